@@ -1,0 +1,69 @@
+// What outlives the module: the non-volatile image, the country, the product strings and quick-connect data, all
+// kept by the persistence process. Each request sleeps, for a second at the most.
+#pragma once
+
+#include <array>
+#include <span>
+
+#include "modem/common/types.h"
+
+namespace k41 {
+
+// Byte 0 is the checksum of the rest.
+inline constexpr int nv_image_size = 285;
+extern std::array<u8, nv_image_size> NVData;
+
+enum class NvResult {
+    ok,
+    out_of_range,
+    not_stored,  // a running persistence process failed the write; with none, the image lives in memory and that is ok
+};
+
+void init_eeprom_data();
+void Read_EEPROM();
+NvResult Write_EEPROM();
+NvResult modem_read_data(int position, std::span<u8> bytes);
+
+// Stores the whole image if these bytes change it. To keep the stored image sound at every moment, change a copy,
+// checksum included, and write it in one call.
+NvResult modem_write_data(int position, std::span<const u8> bytes);
+
+u8 nv_checksum(std::span<const u8, nv_image_size> image);
+u8 modem_eeprom_checksum();
+
+// Always terminated.
+using ProductString = std::array<char, 64>;
+extern ProductString mdm_mfg_id;
+extern ProductString mdm_model_name;
+
+// Options that the persistence process may set. Its answer to the last of them also turns on line-current sensing.
+extern u8 gpio_lpohd;
+extern u8 v92rptopt;
+extern bool LineInUseEnable;
+extern bool LineCurrentDetEnable;
+extern bool DlpNotify;
+extern bool RingBackDetEnable;
+void Read_ProductStrings();
+
+extern u16 HookFlashMethod;
+bool ReadHookFlashMethod();
+bool WriteHookFlashMethod();
+
+// At most 4000 bytes.
+bool ReadQuickConnectData(std::span<u8> data);
+bool WriteQuickConnectData(std::span<const u8> data);
+
+// Settings that other platforms keep and this one does not.
+inline bool ReadVoiceRequirements(u8& requirements) {
+    requirements = 1;
+    return true;
+}
+inline bool ReadCallerIdData() { return true; }
+inline bool WriteCallerIdData() { return true; }
+inline bool ReadMohParms() { return true; }
+inline bool WriteMohParms() { return true; }
+inline bool WriteCidConfigOverride() { return true; }
+inline void Read_AFE_Settings() {}
+inline void SignalPerformanceEvent() {}
+
+}  // namespace k41
