@@ -1,0 +1,34 @@
+// One direction of a connection: everything that reaches one jack.
+#pragma once
+
+#include "rig/line/network.h"
+#include "rig/line/noise.h"
+
+#include <vector>
+
+namespace rig {
+
+class Path {
+public:
+    explicit Path(std::uint64_t seed) : noise_(seed) {}
+
+    /// Sets `count` samples of what `near` hears: noise, its own echoes and, unless it is null, the signal of `far`.
+    void carry(const LineSettings& settings, Jack* far, Jack& near, LineIndex first, int count);
+
+private:
+    struct Biquad {
+        double b0, b1, b2, a1, a2;
+        double s1 = 0, s2 = 0;
+    };
+
+    void shift_frequency(double offset_hz, Track& source, LineIndex first, std::span<float> out);
+    void shape(const BandShape& band, std::span<float> samples);
+    static std::vector<Biquad> design(const BandShape& band);
+
+    GaussianNoise noise_;
+    BandShape band_;
+    std::vector<Biquad> sections_;
+    double carrier_phase_ = 0;
+};
+
+}  // namespace rig
