@@ -1,0 +1,48 @@
+// V.92 quick connect: recognising a server that was called before, and starting from the stored line profile.
+#pragma once
+
+#include "modem/common/types.h"
+
+namespace k41::controller {
+
+struct QuickConnectStatus {
+    bool active = false;
+    bool watching = false;     // The line port looks for the quick-connect octets.
+    bool qc1a_due = false;     // QC1a is to go ahead of the CM.
+    bool octets_seen = false;  // The line port has found them.
+    bool answering = false;
+    bool originating = false;
+    bool reconnecting = false;  // The data link outlives this handshake: the line port's mode is saved.
+    bool awaiting_report = false;
+    bool profile_mismatch = false;  // The stored profile does not fit this line.
+    bool store_usable = false;
+    bool severe_mismatch = false;
+};
+
+enum class QuickConnectState : u8 {
+    idle,
+    request_qc1a,
+    send_qca1a,
+    send_menu,
+    watch,
+    choose,
+    await_tone,
+    await_silence,
+    tone_ended,
+    match_line,
+    connect,
+    listen_for_tone,
+};
+
+enum class QuickConnectRole : u8 { none, answering, originating };
+
+inline QuickConnectStatus FRStatus{};
+inline QuickConnectState FRState{};
+inline u16 fr_timer{};    // Counts down every 10 ms.
+inline bool FRDspMode{};  // The short start-up led to V.34.
+
+// Arms quick connect for the call about to start, if it is enabled and a profile is stored; `none` resets it.
+void FRConfigure(QuickConnectRole role);
+void FRBackground();
+
+}  // namespace k41::controller
