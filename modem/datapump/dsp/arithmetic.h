@@ -1,0 +1,45 @@
+// Small fixed-point helpers that the whole pump shares.
+#pragma once
+
+#include <bit>
+#include <span>
+
+#include "modem/common/fixed_point.h"
+
+namespace k41::pump {
+
+// The step of a 16-bit phase (65536 to the turn) for a frequency.
+constexpr int phase_step(int hz, int rate_hz = 9600) { return hz * 65536 / rate_hz; }
+
+struct CosSin {
+    i16 cos, sin;  // Q15
+};
+CosSin cossin(u16 phase);
+
+constexpr i32 Mul32x32Rs31(i32 a, i32 b) { return static_cast<i32>(i64{a} * b >> 31); }
+constexpr i32 mult32_16(i32 a, i16 b) { return static_cast<i32>(i64{a} * b >> 15); }
+constexpr i32 mult16_16(i16 a, i16 b) { return 2 * (a * b); }
+
+constexpr int findMSB_32u(u32 x) { return static_cast<int>(std::bit_width(x)) - 1; }
+constexpr int findMSB_64u(u64 x) { return static_cast<int>(std::bit_width(x)) - 1; }
+u16 SM10log10_32u(u32 x);  // 1/256 dB
+u16 sqrt_16u(u16 x);       // Q7
+
+// Saturating.
+constexpr i16 abs_16(i16 x) { return abs_sat(x); }
+constexpr i32 abs_32(i32 x) { return abs_sat(x); }
+// The most negative value stays as it is.
+constexpr i16 ownAbs_s16(i16 x) { return static_cast<i16>(x < 0 ? -x : x); }
+constexpr i32 ownAbs_s32(i32 x) { return x < 0 ? static_cast<i32>(0u - static_cast<u32>(x)) : x; }
+// One's complement: one short for a negative value.
+constexpr i32 ownAbs_s32_fast(i32 x) { return x ^ x >> 31; }
+
+constexpr int parity(u32 x) { return std::popcount(x) & 1; }
+
+// Block power in steps of about 1 dB: 0 for a full-scale sine, -87 for silence.
+i16 SignalLevel(std::span<const i16> x);
+
+// One step of a sample-by-sample gain control towards a mean magnitude of `target`; the gain is Q15.
+i16 dpsk_AGC(i16 x, i16& gain, i16 rate, i16 target);
+
+}  // namespace k41::pump

@@ -1,0 +1,91 @@
+// The bit framer, between the modulations' bit streams and the shared memory's line-data windows: asynchronous
+// characters, plain octets or HDLC frames, as the controller chooses. Bits are passed first-on-the-line in bit 0.
+#pragma once
+
+#include "modem/common/ring.h"
+#include "modem/common/types.h"
+#include "modem/cram/comm_ram.h"
+
+namespace k41::pump {
+
+// Holds data bytes (below 256) and window statuses (in the high byte).
+using UrtFifo = Ring<u16, 130>;
+
+// Up to 32 bits on their way, the oldest in bit 0.
+struct BitQueue {
+    u32 bits = 0;
+    int size = 0;
+
+    static constexpr u32 mask(int n) { return n >= 32 ? ~0u : (1u << n) - 1; }
+    constexpr u32 peek(int n) const { return bits & mask(n); }
+    constexpr void push(u32 value, int n) {
+        bits |= (value & mask(n)) << size;
+        size += n;
+    }
+    constexpr u32 pop(int n) {
+        const u32 value = peek(n);
+        bits = n >= 32 ? 0 : bits >> n;
+        size -= n;
+        return value;
+    }
+};
+
+struct UrtState {
+    enum class RxState : u8 { hunt, between_frames, data, line_break };
+    enum class TxStage : u8 { between_frames, in_frame, closing };
+
+    CommRam* cram = nullptr;
+    const bool* faxMode = nullptr;  // a fax connection fills gaps with zeros, not marks
+
+    // V.80 and V.70 settings.
+    bool v80Transparent = false;  // frames pass without an FCS check
+    u8 v80OptionB = 0, v80OptionC = 0, v70CharA = 0, v70CharB = 0;
+    u8 flagChar = 0;  // HDLC: what fills the line between frames
+
+    UrtFifo rxFifo;
+    UrtMode rxMode{};
+    RxState rxState{};
+    BitQueue rxBits;
+    BitQueue rxAssembly;  // HDLC: frame bits with the stuffing removed
+    int rxOnesRun = 0;
+    u16 rxCrc = 0;
+    int breakCount = 0;  // null characters in a row that lacked their stop bit
+    bool rxFaxIdle = false;
+    bool rxInBadRun = false;
+    int rxBitPhase = 0;
+    u32 flagCount = 0;
+    u32 rxOctets = 0;     // raw bits received, in eights
+    u32 rxDataCount = 0;  // bytes delivered
+    u32 badFrameCount = 0;
+    u32 badRunCount = 0;
+
+    UrtFifo txFifo;
+    UrtMode txMode{};
+    TxStage txStage{};
+    BitQueue txOut;
+    int txOnesRun = 0;
+    u16 txCrc = 0;
+    int txBreakBits = 0;
+    int txExtraFlags = 0;
+    bool txStopWhenDry = false;
+};
+
+void UrtRxInit(UrtState& urt, CommRam& cram, UrtMode mode);
+inline void UrtRxClear(UrtState& urt) { UrtRxInit(urt, *urt.cram, urt.rxMode); }
+void UrtRxData(UrtState& urt, int nbits, u32 bits);  // up to 16 bits
+void PutRxDataToL2(UrtState& urt);                   // the block pumps call this once a block
+inline u32 UrtRxFlag(const UrtState& urt) { return urt.flagCount; }
+inline void UrtRxClearFlagCount(UrtState& urt) { urt.flagCount = 0; }
+bool UrtCJinRxFifo(const UrtState& urt);  // just one zero octet is waiting
+
+// UrtTxData's answer in the V.8 and V.8bis modes once everything has been sent.
+constexpr u16 end_of_transmission = 0xFFFF;
+
+void UrtTxInit(UrtState& urt, CommRam& cram, UrtMode mode);
+inline void UrtTxClear(UrtState& urt) { UrtTxInit(urt, *urt.cram, urt.txMode); }
+u16 UrtTxData(UrtState& urt, int nbits);  // the next bits to send, up to 16
+
+void UrtSetV80(UrtState& urt, int transparent, int optionB, int optionC);
+void UrtSetV70Chars(UrtState& urt, u8 charA, u8 charB, u8 flag);
+
+}  // namespace k41::pump

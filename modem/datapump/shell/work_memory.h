@@ -1,0 +1,16 @@
+// The pump's dynamic memory: allocated at the first start-up command, so that no block pass ever allocates.
+#pragma once
+
+#include "modem/datapump/dsp/spectrum.h"
+
+namespace k41::pump {
+
+struct WorkMemory {
+    Fft64 fft64;
+    u8* resampler = nullptr;
+};
+
+bool QawInitAlloc(WorkMemory& memory);  // all or nothing
+void QawFree(WorkMemory& memory);
+
+}  // namespace k41::pump
