@@ -1,0 +1,26 @@
+// The persistence process's answers, over whatever keeps its items.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "modem/kernel/persist_packet.h"
+
+namespace rig {
+
+class ItemStore {
+public:
+    using Bytes = std::vector<u8>;
+
+    virtual ~ItemStore() = default;
+    virtual std::optional<Bytes> load(const std::string& name) = 0;
+    virtual bool store(const std::string& name, std::span<const u8> bytes) = 0;
+};
+
+// Turns a request into its answer.
+void answer_request(ItemStore& items, k41::PersistPacket& packet);
+
+}  // namespace rig
