@@ -36,7 +36,7 @@ enum Register {
 };
 
 // From the start of each ring's registers.
-enum RingRegister { ring_start = 0, ring_end = 4, ring_position = 12 };
+constexpr int ring_start = 0, ring_end = 4, ring_position = 12;
 
 constexpr int dma_on = 0x01, both_periods_done = 0x06, codec_busy = 0x80, test_loop = 0x02;
 constexpr int off_hook = 0x01, ringing = 0x04, line_monitor = 0x08, rate_settled = 0x40, overloaded = 0x01;
