@@ -23,6 +23,7 @@
 #include "modem/datapump/shell/sequencer.h"
 #include "modem/datapump/shell/status.h"
 #include "modem/datapump/shell/work_memory.h"
+#include "modem/datapump/v34/v34.h"
 
 namespace k41::pump {
 
@@ -100,6 +101,7 @@ struct L1Context {
 
     // Modulations.
     FskData fskData;
+    V34Modem v34{};
 };
 
 }  // namespace k41::pump

@@ -2,12 +2,15 @@
 #pragma once
 
 #include "modem/datapump/dsp/spectrum.h"
+#include "modem/datapump/v34/work_list.h"
 
 namespace k41::pump {
 
 struct WorkMemory {
     Fft64 fft64;
     u8* resampler = nullptr;
+    Ph2LibObjects phase2;
+    V34WorkList v34;
 };
 
 bool QawInitAlloc(WorkMemory& memory);  // all or nothing

@@ -1,0 +1,31 @@
+// The data encoder (clause 9 of V.34): shell mapper, differential encoder, precoder and trellis encoder.
+#pragma once
+
+#include "modem/datapump/v34/coding/framing.h"
+
+namespace k41::pump {
+
+using FrameSymbols = std::array<PackedCplx16, mapping_frame_symbols>;
+
+// The precoder's last three outputs, newest first.
+using PrecoderHistory = std::array<PackedCplx16, 3>;
+
+struct V34EncoderState {
+    PrecoderHistory history;
+    int trellis;
+    int quadrant;  // Z
+    SuperframePosition position;
+};
+
+// Derives the framing from the agreed parameters, and stands at the start of B1.
+void InitEncoder(V34CodecParams& params, V34EncoderState& state);
+
+// The next mapping frame's symbols, in signal units.
+FrameSymbols Encoder(const MappingFrame& frame, const V34CodecParams& params, V34EncoderState& state);
+
+// p(n): what the channel will add to the next symbol.
+PackedCplx16 _vcpComplexFilterWithRounder(const PrecoderTaps& taps, const PrecoderHistory& history);
+
+constexpr void push_front(PrecoderHistory& history, PackedCplx16 x) { history = {x, history[0], history[1]}; }
+
+}  // namespace k41::pump

@@ -1,0 +1,85 @@
+#include "modem/datapump/v34/coding/viterbi.h"
+
+#include <algorithm>
+
+#include "modem/datapump/v34/coding/constellation.h"
+#include "modem/veks/veks.h"
+
+namespace k41::pump {
+namespace {
+
+constexpr int subsets_2d = 8;
+constexpr u16 unreached = 0xFFFF;
+constexpr u16 unlikely = 0x8000;
+
+PackedCplx16 candidate_point(PackedCplx16 base, int candidate) {
+    const Vek16sc steps = vek_dv_candidate_steps[candidate];
+    return base + in_signal_units({2 * steps.re, 2 * steps.im});
+}
+
+// Keeps the metrics small by counting them from the best.
+void _vcpUpdatePathMetrics(V34ViterbiState& viterbi, const u16* sums) {
+    const u16* best = std::min_element(sums, sums + viterbi.states);
+    viterbi.best_state = static_cast<int>(best - sums);
+    for (int state = 0; state < viterbi.states; ++state)
+        viterbi.metrics[state] = std::min(static_cast<u16>(sums[state] - *best), unlikely);
+}
+
+}  // namespace
+
+void _vcpInitViterbiDecoder(V34ViterbiState& viterbi, int states) {
+    viterbi.states = states;
+    viterbi.step = viterbi.filled = viterbi.best_state = 0;
+    viterbi.metrics.fill(unlikely);
+    viterbi.metrics[0] = 0;
+    viterbi.paths.fill({});
+
+    const int branches = states / 4;
+    for (int state = 0; state < states; ++state) {
+        for (int branch = 0; branch < branches; ++branch) {
+            const int subset = states == 32 ? branch + 2 * (branch & 4) : branch;  // that code reads Y4, and not Y3
+            viterbi.next_state[state * branches + branch] = static_cast<u8>(_vcpGetEncoderPoint(states, state, subset));
+        }
+    }
+}
+
+SymbolPair _vcpDeepTraceBack(const V34ViterbiState& viterbi, int depth) {
+    int step = viterbi.step;
+    VekDvPathWord word = viterbi.paths[step * viterbi.states + viterbi.best_state];
+    while (depth-- > 0) {
+        step = (step - 1) & (viterbi.states - 1);
+        word = viterbi.paths[step * viterbi.states + word.old_state];
+    }
+    const SymbolPair& base = viterbi.base_points[step];
+    return {candidate_point(base[0], word.first), candidate_point(base[1], word.second)};
+}
+
+ViterbiDecisions _vcpGetViterbiData(const SymbolPair& received, int sync_bit, V34ViterbiState& viterbi) {
+    const int states = viterbi.states;
+    ViterbiDecisions decisions{};
+    if (viterbi.filled == states)
+        decisions.delayed = _vcpDeepTraceBack(viterbi, states - 1);
+    else
+        ++viterbi.filled;
+    viterbi.step = (viterbi.step + 1) & (states - 1);
+
+    VekDvBranchPoint nearest[2 * subsets_2d]{};
+    for (int half = 0; half < 2; ++half)
+        veksGetVarPointDV_16sc(&received[half], &viterbi.base_points[viterbi.step][half], &nearest[half * subsets_2d],
+                               POINTLABEL.data(), states);
+
+    // An inverted redundant bit exchanges each 4D subset with its neighbour.
+    VekDv4DSymbol branches[V34ViterbiState::max_states / 2];
+    veksBuildSymblTableDV4D_16sc(nearest, branches, states, sync_bit);
+
+    u16 sums[V34ViterbiState::max_states];
+    std::fill_n(sums, states, unreached);
+    veksCalcStatesDV_16sc(viterbi.metrics.data(), viterbi.next_state.data(), sums, branches, viterbi.paths.data(),
+                          states, viterbi.step * states);
+    _vcpUpdatePathMetrics(viterbi, sums);
+
+    decisions.current = _vcpDeepTraceBack(viterbi, 0);
+    return decisions;
+}
+
+}  // namespace k41::pump

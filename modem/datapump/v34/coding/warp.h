@@ -1,0 +1,42 @@
+// Between signal units and the line: every constellation is scaled to the same mean power and, with nonlinear
+// encoding (9.7 of V.34), its outer points are spread apart. The receiver undoes both, and redoes them on its
+// decisions, which its adaptive loops compare with what arrived.
+#pragma once
+
+#include "modem/datapump/v34/coding/encoder.h"
+
+namespace k41::pump {
+
+struct SymbolScale {
+    i16 level;  // Q9
+    i16 gain;   // Q15: takes back the power that the warp adds
+    bool nonlinear;
+};
+
+constexpr SymbolScale linear_scale(i16 level) { return {level, q15_one, false}; }
+constexpr SymbolScale training_scale(bool four_point) { return linear_scale(four_point ? 30964 : 13848); }
+
+PackedCplx16 NonlinearEncoder(SymbolScale scale, PackedCplx16 x);
+
+// `level` (Q14) is the inverse of the encoder's gain.
+PackedCplx16 NonlinearDecoder(bool nonlinear, i16 level, PackedCplx16 y);
+
+// The scale of a data constellation, lowered by the power that its precoder adds.
+SymbolScale Prec_pad(const V34CodecParams& params);
+
+// The receiver's model of the far transmitter.
+struct V34NwfState {
+    PrecoderTaps taps;
+    PrecoderHistory history;
+    SymbolScale scale;
+    i16 inverse_gain;   // Q14
+    i32 inverse_level;  // Q15
+};
+
+void SetRxScale(V34NwfState& nwf, SymbolScale scale);
+
+// From the equaliser's units to signal units, and a decision back again.
+PackedCplx16 V34DewrapNWFRun(const V34NwfState& nwf, PackedCplx16 y);
+PackedCplx16 V34InvDewrapNwfRun(V34NwfState& nwf, PackedCplx16 decision);
+
+}  // namespace k41::pump

@@ -1,0 +1,105 @@
+// Handles on the library's filters. The memory behind them is allocated once, at the pump's first start-up; a handle
+// may be copied freely, and only its owner releases it.
+#pragma once
+
+#include <span>
+
+#include "modem/veks/veks.h"
+
+namespace k41::pump {
+
+// The library's taps are whole numbers; `shift` scales each output down.
+class RealFir {
+public:
+    bool allocate(int max_taps);
+    void release();
+    void load(std::span<const i32> taps);  // and clears the delay line
+
+    i16 run(i16 x, int shift = 15) {
+        veksFIROne32s_16s_Sfs(x, &x, state_, shift);
+        return x;
+    }
+    void run(std::span<const i16> in, std::span<i16> out, int shift = 15) {
+        veksFIR32s_16s_Sfs(in.data(), out.data(), static_cast<int>(in.size()), state_, shift);
+    }
+
+private:
+    u8* memory_ = nullptr;
+    VekFirState* state_ = nullptr;
+};
+
+class ComplexFir {
+public:
+    bool allocate(int max_taps);
+    void release();
+    void load(std::span<const Vek32sc> taps);
+
+    void run(std::span<Vek16sc> samples) {
+        veksFIR32sc_16sc_ISfs(samples.data(), static_cast<int>(samples.size()), state_, 15);
+    }
+
+private:
+    u8* memory_ = nullptr;
+    VekFirState* state_ = nullptr;
+};
+
+// The shape of an adaptive filter: its taps lie `spacing` samples apart, and an error comes `lag` samples late.
+struct LmsShape {
+    int taps;
+    int spacing;
+    int lag;
+};
+
+// Only the high halves of the taps filter; the low halves gather the adaptation. Steps are Q15.
+class ComplexLms {
+public:
+    bool allocate(LmsShape shape);
+    void release();
+
+    void set_taps(const Vek32sc* taps) { veksFIRLMSMRSetTaps32sc_16sc(state_, taps); }
+    void get_taps(Vek32sc* taps) const { veksFIRLMSMRGetTaps32sc_16sc(state_, taps); }
+    void set_step(int mu) { veksFIRLMSMRSetMu32sc_16sc(state_, mu); }
+    void clear_taps() { set_taps(nullptr); }
+    void clear_line() { veksFIRLMSMRSetDlyLine32sc_16sc(state_, nullptr, 0); }
+
+    void push(Vek16sc x) { veksFIRLMSMRPutVal32sc_16sc(x, state_); }
+    void adapt(Vek32sc error) { veksFIRLMSMRUpdateTaps32sc_16sc(error, state_); }
+    Vek32sc output() const {
+        Vek32sc y;
+        veksFIRLMSMROne32sc_16sc(&y, state_);
+        return y;
+    }
+    Vek32sc run(Vek16sc x) {
+        Vek32sc y;
+        veksFIRLMSMROneVal32sc_16sc(x, &y, state_);
+        return y;
+    }
+
+    // The samples under the taps, oldest first.
+    void get_window(LmsShape shape, std::span<Vek16sc> samples) const;
+
+private:
+    VekFirLmsMrState* state_ = nullptr;
+};
+
+class RealLms {
+public:
+    bool allocate(LmsShape shape);
+    void release();
+
+    void set_step(int mu) { veksFIRLMSMRSetMu32s_16s(state_, mu); }
+    void clear_taps() { veksFIRLMSMRSetTaps32s_16s(state_, nullptr); }
+    void clear_line() { veksFIRLMSMRSetDlyLine32s_16s(state_, nullptr, 0); }
+
+    void adapt(i32 error) { veksFIRLMSMRUpdateTaps32s_16s(error, state_); }
+    i32 run(i16 x) {
+        i32 y;
+        veksFIRLMSMROneVal32s_16s(x, &y, state_);
+        return y;
+    }
+
+private:
+    VekFirLmsMrState* state_ = nullptr;
+};
+
+}  // namespace k41::pump

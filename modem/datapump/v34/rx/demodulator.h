@@ -1,0 +1,64 @@
+// The receiver's front end: gain control, demodulation, resampling on the far modem's clock, and the matched filter,
+// which leaves three complex samples a symbol. It also watches them for S, for the step from S to S-bar, and for a
+// tone.
+#pragma once
+
+#include "modem/datapump/v34/tx/modulator.h"
+
+namespace k41::pump {
+
+// A second-order high-pass, in place.
+void V34HumRun(HumFilterState& state, std::span<i16> samples);
+
+// The gain is mantissa * 2^(exponent - 15).
+struct CmnAgcState {
+    int exponent;
+    int mantissa;
+    i32 step;  // Q31; 0 holds the gain
+    i32 power;
+    i32 mean;
+};
+
+void CMNAGCOpen(CmnAgcState& agc, int exponent, int mantissa);
+i16 CMNAGCRun(CmnAgcState& agc, i16 x);
+
+// Fed with every other sample.
+struct V34ToneDetectorState {
+    DelayLine<PackedCplx16, 4> recent;
+    PackedCplx16 last_difference;
+    PackedCplx16 predictor;
+    i32 power;
+    i32 difference_power;
+    int repetitions;  // rises while the signal repeats every two symbols, as S does
+    int tone;         // rises while the signal is one tone, and not a line of S
+};
+
+void V34ToneDetectorRun(V34ToneDetectorState& detector, PackedCplx16 x);
+
+// The weights, newest sample first, of a quadratic spline at `mu`, which counts 1 / sqrt(2) (Q31) to the sample.
+constexpr i32 interpolator_sample = 1518500249;
+std::array<i32, 3> GetInterpolatorTaps(i32 mu);
+
+struct V34DemodState {
+    CmnAgcState agc;
+    CarrierOscillator carrier;
+    DelayLine<Vek32sc, v34_samples_per_symbol + 2> mixed;
+    FirPair baseband;
+    DelayLine<PackedCplx16, 16> filtered;
+    bool odd_sample;
+    V34ToneDetectorState detector;
+    bool anticorrelated;
+};
+
+void V34DemodulatorOpen(V34DemodState& demodulator, int symbol_rate, bool high_carrier);
+
+// Takes one line sample; returns it as the gain control leaves it.
+i16 V34DemodulatorRun(V34DemodState& demodulator, i16 x);
+
+// Gives the equaliser one symbol's samples, `delay` (within half an interpolator_sample) late.
+void V34GetEqSampls(V34DemodState& demodulator, i32 delay, ComplexLms& equaliser);
+
+// True when the signal's likeness to itself four symbols ago has changed sign since the last call.
+bool EqCorrelator(V34DemodState& demodulator);
+
+}  // namespace k41::pump

@@ -1,0 +1,91 @@
+// The echo cancellers. Each is three adaptive filters, one for each sample of a symbol, fed with the symbols that were
+// sent, already turned by the carrier; the real part of a filter's output is the echo. The near canceller models the
+// local hybrid, and serves the PCM modems too. The far one works a round trip later, and can follow the frequency
+// offset that the echo has picked up on its way.
+#pragma once
+
+#include "modem/datapump/dsp/filters.h"
+#include "modem/datapump/v34/rx/pll.h"
+#include "modem/datapump/v34/work_list.h"
+
+namespace k41::pump {
+
+using EchoTaps = PerSamplePhase<std::array<Vek32sc, v34_echo_shape.taps>>;
+using SymbolSamples = std::span<i16, v34_samples_per_symbol>;
+using V34Block = std::array<i16, v34_block_samples>;
+
+struct EchoFilters {
+    static constexpr int unit_shift = 16;
+
+    PerSamplePhase<ComplexLms> phases;
+    int output_shift;  // at unit_shift the taps' high halves are Q15
+    int error_shift;   // to the left; keeps the step's meaning when the taps are scaled up
+
+    void set_step(int mu) {
+        for (ComplexLms& filter : phases) filter.set_step(mu);
+    }
+    void set_taps(const EchoTaps& taps) {
+        for (unsigned k = 0; k < phases.size(); ++k) phases[k].set_taps(taps[k].data());
+    }
+};
+
+// The echo path's loss in dB.
+int GetEchoLoss(const EchoFilters& filters);
+
+// ---- The near canceller.
+
+struct CMNNearEchoCancellerState {
+    static constexpr u32 ring_size = 4096;  // symbols: it limits the round trip to 1.1 s
+
+    std::array<PackedCplx16, ring_size> ring;
+    u32 written;  // symbols, ever
+    u32 now;      // the symbol whose samples are being received
+    int delay;    // symbols from there back to the filters' first tap
+    EchoFilters filters;
+    PerSamplePhase<i16> residuals;  // the last symbol with all echoes removed: the caller's to store
+
+    PackedCplx16 sent(u32 symbol) const { return ring[symbol % ring_size]; }
+};
+
+void CMNNearEchoCancellerOpen(CMNNearEchoCancellerState& canceller, bool keep_taps = false);
+void CMNSetEchoBuferSampl(CMNNearEchoCancellerState& canceller, PackedCplx16 symbol, PackedCplx16 carrier);
+
+// Both take the echo out of one symbol's samples; the second first adapts to the residuals.
+void CMNNearEchoCancellerRun(CMNNearEchoCancellerState& canceller, SymbolSamples samples);
+void CMNNearEchoCancellerAdaptRun(CMNNearEchoCancellerState& canceller, SymbolSamples samples);
+
+void CMNNearEchoCancellerGetTaps(const CMNNearEchoCancellerState& canceller, EchoTaps& taps);
+inline void CMNNearEchoCancellerSetTaps(CMNNearEchoCancellerState& canceller, const EchoTaps& taps) {
+    canceller.filters.set_taps(taps);
+}
+inline void CMNNearEchoCancellerSetMu(CMNNearEchoCancellerState& canceller, int mu) { canceller.filters.set_step(mu); }
+
+// ---- Both together.
+
+// Makes the analytic signal of a real one, hilbert_delay samples late.
+constexpr int hilbert_delay = 9;
+using CmnHilbertState = DelayLine<i16, 2 * hilbert_delay + 1>;
+PackedCplx16 CMNHilbertTransformer(i16 x, CmnHilbertState& line);
+
+struct V34EchoCanceller {
+    CMNNearEchoCancellerState* near;
+    EchoFilters far;
+    int bulk_delay;  // as `delay` of the near canceller
+    bool adaptive;
+
+    bool tracking;
+    CmnPllState pll;
+    PerSamplePhase<i32> phases;  // by which the last symbol's estimates were turned
+    CmnHilbertState hilbert;
+    DelayLine<PackedCplx16, hilbert_delay + 1> estimates;
+};
+
+void V34EchoCancellerOpen(V34EchoCanceller& canceller);
+void V34EchoCancellerRun(V34EchoCanceller& canceller, V34Block& samples);
+
+inline void set_echo_step(V34EchoCanceller& canceller, int mu) {
+    canceller.near->filters.set_step(mu);
+    canceller.far.set_step(mu);
+}
+
+}  // namespace k41::pump
