@@ -1,0 +1,95 @@
+#include "modem/datapump/pcm/call_waiting.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "modem/veks/veks.h"
+
+namespace k41::pump {
+namespace {
+
+constexpr int hop = CwDetState::points / 2;
+constexpr int highest_hz = 3100;
+
+struct Thresholds {
+    int strong, weak, dual_first, dual_second, power_shift;
+};
+constexpr Thresholds v34_thresholds{500, 400, 1000, 700, 14};
+constexpr Thresholds pcm_thresholds{400, 300, 800, 500, 13};
+
+void smooth_spectrum(CwDetState& detector, std::span<const i16> samples, const Thresholds& limits) {
+    std::array<i16, CwDetState::points + 2> bins;
+    std::ranges::copy(samples, detector.window.begin() + hop);
+    veksFFTFwd_RToCCS_16s_Sfs(detector.window.data(), bins.data(), detector.memory->fft, 4,
+                              detector.memory->fft_buffer);
+    std::ranges::copy(samples, detector.window.begin());
+
+    const i16* bin = bins.data();
+    for (i16& smoothed : detector.power) {
+        const int power = static_cast<int>((i64{bin[0]} * bin[0] + bin[1] * bin[1]) >> limits.power_shift);
+        smoothed = static_cast<i16>(std::min(smoothed + (power - smoothed) / 8, 12 * limits.strong));
+        bin += 2;
+    }
+}
+
+// A tone falls between two bins, so peaks are measured over neighbouring pairs.
+struct Peak {
+    int power = 0, index = 0;
+};
+
+std::pair<Peak, Peak> two_highest_peaks(std::span<const int> power) {
+    Peak first{power[0] + power[1]}, second;
+    int previous = first.power;
+    for (int i = 1; i + 1 < std::ssize(power); ++i) {
+        const Peak here{power[i] + power[i + 1], i};
+        const bool apart = i > first.index + 1;
+        if (apart && here.power > second.power && here.power > previous) second = here;
+        if (here.power > first.power) {
+            if (apart) second = first;
+            first = here;
+        }
+        previous = here.power;
+    }
+    return {first, second};
+}
+
+int nearest_bin(const Peak& peak, std::span<const int> power) {
+    if (peak.index == 0) return 0;
+    return peak.index + (power[peak.index + 1] >= power[peak.index]);
+}
+
+}  // namespace
+
+void CwDetOpen(CwDetState& detector, const V92WorkMem& memory, int sample_rate) {
+    detector.power = {};
+    detector.window = {};
+    detector.memory = &memory;
+    detector.bin_hz = sample_rate / CwDetState::points;
+}
+
+CwDetState::Bins cw_band(const CwDetState& detector, int low_hz, int high_hz) {
+    return {low_hz / detector.bin_hz, high_hz / detector.bin_hz + 1};
+}
+
+CwResult CWDetect(std::span<const i16, 96> block, CwDetState& detector, CwMode mode) {
+    const Thresholds& limits = mode == CwMode::v34 ? v34_thresholds : pcm_thresholds;
+    for (std::size_t at = 0; at < block.size(); at += hop) smooth_spectrum(detector, block.subspan(at, hop), limits);
+
+    std::array<int, hop> above_floor;
+    std::ranges::transform(detector.power, above_floor.begin(),
+                           [&](int p) { return std::max(0, p - detector.power[0]); });
+    const auto power = std::span(above_floor).first(std::min(highest_hz / detector.bin_hz + 1, hop));
+
+    const auto [first, second] = two_highest_peaks(power);
+    const int rest = std::accumulate(power.begin(), power.end(), 0) - first.power - second.power;
+    if (2 * rest >= first.power) return CwResult::nothing;
+
+    const int first_bin = nearest_bin(first, power);
+    if (detector.dual_tone.contain(first_bin) && detector.dual_tone.contain(nearest_bin(second, power)))
+        return first.power > limits.dual_first && second.power > limits.dual_second ? CwResult::dual_tone
+                                                                                    : CwResult::nothing;
+    if (!detector.single_tone.contain(first_bin) || first.power < limits.weak) return CwResult::nothing;
+    return first.power > limits.strong ? CwResult::single_tone : CwResult::weak_tone;
+}
+
+}  // namespace k41::pump
