@@ -17,6 +17,8 @@
 #include "modem/datapump/lowspeed/tones/front_end.h"
 #include "modem/datapump/lowspeed/tones/generator.h"
 #include "modem/datapump/lowspeed/tones/v8bis_tones.h"
+#include "modem/datapump/lowspeed/v22/v22.h"
+#include "modem/datapump/lowspeed/v32/v32.h"
 #include "modem/datapump/shell/connection.h"
 #include "modem/datapump/shell/framer.h"
 #include "modem/datapump/shell/line_in_use.h"
@@ -102,6 +104,8 @@ struct L1Context {
     // Modulations.
     FskData fskData;
     V34Modem v34{};
+    V22Modem v22;
+    V32Modem v32;
 };
 
 }  // namespace k41::pump

@@ -1,0 +1,171 @@
+// The constellations are built from two subsets each, the other six being their rotations; the slicer's region
+// tables and the decoder's view of the trellis are derived from those and from the encoder at compile time.
+#include "modem/datapump/lowspeed/qam/trellis.h"
+
+namespace k41::pump {
+namespace {
+
+// The next state, by state and Y2 Y1. A branch's Y0 is bit 0 of the state that it leaves.
+constexpr u8 stateTbl[trellis_states][4] = {{0, 2, 3, 1}, {4, 7, 5, 6}, {1, 3, 2, 0}, {7, 4, 6, 5},
+                                            {2, 0, 1, 3}, {6, 5, 7, 4}, {3, 1, 0, 2}, {5, 6, 4, 7}};
+
+// The previous state, by state and Y2 Y1.
+constexpr auto stateTransitions = [] {
+    std::array<std::array<u8, 4>, trellis_states> previous{};
+    for (u8 state = 0; state < trellis_states; ++state)
+        for (int y = 0; y < 4; ++y) previous[stateTbl[state][y]][y] = state;
+    return previous;
+}();
+
+constexpr int subset_of(int from_state, int y) { return y << 1 | (from_state & 1); }
+constexpr int y_of(int index) { return index >> 1 & 3; }
+
+// Subsets 0 and 1 in the order of Q3 ... Q6 (V.32bis figures 2-1 to 2-4).
+struct SeedPoints {
+    Iq even, odd;
+};
+// clang-format off
+constexpr SeedPoints seeds_16[] = {{{ 6, -6}, {-2,  6}}, {{-2,  2}, { 6, -2}}};
+constexpr SeedPoints seeds_32[] = {{{-8,  2}, {-6, -4}}, {{ 0,  2}, {-6,  4}}, {{ 0, -6}, { 2, -4}}, {{ 8,  2}, { 2,  4}}};
+constexpr SeedPoints seeds_64[] = {
+    {{ 7,  1}, {-5, -1}}, {{ 3, -3}, {-1,  3}}, {{ 7, -7}, {-5,  7}}, {{-1, -7}, { 3,  7}},
+    {{ 3,  5}, {-1, -5}}, {{-1,  1}, { 3, -1}}, {{-5,  5}, { 7, -5}}, {{-5, -3}, { 7,  3}},
+};
+constexpr SeedPoints seeds_128[] = {
+    {{-8, -3}, { 9,  2}}, {{-8,  1}, { 9, -2}}, {{-4, -3}, { 5,  2}}, {{-4,  1}, { 5, -2}},
+    {{ 4, -3}, {-3,  2}}, {{ 4,  1}, {-3, -2}}, {{ 0, -3}, { 1,  2}}, {{ 0,  1}, { 1, -2}},
+    {{ 8, -3}, {-7,  2}}, {{ 8,  1}, {-7, -2}}, {{-4, -7}, { 5,  6}}, {{-4,  5}, { 5, -6}},
+    {{ 4, -7}, {-3,  6}}, {{ 4,  5}, {-3, -6}}, {{ 0, -7}, { 1,  6}}, {{ 0,  5}, { 1, -6}},
+};
+// clang-format on
+
+// The plane is cut into 16 x 16 cells whose edges follow the subsets' own decision boundaries: upright cells one
+// unit wide, or, where the subsets stand at 45 degrees, cells two units wide in i + q and q - i.
+constexpr int cells_per_side = 16;
+
+struct Constellation {
+    std::array<Iq, 128> points{};
+    bool diagonal = false;
+    std::array<u32, cells_per_side * cells_per_side> regions{};  // nibble s: Q3 ... Q6 of subset s's nearest point
+
+    constexpr Constellation(std::span<const SeedPoints> seeds, bool diagonal_cells) : diagonal(diagonal_cells) {
+        int count = 0;
+        for (const auto& [even, odd] : seeds)
+            for (const Iq point : {even, odd, quarter_turns(odd, 3), quarter_turns(even, 3), -even, -odd,
+                                   quarter_turns(odd, 1), quarter_turns(even, 1)})
+                points[count++] = point * trellis_unit;
+
+        for (int cell = 0; cell < cells_per_side * cells_per_side; ++cell)
+            for (int subset = 0; subset < trellis_subsets; ++subset)
+                regions[cell] |= nearest_member(subset, count, centre_of(cell)) << 4 * subset;
+    }
+
+    constexpr int cell_of(Iq p) const {
+        if (diagonal) p = Iq{p.i + p.q, p.q - p.i} >> 1;
+        const auto column = [](i32 x) { return std::clamp((x >> 10) + cells_per_side / 2, 0, cells_per_side - 1); };
+        return column(p.i) * cells_per_side + column(p.q);
+    }
+
+    constexpr Iq centre_of(int cell) const {
+        const auto middle = [](int column) { return (2 * column + 1 - cells_per_side) * trellis_unit / 2; };
+        const Iq p{middle(cell / cells_per_side), middle(cell % cells_per_side)};
+        return diagonal ? Iq{p.i - p.q, p.i + p.q} : p;
+    }
+
+    constexpr u32 nearest_member(int subset, int count, Iq to) const {
+        int best = subset;
+        for (int index = subset; index < count; index += trellis_subsets)
+            if (power(points[index] - to) < power(points[best] - to)) best = index;
+        return best / trellis_subsets;
+    }
+};
+
+constexpr Constellation xyTbl16{seeds_16, true};
+constexpr Constellation xyTbl32{seeds_32, false};
+constexpr Constellation xyTbl64{seeds_64, true};
+constexpr Constellation xyTbl128{seeds_128, false};
+
+const Constellation& constellation(int bits_per_symbol) {
+    static constexpr const Constellation* by_bits[] = {&xyTbl16, &xyTbl32, &xyTbl64, &xyTbl128};
+    return *by_bits[bits_per_symbol - 3];
+}
+
+// Beyond this a point is plainly no signal, and its distances could overflow the path metrics.
+constexpr i32 slicer_range = 11 * trellis_unit;
+
+}  // namespace
+
+Iq trellis_point(int bits_per_symbol, int index) { return constellation(bits_per_symbol).points[index]; }
+
+SubsetDecisions slice_subsets(int bits_per_symbol, Iq received) {
+    const Constellation& set = constellation(bits_per_symbol);
+    const Iq point = clipped(received, slicer_range);
+    const u32 members = set.regions[set.cell_of(point)];
+    SubsetDecisions decisions;
+    for (int subset = 0; subset < trellis_subsets; ++subset) {
+        const int index = (members >> 4 * subset & 0xF) * trellis_subsets + subset;
+        const Iq error = set.points[index] - point;
+        decisions.index[subset] = static_cast<u8>(index);
+        decisions.distance[subset] = dot(error, error);
+    }
+    return decisions;
+}
+
+int SubsetDecisions::nearest() const { return index[std::ranges::min_element(distance) - distance.begin()]; }
+
+int TrellisEncoder::encode(u32 bits) {
+    quadrant_ = (quadrant_ + bits) & 3;
+    const int index = (bits >> 2) * trellis_subsets + subset_of(state_, quadrant_);
+    state_ = stateTbl[state_][quadrant_];
+    return index;
+}
+
+u32 TrellisUnmapper::data_bits(int index) {
+    const u32 turn = (y_of(index) - quadrant_) & 3;
+    quadrant_ = static_cast<u8>(y_of(index));
+    return index / trellis_subsets << 2 | turn;
+}
+
+i32 ViterbiDecoder::add_compare_select(const SubsetDecisions& decisions) {
+    // A candidate carries its branch in its two lowest bits, so that one minimum selects both, without a jump.
+    constexpr i32 branch_bits = 3;
+    auto& survivors = survivors_[++newest_ % memory];
+    std::array<i32, trellis_states> metrics;
+#pragma GCC unroll 8
+    for (int state = 0; state < trellis_states; ++state) {
+        i32 best = 0x7FFFFFFF;
+#pragma GCC unroll 4
+        for (int y = 0; y < 4; ++y) {
+            const int from = stateTransitions[state][y];
+            best = std::min(best, ((metrics_[from] + decisions.distance[subset_of(from, y)]) & ~branch_bits) | y);
+        }
+        metrics[state] = best & ~branch_bits;
+        survivors[state] = decisions.index[subset_of(stateTransitions[state][0], best & branch_bits)];
+    }
+
+    const auto least = std::ranges::min_element(metrics);
+    previous_best_ = best_;
+    best_ = static_cast<u8>(least - metrics.begin());
+    for (int state = 0; state < trellis_states; ++state) metrics_[state] = metrics[state] - *least;
+    return *least;
+}
+
+int ViterbiDecoder::tentative(const SubsetDecisions& decisions) const {
+    for (int y = 0; y < 4; ++y)
+        if (stateTbl[previous_best_][y] == best_) return decisions.index[subset_of(previous_best_, y)];
+    return no_point;
+}
+
+void ViterbiDecoder::trace_back(int delay, std::span<u8> indexes) const {
+    u32 position = newest_;
+    int state = best_;
+    const auto step_back = [&] {
+        const u8 index = survivors_[position-- % memory][state];
+        state = stateTransitions[state][y_of(index)];
+        return index;
+    };
+    for (int n = 0; n < delay; ++n) step_back();
+    for (auto index = indexes.rbegin(); index != indexes.rend(); ++index) *index = step_back();
+}
+
+}  // namespace k41::pump

@@ -1,0 +1,269 @@
+// What a V.22 or V.22bis modem listens for, block by block, and how it trains: fast and coarse on the scrambled ones at
+// 1200 bit/s, then ever finer. A far end that sent S1 goes on to 2400 bit/s.
+#include "modem/datapump/lowspeed/tones/notches.h"
+#include "modem/datapump/lowspeed/v22/sequences.h"
+#include "modem/datapump/shell/pump.h"
+
+namespace k41::pump::v22 {
+namespace {
+
+// The rows that are jumped to.
+namespace row {
+enum { v22bis = 0, await_s1 = 4, restart = 6, train_2400 = 12, end = 15, v22 = 16, restart_v22 = 23 };
+}
+
+namespace agc_step {
+enum : i32 { fastest = -6144, fast = -4096, medium = -2048, slow = -1024, slowest = -256 };
+}
+
+void go_to(L1Context& ctx, int row) { SeqCtrl(ctx.v22.v22bRx, SEQ_ENTER_NEXT_RUN, row); }
+
+void end_row_if(L1Context& ctx, bool condition) {
+    if (condition) SeqCtrl(ctx.v22.v22bRx, SEQ_END_ENTRY);
+}
+
+void set_carrier_gains(V22bReceiver& rx, i32 proportional, i32 integral) {
+    rx.tracker.proportional_gain = proportional;
+    rx.tracker.integral_gain = integral;
+}
+
+void receive(L1Context& ctx) {
+    V22bReceiver& rx = ctx.v22.rx;
+    V22bRxF(rx, ctx.urt, ctx.l1Block.rx);
+    if (rx.status.carrier_lost) go_to(ctx, row::end);
+}
+
+// ---- Before training.
+
+void V22RxStart(L1Context& ctx) {
+    report_carrier(ctx, false);
+    ntdInit(ctx.tones.tone1270det, p1notch_1270);
+    ntdInit(ctx.tones.tone390det, p1notch_390);
+}
+
+void V22DetectUSB1(L1Context& ctx) {
+    V22bReceiver& rx = ctx.v22.rx;
+    rx.agc.step = agc_step::fast;
+    end_row_if(ctx, rx.status.unscrambled_ones || !ctx.connect.originate || ctx.v22.loop_back);
+    receive(ctx);
+}
+
+void V22Wait(L1Context& ctx) {
+    ctx.v22.rx.agc.step = agc_step::fastest;
+    receive(ctx);
+}
+
+void V22USB1off(L1Context& ctx) {
+    end_row_if(ctx, !ctx.v22.rx.status.unscrambled_ones);
+    V22Wait(ctx);
+}
+
+void V22CheckForS1(L1Context& ctx) {
+    end_row_if(ctx, ctx.v22.rx.status.s1);
+    receive(ctx);
+}
+
+// An FSK caller takes the unscrambled ones for its answer tone, and replies with a steady mark.
+void listen_for_fsk_caller(L1Context& ctx) {
+    constexpr int mark_samples = 480;  // less than it takes the receiver to mistake the mark for scrambled ones
+    const auto heard = p1FrontEnd(ctx.front, ctx.l1Block.rx, {.stop = StopBand::hz2250});
+    if (nToneDetect(ctx.tones.tone1270det, heard, mark_samples)) FskConfig(ctx, FskType::bell103_answer);
+    if (nToneDetect(ctx.tones.tone390det, heard, 2 * mark_samples)) FskConfig(ctx, FskType::v23_answer);
+}
+
+// Waits for a signal that is neither S1 nor unscrambled ones.
+void V22bRxS1Det(L1Context& ctx) {
+    V22Modem& modem = ctx.v22;
+    const V22bRxStatus& status = modem.rx.status;
+    modem.rx.control.adapt_gain = true;
+    modem.rx.agc.symbols_lost = 0;
+    modem.signal_blocks = status.signal ? modem.signal_blocks + 1 : 0;
+    end_row_if(ctx, modem.signal_blocks > 8 && !status.s1 && !status.unscrambled_ones);
+    receive(ctx);
+    if (!ctx.connect.originate && !modem.retraining && !modem.loop_back) listen_for_fsk_caller(ctx);
+}
+
+// ---- Training.
+
+void V22bRxSamplePick(L1Context& ctx) {
+    V22bReceiver& rx = ctx.v22.rx;
+    rx.agc.step = agc_step::slow;
+    rx.control.pick_samples = rx.control.watch_carrier = true;
+    receive(ctx);
+}
+
+void V22bReStartSCR1TRN(L1Context& ctx) {
+    V22bReceiver& rx = ctx.v22.rx;
+    rx.agc.step = agc_step::medium;
+    rx.control.pick_samples = false;
+    rx.status.scrambled_ones = false;
+    rx.descrambler.forget_ones();
+    rx.ones_run = 0;
+    rx.timing.enabled = false;
+    rx.timing.error = 0;
+    rx.taps = {};
+    V22bPresetTap(rx.picker, rx.taps);
+    rx.equaliser_step = 0x7000;
+    rx.tracker = {.proportional_gain = 10000, .integral_gain = 200};
+    receive(ctx);
+}
+
+void V22RxTrn1200a(L1Context& ctx) {
+    ctx.v22.rx.agc.step = agc_step::slow;
+    receive(ctx);
+}
+
+void V22bRxTrn1200a(L1Context& ctx) {
+    ctx.v22.rx.control.measure_timing = true;
+    V22RxTrn1200a(ctx);
+}
+
+void train_and_decode(L1Context& ctx, int restart_row) {
+    constexpr i32 hopeless = 0x30000000;
+    V22bReceiver& rx = ctx.v22.rx;
+    set_carrier_gains(rx, 10000, 1536);
+    rx.agc.step = agc_step::slowest;
+    rx.equaliser_step = 0x5000;
+    rx.control.decode = true;
+    if (rx.mean_error > hopeless) go_to(ctx, restart_row);
+    receive(ctx);
+}
+
+void V22bRxTrn1200b(L1Context& ctx) { train_and_decode(ctx, row::restart); }
+void V22RxTrn1200b(L1Context& ctx) { train_and_decode(ctx, row::restart_v22); }
+
+void V22bRxTrn1200c(L1Context& ctx) {
+    ctx.v22.rx.equaliser_step = 0x4000;
+    V22bInitDftPhase(ctx.v22.rx.timing);
+    receive(ctx);
+}
+
+void V22RxTrn1200c(L1Context& ctx) {
+    set_carrier_gains(ctx.v22.rx, 8192, 1024);
+    ctx.v22.rx.control.measure_timing = true;
+    V22bRxTrn1200c(ctx);
+}
+
+void V22bRxTrn1200d(L1Context& ctx) {
+    V22bReceiver& rx = ctx.v22.rx;
+    set_carrier_gains(rx, 3000, 512);
+    rx.timing.enabled = true;
+    rx.timing.proportional_gain = 0x4000;
+    rx.timing.error_gain = 256;
+    receive(ctx);
+}
+
+void V22WaitSB1(L1Context& ctx) {
+    V22bReceiver& rx = ctx.v22.rx;
+    if (!rx.status.scrambled_ones) {
+        go_to(ctx, row::restart_v22);
+    } else if (rx.status.s1_latch && allows_2400(ctx)) {
+        rx.bits_per_symbol = 4;
+        rx.status.ones_at_2400 = false;
+        go_to(ctx, row::train_2400);
+    }
+    rx.ones_run = 0;
+    receive(ctx);
+}
+
+void V22bRxTrn2400(L1Context& ctx) {
+    V22bReceiver& rx = ctx.v22.rx;
+    const bool fast = rx.bits_per_symbol == 4;
+    end_row_if(ctx, !fast || rx.status.ones_at_2400);
+    rx.equaliser_step = 0x1000;
+    rx.control.sixteen_points = fast;
+    rx.status.s1_latch = false;
+    receive(ctx);
+}
+
+// ---- Data.
+
+void start_data(L1Context& ctx, i32 equaliser_step) {
+    V22bReceiver& rx = ctx.v22.rx;
+    rx.equaliser_step = equaliser_step;
+    rx.timing.error_gain = 64;
+    rx.control.adapt_gain = false;
+    rx.control.deliver = true;
+    set_rate(ctx, rx.control.sixteen_points);
+    ctx.v22.data_unreported = true;
+    receive(ctx);
+}
+
+void V22bRxStartData(L1Context& ctx) { start_data(ctx, 0x2000); }
+
+void V22RxStartData(L1Context& ctx) {
+    set_carrier_gains(ctx.v22.rx, 2000, 512);
+    start_data(ctx, 0x4000);
+}
+
+// S1 amid data at 2400 bit/s asks for a retrain (clause 6.4).
+void answer_retrain(L1Context& ctx) {
+    V22bReceiver& rx = ctx.v22.rx;
+    ctx.v22.retraining = true;
+    rx.bits_per_symbol = 2;
+    rx.control = {.watch_carrier = true};
+    rx.picker = {};
+    rx.equaliser_step = 0;
+    report_status(ctx, PumpStatus::retraining);
+    start_retrain_answer(ctx);
+    go_to(ctx, row::await_s1);
+}
+
+void V22bRxData(L1Context& ctx) {
+    const V22bReceiver& rx = ctx.v22.rx;
+    receive(ctx);
+    if (rx.control.sixteen_points && rx.status.s1_latch && !ctx.v22.retraining) answer_retrain(ctx);
+}
+
+void V22bRxEnd(L1Context& ctx) {
+    start_tx(ctx, IdleTxSeqTbl);
+    start_rx(ctx, IdleRxSeqTbl);
+    report_status(ctx, PumpStatus::disconnected, false);
+}
+
+// clang-format off
+constexpr SeqTableEntry v22bRxSeqTbl2[] = {
+    SEQ_ROW(V22RxStart,         1),            // v22bis
+    SEQ_ROW(V22DetectUSB1,      until_moved),
+    SEQ_ROW(V22Wait,            5),
+    SEQ_ROW(V22USB1off,         until_moved),
+    SEQ_ROW(V22bRxS1Det,        520),          // await_s1
+    SEQ_ROW(V22bRxSamplePick,   6),
+    SEQ_ROW(V22bReStartSCR1TRN, 1),            // restart
+    SEQ_ROW(V22bRxTrn1200a,     10),
+    SEQ_ROW(V22bRxTrn1200b,     10),
+    SEQ_ROW(V22bRxTrn1200c,     25),
+    SEQ_ROW(V22bRxTrn1200d,     1),
+    SEQ_ROW(V22WaitSB1,         1),
+    SEQ_ROW(V22bRxTrn2400,      until_moved),  // train_2400
+    SEQ_ROW(V22bRxStartData,    1),
+    SEQ_ROW(V22bRxData,         until_moved),
+    SEQ_ROW(V22bRxEnd,          1),            // end
+
+    SEQ_ROW(V22RxStart,         1),            // v22
+    SEQ_ROW(V22Wait,            5),
+    SEQ_ROW(V22DetectUSB1,      until_moved),
+    SEQ_ROW(V22Wait,            5),
+    SEQ_ROW(V22USB1off,         until_moved),
+    SEQ_ROW(V22CheckForS1,      8),
+    SEQ_ROW(V22bRxSamplePick,   6),
+    SEQ_ROW(V22bReStartSCR1TRN, 1),            // restart_v22
+    SEQ_ROW(V22RxTrn1200a,      10),
+    SEQ_ROW(V22RxTrn1200b,      10),
+    SEQ_ROW(V22RxTrn1200c,      25),
+    SEQ_ROW(V22bRxTrn1200d,     1),
+    SEQ_ROW(V22WaitSB1,         1),
+    SEQ_ROW(V22RxStartData,     1),
+    SEQ_ROW(V22bRxData,         until_moved),
+};
+// clang-format on
+
+}  // namespace
+
+// An answerer cannot know what will call, so it always listens for S1.
+void start_receive_sequence(L1Context& ctx) {
+    const bool v22_caller = ctx.connect.originate && !allows_2400(ctx) && !ctx.v22.loop_back;
+    SeqCtrl(ctx.v22.v22bRx, SEQ_GOTO_NOW, v22bRxSeqTbl2, v22_caller ? row::v22 : row::v22bis);
+}
+
+}  // namespace k41::pump::v22

@@ -1,0 +1,37 @@
+// The V.22bis transmitter: bits to symbols, pulse shaping, and the carrier.
+#pragma once
+
+#include <span>
+
+#include "modem/datapump/lowspeed/qam/equaliser.h"
+#include "modem/datapump/lowspeed/v22/line_code.h"
+#include "modem/datapump/shell/framer.h"
+
+namespace k41::pump::v22 {
+
+enum class Signal : u8 {
+    unscrambled_ones,
+    s1,  // the dibits 11 and 00 in turn, unscrambled
+    ones_1200,
+    ones_2400,
+    data_1200,
+    data_2400,
+};
+
+constexpr int pulse_symbols = 8;
+
+struct V22bTransmitter {
+    u16 carrier_step = 0;
+    i16 gain = 0;
+
+    Scrambler scrambler{};
+    bool s1_toggle = false;
+    int quadrant = 0;
+    IqLine<pulse_symbols> symbols{};
+    int sample_phase = 0;
+    u16 carrier_phase = 0;
+};
+
+void V22bTxF(V22bTransmitter& tx, Signal signal, UrtState& framer, std::span<i16> block);
+
+}  // namespace k41::pump::v22
