@@ -12,7 +12,6 @@ void parse_at_bg();
 void idle_chk_char();
 void idle_to_parse();
 void parse_to_idle();
-void parse_at_parse();
 void orig_at_parse();
 void v8_to_parse();
 void parse_to_v8();

@@ -17,10 +17,10 @@ void hangup_connection(AcuResultCode result);
 void enable_onhook_status();
 
 void hangup_at_bg();
+void forget_call();  // clears the flags that belong to one call
 
 // Event handlers.
 void proc_at_hangup();
-void hangup_at_idle();
 void proc_line_unavailable();
 void proc_line_in_use();
 void proc_digital_line_detected();

@@ -17,6 +17,11 @@ void init_at_connection();
 // Whether the settings make a DTR drop end the call, or leave data mode.
 bool dtr_drop_hangs_up();
 bool dtr_drop_escapes();
+bool dtr_is_ignored();
+
+// Whether DSR and DCD say anything, or are simply held on.
+bool dsr_marks_handshake();
+bool dcd_marks_carrier();
 
 // CTS on line, where the synchronous modes make it follow RTS.
 void note_cts_level();

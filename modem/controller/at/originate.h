@@ -25,6 +25,7 @@ void originate_dial_phase_2();
 void originate_blk_lst_status(BlacklistVerdict verdict);
 
 // Steps that voice calls and modem-on-hold also take.
+void originate_dial_blind();  // waits S6, then dials
 void originate_dial();
 void process_modifiers();
 void orig_init_modem();

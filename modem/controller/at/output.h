@@ -30,6 +30,7 @@ void hprintf(std::string_view format, const Arguments&... arguments) {
 
 // Prints at once; post_result keeps a result in order with the other events.
 void output_result(AcuResultCode code);
+void finish_result();  // waits until what has just been printed has left
 
 inline const char* message_ptr = nullptr;  // the text of bare_message and framed_message
 inline u8 voice_dist_ring_time = 0;        // 0.1 s, the figure after DRON= and DROF=

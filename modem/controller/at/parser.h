@@ -33,6 +33,7 @@ enum class AtParamType : u8 {
     tone_list,            // tones
     signed_byte,          // number: two's complement in the low byte
     text_to_semicolon,    // text: the ';' stays in the line
+    any_decimal,          // number, or too_large
 };
 
 // The words of a tone list, as in "1,[440,0,50],{#,20}". Tags that carry a value are followed by it.
@@ -57,6 +58,7 @@ struct AtListItem {
 struct AtParameter {
     std::string_view name;  // of the row that matched
     u32 number = 0;
+    bool too_large = false;
     std::span<const AtListItem> list;
     std::string_view text;  // zero-terminated
     std::span<const u16> tones;

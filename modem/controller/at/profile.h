@@ -34,6 +34,8 @@ enum class DefaultsMode : u8 { full_reset, factory_command, profile_recall };
 
 void acu_reset();  // the power-up load
 void acu_load_defaults(DefaultsMode mode);
+void load_unstored_defaults();
+void set_pulse_ratio(bool short_make);
 void store_profile(u8 number);
 void retrieve_profile(u8 number, bool keep_dte_format);
 

@@ -22,11 +22,13 @@ inline u8 fax_flow_control = 1;  // +FLO: 0 none, 1 XON/XOFF, 2 RTS/CTS
 inline VoiceCommandSet voice_cmd_set = VoiceCommandSet::none;
 inline CallerIdReport voice_caller_id = CallerIdReport::off;  // +VCID
 
+constexpr bool is_fax(FaxClass c) { return c == FaxClass::class1 || c == FaxClass::class2 || c == FaxClass::class2_0; }
 inline bool voice_set_installed() { return voice_cmd_set == VoiceCommandSet::tia; }
 inline bool in_voice_mode() { return fax_class == FaxClass::voice && voice_set_installed(); }
 
 // ---- The terminal.
 
+inline constexpr u32 high_speed_rate = 2400;  // and above light the indicator
 inline u32 dte_baud = 0;
 inline u32 new_dte_baud = 0;  // when not 0, takes effect after the next result
 inline u8 acu_data_bits = 0;

@@ -20,6 +20,7 @@ struct AcuModes {
 
 inline AcuState acu_state = AcuState::idle;
 inline AcuModes state_type;
+inline AcuState previous_acu_state = AcuState::idle;  // where a loop that the far end asked for returns to
 
 enum class ParseStep : u8 { prefix, collect, start, execute, finish, pause, return_online, line_status };
 enum class OriginateStep : u8 { start, no_dialling, wait_dial_tone, dial, start_modem, handshake, wait };
@@ -97,5 +98,6 @@ inline bool etbm_delay_before_hangup = false;  // and before that, its buffered 
 inline bool acu_cntrld_hangup = false;         // a call's end leaves the hook to the terminal
 inline bool acu_hangup_line = true;            // the hang-up under way ends on hook
 inline bool fax_ct_detected = false;
+inline bool fax_connected = false;
 
 }  // namespace k41::controller

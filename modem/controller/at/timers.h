@@ -25,4 +25,7 @@ void acu_timer();          // timer context, every 10 ms
 void process_acu_timer();  // pass context: applies the ticks counted since the last call
 void init_acu_timers();
 
+// One round of a wait inside the pass: the tty is served, time passes, and the timers run.
+void process_wait();
+
 }  // namespace k41::controller

@@ -1,4 +1,4 @@
-// The two basic command tables: the one that is always there, and the additions for data calls.
+// The basic command table.
 #pragma once
 
 #include "modem/controller/at/parser.h"
@@ -6,9 +6,8 @@
 namespace k41::controller {
 
 void set_acu_at_cmds(bool installed);
-void set_acu_data_cmds(bool installed);
 
-// For the voice command set, which replaces both tables but keeps most of the first.
+// For the voice command set, which replaces the table but keeps most of its rows.
 AtTable basic_commands();
 
 }  // namespace k41::controller
