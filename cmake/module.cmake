@@ -23,4 +23,4 @@ add_library(modem STATIC ${objects})
 
 add_library(module MODULE ${objects})
 set_target_properties(module PROPERTIES OUTPUT_NAME k41 PREFIX "")
-target_link_options(module PRIVATE -Wl,--no-gc-sections)
+target_link_options(module PRIVATE -Wl,-Bsymbolic)

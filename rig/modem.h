@@ -12,7 +12,8 @@ namespace rig {
 
 class Modem {
 public:
-    Modem(Clock& clock, Jack& jack) : machine(clock), card(machine, jack) {}
+    Modem(Clock& clock, int telephone_number, Jack& jack)
+        : number(telephone_number), machine(clock), card(machine, jack) {}
 
     // These run the clock until they are done. Results are 0 or the kernel's error.
     int load(const std::filesystem::path& module, bool sound_enabled = false);
@@ -23,6 +24,7 @@ public:
 
     bool loaded() const { return entry_.has_value(); }
 
+    const int number;
     Machine machine;
     Card card;
 

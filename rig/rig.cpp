@@ -11,7 +11,8 @@ Rig::Rig(const LineSettings& line, std::uint64_t seed)
 }
 
 Modem& Rig::add_modem() {
-    return modems_.emplace_back(clock, exchange.add_subscriber(first_modem_number + static_cast<int>(modems_.size())));
+    const int number = first_modem_number + static_cast<int>(modems_.size());
+    return modems_.emplace_back(clock, number, exchange.add_subscriber(number));
 }
 
 }  // namespace rig

@@ -19,7 +19,4 @@ void clm_tx_int();
 // DTR or RTS has changed.
 void clm_external_int();
 
-// Hands the tty as much of the controller's output as it will take.
-void send_data_to_user();
-
 }  // namespace k41

@@ -35,6 +35,7 @@ u8 modem_eeprom_checksum();
 using ProductString = std::array<char, 64>;
 extern ProductString mdm_mfg_id;
 extern ProductString mdm_model_name;
+void set_default_product_strings();
 
 // Options that the persistence process may set. Its answer to the last of them also turns on line-current sensing.
 extern u8 gpio_lpohd;
@@ -48,6 +49,9 @@ void Read_ProductStrings();
 extern u16 HookFlashMethod;
 bool ReadHookFlashMethod();
 bool WriteHookFlashMethod();
+
+bool read_stored_country(u16& id);
+void write_stored_country(u16 id);
 
 // At most 4000 bytes.
 bool ReadQuickConnectData(std::span<u8> data);

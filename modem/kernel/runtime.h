@@ -9,8 +9,8 @@ namespace k41 {
 void RTS_Enable();
 void RTS_Disable();
 
-// Ends the pass, waiting up to 4 s for it. True if it is still running.
-bool RTS_Task_Terminate();
+// Lets the pass run to its end, and starts no other.
+void RTS_Task_Terminate();
 
 // The time between passes.
 void RTS_Set_Timeout(u32 milliseconds);

@@ -3,6 +3,8 @@
 // the ring from the controller to the tty.
 #pragma once
 
+#include <optional>
+
 #include "modem/common/types.h"
 
 namespace k41 {
@@ -19,6 +21,10 @@ int UART_dce_to_num();
 int UART_dce_to_free();
 void UART_dce_flush();
 
+// XON and XOFF from the tty pass the queue, as on a real UART: behind a full ring they would be lost or never read.
+void UART_dce_to_xchar(u8 byte);
+std::optional<u8> UART_dce_from_xchar();
+
 bool UART_dte_to_char(u8 byte);
 u8 UART_dte_from_char();
 int UART_dte_to_num();
@@ -33,6 +39,7 @@ void UART_stop_bits(u8 bits);         // more than 2 is ignored
 void UART_parity(UartParity parity);  // an unknown one is ignored
 u32 UART_get_baud();
 u8 UART_get_data_bits();
+u8 UART_get_stop_bits();
 UartParity UART_get_parity();
 
 // Driven by the tty.

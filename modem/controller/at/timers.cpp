@@ -14,6 +14,7 @@
 #include "modem/datapath/ports/line_port.h"
 #include "modem/kernel/controller_glue.h"
 #include "modem/kernel/runtime.h"
+#include "modem/kernel/tty.h"
 #include "modem/kernel/uart.h"
 
 namespace k41::controller {
