@@ -22,8 +22,8 @@ constexpr Iq position_of(Symbol symbol, i32 unit) {
 }
 
 // The first two bits, the first in bit 1, turn the quadrant (table 1/V.22bis). The table is its own inverse.
-constexpr int v22bBingrayTbl[4] = {1, 0, 2, 3};
-constexpr auto& v22bGraybinTbl = v22bBingrayTbl;
+inline constexpr int v22bBingrayTbl[4] = {1, 0, 2, 3};
+inline constexpr auto& v22bGraybinTbl = v22bBingrayTbl;
 
 // 1 + x^-14 + x^-17, with the guard that breaks a run of 64 ones on the line (clause 5).
 class Scrambler {
