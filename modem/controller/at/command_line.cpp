@@ -159,16 +159,19 @@ void store_command_line(std::string_view line) {
 
 void parse_at_bg() {
     if (timer2 == 0) s[sreg::ring_count] = 0;
+    // A line that has arrived whole starts in this pass: a fax program has only 75 ms to turn the line round.
+    if (st_parse == ParseStep::prefix) cont_cmd_seq();
+    if (st_parse == ParseStep::collect) build_cmd_line();
     switch (st_parse) {
-    case ParseStep::prefix: return cont_cmd_seq();
-    case ParseStep::collect: return build_cmd_line();
+    case ParseStep::prefix:
+    case ParseStep::collect:
+    case ParseStep::pause: return;
     case ParseStep::start:
         at_parser_reset({cmd_line.data(), cmd_length});
         st_parse = ParseStep::execute;
         [[fallthrough]];
     case ParseStep::execute: return execute_cmd();
     case ParseStep::finish: return end_cmd_exec();
-    case ParseStep::pause: return;
     case ParseStep::return_online: return parse_to_online_wait();
     case ParseStep::line_status: return originate_after_line_check();
     }

@@ -14,6 +14,7 @@
 #include "modem/controller/at/online.h"
 #include "modem/controller/at/originate.h"
 #include "modem/controller/at/output.h"
+#include "modem/kernel/services/wrappers.h"
 
 namespace k41::controller {
 namespace {
@@ -182,6 +183,8 @@ constexpr Cell cells[] = {
 };
 // clang-format on
 
+constexpr const char* state_names[] = {"idle", "parse", "originate", "answer", "online", "hang-up", "test"};
+
 const Cell* current_cell() {
     for (const Cell& cell : cells)
         if (cell.state == acu_state && cell.mode == state_type[acu_state]) return &cell;
@@ -211,7 +214,11 @@ void acu_dispatch(const AcuEvent& event) {
     const AcuStateEntry* const entry = entry_for(event.type);
     if (!entry) return;
     acu_event = event;
-    acu_state = entry->next.value_or(acu_state);
+    if (entry->next && entry->next != acu_state) {
+        acu_state = *entry->next;
+        if (acu_state != parse)
+            KdPrintf("ACU %s (event %d, %d)", state_names[raw(acu_state)], raw(event.type), event.param);
+    }
     if (entry->handler) entry->handler();
 }
 
