@@ -15,8 +15,7 @@ enum class DataLinkStatus : u8 {
     disconnecting = 4,
     buffered_up = 5,  // up without error control
     lapm_up = 6,
-    peer_wants_mnp = 7,  // from LAPM to the V.42 control; never reported further
-    unreported = 255,    // as `last_status`: differs from every real status
+    unreported = 255,  // as `last_status`: differs from every real status
 };
 
 enum class LinkStart : u8 { originate = 0, answer = 1, resume = 2 };
@@ -53,7 +52,6 @@ struct V42bisParameters {
 };
 
 enum class MnpClass : u8 { half_duplex = 1, asynchronous = 2, synchronous = 3 };
-enum class FcsMode : u8 { fcs16 = 0, prefer_fcs32 = 1, require_fcs32 = 2 };
 
 struct DataLinkParameters {
     bool v42_enabled = true;
@@ -65,7 +63,6 @@ struct DataLinkParameters {
     bool mnp_compression = true;
     bool selective_retransmit = true;
     bool loopback_test = true;
-    FcsMode fcs_mode = FcsMode::fcs16;
     BreakType break_type = BreakType::in_sequence;
     u8 break_length = 30;       // 10 ms units
     u8 retry_limit = 30;        // seconds for LAPM, attempts for MNP

@@ -2,13 +2,12 @@
 // coordinator's calls on to whichever is running.
 #pragma once
 
-#include <span>
-
 #include "modem/datapath/link_types.h"
 
 namespace k41::controller {
 
 extern DataLinkMode v42_current_mode;
+extern bool v42_idle_flag;
 
 void v42_init(const DataLinkParameters& parameters);
 void v42_reconfigure(const DataLinkParameters& parameters);

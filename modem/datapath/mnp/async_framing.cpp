@@ -1,0 +1,70 @@
+#include "modem/datapath/mnp/async_framing.h"
+
+#include "modem/common/bytes.h"
+#include "modem/common/crc.h"
+
+namespace k41::controller {
+namespace {
+
+constexpr u8 syn = 0x16, dle = 0x10, stx = 0x02, etx = 0x03;
+
+constexpr u16 build_crc_16(u8 octet, u16 crc) { return MnpCrc::add_byte(crc, octet); }
+
+}  // namespace
+
+void build_async_frame(std::span<const u8> frame, AsyncFrame& out) {
+    out.write(std::array{syn, dle, stx});
+    for (u8 octet : frame) {
+        if (octet == dle) out.push(dle);
+        out.push(octet);
+    }
+    const u16 crc = build_crc_16(etx, MnpCrc::of(frame));
+    out.write(std::array{dle, etx, low_byte(crc), high_byte(crc)});
+}
+
+bool AsyncDeframer::receive(u8 octet, LinePacket& packet) {
+    const State state = state_;
+    state_ = octet == syn ? State::syn_seen : State::hunting;  // unless the octet is the expected one
+
+    switch (state) {
+    case State::hunting: break;
+    case State::syn_seen:
+        if (octet == dle) state_ = State::dle_seen;
+        break;
+    case State::dle_seen:
+        if (octet != stx) break;
+        packet.length = 0;
+        crc_ = MnpCrc::initial;
+        spoiled_ = false;
+        state_ = State::data;
+        break;
+    case State::data:
+        if (octet == dle) {
+            state_ = State::dle_in_data;
+        } else {
+            store(octet, packet);
+        }
+        break;
+    case State::dle_in_data:
+        if (octet == dle) store(dle, packet);
+        if (octet != etx) break;
+        crc_ = build_crc_16(etx, crc_);
+        state_ = State::first_check;
+        break;
+    case State::first_check:
+        crc_ = build_crc_16(octet, crc_);
+        state_ = State::second_check;
+        break;
+    case State::second_check: packet.bad = spoiled_ || build_crc_16(octet, crc_) != 0; return true;
+    }
+    return false;
+}
+
+void AsyncDeframer::store(u8 octet, LinePacket& packet) {
+    spoiled_ = spoiled_ || packet.length == longest_frame;
+    if (!spoiled_) packet.append(octet);
+    crc_ = build_crc_16(octet, crc_);
+    state_ = State::data;
+}
+
+}  // namespace k41::controller
