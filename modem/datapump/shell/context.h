@@ -26,6 +26,7 @@
 #include "modem/datapump/shell/status.h"
 #include "modem/datapump/shell/work_memory.h"
 #include "modem/datapump/v34/v34.h"
+#include "modem/fax/pump/fax_modem.h"
 
 namespace k41::pump {
 
@@ -106,6 +107,7 @@ struct L1Context {
     V34Modem v34{};
     V22Modem v22;
     V32Modem v32;
+    FaxModem fax;
 };
 
 }  // namespace k41::pump

@@ -66,6 +66,16 @@ public:
         return rounded({ii - qq, iq + qi}, 15);
     }
 
+    // The sum of the taps, each times its weight.
+    constexpr Iq weigh(std::span<const i16, N> weights) const {
+        Iq sum;
+        for (int k = 0; k < N; ++k) {
+            sum.i += weights[k] * i_[k];
+            sum.q += weights[k] * q_[k];
+        }
+        return sum;
+    }
+
     // One LMS step: every accumulator moves by error x conjugate(sample) x 2^Scale. The error is the wanted output
     // less the actual one, times the step size.
     template <int Scale>

@@ -20,18 +20,9 @@ constexpr auto v22bRxCoef = [] {
     return taps;
 }();
 
-void V22bRxDemodulate(V22bReceiver& rx) {
+Iq V22bRxDemodulate(V22bReceiver& rx, i16 sample) {
     rx.carrier_phase += rx.carrier_step;
-    rx.mixed.push(conjugate(phasor(rx.carrier_phase)) * rx.input[--rx.pending] >> 15);
-}
-
-// A quadratic B-spline through the last three samples.
-void V22bRxIntrpolate(V22bReceiver& rx) {
-    constexpr i32 half = mul_q15(TimingLoop::one_sample, TimingLoop::one_sample);
-    const i32 square = mul_q15(rx.timing.mu, rx.timing.mu);
-    const i32 linear = 2 * mul_q15(rx.timing.mu, TimingLoop::one_sample);
-    const std::array weights{wrap16(square - linear + half), wrap16(linear - 2 * square + half), wrap16(square)};
-    rx.baseband.push(rx.mixed.filter(weights) >> 15);
+    return conjugate(phasor(rx.carrier_phase)) * sample >> 15;
 }
 
 Iq V22bAgcForwardCalc(const Agc& agc, Iq x) {
@@ -111,19 +102,12 @@ void run_step(V22bReceiver& rx, UrtState& framer) {
 }  // namespace
 
 void V22bRxF(V22bReceiver& rx, UrtState& framer, std::span<const i16> block) {
-    i32& mu = rx.timing.mu;
-    for (const i16 sample : block) {
-        rx.input.push(sample);
-        ++rx.pending;
-        // A sampling instant that slips past an input sample makes a step take two samples, or none.
-        for (int wanted; rx.pending >= (wanted = mu < 0 ? 0 : mu > TimingLoop::one_sample ? 2 : 1);) {
-            mu -= (wanted - 1) * TimingLoop::one_sample;
-            while (wanted-- > 0) V22bRxDemodulate(rx);
-            V22bRxIntrpolate(rx);
+    for (const i16 sample : block)
+        rx.resampler.resample(V22bRxDemodulate(rx, sample), [&](Iq resampled) {
+            rx.baseband.push(resampled);
             run_step(rx, framer);
-            V22bSyncPll(rx.timing);
-        }
-    }
+            rx.resampler.shift(V22bSyncPll(rx.timing));
+        });
 }
 
 }  // namespace k41::pump::v22

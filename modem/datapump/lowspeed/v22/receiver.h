@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "modem/datapump/dsp/filters.h"
+#include "modem/datapump/lowspeed/qam/resampler.h"
 #include "modem/datapump/lowspeed/v22/line_code.h"
 #include "modem/datapump/lowspeed/v22/timing.h"
 #include "modem/datapump/shell/framer.h"
@@ -64,10 +64,8 @@ struct V22bReceiver {
     V22bRxControl control{};
 
     // At 9600 Hz.
-    DelayLine<i16, 2> input{};
-    int pending = 0;  // input samples not yet mixed down
     u16 carrier_phase = 0;
-    IqLine<3> mixed{};
+    SplineResampler resampler{};
     IqLine<low_pass_length> baseband{};
     int step = 0;  // within the symbol
 

@@ -1,6 +1,7 @@
 #include "modem/datapump/lowspeed/v22/timing.h"
 
 #include "modem/common/fixed_point.h"
+#include "modem/datapump/lowspeed/qam/resampler.h"
 
 namespace k41::pump::v22 {
 namespace {
@@ -60,17 +61,9 @@ void V22bInitDftPhase(TimingLoop& loop) {
     loop.reference = clipped((loop.responses[0] * conjugate(loop.responses[1]) >> 15) * 4);
 }
 
-void V22bSyncPll(TimingLoop& loop) {
-    constexpr i32 range = 0x7FFF;
-    constexpr i32 nudge = TimingLoop::one_sample / 300;
-    loop.accumulator += (loop.integrator >> 2) + mul_q15(loop.error, loop.proportional_gain);
-    if (loop.accumulator > range) {
-        loop.accumulator -= range;
-        loop.mu += nudge;
-    } else if (loop.accumulator < 0) {
-        loop.accumulator += range;
-        loop.mu -= nudge;
-    }
+i32 V22bSyncPll(const TimingLoop& loop) {
+    constexpr i32 full_scale_pace = SplineResampler::one_sample / 300;
+    return ((loop.integrator >> 2) + mul_q15(loop.error, loop.proportional_gain)) * (full_scale_pace >> 15);
 }
 
 }  // namespace k41::pump::v22

@@ -23,8 +23,6 @@ void V22bPresetTap(const SamplePicker& picker, EqualiserTaps& taps);
 
 // The equaliser's delay shows as the angle between its responses at +150 Hz and -150 Hz.
 struct TimingLoop {
-    static constexpr i32 one_sample = 23100;  // 2^15 / sqrt(2), which spares the interpolator a multiplication
-
     int tap = 0;
     std::array<Iq, 2> sums{};
     std::array<i32, 2> normalisers{};
@@ -36,12 +34,12 @@ struct TimingLoop {
     i32 error_gain = 0;
     i32 error = 0;
     i32 integrator = 0;
-    i32 accumulator = 0;
-    i32 mu = 0;  // the sampling instant between two input samples, 0 to one_sample
 };
 
 void V22bDftCalc(TimingLoop& loop, const EqualiserTaps& taps);  // one tap a symbol
 void V22bInitDftPhase(TimingLoop& loop);                        // takes the present delay as the one to keep
-void V22bSyncPll(TimingLoop& loop);                             // every sample
+
+// Every sample: how far to move the sampling instant, in the unit of the resampler.
+i32 V22bSyncPll(const TimingLoop& loop);
 
 }  // namespace k41::pump::v22

@@ -83,17 +83,11 @@ Iq CarrierLoop::correction() const {
 
 void CarrierLoop::track(Iq received, Iq decided) {
     i32 error = round_shift(cross(received, decided), 16);
-    if (jitter_gain != 0) {
-        const i16 pull = wrap16(round_shift(jitter_gain * error, 15));
-        const i16* __restrict past = past_errors_.data();
-        for (int k = 0; k < jitter_length; ++k) jitter_accumulators_[k] += pull * past[k];
-        for (int k = 0; k < jitter_length; ++k) jitter_taps_[k] = wrap16(round_shift(jitter_accumulators_[k], 16));
-    }
+    jitter_.adapt(round_shift(jitter_gain * error, 15));
     error = sat16(error + round_shift(prediction_, 15));
     integrator_ += integral_gain * error;
     phase_ += proportional_gain * error + integrator_;
-    past_errors_.push(wrap16(error));
-    prediction_ = 2 * Fir16x16(past_errors_.data(), jitter_taps_.data(), jitter_length);
+    prediction_ = jitter_.predict(error);
 }
 
 }  // namespace k41::pump::v32

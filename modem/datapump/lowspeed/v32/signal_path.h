@@ -6,6 +6,7 @@
 
 #include "modem/datapump/dsp/filters.h"
 #include "modem/datapump/lowspeed/qam/equaliser.h"
+#include "modem/datapump/lowspeed/qam/jitter.h"
 
 namespace k41::pump::v32 {
 
@@ -85,14 +86,10 @@ public:
     void track(Iq received, Iq decided);
 
 private:
-    static constexpr int jitter_length = 120;
-
     u32 phase_ = 0;  // 2^27 to the turn
     i32 integrator_ = 0;
     i32 prediction_ = 0;
-    DelayLine<i16, jitter_length> past_errors_;
-    std::array<i16, jitter_length> jitter_taps_{};          // Q14
-    std::array<i32, jitter_length> jitter_accumulators_{};  // Q30
+    JitterPredictor<120> jitter_;
 };
 
 }  // namespace k41::pump::v32

@@ -1,0 +1,57 @@
+// Every fax training opens with two points in turn, whose spectrum is three lines: the carrier and the two band edges.
+// Before it has an equaliser, the receiver knows the signal by them, and takes their reversal as the cue that the
+// training pattern has begun. Their phases also give the symbol timing.
+#pragma once
+
+#include <array>
+
+#include "modem/fax/pump/scheme.h"
+#include "modem/fax/pump/symbol_loop.h"
+
+namespace k41::pump::fax {
+
+struct SpectralLines {
+    enum { carrier, upper, lower };
+    std::array<Iq, 3> line{};
+
+    // From the four half-symbol samples of one period.
+    static SpectralLines of_period(const std::array<Iq, 4>& samples);
+
+    // Turns once round as the sampling instant moves a symbol later, whatever the carrier's phase.
+    Iq timing_vector() const { return line[upper] * conjugate(line[lower]) >> 12; }
+};
+
+class AlternationDetector {
+public:
+    // Once a symbol. Compares the last 8 symbols with the 16 (V.27ter: 8) before them.
+    void AltDetect(const EqualiserLine& samples, Family family);
+
+    bool AltCheck1() const;  // the lines hold most of the energy, and are not a plain tone
+    bool AltCheck2() const;  // they stand still
+
+    // True about twelve symbols after the reversal, which puts the equaliser's main tap in its middle.
+    bool Strtdet(Family family);
+
+    const SpectralLines& lines() const { return recent_; }
+
+private:
+    SpectralLines recent_, earlier_;
+    i64 energy_ = 0;
+    u32 fallen_ = 0;  // one bit for each line that has reversed
+    i32 start_accumulator_ = 0x7FFF;
+};
+
+// Learns the channel from the known training symbols, so as to tell how it would deliver the alternation at the
+// sampling instants that the equaliser was trained for.
+class ChannelEstimator {
+public:
+    void DoFech(Iq ideal, const EqualiserLine& received, Iq carrier, i32 step);
+    SpectralLines AltRefDft(const Scheme& scheme) const;
+
+private:
+    static constexpr int length = equaliser_length / 2;
+    IqLine<length> sent_;
+    std::array<IqTaps<length>, 2> taps_;  // for each half of a symbol
+};
+
+}  // namespace k41::pump::fax

@@ -1,0 +1,92 @@
+// From the fax receiver's equalised points to bits in the framer.
+#include "modem/datapump/shell/context.h"
+
+namespace k41::pump::fax {
+namespace {
+
+constexpr int trace_back_delay = 32;
+
+// At a new rate the first training check is forgiven a few errors: once five symbols of its zeros have come, the next
+// fifty that are not zeros are made so.
+u32 CheckZeroFill(i16& hold, u32 bits) {
+    constexpr i16 forgiven_symbols = 50;
+    if (bits == 0 && hold < 0 && ++hold == 0) hold = forgiven_symbols;
+    if (bits == 0 || hold <= 0) return bits;
+    --hold;
+    return 0;
+}
+
+int nearest_point(const Scheme& scheme, Iq received) {
+    const int count = static_cast<int>(scheme.points.size());
+    const int per_quadrant = count / 4;
+    const int first = quadrant_of(received) * per_quadrant;
+    int nearest = first;
+    i32 least = 0x7FFFFFFF;
+    // The quadrant's own points, and those on the axis where the next begins.
+    for (int k = first; k <= first + per_quadrant + scheme.amplitude_bits(); ++k) {
+        const Iq error = scheme.points[k & (count - 1)] * receive_scale - received;
+        if (dot(error, error) < least) least = dot(error, error), nearest = k & (count - 1);
+    }
+    return nearest;
+}
+
+void decide_plain(L1Context& ctx) {
+    const Scheme& scheme = *ctx.fax.scheme;
+    Burst& burst = ctx.fax.rx.burst;
+    const int index = nearest_point(scheme, burst.loop.point());
+    burst.loop.adapt(ctx.fax.rx.line, scheme.points[index] * receive_scale);
+
+    const int amplitude_bits = scheme.amplitude_bits();
+    const int phase = index >> amplitude_bits;
+    const u32 line =
+        bits_of_phase_change(scheme, phase - burst.code.phase) << amplitude_bits | (index & amplitude_bits);
+    burst.code.phase = phase;
+    UrtRxData(ctx.urt, scheme.bits_per_symbol,
+              CheckZeroFill(ctx.faxParams.rateChangeHold, burst.code.descramble(scheme, line)));
+}
+
+// The loops cannot wait for the trace-back: they take the best path's latest branch, when it follows from the last.
+void TrelDecoder(L1Context& ctx) {
+    const Scheme& scheme = *ctx.fax.scheme;
+    Burst& burst = ctx.fax.rx.burst;
+    const SubsetDecisions decisions = slice_subsets(scheme.bits_per_symbol, burst.loop.point() * 2);
+    burst.viterbi.add_compare_select(decisions);
+    ++burst.untraced_symbols;
+
+    const int index = burst.viterbi.tentative(decisions);
+    if (index == ViterbiDecoder::no_point)
+        burst.loop.coast();
+    else
+        burst.loop.adapt(ctx.fax.rx.line, v17_point(scheme, index) * receive_scale);
+}
+
+}  // namespace
+
+void V17RateDetector(L1Context& ctx) {
+    SymbolLoop& loop = ctx.fax.rx.burst.loop;
+    loop.adapt(ctx.fax.rx.line, ctx.fax.scheme->training[nearest_training_point(loop.point())] * receive_scale);
+}
+
+void decide_data(L1Context& ctx) {
+    if (ctx.fax.scheme->family == Family::v17)
+        TrelDecoder(ctx);
+    else
+        decide_plain(ctx);
+}
+
+void DoBkTrk(L1Context& ctx) {
+    const Scheme& scheme = *ctx.fax.scheme;
+    Burst& burst = ctx.fax.rx.burst;
+    if (burst.untraced_symbols == 0) return;
+
+    std::array<u8, ViterbiDecoder::memory - trace_back_delay> buffer;
+    const auto indexes = std::span{buffer}.first(std::min<std::size_t>(burst.untraced_symbols, buffer.size()));
+    burst.untraced_symbols = 0;
+    burst.viterbi.trace_back(trace_back_delay, indexes);
+    for (const u8 index : indexes) {
+        const u32 bits = burst.code.descramble(scheme, burst.unmapper.data_bits(index));
+        if (burst.enable_rx_uart) UrtRxData(ctx.urt, scheme.bits_per_symbol, bits);
+    }
+}
+
+}  // namespace k41::pump::fax

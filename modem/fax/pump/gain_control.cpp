@@ -1,0 +1,65 @@
+#include "modem/fax/pump/gain_control.h"
+
+#include "modem/common/fixed_point.h"
+#include "modem/datapump/dsp/arithmetic.h"
+
+namespace k41::pump::fax {
+namespace {
+
+constexpr int lowest_exponent = 5, highest_exponent = 18;
+
+}  // namespace
+
+void FaxAgc::BbAgc(std::array<Iq, 2>& samples) {
+    i32 input = 0, output = 0;
+    for (Iq& sample : samples) {
+        input += rough_length(sample >> 6);
+        sample = clipped(rounded(clipped(sample >> exponent) * (gain >> 16), 12));
+        output += rough_length(sample);
+    }
+    edet += (sat16(input) - edet) / 4;
+    agcErg = sat16(output);
+    if (speed != 0) adapt();
+}
+
+void FaxAgc::adapt() {
+    gain += (target - agcErg) * ((speed >> 16) + 63);
+    if (gain > 2 * nominal_gain) {
+        gain = exponent > lowest_exponent ? gain / 2 : 2 * nominal_gain;
+        --exponent;
+    } else if (gain >= nominal_gain / 2) {
+        speed -= speed >> speed_decay;
+    } else if (gain >= nominal_gain / 4) {
+        gain *= 2;
+        ++exponent;
+    } else if (gain > 0) {
+        gain = 4 * gain + nominal_gain / 4;
+        exponent += 2;
+    } else {
+        gain = nominal_gain;
+        exponent += 4;
+    }
+    exponent = std::clamp(exponent, lowest_exponent, highest_exponent);
+}
+
+int FaxAgc::level_dbm() const {
+    const int gain_db = 2 * (SM10log10_32u(gain) - SM10log10_32u(nominal_gain));  // in 256ths
+    return 6 * exponent - round_shift(gain_db, 8) - 107;
+}
+
+int SignalPowerDbLevel(std::span<const i16> samples) {
+    i64 sum = 0;
+    for (const i16 sample : samples) sum += 2 * i64{sample * sample};
+    const i32 mean = std::max(sat32(sum / std::ssize(samples)), 1);
+
+    // The logarithm is taken as a straight line over each octave, which runs from 3/4 to 3/2 of a power of two.
+    int octaves_down = 30 - findMSB_32u(mean);
+    i32 mantissa = (mean << octaves_down >> 21) * 32;
+    if (mantissa >= 768 * 32) {
+        mantissa /= 2;
+        --octaves_down;
+    }
+    return (((474800 - 16 * mantissa) >> 15) + 6 * octaves_down) / 2 - 5;
+}
+
+}  // namespace k41::pump::fax

@@ -1,0 +1,74 @@
+// The receiver of the fax modems. Its sequencer runs once a symbol: the rows look at the signal, say what the symbol
+// was or should have been, and set the loops' gains.
+#pragma once
+
+#include "modem/datapump/dsp/filters.h"
+#include "modem/datapump/lowspeed/qam/resampler.h"
+#include "modem/datapump/shell/sequencer.h"
+#include "modem/fax/pump/alternation.h"
+#include "modem/fax/pump/gain_control.h"
+#include "modem/fax/pump/line_code.h"
+
+namespace k41::pump::fax {
+
+// Kept from a V.17 long training for the short ones that follow it.
+struct ShortTrainStore {
+    LearntChannel learnt;
+    Iq timing_vector;  // of the alternation, at the sampling instants that the equaliser expects
+};
+
+// What is found out afresh in every burst.
+struct Burst {
+    AlternationDetector alternation;
+    ChannelEstimator estimator;
+    SymbolLoop loop;
+    LineCode code;
+    bool equalising = false;
+
+    // The short training.
+    Iq timing_sum;
+    std::array<Iq, 2> altFirsts{};  // the alternation's two points as they come out of the stored equaliser
+    int expected_point = point_a;
+
+    // Data.
+    ViterbiDecoder viterbi;
+    TrellisUnmapper unmapper;
+    int untraced_symbols = 0;
+    bool enable_rx_uart = false;
+    i32 radDropCnt = 0;  // grows while the points huddle at the origin
+};
+
+struct FaxReceiver {
+    SeqState seq{};
+    int codec_gain_db = 0;
+
+    HumFilterState hum{};
+    u16 carrier_phase = 0;
+    SplineResampler resampler{};
+    IqLine<filter_length> baseband{};
+    int sample_phase = 0;
+    std::array<Iq, 2> filtered{};
+    FaxAgc agc{};
+    EqualiserLine line{};
+
+    i32 block_energy = 0;  // so far
+    bool faded = false;    // the last block fell far below what the gain was set for
+    int level_dbm = 0;
+
+    Burst burst{};
+};
+
+// receiver.cpp
+void RxInit(L1Context& ctx);
+void FaxRx(L1Context& ctx);  // one block
+void FaxRxSilence(L1Context& ctx);
+
+// receive_sequences.cpp
+SeqTable receive_sequence_of(FaxModulation modulation);
+
+// decisions.cpp
+void V17RateDetector(L1Context& ctx);
+void decide_data(L1Context& ctx);
+void DoBkTrk(L1Context& ctx);  // delivers the V.17 symbols that are old enough
+
+}  // namespace k41::pump::fax

@@ -1,0 +1,43 @@
+// What sets V.27ter, V.29 and V.17 apart at each of their rates, as one table row for transmitter and receiver alike.
+#pragma once
+
+#include <array>
+#include <span>
+
+#include "modem/cram/packets.h"
+#include "modem/datapump/lowspeed/qam/trellis.h"
+
+namespace k41::pump::fax {
+
+enum class Family : u8 { v27ter, v29, v17 };
+
+constexpr int filter_length = 32;
+using ShapingFilter = std::array<i16, filter_length>;
+
+// The points' coordinates are chosen to give every modem about the same power; the receiver works at 64 times them.
+constexpr i32 receive_scale = 64;
+
+struct Scheme {
+    Family family;
+    int bits_per_symbol;
+    int samples_per_symbol;  // at 9600 Hz
+    u16 carrier_step;
+    i32 symbol_gain;
+    const ShapingFilter& filter;   // the transmitter's pulse and the receiver's matched filter
+    std::span<const Iq> points;    // by phase, and for V.29 at 9600 bit/s by amplitude within it; none for V.17
+    std::span<const Iq> training;  // A, B, C, D; none for V.27ter
+
+    constexpr int phases() const { return bits_per_symbol == 2 ? 4 : 8; }
+    constexpr int amplitude_bits() const { return points.size() > 8; }
+};
+
+// A rate that the modulation lacks gives the nearest that it has.
+const Scheme& scheme_of(FaxModulation modulation, RateCode rate);
+
+inline Iq v17_point(const Scheme& scheme, int index) { return trellis_point(scheme.bits_per_symbol, index) >> 7; }
+
+// The phase change, in steps of the constellation, that the bits of a symbol ask for (the first in bit 0), and back.
+int phase_change_of(const Scheme& scheme, u32 bits);
+u32 bits_of_phase_change(const Scheme& scheme, int change);
+
+}  // namespace k41::pump::fax

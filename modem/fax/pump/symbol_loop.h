@@ -1,0 +1,77 @@
+// The adaptive part of the fax receiver: equaliser, carrier, gain and timing loops, and a canceller of phase jitter.
+#pragma once
+
+#include "modem/datapump/lowspeed/qam/equaliser.h"
+#include "modem/datapump/lowspeed/qam/jitter.h"
+
+namespace k41::pump::fax {
+
+constexpr int equaliser_length = 48;  // two taps to the symbol
+using EqualiserLine = IqLine<equaliser_length>;
+
+// How hard each loop pulls; 0 holds it still.
+struct LoopGains {
+    i32 equaliser = 0;
+    bool second_pass = false;  // the equaliser learns twice from each symbol
+    i32 phase = 0;
+    i32 frequency = 0;
+    i32 gain = 0;
+    i32 jitter = 0;
+    struct {
+        int proportional = 0, integral = 0;
+    } timing_shifts{};
+};
+
+// What a training teaches, and a V.17 short training takes over from the last long one.
+struct LearntChannel {
+    IqTaps<equaliser_length> taps;
+    JitterPredictor<64> jitter;  // at half the symbol rate
+    i32 frequency = 0;           // 2^37 to a turn a symbol
+    Iq tracking_vector;          // the equaliser's delay that the timing loop keeps
+    i32 timing_integral = 0;
+};
+
+class SymbolLoop {
+public:
+    LoopGains gains;
+    LearntChannel learnt;
+
+    // Returns the symbol's point, equalised, turned and scaled.
+    Iq DoEqFrwrd(const EqualiserLine& line);
+
+    // Pulls every loop towards what the point should have been; or only lets time pass.
+    void adapt(const EqualiserLine& line, Iq ideal);
+    void coast();
+
+    // Returns how far to move the sampling instant, in the resampler's unit.
+    i32 SyncRec();
+    void seed_tracking_vector();
+    void relax_tracking_vector();
+
+    // Sets gain and phase so that what came out as `seen` would be `ideal`.
+    void align(Iq seen, Iq ideal);
+
+    Iq point() const { return point_; }
+    Iq carrier() const { return turn_; }
+
+private:
+    void DoEqUpd(const EqualiserLine& line, Iq ideal);
+    void cancel_jitter(i32 phase_error);
+    Iq measure_delay() const;
+
+    u32 phase_ = 0;
+    Iq turn_;
+    i32 coarse_gain_ = 0;  // both are 2^31 times the excess over one
+    i32 fine_gain_ = 0;
+    Iq point_;
+
+    bool odd_symbol_ = false;
+    i32 jitter_error_ = 0;  // of the even symbol
+    i32 mean_jitter_error_ = 0;
+    i32 jitter_prediction_ = 0;
+
+    u32 symbols_ = 0;
+    i32 timing_error_ = 0;
+};
+
+}  // namespace k41::pump::fax
