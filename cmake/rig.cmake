@@ -16,3 +16,10 @@ function(k41_program name)
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   target_link_libraries(${name} PRIVATE rig rig_kernel)
 endfunction()
+
+add_executable(kovregistry programs/kovregistry/main.cpp)
+target_link_libraries(kovregistry PRIVATE rig)
+
+k41_sources(k41_program_sources programs/k41)
+k41_program(k41 ${k41_program_sources})
+add_dependencies(k41 module kovregistry)

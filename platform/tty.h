@@ -32,6 +32,8 @@ struct Termios {
     std::uint32_t input_flags;
     std::uint32_t control_flags;
     std::uint8_t start_character, stop_character;
+
+    bool operator==(const Termios&) const = default;
 };
 
 Termios standard_termios();

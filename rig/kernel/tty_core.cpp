@@ -74,6 +74,11 @@ std::size_t TtyCore::write_room() {
     return is_open() && !stopped_ ? operations().write_room(&tty_) : 0;
 }
 
+std::size_t TtyCore::unsent() {
+    const Machine::Scope scope(machine_);
+    return is_open() ? operations().chars_in_buffer(&tty_) : 0;
+}
+
 std::size_t TtyCore::write(std::string_view bytes) {
     if (!is_open() || stopped_ || bytes.empty()) return 0;
     const Machine::Scope scope(machine_);

@@ -26,6 +26,7 @@ public:
     std::size_t write(std::string_view bytes);
     std::string read(std::size_t most = std::string::npos);
     std::size_t write_room();
+    std::size_t unsent();
     std::size_t readable() const { return pushed_; }
     int ioctl(platform::TtyRequest request, std::uintptr_t argument);
     std::uint32_t modem_lines();

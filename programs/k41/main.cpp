@@ -1,0 +1,89 @@
+// k41: modems on pseudo-terminals. It builds the rig, paces its clock to real time, and between the clock's steps
+// moves bytes to and from the host.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdio>
+#include <list>
+#include <thread>
+
+#include "programs/k41/hosted_modem.h"
+#include "programs/k41/options.h"
+#include "rig/host/outside_line.h"
+#include "rig/rig.h"
+
+namespace {
+
+using namespace k41::literals;
+namespace fs = std::filesystem;
+
+constexpr k41::Duration step = 10_ms;
+
+volatile std::sig_atomic_t stop_requested = 0;
+
+// Sleeps so that each step takes its share of real time. Time lost to a stall is not made up in a rush.
+class Pacer {
+public:
+    explicit Pacer(double speed)
+        : period_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(step.seconds() / speed))) {}
+
+    void wait() {
+        constexpr std::chrono::milliseconds longest_catch_up(50);
+        due_ = std::max(due_ + period_, Clock::now() - longest_catch_up);
+        std::this_thread::sleep_until(due_);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    Clock::duration period_;
+    Clock::time_point due_ = Clock::now();
+};
+
+// The folder is ours while the descriptor is open.
+rig::Descriptor claim(const fs::path& dir) {
+    if (fs::create_directories(dir)) fs::permissions(dir, fs::perms::owner_all);
+    rig::Descriptor folder(rig::checked(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), dir));
+    if (flock(folder.get(), LOCK_EX | LOCK_NB) != 0)
+        throw std::runtime_error(dir.string() + " is in use by another k41");
+    return folder;
+}
+
+void run(const Options& options) {
+    const rig::Descriptor claimed = claim(options.dir);
+    const fs::path programs = fs::read_symlink("/proc/self/exe").parent_path();
+
+    rig::Rig rig(options.line, options.seed);
+    rig::OutsideLine outside(rig.exchange, rig::outside_number, options.dir / "outside");
+    std::list<HostedModem> modems;
+    for (int n = 0; n < options.modems; ++n) {
+        rig::Modem& modem = rig.add_modem();
+        modems.emplace_back(modem, options.dir, programs, options.sound);
+        std::printf("%d %s\n", modem.number, modems.back().tty().c_str());
+    }
+    std::puts("ready");
+    std::fflush(stdout);
+
+    for (Pacer pacer(options.speed); !stop_requested; pacer.wait()) {
+        for (HostedModem& modem : modems) modem.serve();
+        outside.serve();
+        rig.clock.run_for(step);
+    }
+    for (HostedModem& modem : modems) modem.shut_down();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+    const Options options = parse_options({argv + 1, argv + argc});
+    if (options.help) return std::fputs(usage, stdout) < 0;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, [](int) { stop_requested = 1; });
+    std::signal(SIGPIPE, SIG_IGN);
+    run(options);
+    return 0;
+} catch (const std::exception& error) {
+    std::fprintf(stderr, "k41: %s\n", error.what());
+    return 2;
+}

@@ -1,0 +1,90 @@
+#include "rig/host/outside_line.h"
+
+#include <charconv>
+
+namespace rig {
+namespace {
+
+constexpr std::size_t longest_request = 16;
+constexpr std::string_view busy = "BUSY\n", up = "UP\n";
+
+std::optional<int> number_called(std::string_view request) {
+    constexpr std::string_view call = "CALL ";
+    if (!request.starts_with(call)) return std::nullopt;
+    int number = 0;
+    const auto [end, error] = std::from_chars(request.begin() + call.size(), request.end(), number);
+    return error == std::errc() && end == request.end() ? std::optional(number) : std::nullopt;
+}
+
+}  // namespace
+
+OutsideLine::OutsideLine(Exchange& exchange, int number, const std::filesystem::path& socket)
+    : exchange_(exchange), number_(number), jack_(exchange.add_subscriber(number)), listener_(socket) {}
+
+void OutsideLine::serve() {
+    if (state_ == State::lost || (client_ && client_.hung_up())) drop_client();
+    if (Descriptor newcomer = listener_.accept()) {
+        if (client_) {
+            newcomer.write_some(text_bytes(busy));
+        } else {
+            client_ = std::move(newcomer);
+            state_ = State::reading_request;
+        }
+    }
+    if (state_ == State::reading_request) read_request();
+    if (state_ == State::waiting && exchange_.state(number_) == CallState::ringing) {
+        jack_.set_hook(true, exchange_.now());
+        state_ = State::calling;
+    }
+    if (state_ == State::calling) follow_call();
+    if (state_ == State::up && exchange_.state(number_) != CallState::talking) drop_client();
+}
+
+// A byte at a time, so that no sample that follows is taken for text.
+void OutsideLine::read_request() {
+    std::uint8_t byte = 0;
+    while (byte != '\n') {
+        if (request_.size() > longest_request) return refuse();
+        if (client_.read_some({&byte, 1}) == 0) return;
+        if (byte != '\r' && byte != '\n') request_ += static_cast<char>(byte);
+    }
+    if (request_ == "WAIT") {
+        state_ = State::waiting;
+    } else if (const auto number = number_called(request_); number && exchange_.state(number_) == CallState::idle) {
+        exchange_.place_call(number_, *number);
+        state_ = State::calling;
+    } else {
+        refuse();
+    }
+}
+
+void OutsideLine::follow_call() {
+    const CallState call = exchange_.state(number_);
+    if (call == CallState::ring_back || call == CallState::ringing) return;
+    if (call != CallState::talking) return refuse();
+    client_.write_some(text_bytes(up));
+    state_ = State::up;
+    station_.emplace(jack_, [this](auto heard, auto send) { exchange_block(heard, send); });
+}
+
+void OutsideLine::exchange_block(std::span<const std::int16_t> heard, std::span<std::int16_t> send) {
+    if (state_ != State::up) return;
+    const std::span out(reinterpret_cast<const std::uint8_t*>(heard.data()), heard.size_bytes());
+    const std::span in(reinterpret_cast<std::uint8_t*>(send.data()), send.size_bytes());
+    if (!client_.write_all(out, patience) || !client_.read_all(in, patience)) state_ = State::lost;
+}
+
+void OutsideLine::refuse() {
+    client_.write_some(text_bytes(busy));
+    drop_client();
+}
+
+void OutsideLine::drop_client() {
+    if (jack_.off_hook()) exchange_.hang_up(number_);
+    station_.reset();
+    client_ = Descriptor();
+    request_.clear();
+    state_ = State::vacant;
+}
+
+}  // namespace rig

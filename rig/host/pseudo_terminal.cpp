@@ -1,0 +1,142 @@
+#include "rig/host/pseudo_terminal.h"
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+
+namespace rig {
+namespace {
+
+constexpr Duration closing_wait = 5_s;  // for what the last user wrote to reach the controller
+constexpr Duration last_command = 100_ms;
+
+void make_raw(int master) {
+    termios settings{};
+    tcgetattr(master, &settings);
+    cfmakeraw(&settings);
+    cfsetspeed(&settings, B115200);
+    settings.c_cflag |= CLOCAL | HUPCL;
+    tcsetattr(master, TCSANOW, &settings);
+}
+
+// Settings made through the master act on the slave.
+void discard_unread(int master) {
+    if (termios settings{}; tcgetattr(master, &settings) == 0) tcsetattr(master, TCSAFLUSH, &settings);
+}
+
+}  // namespace
+
+PseudoTerminal::PseudoTerminal(Machine& machine, std::filesystem::path link)
+    : machine_(machine),
+      link_(std::move(link)),
+      master_(checked(posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC), "pseudo-terminal")),
+      opens_and_closes_(checked(inotify_init1(IN_NONBLOCK | IN_CLOEXEC), "inotify")) {
+    checked(unlockpt(master_.get()), "pseudo-terminal");
+    const std::filesystem::path slave = ptsname(master_.get());
+    checked(chmod(slave.c_str(), S_IRUSR | S_IWUSR), slave);
+    make_raw(master_.get());
+
+    // The master reports a hang-up only once the slave has been open.
+    close(checked(open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC), slave));
+
+    // Like events in a row would be merged into one; watching the folder too puts others between them.
+    slave_watch_ = checked(inotify_add_watch(opens_and_closes_.get(), slave.c_str(), IN_OPEN | IN_CLOSE), slave);
+    inotify_add_watch(opens_and_closes_.get(), slave.parent_path().c_str(), IN_OPEN | IN_CLOSE);
+
+    std::filesystem::remove(link_);
+    std::filesystem::create_symlink(slave, link_);
+}
+
+PseudoTerminal::~PseudoTerminal() { unlink(link_.c_str()); }
+
+// The events show a close and an open that follow each other too quickly to be seen as a hang-up.
+void PseudoTerminal::count_users() {
+    alignas(inotify_event) std::array<std::uint8_t, 4096> events;
+    while (const std::size_t size = opens_and_closes_.read_some(events)) {
+        for (std::size_t at = 0; at < size;) {
+            const auto& event = *reinterpret_cast<const inotify_event*>(&events[at]);
+            at += sizeof event + event.len;
+            if (event.wd != slave_watch_) continue;
+            if (event.mask & IN_OPEN) opened_ |= users_++ == 0;
+            if ((event.mask & IN_CLOSE) && users_ > 0) abandoned_ |= --users_ == 0;
+        }
+    }
+}
+
+void PseudoTerminal::open_port() {
+    opened_ = false;
+    abandoned_ = users_ == 0;
+    busy_ = machine_.scheduler.spawn({"tty", machine_.owner}, [this] { machine_.tty.open(); });
+}
+
+void PseudoTerminal::close_port() {
+    output_.clear();
+    close_deadline_.reset();
+    abandoned_ = false;
+    if (master_.hung_up()) {
+        tcflush(master_.get(), TCIFLUSH);
+        discard_unread(master_.get());
+    }
+    busy_ = machine_.scheduler.spawn({"tty", machine_.owner}, [this] { machine_.tty.close(); });
+}
+
+// The host's own line discipline obeys the modem's XOFF, so that flag stays there.
+void PseudoTerminal::forward_settings() {
+    termios host{};
+    if (tcgetattr(master_.get(), &host) != 0) return;
+    const platform::Termios settings{host.c_iflag & platform::input_flag::send_xoff, host.c_cflag, host.c_cc[VSTART],
+                                     host.c_cc[VSTOP]};
+    if (settings != machine_.tty.termios()) machine_.tty.set_termios(settings);
+}
+
+// True if anything was moved or is still on its way to the controller.
+bool PseudoTerminal::forward_input() {
+    std::array<std::uint8_t, 4096> bytes;
+    const std::size_t count =
+        master_.read_some(std::span(bytes).first(std::min(bytes.size(), machine_.tty.write_room())));
+    machine_.tty.write({reinterpret_cast<const char*>(bytes.data()), count});
+    return machine_.tty.unsent() > 0;
+}
+
+void PseudoTerminal::forward_output() {
+    if (output_.empty()) output_ = machine_.tty.read();
+    if (!output_.empty()) output_.erase(0, master_.write_some(text_bytes(output_)));
+}
+
+void PseudoTerminal::serve() {
+    count_users();
+    if (busy_ && !busy_->finished) return;
+    if (!machine_.tty.is_open()) {
+        if (opened_) open_port();
+        return;
+    }
+    if (!abandoned_) {
+        forward_settings();
+        forward_input();
+        forward_output();
+        return;
+    }
+
+    // The last user has left. Unless the next is already here, what it wrote still gets its turn.
+    const Ticks now = machine_.clock.now();
+    if (!close_deadline_) {
+        close_deadline_ = now + to_ticks(closing_wait);
+        quiet_since_ = now;
+    }
+    if (!opened_ && forward_input()) quiet_since_ = now;
+    machine_.tty.read();
+    if (opened_ || now >= *close_deadline_ || now - quiet_since_ >= to_ticks(last_command)) close_port();
+}
+
+void PseudoTerminal::shut_down() {
+    const auto idle = [this] { return !busy_ || busy_->finished; };
+    machine_.clock.run_until(idle, 60_s);
+    close_port();
+    machine_.clock.run_until(idle, 60_s);
+}
+
+}  // namespace rig
