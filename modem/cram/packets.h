@@ -234,6 +234,9 @@ constexpr u8 receive = 0x04;
 constexpr u8 training = 0x80;
 }  // namespace fax_flag
 
+// Byte 0 of v92_control.
+enum class V92Control : u8 { start_tone = 0, tone_ended = 2, quick_connect = 6, retrain = 8 };
+
 // ---- Reports.
 
 enum class V8bisTone : u8 { initiating, responding, hz650, hz1150, hz400, hz1900, hz980, hz1650 };

@@ -44,9 +44,12 @@ enum class CommRamRegister : u8 {
     vocoder_tx_id     = 151,
 
     gpio_direction    = 240,
+    gpio_direction_b  = 241,
     relays            = 242,  // relay_bit
     gpio_mask_a       = 243,
-    gpio_mask_b       = 244,
+    gpio_data_b       = 244,
+    gpio_mask_b       = 245,
+    configuration     = 246,  // bit 0 is set before a reset
     interrupt_enable  = 247,  // host_interrupt_enable
     power             = 252,  // PumpPowerMode
     dsp_doorbell      = 254,  // a write runs the pump's command dispatch

@@ -5,14 +5,17 @@
 #include <span>
 
 #include "modem/common/types.h"
+#include "modem/controller/at/settings.h"
 #include "modem/controller/line/country_record.h"
 
 namespace k41::controller {
 
 enum class CallerIdState : u8 { idle, start, wait_for_data, collect, present, finish };
 
-// The values of +VCID.
-enum class CallerIdPresentation : u8 { off, formatted, raw };
+// The first byte of an FSK message.
+inline constexpr u8 single_data_message = 0x04;
+inline constexpr u8 multiple_data_message = 0x80;
+constexpr bool is_fsk_caller_id_type(u8 type) { return type == single_data_message || type == multiple_data_message; }
 
 // The last message, as received.
 struct CallerIdMessage {
@@ -34,19 +37,28 @@ inline CallerIdMessage caller_id_buffer{};
 // One step of reception; runs on every pass while +VCID is on.
 void acu_caller_id_bg();
 
+// Moves what the line port has received into the buffer.
+void collect_caller_id_bytes();
+
 // Ends a reception that is under way, without showing anything.
 void finish_caller_id_reception();
 
 // Starts reception if the country sends caller ID after `trigger` and +VCID is on.
 void start_caller_id_reception(CallerIdTrigger trigger);
 
+// A ring has been counted; S1 still holds the number of rings before it.
+void caller_id_ring_counted();
+
+// The line's polarity has been reversed.
+void caller_id_polarity_reversed();
+
 // A ring burst of the kind that announces caller ID was heard.
 void BurstRingDetected();
 
 // The +VCID setting.
-CallerIdPresentation get_cid_state();
+inline CallerIdReport get_cid_state() { return voice_caller_id; }
 
 // Shows the stored message. A `repeat` is one asked for by +VRID.
-void format_CID_msg(CallerIdPresentation presentation, bool repeat = false);
+void format_CID_msg(CallerIdReport presentation, bool repeat = false);
 
 }  // namespace k41::controller

@@ -25,8 +25,8 @@ private:
 
 // A count and the room for that many rows. Iteration covers the rows in use, and never more than there is room for.
 template <typename Row, std::size_t Capacity>
-struct CountryTable {
-    CountryWord count;
+struct CountedRows {
+    CountryWord count{};
     std::array<Row, Capacity> rows{};
 
     constexpr bool fits() const { return count <= Capacity; }
@@ -57,9 +57,9 @@ struct CountryFlags {
 };
 
 struct CountryTimes {
-    CountryWord dial_tone_wait_ms;
-    CountryWord quiet_answer_ms;
-    CountryWord ring_hold_ms;  // How long after a burst the line still counts as ringing.
+    CountryWord dial_tone_wait_ms{};
+    CountryWord quiet_answer_ms{};
+    CountryWord ring_hold_ms{};  // How long after a burst the line still counts as ringing.
 };
 
 // A fourth-order band-pass with a level detector behind it.
@@ -67,10 +67,10 @@ struct CountryFilter {
     std::array<CountryWord, 2> identity{};       // Filters that agree in these are the same filter.
     std::array<CountryWord, 5> first_biquad{};   // b2, b1, b0, a2, a1 in Q14.
     std::array<CountryWord, 5> second_biquad{};  // Likewise.
-    CountryWord input_gain;
-    CountryWord smoothing;
-    CountryWord on_threshold;
-    CountryWord off_threshold;
+    CountryWord input_gain{};
+    CountryWord smoothing{};
+    CountryWord on_threshold{};
+    CountryWord off_threshold{};
 };
 
 enum class ToneId : u8 { none = 0, dial_tone = 1, busy = 3, ringback = 5, congestion = 15 };
@@ -81,8 +81,8 @@ inline constexpr std::size_t cadence_capacity = 7;
 
 struct CadenceSegment {
     u8 on = 0;
-    CountryWord min_ms;
-    CountryWord max_ms;
+    CountryWord min_ms{};
+    CountryWord max_ms{};
 };
 
 struct ToneDescriptor {
@@ -91,10 +91,10 @@ struct ToneDescriptor {
     u8 filter_number = 0;  // Counted from 1.
     u8 spare = 0;
     std::array<CountryWord, 2> levels{};  // On and off level, in dB below 0 dBm.
-    CountryWord min_ms;                   // Deaf for this long after arming; also how long a steady tone must last.
-    CountryWord max_ms;                   // Give up after this long; 0: never.
-    CountryWord lead_in_count;
-    CountryWord pattern_count;
+    CountryWord min_ms{};                   // Deaf for this long after arming; also how long a steady tone must last.
+    CountryWord max_ms{};                   // Give up after this long; 0: never.
+    CountryWord lead_in_count{};
+    CountryWord pattern_count{};
     std::array<CadenceSegment, cadence_capacity> lead_in{};  // Pattern A: restarts the match when it is heard.
     std::array<CadenceSegment, cadence_capacity> pattern{};  // Pattern B: the tone itself.
 };
@@ -109,9 +109,9 @@ struct RelayDescriptor {
 
 // Added to the level S-registers, in their units.
 struct TxLevelOffsets {
-    CountryWord data;  // Data and fax.
-    CountryWord dtmf;
-    CountryWord voice;
+    CountryWord data{};  // Data and fax.
+    CountryWord dtmf{};
+    CountryWord voice{};
 };
 
 enum class DaaType : u8 { none = 0, standard = 1, alternate = 2, silicon = 3 };
@@ -120,13 +120,13 @@ struct DaaRow {
     DaaType type = DaaType::none;
     std::array<CountryWord, 2> codec_words{};
     TxLevelOffsets level_offsets{};
-    CountryWord off_hook_delay_ms;
-    CountryWord flash_ms;
-    CountryWord pre_dial_ms;
-    CountryWord break_ms;
-    CountryWord make_ms;
-    CountryWord inter_digit_ms;
-    CountryWord post_dial_ms;
+    CountryWord off_hook_delay_ms{};
+    CountryWord flash_ms{};
+    CountryWord pre_dial_ms{};
+    CountryWord break_ms{};
+    CountryWord make_ms{};
+    CountryWord inter_digit_ms{};
+    CountryWord post_dial_ms{};
     RelayDescriptor pre_off_hook{};
     RelayDescriptor off_hook{};
     RelayDescriptor on_hook{};
@@ -141,11 +141,11 @@ struct BlacklistRules {
     static constexpr u8 listed_for_ever = 0x01;
     static constexpr u8 never_blacklist = 0x02;
 
-    CountryWord delay_count;  // Also the number of failures that blacklists a number.
-    CountryWord pause_count;
+    CountryWord delay_count{};  // Also the number of failures that blacklists a number.
+    CountryWord pause_count{};
     std::array<CountryWord, 16> same_number_delays_s{};
     std::array<CountryWord, 16> pauses_s{};
-    CountryWord listing_time_s;
+    CountryWord listing_time_s{};
     u8 flags = 0;
     u8 failure_kinds = 0;
     u8 spare = 0;
@@ -168,39 +168,39 @@ struct RingSegment {
     static constexpr u8 counts_as_ring = 0x01;
 
     u8 flags = 0;
-    CountryWord min_hz;
-    CountryWord max_hz;
-    CountryWord min_ms;
-    CountryWord max_ms;
+    CountryWord min_hz{};
+    CountryWord max_hz{};
+    CountryWord min_ms{};
+    CountryWord max_ms{};
 };
 
 struct RingDescriptor {
     static constexpr u16 burst = 0x08;  // In `start_count`: a short burst that announces caller ID, not a ring.
 
-    CountryWord start_count;
-    CountryWord repeat_count;
+    CountryWord start_count{};
+    CountryWord repeat_count{};
     std::array<RingSegment, cadence_capacity> start{};
     std::array<RingSegment, cadence_capacity> repeat{};
 };
 
 struct AlertToneTiming {
     std::array<CountryWord, 2> detector_parameters{};
-    CountryWord min_ms;
-    CountryWord max_ms;
+    CountryWord min_ms{};
+    CountryWord max_ms{};
 };
 
 struct AlertToneSignal {
     std::array<CountryWord, 2> tones_hz{};
-    CountryWord ack_window_start_ms;
-    CountryWord ack_window_end_ms;
-    CountryWord give_up_ms;
+    CountryWord ack_window_start_ms{};
+    CountryWord ack_window_end_ms{};
+    CountryWord give_up_ms{};
 };
 
 struct HookFlashRules {
-    CountryWord flash_parameter;
+    CountryWord flash_parameter{};
     u8 first_digit = 0;
     u8 second_digit = 0;
-    CountryWord digit_delay;
+    CountryWord digit_delay{};
 };
 
 struct CountryRecord {
@@ -212,12 +212,12 @@ struct CountryRecord {
     CountryFlags flags{};
     CountryTimes times{};
     std::array<u8, 2> voice_dtmf_levels{};  // Low and high group, in dB below 0 dBm.
-    CountryTable<CountryFilter, 2> filters{};
-    CountryTable<ToneDescriptor, 8> tones{};
-    CountryTable<DaaRow, 3> daa{};
+    CountedRows<CountryFilter, 2> filters{};
+    CountedRows<ToneDescriptor, 8> tones{};
+    CountedRows<DaaRow, 3> daa{};
     BlacklistRules blacklist{};
-    CountryTable<SRegisterRule, 15> s_registers{};
-    CountryTable<RingDescriptor, 3> rings{};
+    CountedRows<SRegisterRule, 15> s_registers{};
+    CountedRows<RingDescriptor, 3> rings{};
     AlertToneTiming alert_timing{};
     AlertToneSignal alert_signal{};
     HookFlashRules hook_flash{};

@@ -102,6 +102,9 @@ std::optional<u32> sys_timer_status(const SysTimer& holder);
 // Posts the time that has passed since the last call to the timer queue.
 void sys_bg_timer_ticker();
 
+// Milliseconds since the module was loaded, counted while the port is open.
+u64 sys_clock_ms();
+
 // The 10 ms tick; safe in timer context.
 void linux_sys_isr_timer_ticker();
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <optional>
 
 #include "modem/common/types.h"
@@ -19,7 +20,7 @@ struct SysTimer {
 class TimerAction {
 public:
     constexpr TimerAction() = default;
-    constexpr TimerAction(void (*call)()) : plain_(call) {}
+    constexpr TimerAction(std::convertible_to<void (*)()> auto call) : plain_(call) {}
     constexpr TimerAction(void (*call)(u32), u32 value) : with_value_(call), value_(value) {}
 
     void operator()() const;

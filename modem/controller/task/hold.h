@@ -2,6 +2,7 @@
 #pragma once
 
 #include "modem/common/types.h"
+#include "modem/cram/packets.h"
 
 namespace k41::controller {
 
@@ -42,5 +43,8 @@ void MOHInit();
 // Asks the far end for hold (+PMHR).
 void MOHRequest();
 void MOHBackground();
+
+// From the reply dispatch, in interrupt context.
+void hold_event_reported(V92InfoKind kind, u8 value);
 
 }  // namespace k41::controller

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "modem/common/types.h"
+#include "modem/controller/at/text.h"
 
 namespace k41::controller {
 
@@ -22,6 +23,9 @@ void modem_get_pcm_info(bool verbose);
 
 // ATI34.
 void modem_print_v34_info();
+
+// The pump's four version numbers, joined by points.
+Text dsp_version();
 
 // ATI6.
 void modem_display_dsp_version();

@@ -42,6 +42,9 @@ void modem_task_background();
 void modem_timer();  // timer context, every 10 ms
 PumpStatus update_modem_status();
 
+// A handshake begins: nothing of the last one is to be supervised any longer.
+void reset_link_supervision();
+
 // Ends the call; `graceful` asks for the modulation's clear-down procedure first.
 void mt_drop(bool graceful);
 

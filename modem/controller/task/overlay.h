@@ -23,9 +23,6 @@ std::span<const u8, quick_connect_image_size> FRDSPImage();
 
 void DPMemMgrInit();
 
-// Forgets an upload in progress: nothing is captured until the next one starts.
-void stop_overlay_capture();
-
 // Queue the payload of an overlay reply; safe in interrupt context.
 void queue_overlay_data(std::span<const u8> payload);
 void queue_overlay_control(std::span<const u8> payload);

@@ -1,9 +1,15 @@
 // V.92 quick connect: recognising a server that was called before, and starting from the stored line profile.
 #pragma once
 
+#include <array>
+
 #include "modem/common/types.h"
 
 namespace k41::controller {
+
+// The two identifying messages, each sent twice over (V.92 8.2, 8.3).
+inline constexpr std::array<u8, 6> QC1a = {0xFF, 0x55, 0x84, 0xFF, 0x55, 0x84};
+inline constexpr std::array<u8, 6> QCA1a = {0xFF, 0x55, 0x86, 0xFF, 0x55, 0x86};
 
 struct QuickConnectStatus {
     bool active = false;
@@ -41,8 +47,14 @@ inline QuickConnectState FRState{};
 inline u16 fr_timer{};    // Counts down every 10 ms.
 inline bool FRDspMode{};  // The short start-up led to V.34.
 
+// Whether +PQC, +PSS and +MS allow it.
+bool quick_connect_enabled();
+
 // Arms quick connect for the call about to start, if it is enabled and a profile is stored; `none` resets it.
 void FRConfigure(QuickConnectRole role);
 void FRBackground();
+
+// How far the line is from the stored profile; from the reply dispatch, in interrupt context.
+void line_match_reported(u8 distance);
 
 }  // namespace k41::controller

@@ -7,6 +7,7 @@
 namespace k41::controller {
 
 // In bit/s.
+inline constexpr u16 rate_step = 2400;  // of V.32bis and V.34
 inline u16 tx_bit_rate = 0;
 inline u16 rx_bit_rate = 0;
 inline u16 last_tx_bit_rate = 0;
@@ -34,6 +35,9 @@ void modem_update_rate_seq(Modulation modulation, RateWindow rates);
 void mt_set_rate_seq(u16 tx_mask, u16 rx_mask, u32 pcm_mask);
 
 RateCode translate_to_dsp_line_rate(u16 rate);
+
+// The highest V.34 rate that is not above `rate`.
+constexpr u16 v34_rate_at_most(u16 rate) { return rate >= 33600 ? 33600 : rate / rate_step * rate_step; }
 
 // The V.32bis rate nearest to `wanted`, going away from the present one, that both ends allow; 0 when there is none.
 u16 next_common_v32bis_rate(u16 wanted);

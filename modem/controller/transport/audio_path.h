@@ -15,6 +15,19 @@ void dp_set_hardware_state(AudioState state);
 AudioState dp_get_hardware_state();
 void dp_init_audio();
 
+// ---- The codec's gain word of each channel.
+
+enum class AudioChannel : u8 { speakerphone, handset };
+
+// The pump keeps the bits of `keep` and ors `value` in.
+void dp_voice_pgc_init(u16 keep, u16 value, AudioChannel channel);
+void dp_enable_mic(bool on, AudioChannel channel);
+void dp_speaker_mode(u8 mode, AudioChannel channel);    // 0 is off
+void dp_speaker_level(u8 level, AudioChannel channel);  // 0 to 3
+void dp_receiver_gain(u8 gain, AudioChannel channel);   // 0 to 3
+void dp_mute_speaker(bool mute);
+void dp_mute_mic(bool mute);
+
 // Starts or stops the pump's caller-ID receiver.
 void dp_config_caller_id(CidRelayCommand command);
 

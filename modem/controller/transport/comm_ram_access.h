@@ -10,9 +10,6 @@
 
 namespace k41::controller {
 
-// Called at card bring-up, and with null when the memory goes away.
-void AssignHardwareAddress(CommRam* cram);
-
 // A write to the doorbell or to the power register runs the pump's command dispatch before it returns.
 void set_register(CommRamRegister reg, u8 value);
 u8 get_register(CommRamRegister reg);

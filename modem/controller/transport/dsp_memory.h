@@ -32,6 +32,8 @@ inline constexpr DspMemLocation own_mp               {0xC1};
 inline constexpr DspMemLocation power_limit_low      {0x100};
 inline constexpr DspMemLocation v34_timing_offset    {0x10043};
 inline constexpr DspMemLocation power_limit_high     {0x10100};
+inline constexpr DspMemLocation tone_channel_1_report{0x101F3};
+inline constexpr DspMemLocation tone_channel_2_report{0x1020D};
 inline constexpr DspMemLocation speakerphone_volume  {0x10234};
 inline constexpr DspMemLocation line_measurements    {0x1070C};
 inline constexpr DspMemLocation pcm_timing_offset    {0x107F8};
