@@ -1,6 +1,8 @@
 // The coordinator. Its one real task is to turn the AT settings into the link's parameters.
 #include "modem/datapath/coordinator.h"
 
+#include <utility>
+
 #include "modem/controller/at/events.h"
 #include "modem/controller/at/hangup.h"
 #include "modem/controller/at/settings.h"
@@ -10,6 +12,7 @@
 #include "modem/controller/task/v8.h"
 #include "modem/datapath/ports/line_port.h"
 #include "modem/datapath/v42_control.h"
+#include "modem/kernel/services/wrappers.h"
 
 namespace k41::controller {
 
@@ -172,8 +175,10 @@ DataLinkInfo system_info() { return v42_info(); }
 
 void system_bg() {
     system_status = v42_bg();
-    if (system_status != last_status) build_event(AcuEventType::link_status, system_status);
-    last_status = system_status;
+    if (system_status == std::exchange(last_status, system_status)) return;
+    constexpr const char* names[] = {"down", "establishing", "idle", "MNP", "disconnecting", "buffered", "LAPM"};
+    KdPrintf("data link: %s", names[raw(system_status)]);
+    build_event(AcuEventType::link_status, system_status);
 }
 
 void system_reconfigure() {

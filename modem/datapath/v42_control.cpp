@@ -12,6 +12,7 @@
 #include "modem/datapath/link/speed_buffer.h"
 #include "modem/datapath/mnp/mnp.h"
 #include "modem/datapath/ports/line_service.h"
+#include "modem/kernel/services/wrappers.h"
 
 namespace k41::controller {
 
@@ -65,6 +66,7 @@ void update_diagnostics() {
 
     // The first cause stands: the link's own end is often only the consequence of another.
     const auto cause = std::exchange(link.statistics.termination_cause, std::nullopt);
+    if (cause) KdPrintf("data link ends, cause %d", raw(*cause));
     if (cause && pound_ud.termination_cause <= TerminationCause::call_in_progress) pound_ud.termination_cause = *cause;
 }
 
@@ -108,7 +110,7 @@ void v42_init_mnp() {
 // MNP is made ready too, because its first frame may come instead of a pattern.
 void v42_init_detection() {
     v42_init_mnp();
-    detector.start(v42_start_code == LinkStart::originate, parameters.v42_enabled, rx_bit_rate);
+    detector.start(v42_start_code == LinkStart::originate, parameters.v42_enabled);
     v42_current_mode = detection;
     line_detection_init();
 }
@@ -130,6 +132,8 @@ void fail() {
 // ---- The background step of each mode.
 
 void v42_detection_results(DetectionResult result) {
+    constexpr const char* names[] = {"LAPM", "no error control", "an unknown answer", "nothing", "an MNP frame"};
+    KdPrintf("V.42 detection found %s", names[raw(result)]);
     switch (result) {
     case DetectionResult::lapm: return parameters.v42_enabled ? v42_init_lapm() : fail();
     case DetectionResult::unknown_answer: return fail();

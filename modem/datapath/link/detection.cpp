@@ -30,12 +30,11 @@ constexpr bool looks_like_flag(u8 octet) { return octet == 0x7E || octet == 0xBF
 
 }  // namespace
 
-void Detection::start(bool originating, bool offer_lapm, u32 bit_rate) {
+void Detection::start(bool originating, bool offer_lapm) {
     *this = {};
     originating_ = originating;
     offer_lapm_ = offer_lapm;
     ticks_left_ = ticks(detection_time);
-    tx_interval_ = ticks(bit_rate == 300 ? 120_ms : bit_rate == 1200 ? 40_ms : 20_ms);
     expected_odp_ = odp.front();
 }
 
@@ -69,13 +68,11 @@ void Detection::watch_for_odp(u8 octet) {
 
 // The answerer has no time limit of its own: MNP may yet come, and the auto-reliable fall-back ends the wait.
 void Detection::tick() {
-    if (tx_timer_ > 0) --tx_timer_;
     if (originating_ && --ticks_left_ == 0) conclude(DetectionResult::timeout);
 }
 
 std::span<const u8> Detection::transmit(bool line_is_idle) {
-    if (result_ || tx_timer_ > 0) return {};
-    tx_timer_ = tx_interval_;
+    if (result_) return {};
     if (originating_) return odp;
     if (odp_seen_ < octets_to_convince) return {};
 

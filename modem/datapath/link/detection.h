@@ -14,13 +14,14 @@ enum class DetectionResult : u8 { lapm, no_error_control, unknown_answer, timeou
 class Detection {
 public:
     // `offer_lapm` is what an answerer's ADP will say.
-    void start(bool originating, bool offer_lapm, u32 bit_rate);
+    void start(bool originating, bool offer_lapm);
 
     void receive(u8 octet);
     void got_mnp_during_detc() { conclude(DetectionResult::mnp_frame); }
     void tick();  // every 10 ms
 
-    // What to send now. `line_is_idle`: everything given before has been sent.
+    // What to send next, with 8 to 16 marks after each character and so with no gap between calls. `line_is_idle`:
+    // everything given before has been sent.
     std::span<const u8> transmit(bool line_is_idle);
 
     std::optional<DetectionResult> result() const { return result_; }
@@ -34,8 +35,6 @@ private:
     bool originating_ = false;
     bool offer_lapm_ = false;
     int ticks_left_ = 0;
-    int tx_interval_ = 0;
-    int tx_timer_ = 0;
     int flags_seen_ = 0;
 
     bool e_seen_ = false;

@@ -1,0 +1,50 @@
+// The small decisions of the ports: escapes, V.80's codes, the hex dump.
+#include <gtest/gtest.h>
+
+#include "modem/datapath/ports/escape_detector.h"
+#include "modem/datapath/ports/hex_dump.h"
+#include "modem/datapath/v80/inband.h"
+#include "tests/datapath/octets.h"
+
+namespace {
+
+using namespace k41::controller;
+
+// A space is one guard time of silence, and a comma just under. In the result, E is an escape and T starts TIES.
+std::string escapes_in(std::string_view typing, u8 escape_char = '+') {
+    EscapeDetector detector;
+    detector.configure(escape_char, 50);
+    std::string found;
+    for (char key : typing) {
+        if (key != ' ' && key != ',') {
+            if (detector.receive(key) != EscapeDetector::Finding::nothing) found += 'T';
+            continue;
+        }
+        for (int tick = 0; tick < (key == ' ' ? 100 : 99); ++tick) found += detector.tick() ? "E" : "";
+    }
+    return found;
+}
+
+TEST(Escape, EachSequenceIsAnsweredByOneMechanism) {
+    const std::pair<const char*, const char*> cases[] = {
+        {" +++   ", "E"}, {" +,+,+ ", "E"}, {" +++,", ""},    {" +++AT ", "T"}, {"x,+++ ", "T"},
+        {" ++++ ", "T"},  {" ++ + ", ""},   {" + +++ ", "E"}, {" ++x+ ", ""},
+    };
+    for (auto [typing, expected] : cases) EXPECT_EQ(escapes_in(typing), expected) << '"' << typing << '"';
+    EXPECT_EQ(escapes_in(" \x80\x80\x80 ", 0x80), "");
+}
+
+TEST(V80, RatesHaveTheirCodes) {
+    const std::pair<u16, u8> cases[] = {{75, 0x20},    {1200, 0x20},  {600, 0x26},   {2400, 0x21},  {33600, 0x2E},
+                                        {28000, 0x30}, {30666, 0x30}, {48000, 0x30}, {57333, 0x30}, {50001, 0x26}};
+    for (auto [rate, code] : cases) EXPECT_EQ(translate_to_v80_line_rate(rate), code) << rate;
+}
+
+TEST(HexDump, ALineShowsBytesAndCharacters) {
+    EXPECT_STREQ(BuildHexDumpLine(test::octets_of("100%\tsure\x80")).data(),
+                 "31 30 30 25 09 73 75 72-65 80                    100  sure.      ");
+    EXPECT_EQ(Debug_GetFileNameExt("c:\\src/line.c"), "line.c");
+    EXPECT_EQ(Debug_GetFileNameExt("c:line.c"), "line.c");
+}
+
+}  // namespace

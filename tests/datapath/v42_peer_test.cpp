@@ -1,0 +1,144 @@
+// V.42bis and LAPM against spandsp's.
+#include <gtest/gtest.h>
+#include <spandsp.h>
+
+#include <deque>
+#include <random>
+
+#include "tests/datapath/link_end.h"
+#include "tests/datapath/octets.h"
+#include "tests/support/call.h"
+#include "tests/support/sample_data.h"
+
+namespace {
+
+using namespace test;
+
+void append_to_string(void* string, const uint8_t* bytes, int count) {
+    if (count > 0) static_cast<std::string*>(string)->append(bytes, bytes + count);
+}
+
+struct PeerCoder {
+    explicit PeerCoder(const V42bisParameters& p)
+        : state(v42bis_init(nullptr, p.P0, p.P1, p.P2, append_to_string, &encoded, 256, append_to_string, &decoded,
+                            256)) {}
+    ~PeerCoder() { v42bis_free(state), std::free(state); }
+
+    std::string encoded, decoded;
+    v42bis_state_t* state;
+};
+
+constexpr V42bisParameters sizes[] = {{3, 512, 6}, {3, 1024, 250}, {3, 2048, 32}};
+
+TEST(V42bisPeer, StreamsCrossBothWaysThroughWrapsFlushesAndModeChanges) {
+    const std::string data = mixed_data(200'000, 7000);
+    for (const V42bisParameters& parameters : sizes) {
+        for (std::size_t longest_piece : {40, 200'000}) {
+            SCOPED_TRACE(testing::Message() << parameters.P1 << " codewords, pieces to " << longest_piece);
+            std::mt19937 random(1);
+            PeerCoder peer(parameters);
+            V42bisEncoder encoder;
+            V42bisDecoder decoder;
+            encoder.BTInitEn(parameters);
+            decoder.BTInitDe(parameters);
+            CoderOutput out;
+
+            std::string encoded, decoded;
+            for (std::size_t at = 0; at < data.size();) {
+                const std::string piece = data.substr(at, 1 + random() % longest_piece);
+                at += piece.size();
+                for (char c : piece) encoder.BTEncode(c, out), drain(out, encoded);
+                encoder.BTFlush(out), drain(out, encoded);
+                v42bis_compress(peer.state, octets_of(piece).data(), static_cast<int>(piece.size()));
+                v42bis_compress_flush(peer.state);
+            }
+
+            v42bis_decompress(peer.state, octets_of(encoded).data(), static_cast<int>(encoded.size()));
+            v42bis_decompress_flush(peer.state);
+            EXPECT_TRUE(peer.decoded == data) << std::ranges::mismatch(data, peer.decoded).in1 - data.begin();
+            EXPECT_LT(encoded.size(), data.size() * 9 / 10);
+
+            for (char c : peer.encoded) {
+                ASSERT_TRUE(decoder.BTDecode(c, out)) << "after " << decoded.size();
+                drain(out, decoded);
+            }
+            EXPECT_TRUE(decoded == data) << std::ranges::mismatch(data, decoded).in1 - data.begin();
+            EXPECT_LT(peer.encoded.size(), data.size() * 9 / 10);
+        }
+    }
+}
+
+// Our LAPM and spandsp's, bit by bit at 28800 bit/s, with spandsp's HDLC standing in for the pump's.
+class LapmWithPeer {
+public:
+    explicit LapmWithPeer(bool we_call)
+        : ours(uncompressed(Protocol::lapm), we_call ? LinkStart::originate : LinkStart::answer),
+          peer_(v42_init(nullptr, !we_call, false, supply, append_to_string, &peer_received)),
+          framer_(hdlc_tx_init(nullptr, false, 1, false, next_frame, this)),
+          deframer_(hdlc_rx_init(nullptr, false, true, 1, take_frame, this)) {
+        v42_set_status_callback(
+            peer_, [](void*, int) {}, nullptr);
+        v42_restart(peer_);
+        hdlc_tx_flags(framer_, 1);
+    }
+    ~LapmWithPeer() { v42_free(peer_), hdlc_tx_free(framer_), hdlc_rx_free(deframer_); }
+
+    void run_for(Duration time) {
+        for (i32 pass = 0; pass < k41::ticks(time); ++pass) {
+            ours.pass();
+            for (int bit = 0; bit < 288; ++bit) {
+                v42_rx_bit(peer_, hdlc_tx_get_bit(framer_) ^ error());
+                hdlc_rx_put_bit(deframer_, v42_tx_bit(peer_) ^ error());
+            }
+        }
+    }
+
+    static inline std::string peer_unsent;
+    std::string peer_received;
+    LinkEnd ours;
+    unsigned bits_per_error = 0;
+
+private:
+    int error() { return bits_per_error != 0 && random_() % bits_per_error == 0; }
+
+    static int supply(void*, uint8_t* bytes, int room) {
+        const std::size_t count = peer_unsent.copy(reinterpret_cast<char*>(bytes), room);
+        peer_unsent.erase(0, count);
+        return static_cast<int>(count);
+    }
+
+    static void next_frame(void* pointer) {
+        auto& self = *static_cast<LapmWithPeer*>(pointer);
+        const LinePacket* frame = self.ours.next_frame();
+        frame ? hdlc_tx_frame(self.framer_, frame->octets.data(), frame->length) : hdlc_tx_flags(self.framer_, 1);
+    }
+
+    static void take_frame(void* pointer, const uint8_t* octets, int length, int good) {
+        if (length > 0) static_cast<LapmWithPeer*>(pointer)->ours.receive({octets, std::size_t(length)}, !good);
+    }
+
+    v42_state_t* peer_;
+    hdlc_tx_state_t* framer_;
+    hdlc_rx_state_t* deframer_;
+    std::mt19937 random_{1};
+};
+
+TEST(LapmPeer, EitherEndConnectsAndDataCrossesBitErrors) {
+    for (bool we_call : {true, false}) {
+        SCOPED_TRACE(we_call ? "calling" : "answering");
+        LapmWithPeer link(we_call);
+        link.run_for(3_s);
+        ASSERT_TRUE(link.ours.up());
+
+        link.bits_per_error = 20'000;
+        const std::string forth = random_bytes(40'000, 1), back = random_bytes(40'000, 2);
+        link.ours.terminal.typed = forth;
+        link.peer_unsent = back;
+        link.run_for(60_s);
+        EXPECT_TRUE(link.peer_received == forth) << link.peer_received.size();
+        EXPECT_TRUE(link.ours.terminal.shown == back) << link.ours.terminal.shown.size();
+        EXPECT_GT(link.ours.link.statistics.bad_frames_received, 5u);
+    }
+}
+
+}  // namespace
