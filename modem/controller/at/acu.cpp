@@ -28,6 +28,7 @@
 #include "modem/controller/transport/pump_reset.h"
 #include "modem/datapath/coordinator.h"
 #include "modem/datapath/ports/v8_octets.h"
+#include "modem/fax/control/fax.h"
 #include "modem/kernel/country_list.h"
 #include "modem/kernel/persistence.h"
 
@@ -129,6 +130,7 @@ void master_init() {
     init_event_que();
     acu_port_init();
     V80_init();
+    initialize_fax(DefaultsMode::full_reset);
     enable_acu_on_terminal();
     ModemLed(true, led::modem_ready);
 
@@ -142,6 +144,7 @@ void master_init() {
 void ACU_Main() {
     process_acu_timer();
     serve_data_path();
+    process_fax_bg();
     if (voice_caller_id != CallerIdReport::off) acu_caller_id_bg();
     modem_task_background();
     acu_bg();

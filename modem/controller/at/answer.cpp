@@ -5,6 +5,7 @@
 #include "modem/controller/at/events.h"
 #include "modem/controller/at/handshake.h"
 #include "modem/controller/at/hangup.h"
+#include "modem/controller/at/output.h"
 #include "modem/controller/at/settings.h"
 #include "modem/controller/at/state.h"
 #include "modem/controller/at/timers.h"
@@ -17,6 +18,7 @@
 #include "modem/controller/transport/audio_path.h"
 #include "modem/controller/transport/pump_commands.h"
 #include "modem/controller/transport/replies.h"
+#include "modem/fax/control/fax.h"
 
 namespace k41::controller {
 namespace {
@@ -62,6 +64,25 @@ void adaptive_answer_detection() {
     if (timer1 == 0) st_answ = AnswerStep::start_modem;
 }
 
+// Adaptive answering tells the host which kind of call it has turned out to be.
+void connect_fax() {
+    if (fax_ct_detected) {
+        pound_ud.call_setup_result = CallSetupResult::fax_answer_tone;
+        output_info(sr14::verbose ? "FAX" : "15", InfoForm::framed);
+    }
+    start_fax_connection();
+}
+
+void connect_data() {
+    if (is_fax(fax_class)) {
+        fax_class == FaxClass::class2_0 ? output_info("+FDM", InfoForm::framed)
+                                        : output_response(sr14::verbose ? "DATA" : "13");
+        finish_result();
+        process_fax_hangup();
+    }
+    acu_connect();
+}
+
 void answ_handshaking() {
     if (modem_status == PumpStatus::idle && !V8bis_Status.active) {
         diagnostic_modem_mode |= diag_mode::phases;
@@ -70,7 +91,7 @@ void answ_handshaking() {
     follow_handshake_with_dsr();
     if (modem_status != PumpStatus::connected && modem_status != PumpStatus::fax_connected) return;
     sys_s7_timer_cancel();
-    acu_connect();
+    modem_status == PumpStatus::fax_connected ? connect_fax() : connect_data();
 }
 
 }  // namespace

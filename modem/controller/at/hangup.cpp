@@ -19,6 +19,7 @@
 #include "modem/datapath/coordinator.h"
 #include "modem/datapath/ports/line_port.h"
 #include "modem/datapath/v42_control.h"
+#include "modem/fax/control/fax.h"
 #include "modem/kernel/persistence.h"
 #include "modem/kernel/uart.h"
 
@@ -203,7 +204,7 @@ void hangup_at_bg() {
     case HangupStep::stop_link: return hangup_at_system();
     case HangupStep::physical_start: return hangup_at_physical_init();
     case HangupStep::long_space: return hangup_at_lsdisc_wait();
-    case HangupStep::end_fax:
+    case HangupStep::end_fax: process_fax_hangup(); [[fallthrough]];
     case HangupStep::drop: return hangup_at_physical();
     case HangupStep::wait_carrier_off: return hangup_at_physical_wait();
     case HangupStep::on_hook: return hangup_at_hook();

@@ -21,6 +21,7 @@
 #include "modem/controller/task/v8bis.h"
 #include "modem/controller/transport/indicators.h"
 #include "modem/controller/transport/pump_commands.h"
+#include "modem/fax/control/fax.h"
 
 namespace k41::controller {
 namespace {
@@ -285,7 +286,7 @@ void originate_handshaking() {
     sys_s7_timer_cancel();
     sys_stop_det_tones();
     if (wwh.flags.blacklisting) sys_blk_cancel_last_entry();
-    acu_connect();
+    modem_status == PumpStatus::fax_connected ? start_fax_connection() : acu_connect();
 }
 
 }  // namespace

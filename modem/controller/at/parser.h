@@ -67,6 +67,8 @@ struct AtParameter {
 // A function or captureless lambda that takes the parameter, or takes nothing.
 class AtHandler {
 public:
+    constexpr AtHandler() = default;
+
     template <class Function>
     constexpr AtHandler(Function function) : takes_parameter_(!std::is_invocable_v<Function>) {
         if constexpr (std::is_invocable_v<Function>) {
@@ -78,7 +80,7 @@ public:
     void operator()(const AtParameter& parameter) const { takes_parameter_ ? with_parameter_(parameter) : plain_(); }
 
 private:
-    bool takes_parameter_;
+    bool takes_parameter_ = false;
     void (*plain_)() = nullptr;
     void (*with_parameter_)(const AtParameter&) = nullptr;
 };

@@ -15,6 +15,7 @@
 #include "modem/controller/task/call_setup.h"
 #include "modem/controller/transport/indicators.h"
 #include "modem/controller/transport/pump_commands.h"
+#include "modem/fax/control/fax.h"
 #include "modem/kernel/persistence.h"
 
 namespace k41::controller {
@@ -204,6 +205,7 @@ void acu_load_defaults(DefaultsMode mode) {
     std::ranges::transform(profile_variables, factory_defaults.begin(), &Variable::factory_default);
     load_variables(factory_defaults, mode != DefaultsMode::full_reset);
     load_unstored_defaults();
+    initialize_fax(mode);
     acu_v80_init();
     set_debug_commands(false);
     acu_v25t_defaults();

@@ -14,6 +14,7 @@
 #include "modem/controller/at/online.h"
 #include "modem/controller/at/originate.h"
 #include "modem/controller/at/output.h"
+#include "modem/fax/control/fax.h"
 #include "modem/kernel/services/wrappers.h"
 
 namespace k41::controller {
@@ -122,6 +123,24 @@ constexpr AcuStateEntry st_hangup_at[] = {
     {Event::parse,            parse},
 };
 
+// ---- With a fax connection. On line, its engine has the terminal and does all the work.
+
+constexpr AcuStateEntry st_fax_on[] = {
+    {Event::connect,          online,    at_pstn_online},
+    {Event::hangup,           hangup,    proc_at_fax_hangup},
+    {Event::v24,              stay,      idle_fax_v24},
+};
+
+constexpr AcuStateEntry st_parse_fax_on[] = {
+    {Event::originate,        stay,      start_fax_connection},
+    {Event::answer,           stay,      start_fax_connection},
+};
+
+constexpr AcuStateEntry st_online_fax[] = {
+    {Event::idle,             idle,      online_fax_to_idle},
+    {Event::v24,              stay,      online_fax_v24},
+};
+
 // ---- Tests.
 
 constexpr AcuStateEntry st_test_command[] = {
@@ -176,6 +195,9 @@ constexpr Cell cells[] = {
     {AcuMode::v8,             parse,     parse_at_bg,     {st_parse_v8, st_parse_at, st_offline, st_line_status}},
     {AcuMode::v8,             originate, orig_pstn_bg,    {st_handshake_v8, st_orig_at, st_answ_at}},
     {AcuMode::v8,             answer,    answ_pstn_bg,    {st_handshake_v8, st_answ_at}},
+    {AcuMode::fax,            idle,      nullptr,         {st_idle_at, st_fax_on}},
+    {AcuMode::fax,            parse,     parse_at_bg,     {st_parse_fax_on, st_parse_at, st_fax_on}},
+    {AcuMode::fax,            online,    nullptr,         {st_online_fax, st_fax_on}},
     {AcuMode::test_command,   idle,      idle_test_bg,    {st_idle_at, st_test_command}},
     {AcuMode::test_command,   parse,     parse_at_bg,     {st_parse_test, st_test_command}},
     {AcuMode::local_test,     test,      test_at_bg,      {st_test_at}},

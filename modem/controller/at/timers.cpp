@@ -12,6 +12,7 @@
 #include "modem/controller/task/modem_task.h"
 #include "modem/datapath/coordinator.h"
 #include "modem/datapath/ports/line_port.h"
+#include "modem/fax/control/fax.h"
 #include "modem/kernel/controller_glue.h"
 #include "modem/kernel/runtime.h"
 #include "modem/kernel/tty.h"
@@ -23,24 +24,19 @@ namespace {
 std::atomic<u32> acu_10msec_timer{0};  // ticks that the pass has yet to apply
 u8 ticks_this_second = 0;
 
-void count_down(u16& timer) {
-    if (timer != 0) --timer;
-}
-
 void every_10_ms() {
     debounce_DTR();
-    for (u16* timer : {&timer1, &timer2, &timer3, &ATO_WatchdogTimer, &on_hk_status_timer, &cts_timer, &caller_id_timer,
-                       &time_between_reversals, &time_between_ringbursts})
-        count_down(*timer);
+    count_down({&timer1, &timer2, &timer3, &ATO_WatchdogTimer, &on_hk_status_timer, &cts_timer, &caller_id_timer,
+                &time_between_reversals, &time_between_ringbursts});
+    process_fax_timer();
     acu_ties_timer();
 }
 
 void every_100_ms() { system_timer(); }
 
 void every_second() {
-    count_down(MOHTimer);
     if (dtr_timer1sec == 1 && !DTR_valid_up_flag) build_event(AcuEventType::v24, V24Change::dtr_off);
-    count_down(dtr_timer1sec);
+    count_down({&MOHTimer, &dtr_timer1sec});
     if (acu_state == AcuState::online || on_line_command) ++pound_ud.seconds_online;
 }
 

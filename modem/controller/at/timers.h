@@ -2,6 +2,8 @@
 // which stop at 0.
 #pragma once
 
+#include <initializer_list>
+
 #include "modem/common/types.h"
 
 namespace k41::controller {
@@ -20,6 +22,11 @@ inline u16 time_between_ringbursts = 0;
 // In seconds.
 inline u16 MOHTimer = 0;
 inline u16 dtr_timer1sec = 0;  // DTR and RTS are ignored on line while it runs
+
+inline void count_down(std::initializer_list<u16*> timers) {
+    for (u16* timer : timers)
+        if (*timer != 0) --*timer;
+}
 
 void acu_timer();          // timer context, every 10 ms
 void process_acu_timer();  // pass context: applies the ticks counted since the last call

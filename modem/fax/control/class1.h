@@ -1,0 +1,12 @@
+// Service class 1 (T.31): the host runs T.30 itself, and the modem sends and receives what it is told to.
+#pragma once
+
+#include "modem/controller/at/parser.h"
+#include "modem/fax/control/engine.h"
+
+namespace k41::controller {
+
+extern const FaxEngine class1_engine;
+AtTable class1_commands();
+
+}  // namespace k41::controller

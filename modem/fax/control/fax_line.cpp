@@ -1,0 +1,87 @@
+// Sets the pump and the line port up together, and queues frames between the pass and the line port's hooks, which
+// may run in interrupt context.
+#include "modem/fax/control/fax_line.h"
+
+#include "modem/common/ring.h"
+#include "modem/controller/task/modem_task.h"
+#include "modem/controller/transport/pump_commands.h"
+#include "modem/controller/transport/replies.h"
+#include "modem/datapath/ports/line_port.h"
+#include "modem/kernel/services/locks.h"
+
+namespace k41::controller {
+namespace {
+
+constinit Ring<FaxHdlcFrame, 5> frames;  // to be sent, the first of them by the line port now; or received
+constinit FaxHdlcFrame incoming;
+u8 open_modulation = 0;
+bool receiving = false;
+
+LinePacket* fax_tx() {
+    frames.drop(1);
+    return frames.empty() ? nullptr : &frames.front();
+}
+
+// When the engine is five frames behind, the newest is lost.
+LinePacket* fax_rx() {
+    frames.push(incoming);
+    return &incoming;
+}
+
+void open_line(u8 modulation, FaxFraming framing, bool transmit) {
+    close_fax_line();
+    open_modulation = modulation;
+    receiving = !transmit;
+    modem_fax_configure(modulation, transmit);
+    v21_detected_during_qam_rx = 0;
+    fax_line_init(framing == FaxFraming::hdlc, fax_tx, fax_rx);
+}
+
+}  // namespace
+
+void open_fax_transmitter(u8 modulation, FaxFraming framing) { open_line(modulation, framing, true); }
+
+void open_fax_receiver(u8 modulation, FaxFraming framing) {
+    open_line(modulation, framing, false);
+    if (framing == FaxFraming::hdlc) fax_line_rx_block(&incoming);
+}
+
+void close_fax_line() {
+    if (open_modulation == 0) return;
+    open_modulation = 0;
+    mt_terminate_link();
+    fax_line_reset();
+    frames.clear();
+}
+
+bool fax_receiver_is_open(u8 modulation) { return receiving && open_modulation == modulation; }
+
+bool can_queue_frame() { return !frames.full(); }
+
+void queue_frame(const FaxHdlcFrame& frame) {
+    bool line_was_idle;
+    {
+        const Guard guard(locks::line_interrupts);
+        line_was_idle = frames.empty();
+        frames.push(frame);
+    }
+    if (line_was_idle) fax_line_tx_block(frames.front());
+    line_KickStartTX();
+}
+
+bool frames_are_sent() { return frames.empty(); }
+
+bool transmitter_is_empty() { return frames_are_sent() && fax_line_to_num() == 0; }
+
+bool frame_has_arrived() { return !frames.empty(); }
+
+void take_frame(FaxHdlcFrame& frame) {
+    const Guard guard(locks::line_interrupts);
+    frame = frames.pop();
+}
+
+void discard_line_noise() {
+    while (fax_line_from_num() > 2) fax_line_from_char();
+}
+
+}  // namespace k41::controller
