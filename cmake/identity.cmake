@@ -10,4 +10,6 @@ set(K41_SUBSYSTEM_ID 0x41004F56 CACHE STRING "The maker's PCI subsystem id (devi
 set(K41_CHIPSET_DEVICE_IDS "0x4111, 0x4112, 0x4113, 0x4114, 0x4115, 0x4116, 0x4117"
     CACHE STRING "Seven AC'97 modem functions of the maker's chipsets; the first three are probed for")
 
+set(K41_CPU_VENDOR "" CACHE STRING "The vendor text of the maker's processors; any other runs the generic library")
+
 configure_file(modem/common/identity.h.in generated/modem/common/identity.h @ONLY)

@@ -1,0 +1,88 @@
+// Floating-point division. x / 0 is the infinity of x's sign, whichever zero it is; 0 / 0 and a complex z / 0 are NaN.
+#include "modem/veks/arith/add_multiply.h"
+#include "modem/veks/arith/divide.h"
+#include "modem/veks/core/scaling.h"
+#include "modem/veks/core/walker.h"
+
+namespace veks {
+namespace {
+
+template <std::floating_point T>
+Status quotients(Variant v, Operand<T> divisors, Operand<T> dividends, T* dst, int len) {
+    const bool packed = has_packed<T>(v);
+    const T in_place_of_zero = packed && std::same_as<T, double> ? default_nan<T> : T{0};  // w7's doubles give NaN
+    bool met_zero = false;
+    const auto rule = [&](T divisor, T dividend) {
+        if (divisor == 0) {
+            met_zero = true;
+            divisor = in_place_of_zero;
+        }
+        return packed ? dividend / divisor : static_cast<T>(Extended{dividend} / divisor);
+    };
+    if (packed) {
+        constexpr int block = 8;
+        walk<16>(block, divisors, dividends, dst, len, rule, [&met_zero, in_place_of_zero](Register x, Register y) {
+            const auto is_zero = as<RealLanes<T>>(x) == 0;
+            if (_mm_movemask_epi8(as<Register>(is_zero))) met_zero = true;
+            return as<RealLanes<T>>(y) / (is_zero ? in_place_of_zero : as<RealLanes<T>>(x));
+        });
+    } else {
+        walk_singly(divisors, dividends, dst, 0, len, rule);
+    }
+    return met_zero ? Status::zero_divisor : Status::ok;
+}
+
+// numerator(conj z) / |z|^2. The packed variants work in the element's precision while |z|^2 fits it; the extended
+// format has room for any.
+template <class Real>
+Complex<Real> over_power(Variant v, Complex<Real> z, const auto& numerator) {
+    const auto power = [](auto w) { return w.re * w.re + w.im * w.im; };
+    const auto in_precision_of = [&](auto w) { return parts_as<Real>(1 / power(w) * numerator(conjugate(w))); };
+    return has_packed<Real>(v) && std::isnormal(power(z)) ? in_precision_of(z) : in_precision_of(parts_as<Extended>(z));
+}
+
+template <ComplexElement T>
+Status quotients(Variant v, Operand<T> divisors, Operand<T> dividends, T* dst, int len) {
+    Status status = Status::ok;
+    walk_singly(divisors, dividends, dst, 0, len, [&](T divisor, T dividend) {
+        if (divisor == T{}) {
+            status = Status::zero_divisor;
+            return T{default_nan<Part<T>>, default_nan<Part<T>>};
+        }
+        return over_power(v, divisor, [=]<class Real>(Complex<Real> w) { return w * parts_as<Real>(dividend); });
+    });
+    return status;
+}
+
+template <class T>
+Status divide(Variant v, const T* divisors, const T* dividends, T* dst, int len) {
+    VEKS_TRY(check(len, divisors, dividends, dst));
+    return quotients(v, Operand{divisors}, Operand{dividends}, dst, len);
+}
+
+Status divide_into(Variant v, const float* divisors, float val, float* dst, int len) {
+    VEKS_TRY(check(len, divisors, dst));
+    const bool drops_sign = val == 0 && !has_hzb(v);
+    return quotients(v, Operand{divisors}, Constant(drops_sign ? 0.0f : val).operand(), dst, len);
+}
+
+template <class T>
+T reciprocal(Variant v, T x) {
+    if constexpr (ComplexElement<T>) {
+        return over_power(v, x, [](auto w) { return w; });
+    } else {
+        return has_packed<T>(v) ? 1 / x : static_cast<T>(1 / Extended{x});
+    }
+}
+
+template <class T>
+Status divide_by(Variant v, T val, const T* src, T* dst, int len) {
+    VEKS_TRY(check(len, src, dst));
+    if (val == T{}) return Status::division_by_zero;
+    return multiply_by_constant(v, reciprocal(v, val), src, dst, len);
+}
+
+}  // namespace
+}  // namespace veks
+
+VEKS_FLOATING_DIVISION(VEKS_DEFINE)

@@ -1,0 +1,121 @@
+// Integer division. Quotients of vectors are exact; a real constant divides through its rounded reciprocal, whose
+// precision is the variant's.
+#include "modem/veks/arith/divide.h"
+#include "modem/veks/core/scaling.h"
+#include "modem/veks/core/walker.h"
+
+namespace veks {
+namespace {
+
+// dividend / divisor * 2^-sf by the scale-factor rule. Neither is larger than 2^31; a zero divisor leaves the sign.
+template <std::integral T>
+T quotient(i64 dividend, i64 divisor, VekScaleFactor sf) {
+    constexpr int headroom = 32;
+    if (divisor == 0) return scale<T>(dividend, lowest<int>);
+    if (sf > headroom) return 0;
+    const int shift = -std::clamp(sf, -63, 0);
+    const u64 denominator = static_cast<u64>(std::abs(divisor)) << std::max(sf, 0);
+    u64 numerator = static_cast<u64>(std::abs(dividend)) << std::min(shift, headroom);
+    u64 result = 0;
+    if (shift > headroom) {  // long division, in two digits
+        result = std::min<u64>(numerator / denominator, highest<u32>) << (shift - headroom);
+        numerator = numerator % denominator << (shift - headroom);
+    }
+    result += numerator / denominator;
+    result += 2 * (numerator % denominator) + (result & 1) > denominator;
+    const i64 magnitude = saturate<i64>(result);
+    return saturate<T>((dividend < 0) == (divisor < 0) ? magnitude : -magnitude);
+}
+
+template <std::same_as<Vek16sc> T>
+T quotient(T dividend, T divisor, VekScaleFactor sf) {
+    const Complex<i64> mirrored = conjugate(parts_as<i64>(divisor));
+    const i64 power = (mirrored * parts_as<i64>(divisor)).re;
+    return map_parts(mirrored * parts_as<i64>(dividend), [=](i64 part) { return quotient<i16>(part, power, sf); });
+}
+
+template <class T>
+Status quotients(Operand<T> divisors, Operand<T> dividends, T* dst, int len, const auto& rule) {
+    Status status = Status::ok;
+    walk_singly(divisors, dividends, dst, 0, len, [&](T divisor, T dividend) {
+        if (divisor == T{}) status = Status::zero_divisor;
+        return rule(dividend, divisor);
+    });
+    return status;
+}
+
+template <class T>
+Status divide(Variant, const T* divisors, const T* dividends, T* dst, int len, VekScaleFactor sf) {
+    VEKS_TRY(check(len, divisors, dividends, dst));
+    return quotients(Operand{divisors}, Operand{dividends}, dst, len, [=](T x, T y) { return quotient<T>(x, y, sf); });
+}
+
+// Rounds multiplier * x by adding a bias that makes it positive and truncating; an exact tie steps back to even.
+template <class T, class Real>
+void multiply_and_round(const T* src, Real multiplier, T* dst, int len) {
+    map_singly(src, dst, len, [=](T x) {
+        const Real biased = limited_to<T>(multiplier * x) + (Real{0.5} - lowest<T>);
+        const auto whole = static_cast<i32>(biased);
+        return static_cast<T>(whole - (whole & (static_cast<Real>(whole) == biased)) + lowest<T>);
+    });
+}
+
+// Past this either way, every result is 0 or saturated.
+constexpr int widest_sf = 64;
+
+template <class Real>
+Real scaled_unit(VekScaleFactor sf) {
+    return scale_multiplier<Real>(std::clamp(sf, -widest_sf, widest_sf));
+}
+
+void divide_by_nonzero(Variant v, i16 val, const i16* src, i16* dst, int len, VekScaleFactor sf) {
+    if (!has_hzb(v)) return multiply_and_round(src, scaled_unit<Extended>(sf) / val, dst, len);
+    const float reciprocal = scaled_unit<float>(sf) / val;
+    if (!has_hzb2(v)) return multiply_and_round(src, reciprocal, dst, len);
+    constexpr int block = 8;
+    map<16>(
+        block, src, dst, len, [=](i16 x) { return round_to_even<i16>(reciprocal * x); },
+        [=](Register x) {
+            const auto half = [=](I32x4 y) { return to_integers(_mm_cvtepi32_ps(as<Register>(y)) * reciprocal, y); };
+            return pack(half(widen_low(x)), half(widen_high(x)));
+        });
+}
+
+// Before w7, the reciprocal of a byte is good to six decimal places.
+float reciprocal8u(u8 val) {
+    constexpr int million = 1'000'000;
+    return static_cast<float>(static_cast<double>((2 * million / val + 1) / 2) / million);
+}
+
+void divide_by_nonzero(Variant v, u8 val, const u8* src, u8* dst, int len, VekScaleFactor sf) {
+    if (!has_hzb(v)) return multiply_and_round(src, scaled_unit<Extended>(sf) * reciprocal8u(val), dst, len);
+    if (!has_hzb2(v)) return multiply_and_round(src, scaled_unit<float>(sf) * reciprocal8u(val), dst, len);
+    map_singly(src, dst, len, [=](u8 x) { return quotient<u8>(x, val, sf); });
+}
+
+void divide_by_nonzero(Variant, Vek16sc val, const Vek16sc* src, Vek16sc* dst, int len, VekScaleFactor sf) {
+    map_singly(src, dst, len, [=](Vek16sc z) { return quotient<Vek16sc>(z, val, sf); });
+}
+
+template <class T>
+Status divide_by(Variant v, T val, const T* src, T* dst, int len, VekScaleFactor sf) {
+    VEKS_TRY(check(len, src, dst));
+    if (val == T{}) return Status::division_by_zero;
+    divide_by_nonzero(v, val, src, dst, len, sf);
+    return Status::ok;
+}
+
+// Before w7, the quotient is cut to 16 bits of fraction and then rounded.
+Status divide_into(Variant v, const u16* divisors, u16 val, u16* dst, int len) {
+    VEKS_TRY(check(len, divisors, dst));
+    constexpr int fraction_bits = 16;
+    return quotients(Operand{divisors}, Constant(val).operand(), dst, len, [=](u32 dividend, u32 divisor) {
+        if (has_hzb2(v) || divisor == 0) return quotient<u16>(dividend, divisor, 0);
+        return scale<u16>((dividend << fraction_bits) / divisor, fraction_bits);
+    });
+}
+
+}  // namespace
+}  // namespace veks
+
+VEKS_INTEGER_DIVISION(VEKS_DEFINE)

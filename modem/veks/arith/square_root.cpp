@@ -1,0 +1,138 @@
+// Integer roots are exactly rounded, and so the same in every variant.
+#include "modem/veks/arith/square_root.h"
+
+#include <compare>
+
+#include "modem/veks/core/processor.h"
+#include "modem/veks/core/scaling.h"
+#include "modem/veks/core/walker.h"
+
+namespace veks {
+namespace {
+
+// Past this either way, every root is 0 or saturated.
+constexpr int widest_sf = 64;
+
+struct U128 {
+    u64 high, low;
+
+    auto operator<=>(const U128&) const = default;
+};
+
+U128 product(u64 a, u64 b) {
+    const u64 a_low = a & highest<u32>, a_high = a >> 32, b_low = b & highest<u32>, b_high = b >> 32;
+    const u64 middle = a_high * b_low + (a_low * b_low >> 32);
+    const u64 other_middle = a_low * b_high + (middle & highest<u32>);
+    return {a_high * b_high + (middle >> 32) + (other_middle >> 32), a * b};
+}
+
+U128 shifted_up(u64 x, int shift) {
+    if (shift == 0) return {0, x};
+    return shift < 64 ? U128{x >> (64 - shift), x << shift} : U128{x << (shift - 64), 0};
+}
+
+// An extended-precision estimate is within one of the root; exact comparisons with the midpoints settle it.
+i64 exact_root(u64 x, VekScaleFactor sf, Extended multiplier) {
+    const Extended estimate = std::sqrt(static_cast<Extended>(x)) * multiplier;
+    if (estimate >= highest<i64>) return highest<i64>;
+    if (estimate < 0.25L) return 0;
+    const auto rounds_above = [=](u64 root) {
+        if (sf <= 0) return product(root, root + 1) < shifted_up(x, -2 * sf);
+        const u64 midpoint = (2 * root + 1) << (sf - 1);
+        return product(midpoint, midpoint) < U128{0, x + (root & 1)};
+    };
+    auto root = static_cast<u64>(std::max(estimate - 1, 0.0L));
+    while (rounds_above(root)) ++root;
+    return saturate<i64>(root);
+}
+
+template <std::integral T>
+Status integer_roots(Variant, const T* src, T* dst, int len, VekScaleFactor sf) {
+    VEKS_TRY(check(len, src, dst));
+    sf = std::clamp(sf, -widest_sf, widest_sf);
+    const double multiplier = scale_multiplier<double>(sf);
+    Status status = Status::ok;
+    map_singly(src, dst, len, [&](T x) -> T {
+        if (std::cmp_less(x, 0)) {
+            status = Status::negative_root;
+            return 0;
+        }
+        if constexpr (std::same_as<T, i64>) {
+            return exact_root(x, sf, multiplier);
+        } else {
+            return round_to_even<T>(std::sqrt(x) * multiplier);  // a double is never this close to a half by accident
+        }
+    });
+    return status;
+}
+
+// The x87 variants treat a NaN as negative; the packed ones pass it on, and go by its sign.
+template <std::floating_point T>
+Status real_roots(Variant v, const T* src, T* dst, int len) {
+    VEKS_TRY(check(len, src, dst));
+    const bool zero_loses_sign = std::same_as<T, float> ? v == Variant::px && src != dst : v == Variant::a6;
+    Status status = Status::ok;
+    const auto rule = [&](T x) {
+        if (x == 0) return zero_loses_sign ? T{0} : x;
+        if (x > 0) return has_packed<T>(v) ? std::sqrt(x) : static_cast<T>(std::sqrt(Extended{x}));
+        const bool passed_on = x != x && has_hzb(v);
+        if (!passed_on || std::signbit(x)) status = Status::negative_root;
+        return passed_on ? quieted(x) : default_nan<T>;
+    };
+    const auto lanes = [&status](Register bits) {
+        const auto x = as<RealLanes<T>>(bits);
+        const Register negative = bits & as<Register>(x != 0);
+        if constexpr (std::same_as<T, float>) {
+            if (_mm_movemask_ps(as<F32x4>(negative))) status = Status::negative_root;
+            return _mm_sqrt_ps(x);
+        } else {
+            if (_mm_movemask_pd(as<F64x2>(negative))) status = Status::negative_root;
+            return _mm_sqrt_pd(x);
+        }
+    };
+    constexpr int block = 8;
+    has_packed<T>(v) ? map<16>(block, src, dst, len, rule, lanes) : map_singly(src, dst, len, rule);
+    return status;
+}
+
+// The half-angle formula. The larger part is a square root and the smaller comes from it by division, so that no
+// difference of nearly equal numbers occurs.
+template <class Real>
+Complex<Real> principal_root(Complex<Real> z) {
+    const auto [a, b] = Real{0.5} * z;
+    if (a != a || b != b) return {a + b, a + b};
+    if (a == 0) return {std::sqrt(std::fabs(b)), b < 0 ? -std::sqrt(-b) : std::sqrt(b)};
+    const Real larger = std::sqrt(std::fabs(a) + std::sqrt(a * a + b * b));
+    if (a > 0) return {larger, b / larger};
+    const Real im = b < 0 ? -larger : larger;
+    return {b / im, im};
+}
+
+Status complex_roots(Variant, const Vek16sc* src, Vek16sc* dst, int len, VekScaleFactor sf) {
+    VEKS_TRY(check(len, src, dst));
+    const Extended multiplier = scale_multiplier<double>(sf);
+    map_singly(src, dst, len, [=](Vek16sc z) {
+        return map_parts(multiplier * principal_root(parts_as<Extended>(z)), round_to_even<i16, Extended>);
+    });
+    return Status::ok;
+}
+
+template <std::floating_point Real>
+Status complex_roots(Variant v, const Complex<Real>* src, Complex<Real>* dst, int len) {
+    VEKS_TRY(check(len, src, dst));
+    const bool at_24_bits = v == Variant::m6 && std::same_as<Real, float>;
+    const u32 control_word = at_24_bits ? vek_set_rcpc_fpu(x87::precision_24, x87::precision_field) : 0;
+    map_singly(src, dst, len, [=](Complex<Real> z) {
+        if (!has_packed<Real>(v)) return parts_as<Real>(principal_root(parts_as<Extended>(z)));
+        if (z.im == 0) z.im = 0;  // these work from |im|
+        const bool in_range = std::isnormal((z.re * z.re + z.im * z.im) / 4);
+        return in_range ? principal_root(z) : parts_as<Real>(principal_root(parts_as<Extended>(z)));
+    });
+    if (at_24_bits) vek_set_cw_fpu(control_word);
+    return Status::ok;
+}
+
+}  // namespace
+}  // namespace veks
+
+VEKS_SQUARE_ROOTS(VEKS_DEFINE)

@@ -1,0 +1,72 @@
+// Half precision: a sign, 5 bits of exponent and 10 of fraction. Shifted 13 places up, a normal half lines up with a
+// float whose exponent is 112 too small.
+#include "modem/veks/core/convert.h"
+#include "modem/veks/core/processor.h"
+#include "modem/veks/core/scaling.h"
+#include "modem/veks/core/walker.h"
+
+namespace veks {
+namespace {
+
+constexpr u16 half_sign = 0x8000, half_infinity = 0x7C00, half_least_normal = 0x0400;
+constexpr int dropped_bits = 13;
+constexpr int float_fraction_bits = 23;
+constexpr u32 exponent_difference = 112 << float_fraction_bits;
+constexpr float least_normal = 0x1p-14f, least_subnormal = 0x1p-24f, beyond_range = 0x1p16f;
+
+float from_half(u16 half) {
+    const u32 magnitude = half & ~half_sign;
+    u32 bits = (magnitude << dropped_bits) + exponent_difference;
+    if (magnitude >= half_infinity) bits += exponent_difference;
+    if (magnitude < half_least_normal) bits = std::bit_cast<u32>(static_cast<float>(magnitude) * least_subnormal);
+    return std::bit_cast<float>(bits | u32{half} >> 15 << 31);
+}
+
+u16 magnitude_to_half(Variant v, float x, bool nearest) {
+    if (x != x) return PerVariant<u16>{0x7DFF, 0x7DFF, 0x7E00, nearest ? u16{0x7FFF} : u16{0x7E00}}[v];
+    if (x >= beyond_range) return half_infinity;
+    const auto drop_bits = [=](u32 bits) {
+        return static_cast<u16>(nearest ? shift_to_even(bits, dropped_bits) : bits >> dropped_bits);
+    };
+    if (x >= least_normal) return drop_bits(std::bit_cast<u32>(x) - exponent_difference);
+    const float units = x / least_subnormal;
+    if (!nearest) return static_cast<u16>(units);
+    // HZB multiplies into the float subnormals, which rounds once already; the others let the smallest tie round up.
+    if (has_hzb(v)) return drop_bits(std::bit_cast<u32>(x * 0x1p-112f));
+    return units == 0.5f ? 1 : round_to_even<u16>(units);
+}
+
+template <class S>
+Status to_halves(Variant v, const S* src, u16* dst, int len, VekRoundMode mode) {
+    VEKS_TRY(check(len, src, dst));
+    const HzbRounding rounding(mxcsr::round_to_nearest);
+    map_singly(src, dst, len, [=](float x) {
+        const u16 magnitude = magnitude_to_half(v, std::fabs(x), mode == VekRoundMode::nearest);
+        return static_cast<u16>(std::signbit(x) ? half_sign | magnitude : magnitude);
+    });
+    return Status::ok;
+}
+
+Status halves_to_floats(Variant v, const u16* src, float* dst, int len) {
+    VEKS_TRY(check(len, src, dst));
+    map_singly(src, dst, len, [=](u16 half) { return has_hzb2(v) ? quieted(from_half(half)) : from_half(half); });
+    return Status::ok;
+}
+
+Status halves_to_integers(Variant v, const u16* src, i16* dst, int len, VekRoundMode mode, VekScaleFactor sf) {
+    VEKS_TRY(check(len, src, dst));
+    constexpr int least_packed_sf = -14;
+    const bool nan_keeps_sign = has_hzb(v) && sf >= least_packed_sf;
+    const double multiplier = scale_multiplier<double>(sf);
+    map_singly(src, dst, len, [=](u16 half) {
+        const double x = from_half(half) * multiplier;
+        if (x != x && nan_keeps_sign && !(half & half_sign)) return highest<i16>;
+        return mode == VekRoundMode::nearest ? round_to_even<i16>(x) : static_cast<i16>(limited_to<i16>(x));
+    });
+    return Status::ok;
+}
+
+}  // namespace
+}  // namespace veks
+
+VEKS_HALF_CONVERSIONS(VEKS_DEFINE)

@@ -1,0 +1,59 @@
+// FIR filters on 16-bit samples, real and complex, single-rate and multi-rate, from integer or float taps.
+//
+// A multi-rate filter puts each sample at `up_phase` among up - 1 zeros, filters, and keeps every down-th result from
+// `down_phase` on. Its block calls count iterations, each of which takes `down` samples and gives `up`.
+#pragma once
+
+#include "modem/veks/core/variant.h"
+
+// clang-format off
+#define VEKS_FIR_RATES int up, int up_phase, int down, int down_phase
+
+// The integer and float forms differ by the exponent that integer taps come with: an argument, or nothing.
+#define VEKS_FIR_TAPS(X, tag, Sample, Tap, exponent, ...)                                                              \
+    X(veksFIRGetStateSize##tag, (int taps_len, int* size), state_size<Sample, Tap>(v, {taps_len}, size))               \
+    X(veksFIRInit##tag,                                                                                                \
+      (VekFirState** state, const Tap* taps, int taps_len __VA_OPT__(, __VA_ARGS__), const Sample* line, u8* buffer),  \
+      init(v, state, {taps_len}, taps, exponent, line, buffer))                                                        \
+    X(veksFIRInitAlloc##tag,                                                                                           \
+      (VekFirState** state, const Tap* taps, int taps_len __VA_OPT__(, __VA_ARGS__), const Sample* line),              \
+      init_alloc(v, state, {taps_len}, taps, exponent, line))                                                          \
+    X(veksFIRMRGetStateSize##tag, (int taps_len, int up, int down, int* size),                                         \
+      state_size<Sample, Tap>(v, {taps_len, true, up, 0, down, 0}, size))                                              \
+    X(veksFIRMRInit##tag,                                                                                              \
+      (VekFirState** state, const Tap* taps, int taps_len __VA_OPT__(, __VA_ARGS__), VEKS_FIR_RATES,                   \
+       const Sample* line, u8* buffer),                                                                                \
+      init(v, state, {taps_len, true, up, up_phase, down, down_phase}, taps, exponent, line, buffer))                  \
+    X(veksFIRMRInitAlloc##tag,                                                                                         \
+      (VekFirState** state, const Tap* taps, int taps_len __VA_OPT__(, __VA_ARGS__), VEKS_FIR_RATES,                   \
+       const Sample* line),                                                                                            \
+      init_alloc(v, state, {taps_len, true, up, up_phase, down, down_phase}, taps, exponent, line))                    \
+    X(veksFIRSetTaps##tag, (const Tap* taps, VekFirState* state __VA_OPT__(, __VA_ARGS__)),                            \
+      set_taps<Sample>(state, taps, exponent))
+
+#define VEKS_FIR_STATE(X, tag, float_tag, Sample, Tap, FloatTap)                                                      \
+    VEKS_FIR_TAPS(X, tag, Sample, Tap, taps_exponent, int taps_exponent)                                              \
+    VEKS_FIR_TAPS(X, tag##float_tag, Sample, FloatTap, 0)                                                             \
+    X(veksFIRGetTaps##tag, (const VekFirState* state, Tap* taps, int* taps_exponent),                                 \
+      get_taps<Sample>(state, taps, taps_exponent))                                                                   \
+    X(veksFIRGetTaps##tag##float_tag, (const VekFirState* state, FloatTap* taps), get_taps<Sample>(state, taps))      \
+    X(veksFIRGetDlyLine##tag, (const VekFirState* state, Sample* line), get_delay_line(state, line))                  \
+    X(veksFIRSetDlyLine##tag, (VekFirState* state, const Sample* line), set_delay_line(state, line))                  \
+    X(veksFIRFree##tag, (VekFirState* state), release<Sample>(state))
+
+#define VEKS_FIR_STATES(X)                            \
+    VEKS_FIR_STATE(X, 32s_16s, 32f, i16, i32, float) \
+    VEKS_FIR_STATE(X, 32sc_16sc, 32fc, Vek16sc, Vek32sc, Vek32fc)
+
+#define VEKS_FIR_FILTER(X, tag, Sample)                                                                    \
+    X(veksFIR##tag##_Sfs, (const Sample* src, Sample* dst, int len, VekFirState* state, VekScaleFactor sf), \
+      filter_block(src, dst, len, state, sf))                                                              \
+    X(veksFIR##tag##_ISfs, (Sample* src_dst, int len, VekFirState* state, VekScaleFactor sf),              \
+      filter_in_place(src_dst, len, state, sf))                                                            \
+    X(veksFIROne##tag##_Sfs, (Sample sample, Sample* dst, VekFirState* state, VekScaleFactor sf),          \
+      filter_one(sample, dst, state, sf))
+
+#define VEKS_FIR_FILTERS(X) VEKS_FIR_FILTER(X, 32s_16s, i16) VEKS_FIR_FILTER(X, 32sc_16sc, Vek16sc)
+
+VEKS_FIR_STATES(VEKS_DECLARE)
+VEKS_FIR_FILTERS(VEKS_DECLARE)

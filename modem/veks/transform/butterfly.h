@@ -1,0 +1,135 @@
+// The small DFTs from which every floating-point transform is made. Each works in place on values in natural order,
+// and on any kind of number: extended precision for px and m6, floats or packed floats for a6 and w7.
+//
+// Tables hold the forward roots; the inverse transform multiplies by their conjugates.
+#pragma once
+
+#include "modem/veks/transform/context.h"
+
+namespace veks {
+
+constexpr float COSPI4 = 0.70710677f;
+
+// Runs body<Real>() in the variant's working precision.
+auto in_precision_of(Variant v, const auto& body) {
+    return has_hzb(v) ? body.template operator()<float>() : body.template operator()<Extended>();
+}
+
+template <Direction d, class Real>
+[[gnu::always_inline]] inline Complex<Real> twiddled(Complex<Real> w, Complex<Real> x) {
+    if (d == Direction::forward) return w * x;
+    return {w.re * x.re + w.im * x.im, w.re * x.im - w.im * x.re};
+}
+
+// Times -j going forward, times +j going back.
+template <Direction d, class Real>
+[[gnu::always_inline]] inline Complex<Real> quarter_turned(Complex<Real> z) {
+    return d == Direction::forward ? Complex<Real>{z.im, -z.re} : Complex<Real>{-z.im, z.re};
+}
+
+// Outputs k and N - k share their cosine terms, and their sine terms but for the sign.
+template <Direction d, class Real>
+[[gnu::always_inline]] inline void mirror_pair(Complex<Real> cosines, Complex<Real> sines, Complex<Real>& output,
+                                               Complex<Real>& mirror) {
+    output = cosines + quarter_turned<d>(sines);
+    mirror = cosines - quarter_turned<d>(sines);
+}
+
+template <Direction d, class Real>
+void butterfly(Complex<Real> (&)[1]) {}
+
+template <Direction d, class Real>
+[[gnu::always_inline]] inline void butterfly(Complex<Real> (&y)[2]) {
+    const Complex<Real> sum = y[0] + y[1];
+    y[1] = y[0] - y[1];
+    y[0] = sum;
+}
+
+template <Direction d, class Real>
+[[gnu::always_inline]] inline void butterfly(Complex<Real> (&y)[3]) {
+    constexpr Real cos_120 = -0.5f, sin_120 = 0.8660254f;
+    const Complex<Real> sum = y[1] + y[2], difference = y[1] - y[2];
+    mirror_pair<d>(y[0] + cos_120 * sum, sin_120 * difference, y[1], y[2]);
+    y[0] = y[0] + sum;
+}
+
+template <Direction d, class Real>
+[[gnu::always_inline]] inline void butterfly(Complex<Real> (&y)[4]) {
+    const Complex<Real> even = y[0] + y[2], odd = y[1] + y[3];
+    mirror_pair<d>(y[0] - y[2], y[1] - y[3], y[1], y[3]);
+    y[0] = even + odd;
+    y[2] = even - odd;
+}
+
+template <Direction d, class Real>
+[[gnu::always_inline]] inline void butterfly(Complex<Real> (&y)[5]) {
+    constexpr Real cos_72 = 0.309017f, cos_144 = -0.809017f, sin_72 = 0.95105654f, sin_144 = 0.58778524f;
+    const Complex<Real> s1 = y[1] + y[4], s2 = y[2] + y[3], d1 = y[1] - y[4], d2 = y[2] - y[3];
+    mirror_pair<d>(y[0] + cos_72 * s1 + cos_144 * s2, sin_72 * d1 + sin_144 * d2, y[1], y[4]);
+    mirror_pair<d>(y[0] + cos_144 * s1 + cos_72 * s2, sin_144 * d1 - sin_72 * d2, y[2], y[3]);
+    y[0] = y[0] + s1 + s2;
+}
+
+template <Direction d, class Real>
+[[gnu::always_inline]] inline void butterfly(Complex<Real> (&y)[8]) {
+    Complex<Real> even[] = {y[0], y[2], y[4], y[6]}, odd[] = {y[1], y[3], y[5], y[7]};
+    butterfly<d>(even);
+    butterfly<d>(odd);
+    odd[1] = Real{COSPI4} * (odd[1] + quarter_turned<d>(odd[1]));
+    odd[2] = quarter_turned<d>(odd[2]);
+    odd[3] = Real{COSPI4} * (quarter_turned<d>(odd[3]) - odd[3]);
+    for (int k = 0; k < 4; ++k) {
+        y[k] = even[k] + odd[k];
+        y[k + 4] = even[k] - odd[k];
+    }
+}
+
+// The DFT of an odd number of points, with `roots` the n roots of unity and `scratch` room for n - 1 values. Every
+// input is read before any output is written. `lanes` is how many running sums share the terms.
+template <Direction d, class Real, int lanes = 1>
+void odd_butterfly(int n, const Vek32fc* roots, Vek32fc* scratch, const auto& input, const auto& output) {
+    const int pairs = n / 2;
+    const Complex<Real> first = input(0);
+    Complex<Real> total = first;
+    for (int t = 1; t <= pairs; ++t) {
+        const Complex<Real> a = input(t), b = input(n - t);
+        scratch[2 * t - 2] = parts_as<float>(a + b);
+        scratch[2 * t - 1] = parts_as<float>(a - b);
+        total = total + (a + b);
+    }
+    output(0, total);
+    for (int q = 1; q <= pairs; ++q) {
+        Complex<Real> cosines[lanes] = {first}, sines[lanes] = {};
+        int t = 0, root = 0;
+        const auto add_pair = [&](int lane) {
+            root += root + q < n ? q : q - n;
+            cosines[lane] = cosines[lane] + Real{roots[root].re} * parts_as<Real>(scratch[2 * t]);
+            sines[lane] = sines[lane] - Real{roots[root].im} * parts_as<Real>(scratch[2 * t + 1]);
+            ++t;
+        };
+        if constexpr (lanes == 2) {
+            while (t + 1 < pairs) add_pair(0), add_pair(1);
+            cosines[0] = cosines[0] + cosines[1];
+            sines[0] = sines[0] + sines[1];
+        }
+        while (t < pairs) add_pair(0);
+        Complex<Real> bin, mirror;
+        mirror_pair<d>(cosines[0], sines[0], bin, mirror);
+        output(q, bin);
+        output(n - q, mirror);
+    }
+}
+
+// A whole transform of a few points, which needs no table and no buffer.
+template <Direction d, class Real, int n>
+void small_transform(const Vek32fc* src, Vek32fc* dst, float factor) {
+    Complex<Real> y[n];
+    for (int i = 0; i < n; ++i) y[i] = parts_as<Real>(src[i]);
+    butterfly<d>(y);
+    for (int i = 0; i < n; ++i) dst[i] = parts_as<float>(Real{factor} * y[i]);
+}
+
+// By order for the FFT, by length - 1 for the DFT.
+using VekFftSmallTable = void (*[4])(const Vek32fc* src, Vek32fc* dst, float factor);
+
+}  // namespace veks

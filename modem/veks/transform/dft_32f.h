@@ -1,0 +1,100 @@
+// The float DFT from the inside. Its constructor looks at the length once and chooses a strategy.
+#pragma once
+
+#include "modem/veks/transform/fft_32f.h"
+
+namespace veks {
+
+enum class DftStrategy {
+    small,         // up to 4 points: one butterfly
+    power_of_two,  // the FFT
+    prime_factor,  // a composite length whose factors are all short: mixed radix
+    direct,        // a short prime
+    convolution,   // everything else: Bluestein's chirp
+};
+
+constexpr int longest_small_dft = 4;
+constexpr int longest_direct_dft = 150;
+constexpr int longest_closed_form = 5;    // longer factors need a table of roots
+constexpr int longest_cached_dft = 2000;  // longer transforms are split depth first
+
+// e^(-2 pi j k / len) for every k.
+class TabDftBase_32f {
+public:
+    explicit TabDftBase_32f(i64 len);
+    explicit operator bool() const { return roots_ != nullptr; }
+
+    // Of `len` points, which divides the table's length.
+    Vek32fc root(i64 k, i64 len) const { return roots_[k * (len_ / len)]; }
+    Owned<Vek32fc[]> veks_createTabDftDir_32f(int len) const;
+
+private:
+    i64 len_;
+    Owned<Vek32fc[]> roots_;
+};
+
+// One factor of a mixed-radix plan. Its stage joins `factor` transforms of `rest` points, whose inputs lie `stride`
+// apart. The last record has no stage: its transforms are the first pass.
+struct VekDftFactor {
+    int factor;
+    int rest;
+    int stride;
+    int blocks;                  // how many such transforms one breadth-first pass covers
+    const Vek32fc* dirTable;     // the roots of a long factor
+    Owned<Vek32fc[]> twiddles;   // a row for each column of the stage
+    Owned<Vek32fc[]> own_roots;  // equal factors share the first one's
+
+    int sub_length() const { return factor * rest; }
+
+    // A closed-form factor's rows leave out the leading 1.
+    int row_length() const { return factor > longest_closed_form ? factor : factor - 1; }
+
+    // The twiddles of inputs 1 .. factor - 1.
+    Vek32fc* row(int column) const { return &twiddles[(column + 1) * row_length() - (factor - 1)]; }
+};
+
+}  // namespace veks
+
+struct VekDftCtx_32f : veks::FloatContext {
+    int len;
+    veks::DftStrategy strategy;
+
+    veks::Owned<VekFftCtx_32f> fftPow2;
+    veks::Owned<Vek32fc[]> dirTable;
+
+    veks::Owned<Vek32fc[]> chirp;       // e^(-pi j k^2 / len)
+    veks::Owned<Vek32fc[]> convFilter;  // the spectrum of its conjugate, divided by the FFT's length
+    veks::Owned<VekFftCtx_32f> fftConv;
+
+    bool outOfOrder;              // asks for a plan whose stages leave their outputs where they fall; only long ones do
+    int lastStage;                // the number of factors, less 2
+    veks::Owned<i32[]> digitRev;  // where the inputs of each innermost transform start
+    veks::VekDftFactor factors[20];  // 3^20 is beyond an int
+};
+
+namespace veks {
+
+// `head` has the kind dft_32fc.
+Status create_context(Owned<VekDftCtx_32f>& result, const TransformContext& head, int len);
+
+// Checks nothing; `work` is aligned. Normalises as the context says.
+template <Direction d>
+void run_dft(const VekDftCtx_32f& ctx, const Vek32fc* src, Vek32fc* dst, u8* work);
+
+// The strategies. Each takes the length of its own complex transform, sets bufSize, and does not normalise.
+
+// Whether len is composite with short factors; if so they are left in the context.
+bool testDftPrimeFact(VekDftCtx_32f& ctx, int len);
+Status veks_initDftPrimeFact_32f(VekDftCtx_32f& ctx, int len, const TabDftBase_32f& base);
+template <Direction d>
+void veks_cDft_PrimeFact_32fc(const VekDftCtx_32f& ctx, const Vek32fc* src, Vek32fc* dst, Vek32fc* work);
+
+// len is odd, and `work` holds len - 1 values.
+template <Direction d>
+void veks_cDft_Dir_32fc(Variant v, const Vek32fc* src, Vek32fc* dst, int len, const Vek32fc* roots, Vek32fc* work);
+
+Status veks_initDftConv_32f(VekDftCtx_32f& ctx, int len);
+void veks_cDft_Conv_32fc(const VekDftCtx_32f& ctx, const Vek32fc* src, Vek32fc* dst, int len, Direction d,
+                         Vek32fc* work);
+
+}  // namespace veks

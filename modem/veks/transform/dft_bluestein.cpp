@@ -1,0 +1,56 @@
+// Bluestein's DFT. Since nk = (n^2 + k^2 - (k - n)^2) / 2, the DFT is a chirp times the convolution of the chirped
+// signal with the conjugate chirp; and a convolution can be padded to a power of two, and done by FFT.
+#include <algorithm>
+
+#include "modem/veks/transform/butterfly.h"
+#include "modem/veks/transform/dft_32f.h"
+
+namespace veks {
+namespace {
+
+void veks_cbMpy3_32fc(Variant v, const Vek32fc* a, const Vek32fc* b, Vek32fc* dst, int count) {
+    in_precision_of(v, [=]<class Real>() {
+        for (int i = 0; i < count; ++i) dst[i] = parts_as<float>(parts_as<Real>(a[i]) * parts_as<Real>(b[i]));
+    });
+}
+
+}  // namespace
+
+Status veks_initDftConv_32f(VekDftCtx_32f& ctx, int len) {
+    const int order = std::bit_width(2 * static_cast<u64>(len) - 2);
+    const i64 padded = i64{1} << order;
+    ctx.convFilter = allocate<Vek32fc>(padded);
+    VEKS_TRY(check_allocated(ctx.convFilter));
+    const TabDftBase_32f base(2 * len);
+    VEKS_TRY(check_allocated(base));
+    ctx.chirp = tabulate(len, [&](i64 k) { return base.root(k * k % (2 * len), 2 * len); });
+    VEKS_TRY(check_allocated(ctx.chirp));
+    VEKS_TRY(create_context(ctx.fftConv,
+                            {ContextKind::fft_32fc, ctx.variant, VekFftNormFlag::none, VekAlgHint::none, 0}, order));
+
+    Vek32fc* const filter = ctx.convFilter.get();
+    std::fill_n(filter, padded, Vek32fc{});
+    for (int k = 0; k < len; ++k) filter[k] = filter[(padded - k) % padded] = conjugate(ctx.chirp[k]);
+    VEKS_TRY(with_work_buffer(*ctx.fftConv, nullptr, [&](u8* work) {
+        run_fft<Direction::forward>(*ctx.fftConv, order, filter, filter, work);
+    }));
+    veks_rbMpy1_32f(1 / static_cast<float>(padded), filter, padded);
+    return report_size(ctx.fftConv->bufSize + padded * int{sizeof(Vek32fc)} + buffer_alignment, &ctx.bufSize);
+}
+
+// The inverse transform is the forward one, read backwards.
+void veks_cDft_Conv_32fc(const VekDftCtx_32f& ctx, const Vek32fc* src, Vek32fc* dst, int len, Direction d,
+                         Vek32fc* work) {
+    const VekFftCtx_32f& fft = *ctx.fftConv;
+    const int padded = 1 << fft.order;
+    u8* const fft_work = view_as<u8>(work + padded);
+    veks_cbMpy3_32fc(ctx.variant, ctx.chirp.get(), src, work, len);
+    zero(work + len, padded - len);
+    run_fft<Direction::forward>(fft, fft.order, work, work, fft_work);
+    veks_cbMpy3_32fc(ctx.variant, ctx.convFilter.get(), work, work, padded);
+    run_fft<Direction::inverse>(fft, fft.order, work, work, fft_work);
+    veks_cbMpy3_32fc(ctx.variant, ctx.chirp.get(), work, dst, len);
+    if (d == Direction::inverse) std::reverse(dst + 1, dst + len);
+}
+
+}  // namespace veks

@@ -1,0 +1,174 @@
+// Each level joins four transforms into one. In bit-reversed order the second quarter holds the samples whose index
+// is 2 modulo 4 and the third those where it is 1, so the butterflies take them crosswise. An odd order has one
+// radix-2 stage, after the first 4-point stage.
+#include "modem/veks/transform/radix4.h"
+
+#include "modem/veks/transform/bit_reverse.h"
+#include "modem/veks/transform/butterfly.h"
+
+namespace veks {
+namespace {
+
+constexpr int first_level(int order) { return 4 + order % 2; }
+
+// y holds one value of each quarter, and is left with the four outputs.
+template <Direction d, class Value>
+[[gnu::always_inline]] inline void join_quarters(Value (&y)[4], const Radix4Twiddles<Value>& w) {
+    const Value second = y[1];
+    y[1] = twiddled<d>(w[0], y[2]);
+    y[2] = twiddled<d>(w[1], second);
+    y[3] = twiddled<d>(w[2], y[3]);
+    butterfly<d>(y);
+}
+
+template <Direction d, class Value>
+[[gnu::always_inline]] inline void join_quarters(Value (&y)[4]) {
+    std::swap(y[1], y[2]);
+    butterfly<d>(y);
+}
+
+// ---- px and m6
+// -------------------------------------------------------------------------------------------------------
+
+template <Direction d>
+void x87_level(Vek32fc* data, int len, int run, const Radix4Twiddles<Vek32fc>* rows) {
+    const auto extended = parts_as<Extended, Vek32fc>;
+    const int stride = len / (4 * run);
+    for (Vek32fc* group = data; group != data + len; group += 4 * run) {
+        for (int k = 0; k < run; ++k) {
+            Vek32fc* const x = group + k;
+            Complex<Extended> y[] = {extended(x[0]), extended(x[run]), extended(x[2 * run]), extended(x[3 * run])};
+            const Radix4Twiddles<Vek32fc>& w = rows[k * stride];
+            k == 0 ? join_quarters<d>(y) : join_quarters<d>(y, {extended(w[0]), extended(w[1]), extended(w[2])});
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i) x[i * run] = parts_as<float>(y[i]);
+        }
+    }
+}
+
+template <Direction d>
+void x87_transform(Vek32fc* data, int order, const Radix4Twiddles<Vek32fc>* rows) {
+    const int len = 1 << order;
+    if (order % 2 == 0) x87_level<d>(data, len, 1, rows);
+    for (Vek32fc* x = data; order % 2 == 1 && x != data + len; x += 8) {
+        const Vek32fc natural[] = {x[0], x[4], x[2], x[6], x[1], x[5], x[3], x[7]};
+        small_transform<d, Extended, 8>(natural, x, 1);
+    }
+    for (int level = first_level(order); level <= order; level += 2) x87_level<d>(data, len, 1 << (level - 2), rows);
+}
+
+// ---- a6 and w7
+// -------------------------------------------------------------------------------------------------------
+
+// The eighth roots of unity; their constant is one unit in the last place above the nearest.
+constexpr float root_half = 0.70710683f;
+constexpr Quad TwdTbl_03 = {{1, root_half, 0, -root_half}, {0, -root_half, -1, -root_half}};
+
+// Sixteen values at a time: four 4-point transforms, one in each lane; then, transposed, the next level.
+// value(group, i) points to the value for place 4 * group + i.
+template <Direction d, bool odd_order>
+void first_stage(const auto& value, Vek32fc* quads, int len, const Radix4Twiddles<Quad>* level_4) {
+    const int second_pair = len > 8 ? 2 : 0;  // eight values fill only two lanes
+    for (int group = 0; group < len / 4; group += 4) {
+        Quad y[4];
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            const auto two = [&](int first) {
+                return as<F32x4>(
+                    _mm_unpacklo_epi64(load_register<8>(value(first, i)), load_register<8>(value(first + 1, i))));
+            };
+            y[i] = separated({two(group), two(group + second_pair)});
+        }
+        join_quarters<d>(y);
+        _MM_TRANSPOSE4_PS(y[0].re, y[1].re, y[2].re, y[3].re);
+        _MM_TRANSPOSE4_PS(y[0].im, y[1].im, y[2].im, y[3].im);
+        if (odd_order) {
+            const Quad low = twiddled<d>(TwdTbl_03, y[1]), high = twiddled<d>(TwdTbl_03, y[3]);
+            y[1] = y[0] - low, y[0] = y[0] + low;
+            y[3] = y[2] - high, y[2] = y[2] + high;
+        } else {
+            join_quarters<d>(y, *level_4);
+        }
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            if (i < 2 + second_pair) store_quad(quads + 4 * (group + i), y[i]);
+        }
+    }
+}
+
+// The last level interleaves its results as it stores them.
+template <Direction d, bool last>
+void packed_level(const Vek32fc* src, Vek32fc* dst, std::ptrdiff_t len, std::ptrdiff_t run,
+                  const Radix4Twiddles<Quad>* twiddles) {
+    for (std::ptrdiff_t group = 0; group < len; group += 4 * run) {
+        const Radix4Twiddles<Quad>* w = twiddles;
+        for (std::ptrdiff_t k = group; k < group + run; k += 4) {
+            const Vek32fc* const x = src + k;
+            Quad y[] = {load_quad(x), load_quad(x + run), load_quad(x + 2 * run), load_quad(x + 3 * run)};
+            join_quarters<d>(y, *w++);
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i) store_quad(dst + k + i * run, last ? interleaved(y[i]) : y[i]);
+        }
+    }
+}
+
+template <Direction d>
+void packed_transform(const auto& value, Vek32fc* quads, Vek32fc* dst, int order,
+                      const Radix4Twiddles<Quad>* twiddles) {
+    const int len = 1 << order;
+    if (order % 2 == 1) {
+        first_stage<d, true>(value, quads, len, nullptr);
+    } else {
+        first_stage<d, false>(value, quads, len, twiddles++);
+    }
+    if (order <= 4) {
+        for (int k = 0; k < len; k += 4) store_quad(dst + k, interleaved(load_quad(quads + k)));
+        return;
+    }
+    int run = order % 2 == 1 ? 8 : 16;
+    for (; 4 * run < len; twiddles += run / 4, run *= 4) radix4_pass<d>(quads, len, run, twiddles);
+    packed_level<d, true>(quads, dst, len, run, twiddles);
+}
+
+}  // namespace
+
+TabTwd_L1_32f veks_createTabTwd_L1_32f(Variant v, int order, const TabTwdBase_32f& base) {
+    const int len = 1 << order;
+    TabTwd_L1_32f table;
+    if (!has_hzb(v)) {
+        table.rows = tabulate(len / 4, [&](int k) {
+            return Radix4Twiddles<Vek32fc>{base.root(k, order), base.root(2 * k, order), base.root(3 * k, order)};
+        });
+        return table;
+    }
+    table.levels = allocate<Radix4Twiddles<Quad>>(len / 12 + 1);  // len / 16 + len / 64 + ...
+    Radix4Twiddles<Quad>* entry = table.levels.get();
+    for (int level = first_level(order); entry && level <= order; level += 2) {
+        for (int k = 0; k < (1 << level) / 4; k += 4) *entry++ = radix4_quads(base, level, k);
+    }
+    return table;
+}
+
+template <Direction d>
+void radix4_pass(Vek32fc* quads, int len, int run, const Radix4Twiddles<Quad>* twiddles) {
+    packed_level<d, false>(quads, quads, len, run, twiddles);
+}
+
+template <Direction d>
+void veks_cRadix4_32fc(Variant v, Vek32fc* data, int order, const TabTwd_L1_32f& table) {
+    if (!has_hzb(v)) return x87_transform<d>(data, order, table.rows.get());
+    packed_transform<d>([=](int group, int i) { return data + 4 * group + i; }, data, data, order, table.levels.get());
+}
+
+template <Direction d>
+void veks_cRadix4Norm_32fc(const Vek32fc* src, Vek32fc* dst, int order, const TabTwd_L1_32f& table,
+                           const i32* norm_table, Vek32fc* work) {
+    const auto value = [=](int group, int i) { return src + reversed_index(norm_table, 1 << order, group, i); };
+    packed_transform<d>(value, src == dst ? work : dst, dst, order, table.levels.get());
+}
+
+VEKS_BOTH_DIRECTIONS(radix4_pass);
+VEKS_BOTH_DIRECTIONS(veks_cRadix4_32fc);
+VEKS_BOTH_DIRECTIONS(veks_cRadix4Norm_32fc);
+
+}  // namespace veks
