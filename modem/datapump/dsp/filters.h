@@ -70,6 +70,7 @@ inline i32 HumFil(HumFilterState& s, i32 x) {
     s.b += s.a >> 3;
     return t >> 11;
 }
+void HumFil(HumFilterState& state, std::span<i16> x);
 void v90HumFilter(HumFilterState& state, std::span<i16> x);
 
 struct DcBlockerState {

@@ -32,8 +32,9 @@ namespace k41::pump {
 
 using PumpFunction = void (*)(L1Context&);
 
-// A time in blocks of the legacy pump.
-constexpr i32 blocks(Duration time) { return time.at(legacy_rate) / legacy_block; }
+// A time in samples, and in blocks, of the legacy pump.
+constexpr i32 samples(Duration time) { return time.at(legacy_rate); }
+constexpr i32 blocks(Duration time) { return samples(time) / legacy_block; }
 
 // The legacy pump's samples and sequencers.
 struct L1Block {

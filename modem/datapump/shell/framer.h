@@ -11,28 +11,29 @@ namespace k41::pump {
 // Holds data bytes (below 256) and window statuses (in the high byte).
 using UrtFifo = Ring<u16, 130>;
 
-// Up to 32 bits on their way, the oldest in bit 0.
+// Bits on their way, the oldest in bit 0. They come and go at most 31 at a time.
 struct BitQueue {
-    u32 bits = 0;
+    u64 bits = 0;
     int size = 0;
 
-    static constexpr u32 mask(int n) { return n >= 32 ? ~0u : (1u << n) - 1; }
-    constexpr u32 peek(int n) const { return bits & mask(n); }
+    static constexpr u32 mask(int n) { return (1u << n) - 1; }
+    constexpr u32 peek(int n) const { return static_cast<u32>(bits) & mask(n); }
     constexpr void push(u32 value, int n) {
-        bits |= (value & mask(n)) << size;
+        bits |= u64{value & mask(n)} << size;
         size += n;
     }
     constexpr u32 pop(int n) {
         const u32 value = peek(n);
-        bits = n >= 32 ? 0 : bits >> n;
+        bits >>= n;
         size -= n;
         return value;
     }
 };
 
+constexpr u8 hdlc_flag = 0x7E;
+
 struct UrtState {
     enum class RxState : u8 { hunt, between_frames, data, line_break };
-    enum class TxStage : u8 { between_frames, in_frame, closing };
 
     CommRam* cram = nullptr;
     const bool* faxMode = nullptr;  // a fax connection fills gaps with zeros, not marks
@@ -40,13 +41,12 @@ struct UrtState {
     // V.80 and V.70 settings.
     bool v80Transparent = false;  // frames pass without an FCS check
     u8 v80OptionB = 0, v80OptionC = 0, v70CharA = 0, v70CharB = 0;
-    u8 flagChar = 0;  // HDLC: what fills the line between frames
+    u8 idleChar = 0;  // HDLC: what fills the line between frames
 
     UrtFifo rxFifo;
     UrtMode rxMode{};
     RxState rxState{};
-    BitQueue rxBits;
-    BitQueue rxAssembly;  // HDLC: frame bits with the stuffing removed
+    BitQueue rxBits;  // towards the next byte
     int rxOnesRun = 0;
     u16 rxCrc = 0;
     int breakCount = 0;  // null characters in a row that lacked their stop bit
@@ -61,11 +61,10 @@ struct UrtState {
 
     UrtFifo txFifo;
     UrtMode txMode{};
-    TxStage txStage{};
     BitQueue txOut;
     int txOnesRun = 0;
     u16 txCrc = 0;
-    int txBreakBits = 0;
+    bool txFlagDue = false;  // the line idles with something other than flags
     int txExtraFlags = 0;
     bool txStopWhenDry = false;
 };
@@ -86,6 +85,6 @@ inline void UrtTxClear(UrtState& urt) { UrtTxInit(urt, *urt.cram, urt.txMode); }
 u16 UrtTxData(UrtState& urt, int nbits);  // the next bits to send, up to 16
 
 void UrtSetV80(UrtState& urt, int transparent, int optionB, int optionC);
-void UrtSetV70Chars(UrtState& urt, u8 charA, u8 charB, u8 flag);
+void UrtSetV70Chars(UrtState& urt, u8 charA, u8 charB, u8 idle);
 
 }  // namespace k41::pump

@@ -23,6 +23,7 @@ void IdleConfig(L1Context& ctx);               // the same, and tells the contro
 // Gives up a start-up, and returns true, when a receive gain of value << shift shows that there is no signal.
 bool CheckGain(L1Context& ctx, i32 value, int shift);
 
+void read_afe_config(L1Context& ctx);
 void set_block_format(L1Context& ctx, int samples, int rate_hz);
 int block_length(const L1Context& ctx);
 int DSPread_16s(AFEContext& afe, std::span<i16> samples);
@@ -40,6 +41,11 @@ inline void start_tx(L1Context& ctx, SeqTable table, int row = 0) {
 }
 inline void start_rx(L1Context& ctx, SeqTable table, int row = 0) {
     SeqCtrl(ctx.l1Block.rxSeq, SEQ_GOTO_NOW, table, row);
+}
+
+inline void idle_sequencers(L1Context& ctx) {
+    start_tx(ctx, IdleTxSeqTbl);
+    start_rx(ctx, IdleRxSeqTbl);
 }
 
 void ModemRTSon(L1Context& ctx);

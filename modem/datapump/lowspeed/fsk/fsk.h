@@ -42,12 +42,15 @@ struct FskBaseband {
 struct FskTransmitter {
     const FskTxMode* mode = nullptr;
     i16 amplitude = 0;
-    bool no_data = false;
+    int leading_marks = 0;  // still to send before any data
+    int dry_samples = 0;    // since the framer ran out
     int deviation = 0;
     int bit_samples = 0;
     u16 baseband_phase = 0;
     u16 carrier_phase = 0;
     FskBaseband line;
+
+    bool finished() const { return dry_samples >= fsk_taps; }  // the last bit has left the filter
 };
 
 // mantissa * 2^(exponent - 15)
@@ -62,6 +65,11 @@ struct FskAgc {
     bool frozen = false;  // `saved` no longer follows the gain
     bool locked = false;  // the gain no longer follows the signal
     i32 level = 0;
+
+    void lock(FskGain at) {
+        gain = at;
+        locked = true;
+    }
 };
 
 struct FskReceiver {
@@ -71,7 +79,8 @@ struct FskReceiver {
     i16 i = 0, q = 0;  // after the gain control
     i32 discriminator = 0;
     int bit_samples = 0;
-    int ones = 0;  // marks delivered in a row
+    int ones = 0;     // marks delivered in a row
+    u32 history = 0;  // the last bits
     FskAgc agc;
 
     int energy_checks = 0;

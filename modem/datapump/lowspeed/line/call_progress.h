@@ -25,7 +25,6 @@ struct CallProgressState {
     bool ring_detection = false;
     bool polarity_armed = false;
     bool hold_tone = false;  // a V.92 hold tone is playing
-    u8 tone_bits = 0;
     LoopCheck loop;
     RingDetectorState ring;
     PolarityCheckState polarity;
@@ -39,6 +38,7 @@ struct CallProgressState {
 
 extern const SeqTableEntry CallRxSeqTbl[1];
 
+void reset_call_progress(L1Context& ctx);
 void ModemInitCallProgress(L1Context& ctx);
 void InitCallProgress(L1Context& ctx, CallProgressType type);
 

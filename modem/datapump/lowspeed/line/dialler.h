@@ -20,6 +20,7 @@ struct DialState {
     Tone high, low;
     int on_ms = 0;   // tone, or break
     int off_ms = 0;  // pause, or make
+    int inter_digit_ms = 0;
     int pulses = 0;  // still to make
     bool pulse = false;
     bool held = false;      // a tone pair that lasts until it is stopped

@@ -12,7 +12,7 @@ struct StartupState {
     // V.8.
     bool jm_received = false;
     bool v32_caller = false;
-    int faded_blocks = 0;
+    int louder_blocks = 0;
     int cj_octets = 0;
 
     // Automode.
@@ -25,8 +25,9 @@ void V8JMDetected(L1Context& ctx);
 void V8CMDetected(L1Context& ctx);
 void V8bisConfig(L1Context& ctx);
 
-void FmConfig(L1Context& ctx);         // answer tone first, then the requested modulation
-void FixedModeConfig(L1Context& ctx);  // the requested modulation, now
+void start_calling_tone(L1Context& ctx);  // if the controller asked for one
+void FmConfig(L1Context& ctx);            // answer tone first, then the requested modulation
+void FixedModeConfig(L1Context& ctx);     // the requested modulation, now
 
 void Pn2330Config(L1Context& ctx);
 void Pn2330v32bCall(L1Context& ctx);

@@ -12,6 +12,13 @@ constexpr NotchCoefs notch_at(double hz, double rate, double pole_radius = 0.9) 
     return {fixed(1), fixed(zeros.c1), fixed(1), fixed(-poles.c1), fixed(-poles.c2)};
 }
 
+// One section of a BiquadPairFilter.
+constexpr BiquadPairCoefs::Section pair_section(double zero_hz, double pole_hz, double pole_radius, double rate) {
+    const design::Quadratic zeros = design::roots_at(zero_hz, rate),
+                            poles = design::roots_at(pole_hz, rate, pole_radius);
+    return {to_fixed<i32>(zeros.c1, 30), to_fixed<i32>(-poles.c2, 30), to_fixed<i32>(-poles.c1, 30)};
+}
+
 // clang-format off
 // The first three together cover the dial-tone band; the outer two have their poles pulled outwards from it.
 inline constexpr NotchCoefs p1notch_300  = {32767, -64275, 32767, 58547, -26541};

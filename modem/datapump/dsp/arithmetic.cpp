@@ -1,0 +1,71 @@
+#include "modem/datapump/dsp/arithmetic.h"
+
+#include <array>
+
+#include "modem/common/const_math.h"
+
+namespace k41::pump {
+namespace {
+
+// A turn and a quarter, so that the cosine is 16 entries on.
+constexpr auto cartbl = [] {
+    std::array<i16, 80> sines{};
+    for (int k = 0; k < std::ssize(sines); ++k) sines[k] = to_fixed(32767 * cmath::sin(cmath::pi * k / 32), 0);
+    return sines;
+}();
+
+}  // namespace
+
+// The nearest of 64 points on the circle, moved along its tangent.
+CosSin cossin(u16 phase) {
+    constexpr i32 pi_q15 = to_fixed<i32>(cmath::pi, 15);
+    const u16 rounded = static_cast<u16>(phase + 512);
+    const i32 radians = mul_q15((rounded & 1023) - 512, pi_q15);
+    const i32 sin = cartbl[rounded >> 10], cos = cartbl[(rounded >> 10) + 16];
+    return {sat16(cos - mul_q15(sin, radians)), sat16(sin + mul_q15(cos, radians))};
+}
+
+// Squaring the mantissa doubles its logarithm, and so shifts out one more bit of it.
+u16 SM10log10_32u(u32 x) {
+    constexpr u32 db_per_octave_q14 = 49321;
+    if (x == 0) return 0;
+    u32 log2 = static_cast<u32>(findMSB_32u(x));
+    u64 mantissa = x << (31 - log2);
+    for (int bit = 0; bit < 11; ++bit) {
+        mantissa = mantissa * mantissa >> 31;
+        const u32 carry = static_cast<u32>(mantissa >> 32);
+        log2 = log2 << 1 | carry;
+        mantissa >>= carry;
+    }
+    return static_cast<u16>(log2 * db_per_octave_q14 >> 17);
+}
+
+u16 sqrt_16u(u16 x) {
+    if (x == 0) return 0;
+    const u32 square = u32{x} << 14;
+    u32 root = square >> findMSB_32u(square) / 2;
+    for (int step = 0; step < 4; ++step) root = (root + square / root + 1) >> 1;
+    return static_cast<u16>(root);
+}
+
+i16 SignalLevel(std::span<const i16> x) {
+    constexpr int silence = -87;
+    if (x.empty()) return 0;
+    const u32 n = static_cast<u32>(x.size());
+    const int headroom = findMSB_32u(n >> 2) + 1;
+    u32 sum = 0;
+    for (const i16 sample : x) sum += static_cast<u32>(sample * sample) >> headroom;
+
+    const u32 power = sum / n << headroom;
+    const int octave = findMSB_32u(power | 1);
+    return wrap16(silence + 3 * octave + (octave >= 2 ? static_cast<int>(power >> (octave - 2) & 3) : 0));
+}
+
+i16 dpsk_AGC(i16 x, i16& gain, i16 rate, i16 target) {
+    const i16 y = wrap16(mul_q15(gain, x));
+    const i32 next = (gain << 16) + mult16_16(rate, wrap16(target - ownAbs_s16(y)));
+    gain = next < 0 ? i16{0x7FFF} : wrap16(next >> 16);
+    return y;
+}
+
+}  // namespace k41::pump

@@ -1,0 +1,75 @@
+// The FSK channels, and the filters that go with each speed.
+#pragma once
+
+#include <array>
+
+#include "modem/datapump/dsp/arithmetic.h"
+#include "modem/datapump/dsp/filter_design.h"
+#include "modem/datapump/lowspeed/fsk/fsk.h"
+#include "modem/datapump/lowspeed/tones/front_end.h"
+
+namespace k41::pump {
+
+using FskTaps = std::array<i16, fsk_taps>;
+
+// A baseband low-pass with the given gain at the deviation.
+constexpr FskTaps fsk_low_pass(double cutoff, double rate, double beta, double gain, double deviation) {
+    return design::quantised(design::with_gain(design::low_pass<fsk_taps>(cutoff, rate, beta), gain, deviation, rate));
+}
+
+// The transmit filters keep the sidebands out of the other channel; the modulator doubles their gain.
+inline constexpr FskTaps FSK_TX_75_coef = fsk_low_pass(120, 9600, 4, 0.5, 30);
+inline constexpr FskTaps FSK_TX_300_coef = fsk_low_pass(280, 9600, 3.4, 0.5, 100);
+// This one also receives, beside our own 390 and 450 Hz.
+inline constexpr FskTaps FSK_TX_1200_coef = fsk_low_pass(950, 9600, 5, 0.5, 400);
+
+// The echo of our own channel starts 570 Hz from the carrier, and may be 15 dB above the signal.
+inline constexpr FskTaps FSK_RX_300_coef = fsk_low_pass(250, 4800, 5, 1.15, 100);
+inline constexpr FskTaps FSK_RX_75_dns_coef = fsk_low_pass(100, 9600, 5, 1, 30);
+inline constexpr FskTaps FSK_RX_75_coef = fsk_low_pass(60, 9000, 2, 1, 30);
+
+struct FskTxMode {
+    int carrier;    // phase steps
+    int deviation;  // either way
+    int samples_per_bit;
+    const FskTaps& taps;
+};
+
+struct FskRxMode {
+    int carrier;
+    int skip;             // of every `skip` samples one is dropped; 0 keeps all
+    int samples_per_bit;  // of those kept
+    i16 (*pre_filter)(const DelayLine<i16, fsk_taps>&);
+    const FskTaps& taps;
+    int level_at_unit_gain;  // dBm
+};
+
+constexpr FskTxMode tx_300(int hz) { return {phase_step(hz), phase_step(100), 32, FSK_TX_300_coef}; }
+
+inline i16 Dns2(const DelayLine<i16, fsk_taps>& x) { return sat16(x[0] + x[1]); }
+inline i16 Dns75(const DelayLine<i16, fsk_taps>& x) { return FirFilter(x.data(), FSK_RX_75_dns_coef.data(), fsk_taps); }
+
+constexpr FskRxMode rx_300(int hz) { return {phase_step(hz), 2, 16, Dns2, FSK_RX_300_coef, -4}; }
+
+// clang-format off
+inline constexpr FskTxMode V21_TX_CH1_struct   = tx_300(1080);
+inline constexpr FskTxMode V21_TX_CH2_struct   = tx_300(1750);
+inline constexpr FskTxMode B103_TX_LOW_struct  = tx_300(1170);
+inline constexpr FskTxMode B103_TX_HIGH_struct = tx_300(2125);
+inline constexpr FskTxMode V23_TX_75_struct    = {phase_step(420),  phase_step(30), 128, FSK_TX_75_coef};
+inline constexpr FskTxMode V23_TX_1200_struct  = {phase_step(1700), phase_step(400),  8, FSK_TX_1200_coef};
+
+inline constexpr FskRxMode V21_RX_CH1_struct   = rx_300(1080);
+inline constexpr FskRxMode V21_RX_CH2_struct   = rx_300(1750);
+inline constexpr FskRxMode B103_RX_LOW_struct  = rx_300(1170);
+inline constexpr FskRxMode B103_RX_HIGH_struct = rx_300(2125);
+inline constexpr FskRxMode V23_RX_75_struct    = {phase_step(420), 16, 120, Dns75,   FSK_RX_75_coef,    3};
+inline constexpr FskRxMode V23_RX_1200_struct  = {phase_step(1700), 0,   8, nullptr, FSK_TX_1200_coef, 11};
+// clang-format on
+
+// Between the modem's own files.
+constexpr int fsk_opening_marks = 96;  // what a data carrier must start with
+void FskTxInit(L1Context& ctx);
+void FskRxInit(FskData& fsk);
+
+}  // namespace k41::pump

@@ -1,0 +1,255 @@
+// The FSK receiver: mix down, low-pass, level, and read the direction in which the phasor turns. Every change of
+// direction re-centres the bit clock. The gain that the levelling needs is also the carrier detector's measure.
+#include <algorithm>
+
+#include "modem/datapump/lowspeed/fsk/modes.h"
+#include "modem/datapump/shell/pump.h"
+
+namespace k41::pump {
+namespace {
+
+constexpr int carrier_on_dbm = -45, carrier_off_dbm = -46;
+constexpr int forgiven_checks = 100;  // of a data carrier that fades
+constexpr int no_reference = -100;
+
+// ---- Gain control.
+
+void FskAgcInit(FskReceiver& rx) {
+    rx.agc = {.gain = {9, 0x3000}, .saved = {11, 0x7FFF}};
+    rx.reference_level = no_reference;
+    rx.carrier = rx.flags_reported = false;
+}
+
+void FskBbAgc(FskReceiver& rx, i32 i, i32 q) {
+    const FskGain gain = rx.agc.gain;
+    const auto level = [gain](i64 x) { return x * gain.mantissa >> (15 - gain.exponent); };
+    const i64 scaled_i = level(i), scaled_q = level(q);
+    const bool fits = scaled_i == sat16(scaled_i) && scaled_q == sat16(scaled_q);
+    rx.i = fits ? wrap16(scaled_i) : i16{0x7FFF};
+    rx.q = fits ? wrap16(scaled_q) : i16{0};
+}
+
+void FskBbAgcUpdate(FskData& fsk) {
+    constexpr i32 target = 3915, rate = 1280;
+    FskAgc& agc = fsk.rx.agc;
+    const i32 i = ownAbs_s32_fast(fsk.rx.i >> 2), q = ownAbs_s32_fast(fsk.rx.q >> 2);
+    agc.level = mul_q15(std::max(i, q) + std::min(i, q) / 2, q15(0.05)) + mul_q15(agc.level, q15(0.95));
+
+    if (!agc.locked) {
+        i32 mantissa = std::clamp(agc.gain.mantissa + mul_q15(rate, target - agc.level), 1, 0x7FFF);
+        if (mantissa > 0x6000 && agc.gain.exponent < 15) {
+            mantissa /= 2;
+            ++agc.gain.exponent;
+        } else if (mantissa < 0x3000 && agc.gain.exponent > 0) {
+            mantissa *= 2;
+            --agc.gain.exponent;
+        }
+        agc.gain.mantissa = wrap16(mantissa);
+    }
+    if (!agc.frozen && fsk.kind != FskKind::fax) agc.saved = agc.gain;
+}
+
+int gain_db(FskGain gain) {
+    constexpr i16 mantissa_steps[] = {24574, 21901, 19517, 17397, 15505, 13819, 12316};  // 1 dB apart
+    return 6 * gain.exponent - 2 -
+           static_cast<int>(std::ranges::count_if(mantissa_steps, [&](i16 step) { return gain.mantissa < step; }));
+}
+
+// ---- Carrier.
+
+// While it only watches beside a high-speed fax receiver, the framer and the status are that receiver's.
+bool only_watching(const L1Context& ctx) { return ctx.fskData.kind == FskKind::fax && ctx.faxParams.v21Armed; }
+bool qualifies(const FskData& fsk) { return fsk.mark_threshold != 0; }
+bool fading(const FskData& fsk) { return qualifies(fsk) && fsk.hold < forgiven_checks; }
+
+void carrier_found(L1Context& ctx) {
+    FskData& fsk = ctx.fskData;
+    if (fsk.marks_needed > 0) return;
+    fsk.rx.carrier = true;
+    fsk.hold = forgiven_checks;
+    if (fsk.kind == FskKind::data) report_status(ctx, PumpStatus::connected, true);
+    if (fsk.kind == FskKind::v8bis) report_carrier(ctx, true);
+    if (fsk.kind == FskKind::fax && !only_watching(ctx)) report_status(ctx, PumpStatus::fax_connected);
+}
+
+void restart_qualification(FskData& fsk) { fsk.marks_needed = qualifies(fsk) ? fsk_opening_marks : 0; }
+
+void carrier_lost(L1Context& ctx) {
+    FskData& fsk = ctx.fskData;
+    const bool had_flags = fsk.rx.flags_reported || UrtRxFlag(ctx.urt) >= 3;
+    restart_qualification(fsk);
+    fsk.rx.energy_checks = 0;
+    fsk.rx.carrier = fsk.rx.flags_reported = false;
+    if (only_watching(ctx)) return;
+
+    UrtRxClearFlagCount(ctx.urt);
+    switch (fsk.kind) {
+    case FskKind::data:
+        qualifies(fsk) ? report_carrier(ctx, false) : report_status(ctx, PumpStatus::idle, false);
+        break;
+    case FskKind::fax:
+        report_status(ctx, PumpStatus::idle, false);
+        if (had_flags) LY2FaxCdDropped(ctx);
+        break;
+    case FskKind::v8bis: report_carrier(ctx, false); break;
+    case FskKind::caller_id:
+        if (ctx.callerId.synchronised && ctx.callProgress.type == CallProgressType::on_hook) end_caller_id(ctx);
+        break;
+    case FskKind::v8: break;
+    }
+}
+
+void FskEnergyCheck(L1Context& ctx) {
+    FskData& fsk = ctx.fskData;
+    const int level = fsk_level_dbm(fsk);
+    if (!fsk.rx.carrier) {
+        if (level < carrier_on_dbm) return restart_qualification(fsk);
+        if (++fsk.rx.energy_checks > fsk.energy_need) carrier_found(ctx);
+    } else if (level <= fsk.rx.reference_level - 6) {
+        // A fax transmission has ended; whatever is left on the line must not start the receiver again.
+        carrier_lost(ctx);
+        FskAgcInit(fsk.rx);
+        fsk.rx.agc.locked = true;
+    } else if (level >= carrier_off_dbm) {
+        fsk.hold = forgiven_checks;
+    } else if (!qualifies(fsk) || --fsk.hold == 0) {
+        carrier_lost(ctx);
+    }
+}
+
+void report_fax_flags(L1Context& ctx) {
+    constexpr u32 four_flags = hdlc_flag * 0x01010101u;
+    FskReceiver& rx = ctx.fskData.rx;
+    if (only_watching(ctx)) {
+        if (rx.history != four_flags) return;
+        ctx.faxParams.v21Heard = true;
+        send_report(ctx, DpReplyId::DP_V21_ON_FAX, std::array<u8, 2>{1, 0});
+    } else {
+        if (UrtRxFlag(ctx.urt) < 3) return;
+        report_carrier(ctx, true);
+        UrtRxClear(ctx.urt);
+    }
+    rx.flags_reported = true;
+    rx.agc.saved = rx.agc.gain;
+    rx.reference_level = fsk_level_dbm(ctx.fskData);
+}
+
+// ---- Bits.
+
+void count_opening_mark(FskData& fsk) {
+    const i32 towards_mark = fsk.mark_is_high ? -fsk.rx.discriminator : fsk.rx.discriminator;
+    if (fsk.marks_needed > 0)
+        fsk.marks_needed = towards_mark > fsk.mark_threshold ? fsk.marks_needed - 1 : fsk_opening_marks;
+}
+
+void take_bit(L1Context& ctx, bool bit) {
+    FskData& fsk = ctx.fskData;
+    FskReceiver& rx = fsk.rx;
+    if (fsk.kind == FskKind::caller_id && CallerIDProcessing(ctx, bit)) return;
+    if (!rx.carrier) return count_opening_mark(fsk);
+
+    if (fading(fsk)) bit = true;  // clamped to mark, as V.21 and V.23 ask
+    rx.ones = bit ? rx.ones + 1 : 0;
+    rx.history = rx.history << 1 | bit;
+    if (!only_watching(ctx)) UrtRxData(ctx.urt, 1, bit);
+    if (fsk.kind == FskKind::fax && !rx.flags_reported) report_fax_flags(ctx);
+}
+
+void filter(FskReceiver& rx) {
+    const FskRxMode& mode = *rx.mode;
+    if (mode.pre_filter) {
+        rx.decimated.i.push(mode.pre_filter(rx.mixed.i));
+        rx.decimated.q.push(mode.pre_filter(rx.mixed.q));
+    }
+    const FskBaseband& line = mode.pre_filter ? rx.decimated : rx.mixed;
+    const auto low_pass = [&](const auto& x) {
+        return round_shift(Fir16x16(x.data(), mode.taps.data(), fsk_taps), 15);
+    };
+    FskBbAgc(rx, low_pass(line.i), low_pass(line.q));
+}
+
+// The discriminator is positive for the lower tone.
+void demodulate(L1Context& ctx) {
+    FskReceiver& rx = ctx.fskData.rx;
+    const i32 last_i = rx.i, last_q = rx.q;
+    filter(rx);
+    const i32 turn = (last_i * rx.q >> 1) - (last_q * rx.i >> 1);
+    if ((turn ^ std::exchange(rx.discriminator, turn)) < 0) rx.bit_samples = rx.mode->samples_per_bit / 2;
+    if (++rx.bit_samples < rx.mode->samples_per_bit) return;
+    rx.bit_samples = 0;
+    take_bit(ctx, (turn <= 0) == ctx.fskData.mark_is_high);
+}
+
+// ---- Fax.
+
+void FaxDetect1650(L1Context& ctx) {
+    p1FrontEnd(ctx.front, ctx.l1Block.rx, {.hum = true});
+    if (nToneDetect(ctx.fskData.fax_mark, ctx.front.input, 24)) SeqCtrl(ctx.l1Block.rxSeq, SEQ_END_ENTRY);
+}
+
+void FaxFskRx(L1Context& ctx) {
+    HumFil(ctx.front.hum, ctx.l1Block.rx);
+    FskRx(ctx);
+}
+
+}  // namespace
+
+constinit const SeqTableEntry FskRxSeqTbl[] = {SEQ_ROW(FskRx, until_moved)};
+
+constinit const SeqTableEntry FskFaxRxSeqTbl[] = {
+    SEQ_ROW(RxIdle, 2),
+    SEQ_ROW(FaxDetect1650, until_moved),
+    SEQ_ROW(FaxFskRx, until_moved),
+};
+
+void FskRxInit(FskData& fsk) {
+    const FskRxMode* mode = fsk.rx.mode;
+    fsk.rx = {};
+    fsk.rx.mode = mode;
+    FskAgcInit(fsk.rx);
+}
+
+void FskRx(L1Context& ctx) {
+    FskReceiver& rx = ctx.fskData.rx;
+    if (!rx.mode) return;
+    const FskRxMode& mode = *rx.mode;
+    const int shift = only_watching(ctx) ? 16 : 15;  // the high-speed receiver's hum filter has twice the gain of ours
+
+    for (int n = 0; n < legacy_block; ++n) {
+        const i16 x = ctx.l1Block.rx[n];
+        rx.carrier_phase = static_cast<u16>(rx.carrier_phase + mode.carrier);
+        const CosSin carrier = cossin(rx.carrier_phase);
+        rx.mixed.i.push(wrap16(carrier.cos * x >> shift));
+        rx.mixed.q.push(wrap16(carrier.sin * x >> shift));
+
+        if (mode.skip == 0 || (n + 1) % mode.skip != 0) demodulate(ctx);
+        if (n % mode.samples_per_bit == 0) FskEnergyCheck(ctx);
+        FskBbAgcUpdate(ctx.fskData);
+    }
+}
+
+int fsk_level_dbm(const FskData& fsk) {
+    return fsk.rx.mode->level_at_unit_gain - gain_db(fsk.rx.agc.gain) - fsk.rx_gain_db;
+}
+
+void p1RxGainCtl(L1Context& ctx) {
+    constexpr i32 weak_signal_gain = 0xAFFFF;
+    FskData& fsk = ctx.fskData;
+    FskGain& gain = fsk.rx.agc.gain;
+    if (scale_by<i32>(gain.mantissa, gain.exponent) > weak_signal_gain) {
+        AFEioctl(*ctx.afe, AFEIoctlCode::set_rx_gain, i16{6});
+        --gain.exponent;
+        ctx.connect.rxGain = fsk.rx_gain_db = AFEgetRxGain(*ctx.afe);
+    }
+    FskLockAgc(fsk);
+}
+
+bool protect_agc(L1Context& ctx) {
+    FskAgc& agc = ctx.fskData.rx.agc;
+    const bool too_quiet = ctx.connect.rxLevel < -35;
+    if (!too_quiet) agc.locked = false;
+    if (too_quiet && !agc.locked) agc.lock({.exponent = 3, .mantissa = 0x4000});
+    return too_quiet;
+}
+
+}  // namespace k41::pump

@@ -1,0 +1,78 @@
+#include "modem/datapump/shell/codec_registers.h"
+
+#include "modem/datapump/shell/pump.h"
+
+namespace k41::pump {
+namespace {
+
+enum class FrontEnd : u32 { first_pci = 4, si3052 = 6, ac97 = 8, hd_audio = 9 };
+
+constexpr u32 si3052_international = 0x40, si3052_dc_termination = 0x4A;
+constexpr u32 ac97_line_config_1 = 0x5C, ac97_line_config_2 = 0x62;
+constexpr u32 hd_audio_line_config_1 = 0x0D, hd_audio_line_config_2 = 0x0F;
+
+FrontEnd front_end(const L1Context& ctx) { return static_cast<FrontEnd>(ctx.afeConfig.front_end_type); }
+
+u32 read(L1Context& ctx, RegisterSpace space, u32 number) {
+    AFERegister reg{raw(space) | number, 0};
+    AFEioctl(*ctx.afe, AFEIoctlCode::read_register, reg);
+    return reg.value;
+}
+
+// Keeps the bits in `keep`. The line's settings move the current limits, so the configuration is read again.
+void update(L1Context& ctx, u32 number, u32 keep, u32 bits) {
+    const u32 kept = keep ? read(ctx, RegisterSpace::codec, number) & keep : 0;
+    AFEioctl(*ctx.afe, AFEIoctlCode::write_register, AFERegister{raw(RegisterSpace::codec) | number, kept | bits});
+    read_afe_config(ctx);
+}
+
+}  // namespace
+
+CodecSnapshot getSiLabsRegs(L1Context& ctx) {
+    constexpr CodecSnapshot numbers = {1, 2, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 0, 19};
+    CodecSnapshot snapshot{};
+    if (front_end(ctx) != FrontEnd::first_pci) return snapshot;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (numbers[i] != 0) snapshot[i] = low_byte(read(ctx, RegisterSpace::plain, numbers[i]));
+    }
+    return snapshot;
+}
+
+std::array<u32, 4> getDMAMCDRegs(L1Context& ctx, RegisterSpace space, u32 index) {
+    const auto& list = space == RegisterSpace::codec ? ctx.afeConfig.codec_registers : ctx.afeConfig.dma_registers;
+    std::array<u32, 4> values{};
+    for (u32& value : values) {
+        if (index < list.size() && list[index] != 0) value = read(ctx, space, list[index]);
+        ++index;
+    }
+    return values;
+}
+
+void write_daa_control(L1Context& ctx, u8 value, u8 reg) {
+    const FrontEnd type = front_end(ctx);
+    if (type == FrontEnd::first_pci) {
+        update(ctx, reg, 0, value & 0x7F);
+    } else if (type == FrontEnd::si3052) {
+        constexpr u8 dc_terminations[] = {0x30, 0x70, 0x80, 0x82};
+        update(ctx, si3052_international, 0x10, value & 0xEF);
+        update(ctx, si3052_dc_termination, 0x0D, dc_terminations[value >> 2 & 3]);
+    } else {
+        // The same switches, in other places.
+        u32 bits = (value & 0x4E) << 1 | (value & 0x21);
+        if (type == FrontEnd::ac97 && (value & 0x80)) bits |= 0x02;
+        update(ctx, type == FrontEnd::hd_audio ? hd_audio_line_config_1 : ac97_line_config_1, 0x42, bits);
+    }
+}
+
+void write_daa_termination(L1Context& ctx, u8 value, u8 reg) {
+    constexpr u32 current_limit = 0x18;
+    const FrontEnd type = front_end(ctx);
+    if (type == FrontEnd::first_pci) {
+        update(ctx, reg, 0, value);
+    } else if (type != FrontEnd::si3052) {
+        const u32 number = type == FrontEnd::hd_audio ? hd_audio_line_config_2 : ac97_line_config_2;
+        update(ctx, number, ~current_limit, value & current_limit);
+    }
+}
+
+}  // namespace k41::pump
