@@ -50,7 +50,13 @@ constexpr int v34_block_symbols = 32;
 constexpr int v34_block_samples = v34_block_symbols * v34_samples_per_symbol;
 
 constexpr int phase2_sample_rate = 9600;
+
+// Pre-emphasis filters 0 to 5 tilt the whole band, and 6 to 10 only its upper half; by so many dB over a symbol rate.
 constexpr int preemphasis_filters = 11;
+constexpr bool has_preemphasis_knee(int filter) { return filter > 5; }
+constexpr double preemphasis_slope_db(int filter) {
+    return has_preemphasis_knee(filter) ? 2.5 * (filter - 5) : 2.0 * filter;
+}
 
 // MD is announced in units of 35 ms.
 constexpr int md_symbols(int symbol_rate, int units) { return SmblRate[symbol_rate] * units * 35 / 1000; }

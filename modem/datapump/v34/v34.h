@@ -1,9 +1,18 @@
 // The V.34 modem as the rest of the pump sees it. Phase 2 starts with Ph2Config, and goes on to phase 3 by itself.
 #pragma once
 
+#include <cstring>
+
 #include "modem/datapump/v34/hdx/control_channel.h"
 
 namespace k41::pump {
+
+// In place: these records are too large for a temporary on the stack.
+template <class Record>
+void clear_record(Record& record) {
+    static_assert(std::is_trivially_copyable_v<Record>);
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
+}
 
 struct V34Modem {
     Ph2State ph2;
@@ -36,11 +45,9 @@ void request_v34_renegotiation(L1Context& ctx, bool over_aux_channel);
 u16 take_v34_link_report(L1Context& ctx);
 
 // Half duplex. The fax layer turns the line round by setting `tx.state` at both ends.
+void start_half_duplex_phase3(L1Context& ctx);
 void InitV34HDXControlCh(L1Context& ctx);
 void InitV34HDXPrimaryCh(L1Context& ctx);
 void V34CCHDXData_Pump(L1Context& ctx);
-
-// The later of the transmitter and the receiver to reach data mode reports the connection.
-void report_data_mode(V34TxRecord& tx);
 
 }  // namespace k41::pump

@@ -72,7 +72,7 @@ VekDv4DSymbol best_of_subset(const VekDvBranchPoint* slots, int subset, int subs
         const VekDvBranchPoint first = slots[a & (subsets_2d - 1)],
                                second = slots[slots_per_half + (b & (subsets_2d - 1))];
         return VekDv4DSymbol{static_cast<u8>(first.candidate), static_cast<u8>(second.candidate),
-                             k41::wrap16(first.metric + second.metric)};
+                             k41::sat16(first.metric + second.metric)};
     };
     const int a = subset >> 2, b = (subset + a) & 3;
     return better(pair(a, b), pair(a + subsets_2d / 2, b + subsets_2d / 2));

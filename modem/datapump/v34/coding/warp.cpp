@@ -21,10 +21,12 @@ using RingUse = std::array<int, ShellTables::max_rings>;
 
 RingUse ring_use(const V34CodecParams& params) {
     constexpr int samples = 128;
+    const int high_frames = std::popcount(params.SWP);
     RingUse use{};
     for (u64 i = 0; i < samples; ++i) {
         const u32 shell_index = static_cast<u32>(((2 * i + 1) << params.K) / (2 * samples));
-        for (const int ring : ShellMapper(shell_index, params.shell)) ++use[ring];
+        for (const int ring : ShellMapper(shell_index, params.shell)) use[ring] += high_frames;
+        for (const int ring : ShellMapper(shell_index / 2, params.shell)) use[ring] += params.P - high_frames;
     }
     return use;
 }

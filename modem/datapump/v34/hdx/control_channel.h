@@ -33,7 +33,6 @@ struct ControlReceiver {
     ComplexLms equaliser;
     CmnPllState pll;
     std::array<PackedCplx16, 2 * control_equaliser_shape.taps> pph;
-    int periods;
 };
 
 void V34HDXRxOpen(ControlReceiver& receiver, const V34WorkList& list, bool calling, const CmnAgcState& agc);
@@ -51,8 +50,10 @@ void V34HDXEqFast(ControlReceiver& receiver);
 struct V34HalfDuplex {
     ControlModulator modulator;
     ControlReceiver receiver;
-    bool trn_16_point;
     int trn_level;  // dB
+    int pp_delay;   // symbols by which PP leaves the equaliser, within its period
+    i32 timing_step;
+    Vek64sc correlation;
 };
 
 }  // namespace k41::pump

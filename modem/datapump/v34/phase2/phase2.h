@@ -50,6 +50,8 @@ struct HoldExchange {
     V92InfoPacket report;
 };
 
+constexpr int phase2_energy_budget = 5 * phase2_sample_rate;
+
 // Four one-pole low-pass sections.
 using DcEstimateState = std::array<i32, 4>;
 

@@ -62,7 +62,7 @@ void PrecodingTraining(V34RxRecord& rx);
 void WaitMP(V34RxRecord& rx);  // followed by ReceiveMP; E leads to the row after that
 void ReceiveMP(V34RxRecord& rx);
 
-// For any receiver that fills `bits`. The second is true once the frame is over; a good one is then in `mp`.
+// For any receiver that fills `bits`. A good frame is left in `mp`.
 void WaitMPCommon(V34RxRecord& rx);
 enum class MpReception : u8 { incomplete, good, bad };
 MpReception AnalizeMP(V34RxRecord& rx);
@@ -70,17 +70,40 @@ MpReception AnalizeMP(V34RxRecord& rx);
 // Adds up the error over 256 symbols of TRN, and then gives the rate that it allows.
 std::optional<int> measure_rate(V34RxRecord& rx);
 
+// The highest receive rate that the controller allows.
+int host_rate_limit(const V34RxRecord& rx);
+
 // ---- Data.
 void DataModeInit(V34RxRecord& rx);  // from the local MP, and the rate and auxiliary channel of `decoder.params`
+void set_data_loops(V34RxRecord& rx);
 void ViterbiFillingB1(V34RxRecord& rx);
 void ReceiveB1(V34RxRecord& rx);
 void ReceiveData(V34RxRecord& rx);
 
 // ---- Changes of rate.
+void V34MCCRxAnalizeFrame(V34RxRecord& rx, u64 bits);
+void follow_mcc(V34RxRecord& rx, bool frame_decoded);  // after every symbol of data
+bool MCCRenegStart(V34RxRecord& rx);                   // false while an earlier request is still open
+void receive_renegotiation(V34RxRecord& rx);           // the far end's S has been heard
 void InitRRen(V34RxRecord& rx);
 void InitRxRRen(V34RxRecord& rx);
-void InitMCCRen(V34RxRecord& rx);
-void RxMCCTRN(V34RxRecord& rx);
-void MCCDataModeInit(V34RxRecord& rx);
+
+// clang-format off
+
+// From the far end's S in phase 3 to the start of its TRN.
+#define V34_RX_TRAIN_ON_PP \
+    SEQ_ROW(InitEqCorr, 1), SEQ_ROW(WaitSSbar, until_moved), SEQ_ROW(WaitPP, until_moved), \
+    SEQ_ROW(CollectPP, until_moved), SEQ_ROW(EqFastTraining, 1), SEQ_ROW(WaitTRN, until_moved), SEQ_ROW(InitHDXTRN, 1)
+
+#define V34_RX_DATA \
+    SEQ_ROW(DataModeInit, 1), SEQ_ROW(ViterbiFillingB1, until_moved), SEQ_ROW(ReceiveB1, until_moved), \
+    SEQ_ROW(ReceiveData, until_moved)
+
+// From the far end's TRN in phase 4.
+#define V34_RX_RATE_CHOICE_AND_DATA \
+    SEQ_ROW(ReceiveFirstFDXTRN, until_moved), SEQ_ROW(PrecodingTraining, until_moved), \
+    SEQ_ROW(WaitMP, until_moved), SEQ_ROW(ReceiveMP, until_moved), SEQ_ROW(ResetTimer, 1), V34_RX_DATA
+
+// clang-format on
 
 }  // namespace k41::pump

@@ -31,7 +31,7 @@ struct V34LineQuality {
     i16 tx_level;  // dB below full scale
     i16 snr;       // dB
     i16 mse_excess;
-    i16 frequency_offset;  // Hz
+    i16 frequency_offset;  // 0.01 Hz
     i16 timing_offset;     // ppm
     i16 near_echo_loss;    // dB
     i16 far_echo_loss;
@@ -50,7 +50,7 @@ struct V34RxRecord {
     bool four_point;     // TRN, MP and E of phase 4
     bool tone_retrains;  // the far end's tone A or B is a request to retrain
     bool hears_own_echo;
-    int signal_credit;  // blocks for which the signal may still be missing
+    int lost_blocks;  // those without a signal, less those with one
     bool far_end_renegotiated;
 
     // The block.
@@ -80,7 +80,6 @@ struct V34RxRecord {
     bool recording_echo;
     i32 quiet_power;
     std::array<PackedCplx16, 3 * v34_equaliser_shape.taps> pp;
-    int pp_periods;
     u8 quadrant;
     ScramblerState descrambler;
     u32 bits;  // descrambled, newest highest
@@ -96,6 +95,9 @@ struct V34RxRecord {
     MccReceiver mcc;
 
     V34LineQuality quality;
+
+    // Whether what arrives was sent by an answering modem; in loop-back that is this one.
+    bool from_answerer() const { return decoder.polynomial == ScramblerPolynomial::gpa; }
 
     V34RxSymbol& symbol() { return slots[newest]; }
     V34RxSymbol& previous_symbol() { return slots[newest ^ 1]; }

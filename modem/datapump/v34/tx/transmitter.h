@@ -90,6 +90,7 @@ struct V34TxRecord {
     // Data.
     V34CodecParams params;
     V34EncoderState encoder;
+    ScramblerState data_scrambler;
     ChannelBitBuffer data_bits;  // scrambled
     FrameSymbols frame;
     MccTransmitter mcc;
@@ -115,6 +116,12 @@ void send_training_bits(V34TxRecord& tx, int count, u32 bits);
 // Runs the sequencer for a block and leaves the block in `samples`.
 void transmit_block(V34TxRecord& tx);
 
+// The later of the transmitter and the receiver to reach data mode reports the connection.
+void report_data_mode(V34TxRecord& tx, PumpStatus status = PumpStatus::connected);
+
+// What the far end's MP asks of this transmitter, but for the rate.
+void obey_mp(V34TxRecord& tx, const MpFrame& far);
+
 // The time-outs of training.
 void InitCMTimerS(V34TxRecord& tx);
 void InitCMTimerJ(V34TxRecord& tx);
@@ -126,6 +133,8 @@ void InitAMTimerData(V34TxRecord& tx);
 void InitRRTimer(V34TxRecord& tx);
 
 // Training signals. An Init_ handler also sends its signal's first symbol; only Init_MD does not.
+void SendSilince(V34TxRecord& tx);
+void pause_before_s(V34TxRecord& tx);
 void Send_None(V34TxRecord& tx);  // until J is received
 void Init_S(V34TxRecord& tx);
 void Init_S_(V34TxRecord& tx);
@@ -152,5 +161,30 @@ void Send_E(V34TxRecord& tx);
 void Init_B1(V34TxRecord& tx);  // from the agreed part of `params`; adds no symbol
 void Send_B1(V34TxRecord& tx);
 void Send_Data(V34TxRecord& tx);
+
+// clang-format off
+
+#define V34_TX_S_AND_S_BAR \
+    SEQ_ROW(Init_S, 1), SEQ_ROW(Send_S_S, 127), SEQ_ROW(Init_S_, 1), SEQ_ROW(Send_S_S, 15)
+
+#define V34_TX_PP \
+    SEQ_ROW(Init_PP, 1), SEQ_ROW(Send_PP, 6 * pp_period - 1)
+
+#define V34_TX_PHASE3 \
+    V34_TX_S_AND_S_BAR, SEQ_ROW(Init_MD, 1), SEQ_ROW(Send_MD, until_moved), V34_TX_S_AND_S_BAR, V34_TX_PP, \
+    SEQ_ROW(Init_TRN, 1), SEQ_ROW(Send_TRN, 511), SEQ_ROW(Send_TRN, until_moved)
+
+#define V34_TX_DATA \
+    SEQ_ROW(Init_B1, 1), SEQ_ROW(Send_B1, until_moved), SEQ_ROW(Send_Data, until_moved)
+
+#define V34_TX_MP_AND_DATA \
+    SEQ_ROW(Init_MP, 1), SEQ_ROW(Send_MP, until_moved), SEQ_ROW(Init_MP_, 1), SEQ_ROW(Send_MP, until_moved), \
+    SEQ_ROW(Init_E, 1), SEQ_ROW(Send_E, 5), SEQ_ROW(Send_E, 4), V34_TX_DATA
+
+#define V34_TX_PHASE4 \
+    SEQ_ROW(init_phase4_trn, 1), SEQ_ROW(send_phase4_trn, 511), SEQ_ROW(send_phase4_trn, until_moved), \
+    V34_TX_MP_AND_DATA
+
+// clang-format on
 
 }  // namespace k41::pump

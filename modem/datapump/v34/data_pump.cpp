@@ -1,0 +1,151 @@
+// The block pump of V.34 from phase 3 on. Around the receiver and the transmitter it watches the signal, the time-outs
+// and the error, and starts whatever they call for: a change of rate, a retrain, or the end of the call.
+#include <algorithm>
+
+#include "modem/datapump/shell/pump.h"
+#include "modem/datapump/v34/rx/handlers.h"
+
+namespace k41::pump {
+namespace {
+
+using State = V34PumpState;
+
+// clang-format off
+constexpr V34TxRow Rr_TX_tbl[] = {
+    SEQ_ROW(InitRRTimer, 1),
+    V34_TX_S_AND_S_BAR,
+    SEQ_ROW(Init_TRN, 1),
+    SEQ_ROW(Send_TRN, until_moved),
+    V34_TX_MP_AND_DATA,
+};
+// clang-format on
+
+bool in_data_mode(const V34Modem& v34) {
+    return v34.tx.sending_data && v34.tx.receiving_data && v34.tx.state == State::running;
+}
+
+bool has_mcc(const V34TxRecord& tx) { return tx.params.extension & mcc_option::enabled; }
+
+void supervise_signal(V34RxRecord& rx) {
+    constexpr int lost_level = -43, blocks_to_give_up = 102;
+    const bool lost = rx.mode != V34RxMode::training && rx.level <= lost_level;
+    rx.lost_blocks = std::clamp(rx.lost_blocks + (lost ? 1 : -1), 0, blocks_to_give_up);
+    if (rx.lost_blocks == blocks_to_give_up) request_retrain(rx, RetrainType::v34);
+}
+
+void supervise_rate(V34Modem& v34) {
+    V34TxRecord& tx = v34.tx;
+    if (tx.state == State::change_rate) {
+        tx.state = State::running;
+        MCCRenegStart(v34.rx);
+    }
+    if (!in_data_mode(v34)) return;
+
+    const RateVerdict verdict = V34RenegRun(v34.rx.supervisor, host_rate_limit(v34.rx));
+    if (verdict == RateVerdict::raise && has_mcc(tx)) {
+        if (!MCCRenegStart(v34.rx)) v34.rx.supervisor.recommended = v34.rx.decoder.params.rate;
+    } else if (verdict != RateVerdict::keep) {
+        tx.state = State::renegotiate;
+    }
+    if (tx.mcc.answer_timeout > 0 && --tx.mcc.answer_timeout == 0) tx.state = State::renegotiate;
+}
+
+// A symbol rate at which training has failed is not offered again.
+void supervise_timer(L1Context& ctx) {
+    V34TxRecord& tx = ctx.v34.tx;
+    if (tx.phase_timer == 0 || --tx.phase_timer > 0) return;
+    tx.state = State::retrain;
+    if (tx.params.symbol_rate != baud_2400 && !tx.loop_back && !LY2GetCWCIDFlag(*ctx.cram))
+        Ph2EliminateSymbolRate(ctx, tx.params.symbol_rate);
+}
+
+void start_renegotiation(L1Context& ctx) {
+    V34TxRecord& tx = ctx.v34.tx;
+    tx.state = State::renegotiating;
+    tx.four_point = true;
+    tx.sending_data = tx.receiving_data = false;
+    tx.mcc = {};
+    SeqCtrl(tx.seq, SEQ_GOTO_NOW, Rr_TX_tbl);
+    report_status(ctx, PumpStatus::renegotiating);
+}
+
+void retrain(L1Context& ctx) {
+    V34TxRecord& tx = ctx.v34.tx;
+    if (LY2GetCWCIDFlag(*ctx.cram)) return;  // the far end is only muted
+    tx.state = State::running;
+    if (tx.loop_back) return V34configALB(ctx);
+    Ph2Retrain(ctx, tx.retrain_type);
+}
+
+void publish_quality(L1Context& ctx) {
+    V34RxRecord& rx = ctx.v34.rx;
+    V34LineQuality& quality = rx.quality;
+    report_rx_level(ctx, rx.samples);
+    quality.tx_level = wrap16(-SignalLevel(ctx.v34.tx.samples));
+    quality.mse_excess = sat16((std::max(rx.mse, v34_good_mse) - v34_good_mse) / 3480);
+
+    // The constellation's size against the 4-point one, and the error's margin.
+    const int size = 2 * SM10log10_32u(training_scale(true).level / rx.nwf.scale.level);
+    quality.snr = wrap16(rx.mse == 0 ? 0 : (size + SM10log10_32u(v34_bad_mse / rx.mse + 1)) / 256);
+    quality.frequency_offset = sat16(-(rx.corrector.pll.integrator >> 16) * quality.symbol_rate / 65536);
+    quality.timing_offset = sat16(rx.clock.pll.integrator / clock_units_per_ppm);
+}
+
+}  // namespace
+
+void V34_DataPump(L1Context& ctx) {
+    V34RxRecord& rx = ctx.v34.rx;
+    V34TxRecord& tx = ctx.v34.tx;
+
+    DSPread_16s(*ctx.afe, rx.samples);
+    V34RxGetSampls(rx);
+    receive_block(rx);
+    PutRxDataToL2(ctx.urt);
+    supervise_signal(rx);
+    supervise_rate(ctx.v34);
+    supervise_timer(ctx);
+    if (tx.state == State::renegotiate || tx.state == State::far_end_renegotiates) start_renegotiation(ctx);
+
+    transmit_block(tx);
+    publish_quality(ctx);
+    DSPwrite_16s(*ctx.afe, tx.samples);
+
+    switch (tx.state) {
+    case State::retrain: retrain(ctx); break;
+    case State::to_control_channel: InitV34HDXControlCh(ctx); break;
+    case State::clear_down:
+        tx.state = State::running;
+        report_status(ctx, PumpStatus::idle, false);
+        break;
+    default: break;
+    }
+}
+
+void request_v34_renegotiation(L1Context& ctx, bool over_aux_channel) {
+    V34Modem& v34 = ctx.v34;
+    if (ctx.blockPump != V34_DataPump || !in_data_mode(v34)) return;
+    RateSupervisor& supervisor = v34.rx.supervisor;
+    const int possible = V34GetPossibleRate(supervisor, std::min(supervisor.recommended, host_rate_limit(v34.rx)));
+    if (over_aux_channel && has_mcc(v34.tx) && possible != 0) {
+        supervisor.recommended = possible;
+        v34.tx.state = State::change_rate;
+    } else {
+        step_down(supervisor);
+        v34.tx.state = State::renegotiate;
+    }
+}
+
+u16 take_v34_link_report(L1Context& ctx) {
+    V34RxRecord& rx = ctx.v34.rx;
+    const V34CodecParams &sent = ctx.v34.tx.params, &received = rx.decoder.params;
+    const bool as_caller = ctx.connect.originate || ctx.connect.v34Fallback;
+    int word = (as_caller ? sent : received).rate << v34_link::call_to_answer_shift |
+               (as_caller ? received : sent).rate << v34_link::answer_to_call_shift;
+    if (sent.aux_channel) word |= v34_link::aux_channel;
+    if (has_mcc(ctx.v34.tx)) word |= v34_link::option;
+    if (sent.extension & received.extension & mcc_option::with_training) word |= v34_link::source_rate_control;
+    if (std::exchange(rx.far_end_renegotiated, false)) word |= v34_link::far_end_renegotiated;
+    return static_cast<u16>(word);
+}
+
+}  // namespace k41::pump

@@ -1,0 +1,203 @@
+// Starting the control channel (12.4 of V.34), and its block pump. The source speaks first; each end sends PPh to train
+// the other's equaliser, then ALT, its MP, E, and data.
+#include "modem/datapump/shell/pump.h"
+#include "modem/datapump/v34/coding/constellation.h"
+#include "modem/datapump/v34/rx/handlers.h"
+
+namespace k41::pump {
+namespace {
+
+constexpr int word_bits = 16;
+
+ControlReceiver& receiver_of(V34RxRecord& rx) { return rx.tx->owner->v34.hdx.receiver; }
+
+// On the control channel, the rate towards the calling modem stands for the control channel's own: 0 is 1200 bit/s.
+bool asks_for_four_points(const MpFrame& mp) { return mp.maxRateIndexCall == 0; }
+
+// ---- Transmitter.
+
+void WaitRxCommand(V34TxRecord& tx) {
+    if (tx.event == V34RxEvent::control_energy) next_row(tx);
+    SendSilince(tx);
+}
+
+void InitPPh(V34TxRecord& tx) {
+    tx.scale = training_scale(true);
+    tx.step = 0;
+}
+
+void SendPPh(V34TxRecord& tx) { send_symbol(tx, pph_symbol(tx.step++)); }
+void InitALT(V34TxRecord& tx) { tx.scrambler = tx.quadrant = 0; }
+void SendALT(V34TxRecord& tx) { send_training_bits(tx, 2, 0b01); }
+
+void WaitEndPPH(V34TxRecord& tx) {
+    if (tx.event == V34RxEvent::control_trained) next_row(tx);
+    send_training_bits(tx, 2, 0b10);
+}
+
+// The source receives no primary channel, and so asks for nothing.
+void InitMPh(V34TxRecord& tx) {
+    tx.mp.maxRateIndexCall = 0;
+    if (tx.calling) tx.mp.expanded = tx.mp.nonlinear = false;
+}
+
+void InitHDXCCData(V34TxRecord& tx) {
+    tx.four_point = asks_for_four_points(tx.owner->v34.rx.mp);
+    tx.scale = training_scale(tx.four_point);
+    tx.data_bits.clear();
+    tx.sending_data = true;
+    report_data_mode(tx, PumpStatus::fax_connected);
+}
+
+void SendHDXCCData(V34TxRecord& tx) {
+    const int count = training_bits(tx.four_point);
+    if (tx.data_bits.size() == 0) tx.data_bits.put(UrtTxData(tx.owner->urt, word_bits), word_bits);
+    send_training_bits(tx, count, tx.data_bits.take(count));
+}
+
+// ---- Receiver.
+
+void DoNothing(V34RxRecord& rx) { rx.block_done = true; }
+
+void WaitPowerUp(V34RxRecord& rx) {
+    constexpr int least_energy = 1000, symbols_in_a_row = 5;
+    V34HDXRxRun(rx, receiver_of(rx));
+    if (receiver_of(rx).energy <= least_energy) rx.count = 0;
+    if (rx.count < symbols_in_a_row) return;
+    rx.tx->event = V34RxEvent::control_energy;
+    next_row(rx);
+}
+
+void ControlRx(V34RxRecord& rx) {
+    V34HDXRxRun(rx, receiver_of(rx));
+    rx.count = 0;
+}
+
+void CollectPPhSamples(V34RxRecord& rx) {
+    constexpr int taps = control_equaliser_shape.taps;
+    ControlReceiver& receiver = receiver_of(rx);
+    V34HDXRxRun(rx, receiver);
+    if (rx.count % pph_period != 0) return;
+    const int collected = rx.count / pph_period * taps;
+    receiver.equaliser.get_window(control_equaliser_shape, std::span(receiver.pph).subspan(collected - taps));
+    if (collected == std::ssize(receiver.pph)) next_row(rx);
+}
+
+void V34HDXRxComputeEqTaps(V34RxRecord& rx) {
+    V34HDXEqFast(receiver_of(rx));
+    rx.tx->event = V34RxEvent::control_trained;
+}
+
+void V34HDXEqOn(V34RxRecord& rx) {
+    receiver_of(rx).equaliser.set_step(2080);
+    receiver_of(rx).pll.gains = {4473924, 3579139};
+    rx.four_point = true;
+}
+
+void WaitHDXMP(V34RxRecord& rx) {
+    V34HDXDataReceiver(rx, receiver_of(rx), true);
+    WaitMPCommon(rx);
+}
+
+// There is no MP' here: having the far end's MP is reason enough to send E.
+void ReceiveHDXMP(V34RxRecord& rx) {
+    V34HDXDataReceiver(rx, receiver_of(rx), true);
+    if (AnalizeMP(rx) != MpReception::good) return;
+    rx.tx->mp.acknowledge = true;
+    rx.tx->event = V34RxEvent::mp_acknowledged;
+}
+
+void InitRxHDXData(V34RxRecord& rx) {
+    rx.tx->receiving_data = true;
+    report_data_mode(*rx.tx, PumpStatus::fax_connected);
+}
+
+void ReceiveHDXData(V34RxRecord& rx) {
+    const bool four_point = asks_for_four_points(rx.tx->mp);
+    V34HDXDataReceiver(rx, receiver_of(rx), four_point);
+    if (rx.count * training_bits(four_point) < word_bits) return;
+    UrtRxData(rx.tx->owner->urt, word_bits, rx.bits >> word_bits);
+    rx.count = 0;
+}
+
+// clang-format off
+
+#define SEND_PPH \
+    SEQ_ROW(InitPPh, 1), SEQ_ROW(SendPPh, 4 * pph_period), SEQ_ROW(InitALT, 1)
+
+#define SEND_MP_AND_DATA \
+    SEQ_ROW(SendALT, 64), SEQ_ROW(InitMPh, 1), SEQ_ROW(Init_MP, 1), SEQ_ROW(Send_MP, until_moved), \
+    SEQ_ROW(Init_E, 1), SEQ_ROW(Send_E, 9), SEQ_ROW(InitHDXCCData, 1), SEQ_ROW(SendHDXCCData, until_moved)
+
+constexpr V34TxRow HDXSrc_TXCCInitTRN[] = {
+    SEQ_ROW(SendSilince, 45),
+    SEND_PPH,
+    SEQ_ROW(WaitEndPPH, until_moved),
+    SEND_MP_AND_DATA,
+};
+
+constexpr V34TxRow HDXRec_TXCCInitTRN[] = {
+    SEQ_ROW(WaitRxCommand, until_moved),
+    SEND_PPH,
+    SEND_MP_AND_DATA,
+};
+
+// It starts deaf: the first blocks are at the codec's old rate, and still hold the primary channel.
+constexpr V34RxRow InitCCSrc[] = {
+    SEQ_ROW(DoNothing, 4),
+    SEQ_ROW(WaitPowerUp, until_moved),
+    SEQ_ROW(ControlRx, 4),
+    SEQ_ROW(CollectPPhSamples, until_moved),
+    SEQ_ROW(V34HDXRxComputeEqTaps, 1),
+    SEQ_ROW(V34HDXEqOn, 1),
+    SEQ_ROW(WaitHDXMP, until_moved),
+    SEQ_ROW(ReceiveHDXMP, until_moved),
+    SEQ_ROW(InitRxHDXData, 1),
+    SEQ_ROW(ReceiveHDXData, until_moved),
+};
+
+// clang-format on
+
+}  // namespace
+
+void InitV34HDXControlCh(L1Context& ctx) {
+    V34TxRecord& tx = ctx.v34.tx;
+    V34RxRecord& rx = ctx.v34.rx;
+    set_block_format(ctx, v34_block_samples, control_sample_rate);
+    open_control_modulator(ctx.v34.hdx.modulator, ctx.workMem.v34, tx.calling);
+    V34HDXRxOpen(ctx.v34.hdx.receiver, ctx.workMem.v34, tx.calling, rx.demodulator.agc);
+    freeze_receiver(rx);
+
+    tx.state = V34PumpState::running;
+    tx.event = V34RxEvent::none;
+    tx.four_point = true;
+    tx.sending_data = tx.receiving_data = tx.mp.acknowledge = false;
+    rx.mode = V34RxMode::training;
+    rx.count = 0;
+    SeqCtrl(rx.seq, SEQ_GOTO_NOW, InitCCSrc);
+    if (tx.calling)
+        SeqCtrl(tx.seq, SEQ_GOTO_NOW, HDXSrc_TXCCInitTRN);
+    else
+        SeqCtrl(tx.seq, SEQ_GOTO_NOW, HDXRec_TXCCInitTRN);
+    ctx.blockPump = V34CCHDXData_Pump;
+}
+
+void V34CCHDXData_Pump(L1Context& ctx) {
+    V34TxRecord& tx = ctx.v34.tx;
+    V34RxRecord& rx = ctx.v34.rx;
+
+    DSPread_16s(*ctx.afe, rx.samples);
+    V34HumRun(rx.hum, rx.samples);
+    V34HDXDemodulatorRun(ctx.v34.hdx.receiver, rx.samples);
+    report_rx_level(ctx, rx.samples);
+    rx.position = 0;
+    for (rx.block_done = false; !rx.block_done;) SeqRun(rx, rx.seq);
+    PutRxDataToL2(ctx.urt);
+
+    for (tx.symbol_count = 0; tx.symbol_count < control_block_symbols;) SeqRun(tx, tx.seq);
+    HDXCCTransmitter(tx.symbols, ctx.v34.hdx.modulator, tx.modulator.gain, tx.samples);
+    DSPwrite_16s(*ctx.afe, tx.samples);
+    if (tx.state == V34PumpState::to_primary_channel) InitV34HDXPrimaryCh(ctx);
+}
+
+}  // namespace k41::pump

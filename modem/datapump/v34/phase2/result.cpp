@@ -1,0 +1,114 @@
+// The end of phase 2: its findings are gathered, and the modem that they call for is started.
+#include <algorithm>
+
+#include "modem/datapump/shell/pump.h"
+
+namespace k41::pump {
+namespace {
+
+constexpr int md_unit_samples = 336;  // 35 ms
+
+int round_trip_symbols(int rtd, int symbol_rate) {
+    return std::max(rtd, 0) * SmblRate[symbol_rate] / phase2_sample_rate;
+}
+bool is_long(int rtd, int symbol_rate) {
+    return round_trip_symbols(rtd, symbol_rate) > md_long_period - md_short_period;
+}
+
+template <class Info1>
+Ph2Direction direction(int symbol_rate, const ProbingResult& asked, const Info1& senders) {
+    return {wrap16(symbol_rate),      asked.high_carrier, asked.preemphasis,        senders.power.minimum,
+            senders.power.additional, senders.md_length,  senders.frequency_offset, asked.max_rate};
+}
+
+void take_v34_choices(const Ph2State& ph2, Ph2Result& result) {
+    const Info1aFrame& info1a = ph2.info1a;
+    const int s = info1a.symbol_rate_answer_to_call < v34_symbol_rates ? info1a.symbol_rate_answer_to_call : 0;
+    result.from_call = direction(s, info1a.result, ph2.info1c);
+    result.from_answer = direction(info1a.symbol_rate_call_to_answer, ph2.info1c.rates[s], info1a);
+    result.md_symbols = getMDLength(ph2.rtd, s, ph2.calling);
+}
+
+void take_pcm_choices(const Ph2State& ph2, Ph2Result& result) {
+    result.from_call = direction(baud_pcm, {}, ph2.info1c);
+    result.from_answer = direction(baud_3200, ph2.info1c.rates[baud_3200], ph2.info1a);
+    result.from_call.md_length = result.from_answer.md_length = result.md_symbols = 0;
+    result.steep_slope = ph2.decision.steep_slope;
+
+    const DecBlState& own = ph2.decision;
+    if (ph2.info1c.power.minimum + ph2.info1c.power.additional <= own.v90_min_power_drop + own.v90_add_power_drop) {
+        result.from_call.min_power_reduction = own.v90_min_power_drop;
+        result.from_call.add_power_reduction = own.v90_add_power_drop;
+    }
+}
+
+void take_info0d(const Info0Frame& info, Ph2Result& result) {
+    result.nominal_power = info.nominal_power;
+    result.max_power = info.max_power;
+    result.power_at_codec = info.power_at_codec;
+    result.a_law = info.a_law;
+}
+
+void take_measurements(const Ph2State& ph2, Ph2Result& result) {
+    const auto nibbles = [](const BandVerdict& verdict) { return verdict.preemphasis | verdict.max_rate << 4; };
+    for (int s = 0; s < v34_symbol_rates; ++s)
+        result.probing[s] =
+            static_cast<u16>(nibbles(ph2.decision.verdict(s, false)) | nibbles(ph2.decision.verdict(s, true)) << 8);
+
+    // A half-duplex source has heard no probe, and goes by the level of V.8.
+    const AgcSetting from_v8 = {wrap16(ph2.v8_agc.shift - 1), wrap16(ph2.v8_agc.gain / 3 * 2)};
+    result.agc = ph2.half_duplex && ph2.calling ? from_v8 : ph2.analyser.agc;
+    result.timing_offset = ChAn_GetTimingOffset(ph2.analyser);
+    result.timing_offset16 = sat16(result.timing_offset);
+    result.frequency_offset = ChAn_GetFrequencyOffset(ph2.analyser);
+    result.intermodulation = sat16(ph2.analyser.l1.intermodulation);
+    result.l2_spectrum = ph2.analyser.l2.power;
+    result.power_drop = ph2.decision.power_drop;
+    result.rtd = sat16(ph2.rtd);
+    result.dc = ph2.dc;
+}
+
+}  // namespace
+
+int getMDLength(int rtd, bool calling) {
+    constexpr int shortest = 10;
+    constexpr int spare_periods = 9;  // for the filters' span, the two windows and the gap
+    int units = shortest;
+    for (int s = 0; s < v34_symbol_rates; ++s) {
+        if (!is_long(rtd, s)) continue;
+        const int periods = round_trip_symbols(rtd, s) / md_short_period + spare_periods;
+        units = std::max(units, periods * md_short_period / md_symbols(s, 1) + 1);
+    }
+    // The calling modem must also wait for the answering one to fall silent.
+    return std::min(calling ? units + std::max(rtd, 0) / md_unit_samples + 1 : units, 127);
+}
+
+u16 getMDLength(int rtd, int symbol_rate, bool calling) {
+    return static_cast<u16>(is_long(rtd, symbol_rate) << 15 | md_symbols(symbol_rate, getMDLength(rtd, calling)));
+}
+
+void MakeResult(L1Context& ctx) {
+    const Ph2State& ph2 = ctx.v34.ph2;
+    Ph2Result& result = ctx.v34.ph2Result;
+    result.info0 = ph2.remote.raw;
+    if (ph2.pcm_phase2()) take_info0d(ph2.remote, result);
+    if (ph2.short_phase2 && ph2.remote.short_phase2) return;  // nothing has been measured
+
+    result.trn_16_point = ph2.info1a.trn_16_point;
+    (ph2.pcm_phase2() ? take_pcm_choices : take_v34_choices)(ph2, result);
+    take_measurements(ph2, result);
+}
+
+void InitPhase3(L1Context& ctx) {
+    Ph2State& ph2 = ctx.v34.ph2;
+    ph2.retraining = false;
+    if (ph2.pcm_phase2()) {
+        const u8 report[] = {ph2.local.upstream_pcm && ph2.remote.upstream_pcm, raw(V92InfoKind::peer_is_v92)};
+        send_report(ctx, DpReplyId::DP_V92_INFO, report);
+        return;
+    }
+    if (ph2.retrain_type == RetrainType::fall_back) ctx.connect.v34Fallback = true;
+    V34_p3D_config(ctx);
+}
+
+}  // namespace k41::pump

@@ -1,0 +1,134 @@
+#include "modem/datapump/v34/phase2/transmitter.h"
+
+#include "modem/datapump/dsp/filter_design.h"
+#include "modem/datapump/v34/arithmetic.h"
+#include "modem/datapump/v34/phase2/info_frames.h"
+
+namespace k41::pump {
+namespace {
+
+constexpr int pulse_symbols = 8;
+constexpr int guard_hz = 1800;
+constexpr i16 l1_amplitude = 28750;
+
+// Tap 16 j + k weighs the symbol that is j old, at sample k of the present one. The spectrum is Figure 13 of V.34.
+constexpr auto TxCoef = [] {
+    const auto pulse = design::root_raised_cosine<pulse_symbols * dpsk_symbol_samples>(dpsk_symbol_samples, 0.75);
+    return design::quantised(design::scaled(pulse, 9420 / pulse[pulse.size() / 2]), 0);
+}();
+
+// One period of the probe. The tones' signs keep its peak low (Table 17 of V.34).
+constexpr auto ChirpTable = [] {
+    constexpr char signs[] = "+-+++ + ++- ++- +-+----++";
+    std::array<i16, 64> table{};
+    for (unsigned n = 0; n < table.size(); ++n) {
+        double sum = 0;
+        for (int k = 1; k <= probe_tones; ++k)
+            if (probe_has_tone(k)) sum += (signs[k - 1] == '+' ? 4837 : -4837) * cmath::sin(2 * cmath::pi * k * n / 64);
+        table[n] = to_fixed(sum, 0);
+    }
+    return table;
+}();
+
+// As though the carrier had always been there.
+void tx_InitFilter(Ph2TxState& tx) {
+    tx.sample = 0;
+    for (int i = 0; i < pulse_symbols; ++i) tx.symbols.push(tx.amplitude);
+}
+
+void reverse(Ph2TxState& tx) { tx.amplitude = static_cast<i16>(-tx.amplitude); }
+
+void next_frame_bit(Ph2TxState& tx) {
+    if (tx.bit >= tx.staged.size() && tx.mode != Ph2TxMode::frame) tx.bit = 0;
+    if (tx.bit < info_fill_bits) {
+        tx.frame = tx.staged;
+        if (tx.mode == Ph2TxMode::end_repeating) tx.mode = Ph2TxMode::frame;
+    }
+    if (tx.bit >= tx.frame.size())
+        tx.frame_sent = true;
+    else if (tx.frame.peek(tx.bit++, 1))
+        reverse(tx);
+}
+
+int tx_ToneGen(Ph2TxState& tx) {
+    if (tx.guard_amplitude == 0) return 0;
+    return mul_q15(tx.guard_amplitude, SINCOS(tx.guard_phase += phase_step(guard_hz)).sin);
+}
+
+i16 tx_Modulator(Ph2TxState& tx) {
+    if (tx.sample == 0) tx.symbols.push(tx.amplitude);
+    int shaped = 0;
+    for (int age = 0; age < pulse_symbols; ++age)
+        shaped += mul_q15(TxCoef[age * dpsk_symbol_samples + tx.sample], tx.symbols[age]);
+    tx.sample = (tx.sample + 1) % dpsk_symbol_samples;
+
+    const int carrier = mul_q15(shaped, SINCOS(tx.carrier_phase += tx.carrier_step).cos);
+    return sat16((tx_ToneGen(tx) + (11 * carrier >> 3)) * tx.gain >> 14);
+}
+
+i16 tx_ChirpGenerator(Ph2TxState& tx) {
+    const i16 sample = mul_16_16(ChirpTable[tx.sample], tx.probe_amplitude);
+    tx.sample = (tx.sample + 1) % std::ssize(ChirpTable);
+    return sample;
+}
+
+void enter(Ph2TxState& tx, Ph2TxMode mode) {
+    tx.mode = mode;
+    tx.frame_sent = false;
+}
+
+}  // namespace
+
+void tx_InitTransmitter(Ph2TxState& tx, bool answering) {
+    tx = {};
+    tx.gain = q14_one;
+    tx.carrier_step = static_cast<u16>(phase_step(answering ? tone_a_hz : tone_b_hz));
+    tx.amplitude = answering ? 28764 : 30120;  // tone A leaves room for the guard tone
+}
+
+void tx_StartTone(Ph2TxState& tx) {
+    if (tx.mode == Ph2TxMode::silence || tx.mode == Ph2TxMode::probe) tx_InitFilter(tx);
+    enter(tx, Ph2TxMode::tone);
+}
+
+void tx_StartInfomarks(Ph2TxState& tx) {
+    tx_InitFilter(tx);
+    enter(tx, Ph2TxMode::marks);
+}
+
+void tx_StartL1(Ph2TxState& tx) {
+    tx.sample = 0;
+    tx.probe_amplitude = l1_amplitude;
+    tx.mode = Ph2TxMode::probe;
+}
+
+void tx_StartL2(Ph2TxState& tx) {
+    tx.probe_amplitude = l1_amplitude / 2;
+    tx.mode = Ph2TxMode::probe;
+}
+
+void tx_StartInfo(Ph2TxState& tx, const ChannelBitBuffer& frame) {
+    tx.staged = frame;
+    tx.bit = 0;
+    if (tx.mode != Ph2TxMode::marks) tx_InitFilter(tx);
+    enter(tx, Ph2TxMode::frame);
+}
+
+i16 Ph2Transmitter(Ph2TxState& tx) {
+    switch (tx.mode) {
+    case Ph2TxMode::silence: return 0;
+    case Ph2TxMode::probe: return tx_ChirpGenerator(tx);
+    case Ph2TxMode::tone: break;
+    case Ph2TxMode::marks:
+        if (tx.sample == 0) reverse(tx);
+        break;
+    case Ph2TxMode::frame:
+    case Ph2TxMode::repeat_frame:
+    case Ph2TxMode::end_repeating:
+        if (tx.sample == 0) next_frame_bit(tx);
+        break;
+    }
+    return tx_Modulator(tx);
+}
+
+}  // namespace k41::pump

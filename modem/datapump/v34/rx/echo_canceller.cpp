@@ -1,0 +1,128 @@
+#include "modem/datapump/v34/rx/echo_canceller.h"
+
+#include "modem/datapump/dsp/filter_design.h"
+
+namespace k41::pump {
+namespace {
+
+// Of the samples 1, 3, 5... before the centre; those after it count negative.
+constexpr auto hilbert_taps = [] {
+    const auto ideal =
+        design::centred<2 * hilbert_delay + 1>([](double t) { return t == 0 ? 0 : 2 / (cmath::pi * t); });
+    const auto windowed = design::quantised(design::kaiser_windowed(ideal, 2));
+    std::array<i16, (hilbert_delay + 1) / 2> taps{};
+    for (unsigned i = 0; i < taps.size(); ++i) taps[i] = windowed[hilbert_delay + 2 * i + 1];
+    return taps;
+}();
+
+void open(EchoFilters& filters, bool keep_taps) {
+    for (ComplexLms& filter : filters.phases) {
+        if (!keep_taps) filter.clear_taps();
+        filter.clear_line();
+    }
+    filters.output_shift = EchoFilters::unit_shift;
+    filters.error_shift = 0;
+}
+
+PackedCplx16 estimate(EchoFilters& filters, int phase, PackedCplx16 symbol) {
+    return rounded(filters.phases[phase].run(symbol), filters.output_shift - 1);
+}
+
+// The filters remember the symbols behind their last estimate, which is the one that left this error.
+PackedCplx16 adapt_and_estimate(EchoFilters& filters, int phase, PackedCplx16 symbol, PackedCplx16 error) {
+    ComplexLms& filter = filters.phases[phase];
+    filter.push(symbol);
+    filter.adapt({scale_by<i32>(error.re, filters.error_shift), scale_by<i32>(error.im, filters.error_shift)});
+    return rounded(filter.output(), filters.output_shift - 1);
+}
+
+// Steers the estimate onto what is left after the near canceller.
+void track(V34EchoCanceller& canceller, PackedCplx16 echo, i16 sample) {
+    canceller.estimates.push(echo);
+    CMNPLLRun(canceller.pll, canceller.estimates[hilbert_delay], CMNHilbertTransformer(sample, canceller.hilbert));
+}
+
+void cancel_far_echo(V34EchoCanceller& canceller, PackedCplx16 symbol, SymbolSamples samples) {
+    auto& residuals = canceller.near->residuals;
+    for (int k = 0; k < v34_samples_per_symbol; ++k) {
+        PackedCplx16 echo =
+            canceller.adaptive
+                ? adapt_and_estimate(canceller.far, k, symbol, CMNRotateSignal({residuals[k], 0}, -canceller.phases[k]))
+                : estimate(canceller.far, k, symbol);
+        canceller.phases[k] = canceller.pll.phase;
+        if (canceller.pll.phase != 0) echo = CMNRotateSignal(echo, canceller.pll.phase);
+        if (canceller.tracking) track(canceller, echo, samples[k]);
+        residuals[k] = samples[k] = sat16(samples[k] - echo.re);
+    }
+}
+
+}  // namespace
+
+int GetEchoLoss(const EchoFilters& filters) {
+    u64 energy = 1;
+    for (const ComplexLms& filter : filters.phases) {
+        EchoTaps::value_type taps;
+        filter.get_taps(taps.data());
+        for (const Vek32sc tap : taps) energy += energy_of(cplx16(tap.re >> 16, tap.im >> 16));
+    }
+    const int loss = SM10log10_32u(static_cast<u32>(std::max<u64>(1676800000 / energy, 1)));
+    return (loss + 127) / 256 + 6 * filters.output_shift - 99;
+}
+
+void CMNNearEchoCancellerOpen(CMNNearEchoCancellerState& canceller, bool keep_taps) {
+    open(canceller.filters, keep_taps);
+    canceller.ring.fill({});
+    canceller.written = canceller.now = 0;
+    canceller.residuals = {};
+}
+
+void CMNSetEchoBuferSampl(CMNNearEchoCancellerState& canceller, PackedCplx16 symbol, PackedCplx16 carrier) {
+    canceller.ring[canceller.written % canceller.ring_size] = rounded(product(symbol, carrier), 15);
+    canceller.now = ++canceller.written;
+}
+
+void CMNNearEchoCancellerRun(CMNNearEchoCancellerState& canceller, SymbolSamples samples) {
+    const PackedCplx16 symbol = canceller.sent(canceller.now++ - canceller.delay);
+    for (int k = 0; k < v34_samples_per_symbol; ++k)
+        samples[k] = sat16(samples[k] - estimate(canceller.filters, k, symbol).re);
+}
+
+void CMNNearEchoCancellerAdaptRun(CMNNearEchoCancellerState& canceller, SymbolSamples samples) {
+    const PackedCplx16 symbol = canceller.sent(canceller.now++ - canceller.delay);
+    for (int k = 0; k < v34_samples_per_symbol; ++k)
+        samples[k] =
+            sat16(samples[k] - adapt_and_estimate(canceller.filters, k, symbol, {canceller.residuals[k], 0}).re);
+}
+
+void CMNNearEchoCancellerGetTaps(const CMNNearEchoCancellerState& canceller, EchoTaps& taps) {
+    for (int k = 0; k < v34_samples_per_symbol; ++k) canceller.filters.phases[k].get_taps(taps[k].data());
+}
+
+PackedCplx16 CMNHilbertTransformer(i16 x, CmnHilbertState& line) {
+    line.push(x);
+    i64 sum = 0;
+    for (int i = 0; i < std::ssize(hilbert_taps); ++i)
+        sum += hilbert_taps[i] * (line[hilbert_delay + 2 * i + 1] - line[hilbert_delay - 2 * i - 1]);
+    return {line[hilbert_delay], sat16(round_shift(sum, 15))};
+}
+
+void V34EchoCancellerOpen(V34EchoCanceller& canceller) {
+    CMNNearEchoCancellerOpen(*canceller.near);
+    open(canceller.far, false);
+    set_echo_step(canceller, 0);
+    canceller.adaptive = canceller.tracking = false;
+    canceller.pll = {};
+    canceller.phases = {};
+}
+
+void V34EchoCancellerRun(V34EchoCanceller& canceller, V34Block& samples) {
+    CMNNearEchoCancellerState& near = *canceller.near;
+    for (int i = 0; i < v34_block_samples; i += v34_samples_per_symbol) {
+        const SymbolSamples symbol(&samples[i], v34_samples_per_symbol);
+        const PackedCplx16 sent_long_ago = near.sent(near.now - canceller.bulk_delay);
+        (canceller.adaptive ? CMNNearEchoCancellerAdaptRun : CMNNearEchoCancellerRun)(near, symbol);
+        cancel_far_echo(canceller, sent_long_ago, symbol);
+    }
+}
+
+}  // namespace k41::pump
