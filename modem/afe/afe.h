@@ -54,7 +54,9 @@ AFEStatus AFEioctl(AFEContext& afe, AFEIoctlCode code, std::span<u8> argument = 
 template <class T>
 requires(!std::is_convertible_v<T, std::span<u8>>) AFEStatus
     AFEioctl(AFEContext& afe, AFEIoctlCode code, T&& argument) {
-    return AFEioctl(afe, code, bytes_of(argument));
+    using Value = std::remove_reference_t<T>;
+    std::conditional_t<std::is_const_v<Value>, std::remove_const_t<Value>, Value&> writable = argument;
+    return AFEioctl(afe, code, std::span<u8>(bytes_of(writable)));
 }
 
 // The block pass. Both return the number of samples moved; the block goes to the driver when it is full.

@@ -64,6 +64,7 @@ public:
     void set_dtr(bool on) { tty.set_modem_lines(platform::modem_line::dtr, on); }
     void use_xon_xoff();  // both ways, in the tty's own settings
 
+    void load();
     void open();
     void close();
     void restart();  // close, unload, load, open: only what is stored is left
@@ -77,7 +78,6 @@ public:
     MemoryStore stored;
 
 private:
-    void load();
     void serve_tty();
     void note(std::string_view direction, std::string_view bytes);
 
