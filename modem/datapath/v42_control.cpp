@@ -29,7 +29,13 @@ LinkStart v42_start_code = LinkStart::originate;
 class DtePortTerminal final : public LinkTerminal {
     u16 waiting() override { return dte_from_num(); }
     u16 room() override { return dte_to_free(); }
-    void deliver(std::span<const u8> bytes) override { dte_to_block(bytes); }
+    bool delivering() override { return dte_to_num() > 0; }
+
+    // On to the host at once: if these are the link's last bytes, the AT command unit has the host by the pass's end.
+    void deliver(std::span<const u8> bytes) override {
+        dte_to_block(bytes);
+        dte_tx_int();
+    }
 
     u8 take() override {
         ++pound_ud.tx_characters;

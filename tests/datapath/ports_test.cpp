@@ -1,8 +1,10 @@
-// The small decisions of the ports: escapes, V.80's codes, the hex dump.
+// The small decisions of the ports: escapes, V.8's menus, V.80's codes, the hex dump.
 #include <gtest/gtest.h>
 
 #include "modem/datapath/ports/escape_detector.h"
 #include "modem/datapath/ports/hex_dump.h"
+#include "modem/datapath/ports/line_service.h"
+#include "modem/datapath/ports/v8_octets.h"
 #include "modem/datapath/v80/inband.h"
 #include "tests/datapath/octets.h"
 
@@ -32,6 +34,23 @@ TEST(Escape, EachSequenceIsAnsweredByOneMechanism) {
     };
     for (auto [typing, expected] : cases) EXPECT_EQ(escapes_in(typing), expected) << '"' << typing << '"';
     EXPECT_EQ(escapes_in(" \x80\x80\x80 ", 0x80), "");
+}
+
+TEST(V8Octets, AMenuCountsOnceItHasComeTwiceAlike) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"00 00 E0 C1 45 E0 C1 45 E0 C1", "E0 C1 45"},
+        {"E0 C1 45 E0 C1 45", ""},
+        {"E0 C1 45 E0 C1 44 E0 C1 45 10 E0", ""},
+        {"E0 C1 45 E0 C1 44 10 E0 C1 44 10 E0", "E0 C1 44 10"},
+        {"E0 C1 E0 C1 E0", ""},
+        {"E0 1 2 3 4 5 6 7 8 9 A B E0 1 2 3 4 5 6 7 8 9 A B E0", "E0 01 02 03 04 05 06 07 08"},
+    };
+    for (auto [heard, menu] : cases) {
+        CM_JM_received = false;
+        set_v8_rx_isr_state(V8RxState::waiting);
+        v8_rx_int({test::octets_of(test::from_hex(heard)), k41::RxWindowStatus::data});
+        EXPECT_EQ(test::to_hex(std::span(V8_rx_msg).first(CM_JM_received ? V8_rx_msg_size : 0)), menu) << heard;
+    }
 }
 
 TEST(V80, RatesHaveTheirCodes) {

@@ -42,9 +42,7 @@ void go_to(HangupStep step, u16 time_limit = 0) {
 
 bool worth_waiting() { return timer1 != 0 && check_CD(); }
 
-bool transmit_data_pending() {
-    return dte_from_num() != 0 || (system_status == DataLinkStatus::lapm_up && lapm_get_ack_num() != 0);
-}
+bool transmit_data_pending() { return dte_from_num() != 0 || lapm_get_ack_num() != 0; }
 
 void stop_data_link() {
     etbm_delay_before_hangup = false;

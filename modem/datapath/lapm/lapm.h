@@ -39,7 +39,9 @@ public:
     LapmState state() const { return v_.state; }
     const LapmParameters& neg_parms() const { return xid_.neg_parms; }
     unsigned lapm_get_ack_num() const { return lapm_distance(seq_.locVA, seq_.locVS); }
-    bool draining() const { return v_.rx_data_timer.running() && link_.data.receive_pending(); }
+    bool draining() const {
+        return v_.rx_data_timer.running() && (link_.data.receive_pending() || link_.terminal.delivering());
+    }
 
 private:
     enum class Event : u8 {

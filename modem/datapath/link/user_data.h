@@ -16,6 +16,7 @@ public:
     virtual u8 take() = 0;
     virtual u16 room() = 0;
     virtual void deliver(std::span<const u8> bytes) = 0;
+    virtual bool delivering() { return false; }  // it has not yet passed on all that it was given
     virtual void deliver_break(BreakType type, u8 length) = 0;
 
 protected:

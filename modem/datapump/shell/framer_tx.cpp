@@ -56,6 +56,7 @@ bool UrtTxAsync(UrtState& urt, int nbits) {
     switch (status) {
     case data:
         urt.txOut.push(urt.txMode == UrtMode::v8 && byte == 0xFF ? marks : stop_bit | byte << 1, character_bits);
+        if (urt.txMode == UrtMode::async_detection) urt.txOut.push(marks, character_bits);  // V.42, 7.2.1
         break;
     case line_break:  // V.14, 7.3
         urt.txOut.push(0, 2 * character_bits + 3);
