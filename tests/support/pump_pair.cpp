@@ -68,6 +68,12 @@ PumpEnd::PumpEnd(PumpBench& bench, rig::Jack& jack, std::string name)
     pump.after_pass = [this](auto in, auto out) { after_pass(in, out); };
     watch("tx", [](pump::L1Context& ctx) { return ctx.l1Block.txSeq.row_name(); });
     watch("rx", [](pump::L1Context& ctx) { return ctx.l1Block.rxSeq.row_name(); });
+    watch("V.22 tx", [](pump::L1Context& ctx) { return ctx.v22.v22bTx.row_name(); });
+    watch("V.22 rx", [](pump::L1Context& ctx) { return ctx.v22.v22bRx.row_name(); });
+    watch("V.32 tx", [](pump::L1Context& ctx) { return name_of(ctx.v32.tx.state); });
+    watch("V.32 rx", [](pump::L1Context& ctx) { return name_of(ctx.v32.rx.state); });
+    watch("fax tx", [](pump::L1Context& ctx) { return ctx.fax.faxTx.row_name(); });
+    watch("fax rx", [](pump::L1Context& ctx) { return ctx.fax.rx.seq.row_name(); });
     watch("codec", [](pump::L1Context& ctx) { return std::to_string(ctx.afe->sampling.rate); });
     watch("status",
           [this](pump::L1Context&) { return std::to_string(raw(pump.status())) + (pump.carrier() ? " CD" : ""); });

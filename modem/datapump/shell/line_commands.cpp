@@ -89,8 +89,8 @@ void ModemRTSon(L1Context& ctx) { ctx.rts = true; }
 
 // A transmitter in its data phase goes on to its closing rows; any other starts over.
 void ModemRTSoff(L1Context& ctx) {
-    SeqState& transmitter = ctx.l1Block.txSeq;
-    if (transmitter.runs(FskTxSeqTbl)) SeqCtrl(transmitter, ctx.txEnding ? SEQ_END_ENTRY : SEQ_ENTER_NEXT_RUN, 0);
+    SeqState& transmitter = ctx.l1Block.txSeq.runs(FskTxSeqTbl) ? ctx.l1Block.txSeq : ctx.fax.faxTx;
+    SeqCtrl(transmitter, ctx.txEnding ? SEQ_END_ENTRY : SEQ_ENTER_NEXT_RUN, 0);
     ctx.rts = ctx.txEnding = false;
 }
 

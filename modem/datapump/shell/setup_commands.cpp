@@ -264,10 +264,13 @@ void ModemFaxConfigure(L1Context& ctx) {
     fax.rateChangeHold = rate_changed ? -5 : 0;
     if (rate_changed) fax.lastRate = fax.faxRate;
 
-    if (fax.faxModulation == FaxModulation::v21) {
-        configure_fax_v21(ctx);
-    } else if (fax.faxReceive && fax.faxModulation != FaxModulation::silence) {
+    if (fax.faxReceive && fax.faxModulation != FaxModulation::v21 && fax.faxModulation != FaxModulation::silence) {
         arm_v21_watch(ctx);
+        FaxInit(ctx);
+        UrtRxInit(ctx.urt, *ctx.cram, UrtMode::fax_hdlc);
+    } else {
+        FaxInit(ctx);
+        if (fax.faxModulation == FaxModulation::v21) configure_fax_v21(ctx);
     }
     ModemSetC0Ack(ctx, DpCommandId::fax_configure);
 }
@@ -275,6 +278,7 @@ void ModemFaxConfigure(L1Context& ctx) {
 void ModemFaxConfigureV34(L1Context& ctx) {
     const auto& bytes = ctx.reply.payload;
     store_fax_mode(ctx.faxParams, bytes[1], bytes[0], bytes[2]);
+    FaxInit(ctx);
     ModemSetC0Ack(ctx, DpCommandId::fax_configure_v34);
 }
 

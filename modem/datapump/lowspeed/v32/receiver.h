@@ -34,6 +34,31 @@ enum class RxState : u8 {
     data,
 };
 
+// For traces.
+constexpr const char* name_of(RxState state) {
+    constexpr const char* names[] = {"idle",
+                                     "awaiting AC",
+                                     "awaiting CA",
+                                     "awaiting AC again",
+                                     "awaiting gap",
+                                     "awaiting AA",
+                                     "hearing AA",
+                                     "awaiting CC",
+                                     "awaiting end of CC",
+                                     "awaiting S",
+                                     "confirming S",
+                                     "awaiting S-bar",
+                                     "filling equaliser",
+                                     "TRN2",
+                                     "TRN4",
+                                     "TRN4 decided",
+                                     "awaiting R",
+                                     "awaiting E",
+                                     "data"};
+    static_assert(std::size(names) == static_cast<int>(RxState::data) + 1);
+    return names[static_cast<int>(state)];
+}
+
 struct ToneReceiver {
     BiquadState own_tone_notch;  // calling
     V32AgcRecord agc{.reference = 0x1000000};

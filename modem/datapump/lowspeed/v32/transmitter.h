@@ -33,6 +33,16 @@ enum class TxState : u8 {
     preamble_reversed,
 };
 
+// For traces.
+constexpr const char* name_of(TxState state) {
+    constexpr const char* names[] = {
+        "silent", "lead-in", "AA",       "CC",  "awaiting R1", "awaiting AA", "AC until AA",
+        "AC",     "CA",      "AC again", "gap", "awaiting R2", "S",           "S-bar",
+        "TRN2",   "TRN4",    "R",        "E",   "data",        "preamble",    "preamble reversed"};
+    static_assert(std::size(names) == static_cast<int>(TxState::preamble_reversed) + 1);
+    return names[static_cast<int>(state)];
+}
+
 // R1 and R3 are the answering modem's, R2 the calling modem's; R4 opens a renegotiation and R5 answers it.
 enum class RateSignal : u8 { none, r1, r2, r3, r4, r5 };
 

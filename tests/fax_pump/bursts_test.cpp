@@ -1,0 +1,92 @@
+// Bursts of V.27ter, V.29 and V.17 from one bare pump to another.
+#include "tests/support/bit_errors.h"
+#include "tests/support/fax_bursts.h"
+
+namespace {
+
+using namespace test;
+using k41::raw;
+
+constexpr struct {
+    const char* name;
+    rig::LineSettings settings;
+} lines[] = {
+    {"-15 dBm, 7 Hz up, fast clock", {.loss_db = 5, .delay_ms = 10.03, .clock_ppm = 100, .carrier_offset_hz = 7}},
+    {"-40 dBm, 7 Hz down, slow clock",
+     {.loss_db = 30, .noise_dbm = -72, .delay_ms = 20.2, .clock_ppm = -100, .carrier_offset_hz = -7}},
+    {"a long loop", {.delay_ms = 10.31, .band = {.low_edge_hz = 300, .high_edge_hz = 3400, .roll_off_hz = 2000}}},
+    {"noise as loud as a carrier", {.loss_db = 3, .noise_dbm = -44, .delay_ms = 0.11}},
+};
+
+std::size_t errors_in_burst(PumpPair& pair, const FaxMode& mode, const std::string& bytes) {
+    listen_for_burst(pair.b, mode);
+    pair.wait(75_ms);
+    send_burst(pair, pair.a, mode, bytes);
+    EXPECT_FALSE(pair.b.pump.carrier());
+    return bit_errors(bytes, pair.b.take_received());
+}
+
+class FaxBursts : public testing::TestWithParam<FaxMode> {};
+
+TEST_P(FaxBursts, ArriveIntact) {
+    const FaxMode& mode = GetParam();
+    for (const auto& [name, settings] : lines) {
+        SCOPED_TRACE(name);
+        PumpPair pair(settings);
+        EXPECT_EQ(errors_in_burst(pair, mode, random_bytes(mode.bps / 4)), 0u);
+
+        // Each short training meets the stored equaliser at another instant of the symbol.
+        for (u64 page = 2; mode.is_v17() && page < 5; ++page) {
+            pair.line.settings.delay_ms += 0.13;
+            EXPECT_EQ(errors_in_burst(pair, mode.with_short_training(), random_bytes(mode.bps / 8, page)), 0u) << page;
+        }
+    }
+}
+
+TEST_P(FaxBursts, AreSentAtTheLevelThatWasSet) {
+    PumpPair pair;
+    pair.a.recording = true;
+    send_burst(pair, pair.a, GetParam(), random_bytes(GetParam().bps / 4));
+    EXPECT_NEAR(level_dbm(std::span{pair.a.written}.last(14400).first(9600)), -10, 1);
+}
+
+TEST_P(FaxBursts, V21FlagsAreReportedAndNotTrainedOn) {
+    PumpPair pair;
+    listen_for_burst(pair.b, GetParam());
+    pair.a.pump.set_hook(true);
+    pair.a.pump.command(DpCommandId::fax_configure, {raw(FaxModulation::v21) << 4 | raw(RateCode::bps300), 0});
+    pair.wait(3_s);
+    EXPECT_TRUE(pair.b.ctx().faxParams.v21Heard);
+    EXPECT_FALSE(pair.b.ctx().fax.rx.burst.equalising);
+}
+
+INSTANTIATE_TEST_SUITE_P(, FaxBursts, testing::ValuesIn(fax_modes), testing::PrintToStringParamName());
+
+TEST(FaxBurst, BrokenOffInTrainingLeavesTheReceiverReadyForTheNext) {
+    const FaxMode& mode = fax_modes[7];
+    PumpPair pair;
+    listen_for_burst(pair.b, mode);
+    start_burst(pair.a, mode);
+    pair.wait(800_ms);
+    pair.a.pump.command(DpCommandId::fax_rts_off);
+    pair.wait(200_ms);
+    EXPECT_EQ(std::ranges::count(pair.b.pump.reports, DpReplyId::DP_FAX_CD, &rig::BarePump::Packet::id), 1);
+
+    const std::string bytes = random_bytes(500);
+    send_burst(pair, pair.a, mode, bytes);
+    EXPECT_EQ(bit_errors(bytes, pair.b.take_received()), 0u);
+}
+
+TEST(FaxBurst, OnlyTheFirstAtANewRateHasStrayOnesForgiven) {
+    const FaxMode& mode = fax_modes[3];
+    std::string check(600, '\0');
+    check[300] = 0x11;
+    PumpPair pair;
+    for (const bool forgiven : {true, false}) {
+        configure_fax(pair.b, mode, k41::fax_flag::receive);
+        send_burst(pair, pair.a, mode, check);
+        EXPECT_EQ(pair.b.take_received().find(std::string(590, '\0')) != std::string::npos, forgiven);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// The codes that the QAM modems share, against brute force and against what the Recommendations print.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <set>
+
+#include "modem/datapump/lowspeed/qam/jitter.h"
+#include "modem/datapump/lowspeed/v22/line_code.h"
+#include "modem/datapump/lowspeed/v32/line_code.h"
+#include "modem/datapump/lowspeed/v32/rate_word.h"
+
+namespace {
+
+using namespace k41;
+using namespace k41::pump;
+
+constexpr int trellis_rates[] = {3, 4, 5, 6};  // bits a symbol
+
+TEST(Trellis, ConstellationsAreDistinctPointsAtThePowerOfTheTrainingSignal) {
+    for (const int bits : trellis_rates) {
+        std::set<std::pair<int, int>> points;
+        double energy = 0;
+        for (int index = 0; index < 2 << bits; ++index) {
+            const Iq point = trellis_point(bits, index);
+            points.insert({point.i, point.q});
+            energy += power(point);
+        }
+        EXPECT_EQ(points.size(), 2u << bits);
+        EXPECT_NEAR(energy / (2 << bits) / power(training_point(point_a)), 1, 0.051) << bits;
+    }
+}
+
+TEST(Trellis, SlicerFindsTheNearestPointAndThatOfEverySubsetThatCouldWin) {
+    std::mt19937 random(1);
+    std::uniform_int_distribution<i32> coordinate(-10 * trellis_unit, 10 * trellis_unit);
+    for (const int bits : trellis_rates)
+        for (int trial = 0; trial < 5000; ++trial) {
+            const Iq received{coordinate(random), coordinate(random)};
+            if (power(received) > 100 * trellis_unit * trellis_unit) continue;
+            std::array<i32, trellis_subsets> least;
+            least.fill(INT32_MAX);
+            for (int index = 0; index < 2 << bits; ++index)
+                least[index % 8] = std::min(least[index % 8], power(trellis_point(bits, index) - received));
+
+            // Far outside the constellation a cell may straddle the boundary between two distant points.
+            const SubsetDecisions decisions = slice_subsets(bits, received);
+            for (int subset = 0; subset < trellis_subsets; ++subset) {
+                const bool near = least[subset] < 4 * trellis_unit * trellis_unit;
+                ASSERT_LE(decisions.distance[subset], least[subset] * (near ? 1.0 : 2.0)) << bits << " bits";
+                ASSERT_EQ(decisions.distance[subset], power(trellis_point(bits, decisions.index[subset]) - received));
+            }
+        }
+}
+
+TEST(Trellis, DecodesThroughNoiseThatDefeatsTheSlicerWhicheverWayUpTheCarrierLocked) {
+    constexpr int delay = 14, symbols = 3000;
+    for (const int bits : trellis_rates)
+        for (int turns = 0; turns < 4; ++turns) {
+            std::mt19937 random(turns);
+            const double half_spacing = trellis_unit * std::pow(2, (5 - bits) / 2.0);
+            std::normal_distribution<double> noise(0, half_spacing / 2.9);
+            TrellisEncoder encoder;
+            ViterbiDecoder decoder;
+            TrellisUnmapper unmapper;
+            std::vector<u32> sent;
+            int slicer_errors = 0, decoder_errors = 0;
+            for (int n = 0; n < symbols; ++n) {
+                sent.push_back(random() % (1 << bits));
+                const Iq point = quarter_turns(trellis_point(bits, encoder.encode(sent.back())), turns);
+                const auto decisions = slice_subsets(bits, point + Iq{i32(noise(random)), i32(noise(random))});
+                slicer_errors += trellis_point(bits, decisions.nearest()) != point;
+                decoder.add_compare_select(decisions);
+                u8 index;
+                decoder.trace_back(delay, {&index, 1});
+                const u32 decoded = unmapper.data_bits(index);
+                if (n > 2 * delay) decoder_errors += decoded != sent[n - delay];
+            }
+            EXPECT_GT(slicer_errors, 5) << bits << " bits";
+            EXPECT_EQ(decoder_errors, 0) << bits << " bits, " << turns << " right angles";
+        }
+}
+
+TEST(V32Training, OpensAsTheRecommendationSays) {
+    using enum Scrambler23::Polynomial;
+    for (const auto& [polynomial, expected] : {std::pair{calling, "CCCCCCCCCAAACCC"}, {answering, "CCCAACCCAACCACC"}}) {
+        Scrambler23 scrambler(polynomial);
+        std::string points;
+        while (points.size() < 15) points += "ABCD"[v32::trn_point(scrambler, false)];
+        EXPECT_EQ(points, expected);
+    }
+}
+
+TEST(V22Scrambler, BreaksUpTheLockedStateAndTheDescramblerFollows) {
+    // Steer the line to all ones, from which scrambled ones would never leave by themselves.
+    v22::Scrambler scrambler, descrambler;
+    int run = 0, longest = 0;
+    for (int n = 0; n < 400; ++n) {
+        const u32 bit = n < 17 ? v22::Scrambler(scrambler).scramble(0) ^ 1 : 1;
+        const u32 line = scrambler.scramble(bit);
+        ASSERT_EQ(descrambler.descramble(line), bit);
+        longest = std::max(longest, run = line ? run + 1 : 0);
+    }
+    EXPECT_EQ(longest, 64);
+}
+
+TEST(V32RateWords, FollowCapabilitiesAndLineQuality) {
+    using namespace v32;
+    EXPECT_EQ(v32RateSignal(Modulation::v32bis, rates_of_capabilities(0x3E)), 0x9FF0);
+    EXPECT_EQ(v32RateSignal(Modulation::v32bis, rates_of_capabilities(0x14)), 0x8F90);
+    EXPECT_EQ(v32RateSignal(Modulation::v32, rates_of_capabilities(0x3E)), 0x89E0);
+
+    const struct {
+        i32 error_average;
+        V32RateWord bearable, chosen;
+    } cases[] = {{0x383FFFF, 0x9FF0, 0x9990},  {0x3840000, 0x8FF0, 0x8D90},  {0x7080000, 0x8BF0, 0x89D0},
+                 {0x13880000, 0x8BB0, 0x8B90}, {0x23280000, 0x89B0, 0x89B0}, {0x3FFF0000, 0x8990, 0x8880}};
+    for (const auto& [error_average, bearable, chosen] : cases) {
+        EXPECT_EQ(GetMseRateWord(error_average), bearable);
+        EXPECT_EQ(MaxRateWord(bearable), chosen);
+        EXPECT_TRUE(is_rate_signal(chosen));
+        EXPECT_EQ(is_ending(chosen | word_bit::ending), has_rate(chosen));
+    }
+}
+
+TEST(JitterPredictor, LearnsMainsHum) {
+    JitterPredictor<120> predictor;
+    i32 prediction = 0, worst = 0;
+    for (int n = 0; n < 20000; ++n) {
+        const i32 jitter = static_cast<i32>(110 * std::sin(2 * M_PI * 60 * n / 2400));  // 10 degrees at V.32's scale
+        predictor.adapt((jitter - prediction) / 2);
+        if (n > 19000) worst = std::max(worst, std::abs(jitter - prediction));
+        prediction = round_shift(predictor.predict(jitter), 15);
+    }
+    EXPECT_LT(worst, 11);
+}
+
+}  // namespace

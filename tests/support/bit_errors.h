@@ -1,0 +1,22 @@
+// Counting wrong bits in a synchronous stream, and finding the noise at which they become too many.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "modem/common/types.h"
+
+namespace test {
+
+// Looks for the start of `sent` at any bit of `received`. Bits that never came count as wrong.
+std::size_t bit_errors(std::string_view sent, std::string_view received);
+
+// The lowest signal-to-noise ratio, in steps of half a decibel, from which on `holds` is true.
+double lowest_snr_db(const std::function<bool(double snr_db)>& holds);
+
+// Of samples on the card's scale.
+double level_dbm(std::span<const i16> samples);
+
+}  // namespace test
