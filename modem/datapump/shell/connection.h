@@ -62,6 +62,11 @@ struct ConnectParams {
     u32 callRxBytes = 0;
 };
 
+constexpr bool is_v34(Modulation modulation) {
+    return modulation == Modulation::v34_symmetric || modulation == Modulation::v34;
+}
+constexpr bool runs_v34(const ConnectParams& connect) { return is_v34(connect.modulation) || connect.v34Fallback; }
+
 struct FaxParams {
     RateCode faxRate{};
     FaxModulation faxModulation{};

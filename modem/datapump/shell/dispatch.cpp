@@ -4,6 +4,7 @@
 #include "modem/datapump/shell/commands.h"
 #include "modem/datapump/shell/memory_map.h"
 #include "modem/datapump/shell/pump.h"
+#include "modem/datapump/v34/controller_view.h"
 
 namespace k41::pump {
 namespace {
@@ -45,6 +46,8 @@ constexpr L2Command l2CommandTbl[] = {
     {set_max_line_rate,   ModemSetMaxLineRate},
     {set_dtmf_levels,     ModemSetDTMFlevels},
     {clear_data_buffer,   ModemClearDataBuf},
+    {v34_configure,       ModemV34Configure},
+    {get_v34_info,        ModemGetV34Info},
     {cid_relay,           ModemCidRelay},
     {get_version,         ModemGetVersion},
     {voice_to_data_mode,  ModemVceGoToDataMode},

@@ -68,6 +68,7 @@ void start_call_waiting_id(L1Context& ctx, CallerIdType type) {
 void ModemGetBitRate(L1Context& ctx) {
     const ConnectParams& connect = ctx.connect;
     RateCode rate = connect.maxRate;
+    if (runs_v34(connect)) rate = v34_rate_code(ctx.v34.rx.decoder.params.rate);
     if (connect.modulation == Modulation::v90 && !connect.v34Fallback) rate = RateCode::pcm;
     ctx.reply.set(DpReplyId::DP_DATA_RATE, bytes_of(rate));
 }

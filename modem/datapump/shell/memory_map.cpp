@@ -4,6 +4,7 @@
 
 #include "modem/datapump/shell/codec_registers.h"
 #include "modem/datapump/shell/pump.h"
+#include "modem/datapump/v34/controller_view.h"
 
 namespace k41::pump {
 namespace {
@@ -73,6 +74,7 @@ void compute_pram(L1Context& ctx, u32 address) {
 }
 
 void compute_dram(L1Context& ctx, u32 address) {
+    compute_v34_dram(ctx, address);
     if (address >= dram::dma_registers && address < dram::registers_end) {
         const bool codec = address >= dram::codec_registers;
         const u32 index = (address - (codec ? dram::codec_registers : dram::dma_registers)) / 2;
@@ -82,11 +84,13 @@ void compute_dram(L1Context& ctx, u32 address) {
 }
 
 void after_pram_write(L1Context& ctx, u32 address) {
+    note_v34_pram_write(ctx, address);
     if (address == pram::daa_control) write_daa_control(ctx, ctx.scratch[0], ctx.scratch[1]);
     if (address == pram::daa_termination) write_daa_termination(ctx, ctx.scratch[0], ctx.scratch[1]);
 }
 
 void after_dram_write(L1Context& ctx, u32 address) {
+    note_v34_dram_write(ctx, address);
     for (int channel = 0; channel < std::ssize(tone_params_address); ++channel) {
         if (address != tone_params_address[channel] + dram::tone_last_word) continue;
         CallProgressFilt_SetUpdateFlag(ctx.callProgress.bank, channel);
@@ -123,6 +127,7 @@ void Ly2BindL1Ram(L1Context& ctx) {
         bind_dram(cram, address, scratch);
     }
     bind_call_progress(cram, ctx.callProgress);
+    bind_v34_memory(ctx);
 }
 
 void ModemPRAMRead(L1Context& ctx) {

@@ -88,6 +88,7 @@ void L1config(L1Context& ctx, AFEContext& afe, CommRam& cram) {
     set_framing(ctx, UrtMode::async, UrtMode::async);
     load_band_pass_detectors(ctx.tones);
     load_band_stops(ctx.front);
+    Ph2Init(ctx);
 
     ctx.blockPump = Legacy_DataPump;
     ctx.modemTasks = ModemTasks;

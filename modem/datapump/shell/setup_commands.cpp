@@ -29,6 +29,9 @@ void dpRamInit(L1Context& ctx) {
     ctx.faxParams = {};
     ctx.startup = {};
     ctx.callerIdOn = false;
+    Ph2Clear(ctx);
+    Ph3DClear(ctx);
+    Ph3DTXClear(ctx);
     (*ctx.cram)[CommRamRegister::signal_quality] = quality_bits(SignalQuality::good);
 }
 
@@ -56,9 +59,6 @@ void full_start_up(L1Context& ctx) {
 }
 
 // ---- Connecting.
-
-bool is_v34(Modulation modulation) { return modulation == Modulation::v34_symmetric || modulation == Modulation::v34; }
-bool runs_v34(const ConnectParams& connect) { return is_v34(connect.modulation) || connect.v34Fallback; }
 
 void set_own_v34_limit(ConnectParams& connect, RateCode rate) {
     (connect.originate ? connect.maxRateIndexCall : connect.maxRateIndexAnswer) = wrap16(v34_rate_index(rate));
@@ -122,6 +122,13 @@ bool start_retrain(L1Context& ctx) {
     switch (ctx.connect.modulation) {
     case Modulation::v32:
     case Modulation::v32bis: InitV32RT(ctx); return true;
+    case Modulation::v34_symmetric:
+    case Modulation::v34: ctx.v34.tx.loop_back ? V34configALB(ctx) : Ph2Retrain(ctx, RetrainType::full); return true;
+    case Modulation::v90:
+    case Modulation::v92:
+        Ph2Control(ctx, Ph2ControlOp::short_phase2, false);
+        Ph2Retrain(ctx, ctx.connect.v34Fallback ? RetrainType::fall_back : RetrainType::pcm);
+        return true;
     default: return false;
     }
 }
@@ -221,6 +228,9 @@ void ModemConnectHandler(L1Context& ctx) {
         } else {
             connect.originate ? V8JMDetected(ctx) : V8CMDetected(ctx);
         }
+    } else if (connect.v8Done) {
+        Ph2Control(ctx, Ph2ControlOp::short_phase2, connect.connectFlags & connect_flag::short_phase2);
+        Ph2Config(ctx);
     }
     ModemSetC0Ack(ctx, DpCommandId::connect);
 }
@@ -235,7 +245,10 @@ void ModemRenegotiate(L1Context& ctx) {
     ConnectParams& connect = ctx.connect;
     connect.maxRate = static_cast<RateCode>(field(ctx.reply.payload[0], 0, 6));
     if (connect.modulation == Modulation::v32bis) V32ConfigRR(ctx);
-    if (runs_v34(connect)) set_own_v34_limit(connect, connect.maxRate);
+    if (runs_v34(connect)) {
+        set_own_v34_limit(connect, connect.maxRate);
+        request_v34_renegotiation(ctx, ctx.reply.length > 1 && field(ctx.reply.payload[1], 0));
+    }
 }
 
 void ModemALB(L1Context& ctx) {
@@ -247,6 +260,8 @@ void ModemALB(L1Context& ctx) {
     case Modulation::v22bis: V22bConfigALB(ctx); break;
     case Modulation::v32:
     case Modulation::v32bis: V32bConfig(ctx, V32Role::loop_back); break;
+    case Modulation::v34_symmetric:
+    case Modulation::v34: V34configALB(ctx); break;
     default: break;
     }
     ModemSetC0Ack(ctx, DpCommandId::analog_loopback);

@@ -105,8 +105,13 @@ int own_delay_symbols(const Ph2State& ph2) { return (ph2.front_end.total() - v34
 void set_local_mp(L1Context& ctx) {
     ConnectParams& connect = ctx.connect;
     MpFrame& mp = ctx.v34.tx.mp;
+    const MpOptions& options = ctx.v34.mp_options;
+    const auto written = [&](u32 flag) { return (connect.controlFlags & flag) != 0; };
     mp.trellis = MpTrellis::states_16;
-    mp.nonlinear = mp.expanded = true;
+    if (written(control_flag::trellis) && options.trellis < raw(MpTrellis::reserved))
+        mp.trellis = static_cast<MpTrellis>(options.trellis);
+    mp.nonlinear = !written(control_flag::nonlinear) || options.nonlinear;
+    mp.expanded = !written(control_flag::shaping) || options.expanded;
     mp.rate_mask = connect.rateMask & v34_all_rates;
     mp.aux_channel = connect.v34OptionA;
     mp.extension = static_cast<u16>(connect.v34OptionB);
@@ -119,7 +124,7 @@ void open_call_waiting_detector(L1Context& ctx) { LY2SetCWCIDMem(*ctx.cram, 0, 0
 void V34_DataPumpConfigALB(L1Context& ctx) {
     V34TxRecord& tx = ctx.v34.tx;
     V34RxRecord& rx = ctx.v34.rx;
-    AFEioctl(*ctx.afe, AFEIoctlCode::test_mode, AFETestMode::digital_loop);
+    AFEioctl(*ctx.afe, AFEIoctlCode::test_mode, AFETestMode::calibration_loop);
     tx.calling = ctx.connect.originate;
 
     const int rate = tx.calling ? ctx.connect.maxRateIndexCall : ctx.connect.maxRateIndexAnswer;

@@ -135,17 +135,4 @@ void request_v34_renegotiation(L1Context& ctx, bool over_aux_channel) {
     }
 }
 
-u16 take_v34_link_report(L1Context& ctx) {
-    V34RxRecord& rx = ctx.v34.rx;
-    const V34CodecParams &sent = ctx.v34.tx.params, &received = rx.decoder.params;
-    const bool as_caller = ctx.connect.originate || ctx.connect.v34Fallback;
-    int word = (as_caller ? sent : received).rate << v34_link::call_to_answer_shift |
-               (as_caller ? received : sent).rate << v34_link::answer_to_call_shift;
-    if (sent.aux_channel) word |= v34_link::aux_channel;
-    if (has_mcc(ctx.v34.tx)) word |= v34_link::option;
-    if (sent.extension & received.extension & mcc_option::with_training) word |= v34_link::source_rate_control;
-    if (std::exchange(rx.far_end_renegotiated, false)) word |= v34_link::far_end_renegotiated;
-    return static_cast<u16>(word);
-}
-
 }  // namespace k41::pump

@@ -14,7 +14,15 @@ void clear_record(Record& record) {
     std::memset(static_cast<void*>(&record), 0, sizeof record);
 }
 
+// What to ask of the far transmitter in place of the defaults, as words of DSP memory.
+struct MpOptions {
+    u16 trellis;  // MpTrellis
+    u16 nonlinear;
+    u16 expanded;
+};
+
 struct V34Modem {
+    MpOptions mp_options;
     Ph2State ph2;
     Ph2Result ph2Result;
     V34TxRecord tx;
@@ -40,9 +48,6 @@ void V34_DataPump(L1Context& ctx);
 
 // Asks for a lower receive rate, by renegotiation or over the auxiliary channel.
 void request_v34_renegotiation(L1Context& ctx, bool over_aux_channel);
-
-// The link word of DpV34Info. Reading it clears the mark of a renegotiation by the far end.
-u16 take_v34_link_report(L1Context& ctx);
 
 // Half duplex. The fax layer turns the line round by setting `tx.state` at both ends.
 void start_half_duplex_phase3(L1Context& ctx);

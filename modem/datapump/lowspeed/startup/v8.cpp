@@ -14,7 +14,12 @@ void next_row(L1Context& ctx) { SeqCtrl(ctx.l1Block.rxSeq, SEQ_END_ENTRY); }
 // Gives the call up when what was heard is too faint to be a modem.
 bool too_faint(L1Context& ctx) { return CheckGain(ctx, ctx.front.agc.mantissa, ctx.front.agc.exponent); }
 
-void start_chosen_modulation(L1Context& ctx) { FixedModeConfig(ctx); }
+void start_chosen_modulation(L1Context& ctx) {
+    const Modulation modulation = ctx.connect.modulation;
+    if (modulation < Modulation::v34_symmetric || modulation == Modulation::none) return FixedModeConfig(ctx);
+    Ph2Control(ctx, Ph2ControlOp::half_duplex, modulation == Modulation::v34_half_duplex);
+    Ph2Config(ctx);
+}
 
 // ---- Calling (V.8, 8.1).
 

@@ -36,7 +36,7 @@ Vek32sc V34LehoRun(ComplexLms& tail, Vek32sc equalised) {
 void learn_from(V34RxRecord& rx, const V34RxSymbol& symbol) {
     constexpr int averaging_bits = 11;
     const i64 squared_error = i64{energy_of(symbol.dewarped - symbol.decision)} * lattice_unit;
-    rx.mse = saturate<u32>(rx.mse + ((squared_error - rx.mse) >> averaging_bits));
+    rx.mse = saturate<u32>(rx.mse + round_shift(squared_error - rx.mse, averaging_bits));
     if (rx.mode == V34RxMode::data) note_symbol_error(rx.supervisor, rx.mse);
 
     rx.error = symbol.reference - symbol.corrected;

@@ -1,0 +1,50 @@
+#include "tests/support/v34_pair.h"
+
+#include <cmath>
+
+namespace test {
+
+using namespace k41::pump;
+
+rig::LineSettings line_with_snr(double db) {
+    constexpr double transmit_dbm = -11.4;
+    return {.noise_dbm = transmit_dbm - default_line.loss_db - db};
+}
+
+V34Pair::V34Pair(const rig::LineSettings& settings, u64 seed) : PumpPair(settings, seed) {
+    for (PumpEnd* end : ends()) {
+        end->watch("phase 2", [](L1Context& ctx) { return ctx.v34.ph2.seq.row_name(); });
+        end->watch("V.34 tx", [](L1Context& ctx) { return ctx.v34.tx.seq.row_name(); });
+        end->watch("V.34 rx", [](L1Context& ctx) { return ctx.v34.rx.seq.row_name(); });
+        end->watch("receive rate", [](L1Context& ctx) { return std::to_string(ctx.v34.rx.decoder.params.rate); });
+    }
+}
+
+void V34Pair::limit_symbol_rate(int symbol_rate) {
+    const u8 allowed = static_cast<u8>((2 << symbol_rate) - 1);
+    for (PumpEnd* end : ends())
+        end->pump.command(DpCommandId::v34_configure, {0xFF, 0x21, 0x7F, 0x75, allowed, 1, 0, 0});
+}
+
+testing::AssertionResult V34Pair::reconnects(Duration limit) {
+    bool a_left = false, b_left = false;
+    const auto both_left = [&] { return (a_left |= !a.connected()) & (b_left |= !b.connected()); };
+    if (!wait_until(both_left, limit)) return testing::AssertionFailure() << "an end stayed in data mode";
+    if (!wait_until([&] { return a.connected() && b.connected(); }, limit))
+        return testing::AssertionFailure() << "an end never came back to data mode";
+    wait(200_ms);
+    for (PumpEnd* end : ends()) end->set_framing(k41::UrtMode::async);
+    return testing::AssertionSuccess();
+}
+
+bool V34Pair::holds_for(Duration time) {
+    return !wait_until([&] { return !a.connected() || !b.connected(); }, time);
+}
+
+double slicer_snr(PumpEnd& end) {
+    const V34RxRecord& rx = v34_of(end).rx;
+    const double unit = 128.0 * training_scale(true).level / rx.nwf.scale.level;
+    return 10 * std::log10(2 * unit * unit * 128 / rx.mse);
+}
+
+}  // namespace test

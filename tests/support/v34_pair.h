@@ -1,0 +1,37 @@
+// Two bare pumps set for V.34, whose sequencers all show in the trace.
+#pragma once
+
+#include "tests/support/pump_pair.h"
+
+namespace test {
+
+inline constexpr PumpSetting v34_setting = {Modulation::v34, RateCode::bps33600, StartupKind::v8};
+
+// The noise that leaves a signal of the modem's level this far above it at the end of the default line.
+rig::LineSettings line_with_snr(double db);
+
+class V34Pair : public PumpPair {
+public:
+    explicit V34Pair(const rig::LineSettings& settings = default_line, u64 seed = 1);
+
+    testing::AssertionResult connect(const PumpSetting& both = v34_setting) { return PumpPair::connect(both); }
+
+    // Offers only the symbol rates up to this one.
+    void limit_symbol_rate(int symbol_rate);
+
+    // Waits until both ends have left data mode, and then until both are back.
+    testing::AssertionResult reconnects(Duration limit = 20_s);
+
+    // Lets the line run, and tells whether both ends stayed in data mode.
+    bool holds_for(Duration time);
+
+    std::array<PumpEnd*, 2> ends() { return {&a, &b}; }
+};
+
+inline k41::pump::V34Modem& v34_of(PumpEnd& end) { return end.ctx().v34; }
+inline int receive_rate(PumpEnd& end) { return k41::pump::v34_rate_step * k41::v34_rate_index(end.rate()); }
+
+// The ratio of signal to error at the slicer, in dB.
+double slicer_snr(PumpEnd& end);
+
+}  // namespace test
