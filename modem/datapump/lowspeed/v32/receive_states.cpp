@@ -25,7 +25,9 @@ void await_s(V32Modem& modem) {
 
 // The reversal gives the place of TRN's first symbol; the wait brings it to the middle of the equaliser.
 void init_rx(V32Receiver& rx) {
+    const TimingRecovery timing = rx.symbols.timing.restarted();
     rx.symbols = {};
+    rx.symbols.timing = timing;
     rx.enter(RxState::fill_equaliser, 2 * V32Equaliser::length);
 }
 

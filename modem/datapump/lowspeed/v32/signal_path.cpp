@@ -39,7 +39,7 @@ Iq Demodulator::run(i32 sample) {
 
 // A cubic in the delay, about the middle of nine samples.
 Iq TimingRecovery::v32Interpolate() {
-    const i32 mu = static_cast<i32>(phase_ >> 16);
+    const i32 mu = static_cast<i32>(-phase_ >> 16);  // the delay
     const i32 mu2 = mul_q15(mu, mu);
     const Iq first = rounded(line_.filter(d1_coefs), 15) * mu;
     const Iq second = rounded(line_.filter(d2_coefs), 15) * (2 * mu2);
@@ -66,10 +66,11 @@ void TimingRecovery::lock() {
     gain_ = static_cast<i32>(std::min(32767.0, (1 << 23) / length));
 }
 
+// Fast enough to have settled, at 200 ppm, by the time the equaliser is slowed down for data.
 void TimingRecovery::track() {
     const i32 error = round_shift(cross(reference_, tone_), 15);
-    integrator_ += round_shift(gain_ * error, 5);
-    phase_ -= i64{64} * gain_ * error + integrator_;
+    integrator_ += round_shift(gain_ * error, 3);
+    phase_ -= i64{192} * gain_ * error + integrator_;
 }
 
 void V32Equaliser::V32EqUpdate(Iq error) {

@@ -43,6 +43,13 @@ public:
     void track();
     void lock();
 
+    // For a new training. The difference between the clocks is kept: the second TRN is too short to learn it again.
+    TimingRecovery restarted() const {
+        TimingRecovery fresh;
+        fresh.integrator_ = integrator_;
+        return fresh;
+    }
+
 private:
     static constexpr i64 one_sample = i64{1} << 31;
 
