@@ -63,7 +63,7 @@ public:
             iq += xi[k] * q_[k];
             qi += xq[k] * i_[k];
         }
-        return rounded({ii - qq, iq + qi}, 15);
+        return rounded(Iq{ii - qq, iq + qi}, 15);
     }
 
     // The sum of the taps, each times its weight.
