@@ -23,6 +23,7 @@ u16 HookFlashMethod = 0;
 namespace {
 
 constinit PersistPacket packet{};
+bool image_is_provisional = false;
 
 PersistOutcome request(PersistCommand command, std::span<const u8> payload = {}) {
     packet.command = command;
@@ -51,8 +52,14 @@ void assign(ProductString& string, std::string_view text) {
 
 void init_eeprom_data() { NVData.fill(0); }
 
+void set_provisional_image(std::span<const u8, nv_image_size> image) {
+    std::ranges::copy(image, NVData.begin());
+    image_is_provisional = true;
+}
+
+// On failure the image stays as it is: empty at an open, and at ATZ the last that was known to be good.
 void Read_EEPROM() {
-    if (!fetch(PersistCommand::read_image, NVData)) init_eeprom_data();
+    if (fetch(PersistCommand::read_image, NVData)) image_is_provisional = false;
 }
 
 NvResult Write_EEPROM() {
@@ -69,11 +76,12 @@ NvResult modem_write_data(int position, std::span<const u8> bytes) {
     if (!fits_image(position, bytes.size())) return NvResult::out_of_range;
     const auto before = NVData;
     std::ranges::copy(bytes, NVData.begin() + position);
-    if (NVData == before) return NvResult::ok;
+    if (NVData == before && !image_is_provisional) return NvResult::ok;
 
     // Undo a failed write, or trying it again would seem to change nothing and succeed.
     const NvResult result = Write_EEPROM();
     if (result != NvResult::ok) NVData = before;
+    image_is_provisional &= result != NvResult::ok;
     return result;
 }
 

@@ -28,6 +28,10 @@ NvResult modem_read_data(int position, std::span<u8> bytes);
 // checksum included, and write it in one call.
 NvResult modem_write_data(int position, std::span<const u8> bytes);
 
+// Stands in for an image that could not be read or believed. It is stored only with the user's next change: what is
+// stored may be sound, and only its way here at fault.
+void set_provisional_image(std::span<const u8, nv_image_size> image);
+
 u8 nv_checksum(std::span<const u8, nv_image_size> image);
 u8 modem_eeprom_checksum();
 

@@ -19,6 +19,7 @@ using platform::jiffies_per_second;
 
 constexpr u32 step_ms = 10;
 constexpr Jiffies step_jiffies = jiffies_per_second * step_ms / 1000;
+constexpr u16 courtesy_interval = 16;  // yields
 constexpr Jiffies termination_limit = 4 * jiffies_per_second;
 
 struct Runtime {
@@ -123,7 +124,11 @@ u32 RTS_Get_Ticks() { return rts.rts_ticks; }
 
 void QMTTaskYield() {
     if (++clm_task.calls < clm_task.min_loops) return;
-    if (rts.rts_ticks - clm_task.last_yield < clm_task.run_time) return;
+    if (rts.rts_ticks - clm_task.last_yield < clm_task.run_time) {
+        // The pass may run on, but one that keeps asking is waiting for something: let others have a turn.
+        if (clm_task.calls % courtesy_interval == 0 && platform::may_sleep()) platform::reschedule();
+        return;
+    }
     if (platform::in_interrupt()) {
         platform::log("<3>in interrupt!!!\n");
     } else {

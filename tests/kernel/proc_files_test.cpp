@@ -34,22 +34,23 @@ void restart_with(Terminal& terminal, std::function<std::optional<std::size_t>(P
 
 TEST(Persistence, SettingsOutliveARestart) {
     Desk desk;
-    EXPECT_EQ(desk.a.command("ATS8=9&W+GCI=B4"), "OK");
+    EXPECT_EQ(desk.a.command("AT+GCI=B4"), "OK");
+    EXPECT_EQ(desk.a.command("ATS25=9&W"), "OK");
     desk.a.restart();
-    EXPECT_EQ(desk.a.command("ATS8?+GCI?"), "009\n+GCI: B4\nOK");
+    EXPECT_EQ(desk.a.command("ATS25?+GCI?"), "009\n+GCI: B4\nOK");
 }
 
 TEST(Persistence, WithNoProcessSettingsLastWhileThePortIsOpen) {
     Desk desk(default_line, 1, {.registry = false});
-    EXPECT_EQ(desk.a.command("ATS8=9&W"), "OK");
+    EXPECT_EQ(desk.a.command("ATS25=9&W"), "OK");
     EXPECT_EQ(desk.a.command("AT&FZ"), "OK");
-    EXPECT_EQ(desk.a.command("ATS8?"), "009\nOK");
+    EXPECT_EQ(desk.a.command("ATS25?"), "009\nOK");
 }
 
 TEST(Persistence, AFailedWriteIsAnErrorEachTime) {
     Desk desk;
     desk.a.stored.fails_writes = true;
-    for (const char* line : {"ATS8=9&W", "AT&W", "AT&Y1", "AT&Z0=555"})
+    for (const char* line : {"ATS25=9&W", "AT&W", "AT&Y1", "AT&Z0=555"})
         EXPECT_EQ(desk.a.command(line), "ERROR") << line;
     desk.a.stored.fails_writes = false;
     EXPECT_EQ(desk.a.command("AT&W"), "OK");
@@ -57,7 +58,7 @@ TEST(Persistence, AFailedWriteIsAnErrorEachTime) {
 
 TEST(Persistence, TheModemRunsOnAndKeepsTheLastGoodSettingsWhateverTheAnswers) {
     Desk source;
-    ASSERT_EQ(source.a.command("ATS8=9&W"), "OK");
+    ASSERT_EQ(source.a.command("ATS25=9&W"), "OK");
     const auto rubbish = [](PersistPacket& packet, std::size_t from) {
         const std::string bytes = random_bytes(sizeof packet, k41::raw(packet.command));
         std::ranges::copy(bytes.substr(from), k41::bytes_of(packet).begin() + from);
@@ -76,7 +77,7 @@ TEST(Persistence, TheModemRunsOnAndKeepsTheLastGoodSettingsWhateverTheAnswers) {
         desk.a.load();
         desk.a.stored = source.a.stored;
         restart_with(desk.a, process);
-        EXPECT_EQ(desk.a.command("ATS8?"), "002\nOK");
+        EXPECT_EQ(desk.a.command("ATS25?"), "005\nOK");
         EXPECT_LT(desk.a.command("AT+GMI;+GMM").size(), 2 * 64 + 5U) << "the product strings are terminated";
         EXPECT_EQ(desk.a.stored.items, source.a.stored.items);
     }

@@ -29,7 +29,7 @@ TEST(Tty, AWriteTakesWhatTheRingHolds) {
 TEST(Tty, AStalledReaderThrottlesAndLosesNothing) {
     Desk desk;
     const std::string one_reply = desk.a.reply_to("AT&V");
-    const int rounds = static_cast<int>(8000 / one_reply.size());
+    const int rounds = static_cast<int>(4096 / one_reply.size()) + 2;
     desk.a.stall(true);
     std::string expected;
     for (int round = 0; round < rounds; ++round) {

@@ -36,25 +36,25 @@ TEST(K41, RefusesBadOptionsAndAFolderInUseWithOneLine) {
 
 TEST(K41, SettingsOutliveTheProgramAndTheLastCloseForgetsTheRest) {
     LiveRig rig;
-    Port(rig.tty(101)).command("ATS8=9&WS8=5");
-    EXPECT_TRUE(contains(Port(rig.tty(101)).command("ATS8?"), "009"));
+    Port(rig.tty(101)).command("ATS25=9&WS25=7");
+    EXPECT_TRUE(contains(Port(rig.tty(101)).command("ATS25?"), "009"));
     {
         const Port holder(rig.tty(101));
-        Port(rig.tty(101)).command("ATS8=6");
-        EXPECT_TRUE(contains(holder.command("ATS8?"), "006"));
+        Port(rig.tty(101)).command("ATS25=6");
+        EXPECT_TRUE(contains(holder.command("ATS25?"), "006"));
     }
     EXPECT_EQ(rig.stop(), 0);
     EXPECT_FALSE(fs::is_symlink(rig.tty(101)));
     rig.start();
-    EXPECT_TRUE(contains(Port(rig.tty(101)).command("ATS8?"), "009"));
-    EXPECT_TRUE(contains(Port(rig.tty(102)).command("ATS8?"), "002"));
+    EXPECT_TRUE(contains(Port(rig.tty(101)).command("ATS25?"), "009"));
+    EXPECT_TRUE(contains(Port(rig.tty(102)).command("ATS25?"), "005"));
 }
 
 TEST(K41, RunsOnWhenItsPersistenceProcessIsKilled) {
     LiveRig rig;
     {
         const Port port(rig.tty(101));
-        port.command("ATS8=9&W");
+        port.command("ATS25=9&W");
         const std::string registry = std::string("kovregistry") + '\0' + (rig.dir / "101").string() + '\0';
         int killed = 0;
         for (const auto& process : fs::directory_iterator("/proc")) {
@@ -64,14 +64,14 @@ TEST(K41, RunsOnWhenItsPersistenceProcessIsKilled) {
         }
         ASSERT_EQ(killed, 1);
         std::ofstream(rig.dir / "101/profiles.new") << "half of a write";
-        port.send("ATS8=4&W\r");
+        port.send("ATS25=4&W\r");
         port.expect("\r\n");
         port.expect("\r\n");
         port.command("AT");
     }
     rig.stop();
     rig.start();
-    EXPECT_TRUE(contains(Port(rig.tty(101)).command("ATS8?"), "009"));
+    EXPECT_TRUE(contains(Port(rig.tty(101)).command("ATS25?"), "009"));
 }
 
 TEST(K41, ACallCarriesEveryByteBetweenThePseudoTerminalsAndACloseEndsIt) {

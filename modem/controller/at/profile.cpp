@@ -175,13 +175,13 @@ void derive_settings() {
 
 void acu_reset_eeprom() {
     acu_load_defaults(DefaultsMode::full_reset);
-    change_image([](NvProfileStore& store) {
-        store = {};
-        store.version = version_num;
-        store.profiles.fill(current_profile());
-        store.dialling_levels = {120, 90, 9};  // the first two in tenths of a dB
-        store.signal_levels = {10, 10, 10};
-    });
+    NvProfileStore store{};
+    store.version = version_num;
+    store.profiles.fill(current_profile());
+    store.dialling_levels = {120, 90, 9};  // the first two in tenths of a dB
+    store.signal_levels = {10, 10, 10};
+    store.checksum = nv_checksum(bytes_of(store));
+    set_provisional_image(bytes_of(store));
     load_calibration();
 }
 

@@ -14,7 +14,7 @@ auto lanes_of(Register first, Register second) {
     const auto a = as<RealLanes<Part<T>>>(first), b = as<RealLanes<Part<T>>>(second);
     if constexpr (std::same_as<Op, Mul> && std::same_as<T, Vek32fc>) {
         return F32x4{a[0], a[0], a[2], a[2]} * b +
-               F32x4{a[1], a[1], a[3], a[3]} * F32x4{-1, 1, -1, 1} * __builtin_shuffle(b, I32x4{1, 0, 3, 2});
+               F32x4{a[1], a[1], a[3], a[3]} * F32x4{-1, 1, -1, 1} * __builtin_shufflevector(b, b, 1, 0, 3, 2);
     } else if constexpr (std::same_as<Op, Mul> && std::same_as<T, Vek64fc>) {
         return a[0] * b + a[1] * F64x2{-1, 1} * F64x2{b[1], b[0]};
     } else {

@@ -220,7 +220,7 @@ struct Lanes<Mul, Vek16sc, Vek16sc> {
         const I32x4 re = real_products(a, b);
         I32x4 im = imaginary_products(a, b);
         im += im == lowest<i32>;
-        return {__builtin_shuffle(re, im, I32x4{0, 4, 1, 5}), __builtin_shuffle(re, im, I32x4{2, 6, 3, 7})};
+        return {__builtin_shufflevector(re, im, 0, 4, 1, 5), __builtin_shufflevector(re, im, 2, 6, 3, 7)};
     }
 };
 

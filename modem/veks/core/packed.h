@@ -75,8 +75,8 @@ template <int bytes = 16>
 
 // Wraps.
 [[gnu::always_inline]] inline i32 sum_of_lanes(I32x4 x) {
-    x += __builtin_shuffle(x, I32x4{2, 3, 0, 1});
-    return (x + __builtin_shuffle(x, I32x4{1, 0, 3, 2}))[0];
+    x += __builtin_shufflevector(x, x, 2, 3, 0, 1);
+    return (x + __builtin_shufflevector(x, x, 1, 0, 3, 2))[0];
 }
 
 // Floats to 32-bit integers, saturating. Rounding is by the mode of the HZB unit.

@@ -28,7 +28,7 @@ template <int count, class Sample>
         }
     }
     const auto pairs = [](I32x4 a, I32x4 b) {
-        return __builtin_shuffle(a, b, I32x4{0, 2, 4, 6}) + __builtin_shuffle(a, b, I32x4{1, 3, 5, 7});
+        return __builtin_shufflevector(a, b, 0, 2, 4, 6) + __builtin_shufflevector(a, b, 1, 3, 5, 7);
     };
     return pairs(pairs(sums[0], sums[1]), pairs(sums[2], sums[3]));
 }

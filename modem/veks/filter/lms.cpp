@@ -64,7 +64,7 @@ template <int spacing, class Sample>
     const Register first = load_register(samples);
     if (spacing == 1) return first;
     const I32x4 low = as<I32x4>(first), high = as<I32x4>(load_register(samples + group<Sample>));
-    if (ComplexElement<Sample>) return as<Register>(__builtin_shuffle(low, high, I32x4{0, 2, 4, 6}));
+    if (ComplexElement<Sample>) return as<Register>(__builtin_shufflevector(low, high, 0, 2, 4, 6));
     return pack(low << 16 >> 16, high << 16 >> 16);
 }
 

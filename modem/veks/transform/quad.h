@@ -19,8 +19,8 @@ using Quad = Complex<F32x4>;
 
 // From two registers of interleaved values, and back.
 [[gnu::always_inline]] inline Quad separated(Quad pairs) {
-    return {__builtin_shuffle(pairs.re, pairs.im, I32x4{0, 2, 4, 6}),
-            __builtin_shuffle(pairs.re, pairs.im, I32x4{1, 3, 5, 7})};
+    return {__builtin_shufflevector(pairs.re, pairs.im, 0, 2, 4, 6),
+            __builtin_shufflevector(pairs.re, pairs.im, 1, 3, 5, 7)};
 }
 
 [[gnu::always_inline]] inline Quad interleaved(Quad z) {
@@ -28,7 +28,7 @@ using Quad = Complex<F32x4>;
 }
 
 [[gnu::always_inline]] inline Quad reversed(Quad z) {
-    return map_parts(z, [](F32x4 x) { return __builtin_shuffle(x, I32x4{3, 2, 1, 0}); });
+    return map_parts(z, [](F32x4 x) { return __builtin_shufflevector(x, x, 3, 2, 1, 0); });
 }
 
 // The values value(0) .. value(3).
