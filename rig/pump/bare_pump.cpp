@@ -92,7 +92,7 @@ void BarePump::wake() {
     capture();
     play_next();
     written_.clear();
-    pump::L1Main(ctx());
+    ctx().l1Main(ctx());
     written_.resize(afe_.sampling.block);
     queued_.push_back({afe_.sampling, written_});
     if (after_pass) after_pass(heard_, written_);

@@ -46,8 +46,9 @@ TEST(Trellis, SlicerFindsTheNearestPointAndThatOfEverySubsetThatCouldWin) {
             // Far outside the constellation a cell may straddle the boundary between two distant points.
             const SubsetDecisions decisions = slice_subsets(bits, received);
             for (int subset = 0; subset < trellis_subsets; ++subset) {
-                const bool near = least[subset] < 4 * trellis_unit * trellis_unit;
-                ASSERT_LE(decisions.distance[subset], least[subset] * (near ? 1.0 : 2.0)) << bits << " bits";
+                const double nearest = std::sqrt(least[subset]) / trellis_unit;
+                ASSERT_LE(std::sqrt(decisions.distance[subset]) / trellis_unit, nearest + (nearest < 2 ? 0 : 2))
+                    << bits;
                 ASSERT_EQ(decisions.distance[subset], power(trellis_point(bits, decisions.index[subset]) - received));
             }
         }

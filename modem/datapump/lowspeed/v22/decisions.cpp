@@ -25,9 +25,9 @@ i32 V22bNormPhaseError(Iq y, Iq decision) {
     return sat16(cross(y, decision) * per_radian / power(decision));
 }
 
-void V22bCarrierTracker(CarrierTracker& tracker, i32 phase_error) {
+void V22bCarrierTracker(CarrierTracker& tracker, i32 phase_error, int caution) {
     constexpr i32 widest_offset = phase_step(25, 600);
-    tracker.integrator = sat32(tracker.integrator + i64{2} * phase_error * tracker.integral_gain);
+    tracker.integrator = sat32(tracker.integrator + i64{2} * phase_error * (tracker.integral_gain >> caution));
     const i32 turn = phase_error * tracker.proportional_gain + (tracker.integrator >> 16) * widest_offset;
     tracker.phase = static_cast<u16>(tracker.phase + round_shift(turn, 15));
 }
@@ -55,8 +55,12 @@ void V22bDetector(V22bReceiver& rx) {
     const Iq decision = position_of(rx.symbol, unit);
     const Iq error = clipped(decision - y);
     rx.mean_error += (power(error) / 2 - rx.mean_error) >> 3;
-    rx.taps.adapt<1>(rx.equaliser_line, rounded(rotated(error, conjugate(turn)) * rx.equaliser_step, 15));
-    V22bCarrierTracker(rx.tracker, V22bNormPhaseError(y, decision));
+
+    // In a burst of noise the decisions are guesses. Learning little from them leaves the receiver in step afterwards.
+    constexpr i32 guessing_above = unit * unit / 6;
+    const int caution = rx.control.deliver && rx.mean_error > guessing_above ? 5 : 0;
+    rx.taps.adapt<1>(rx.equaliser_line, rounded(rotated(error, conjugate(turn)) * (rx.equaliser_step >> caution), 15));
+    V22bCarrierTracker(rx.tracker, V22bNormPhaseError(y, decision), caution);
 }
 
 void V22bDecoder(V22bReceiver& rx, UrtState& framer) {

@@ -16,7 +16,7 @@ namespace agc_step {
 enum : i32 { fastest = -6144, fast = -4096, medium = -2048, slow = -1024, slowest = -256 };
 }
 
-void go_to(L1Context& ctx, int row) { SeqCtrl(ctx.v22.v22bRx, SEQ_ENTER_NEXT_RUN, row); }
+void go_to(L1Context& ctx, int row) { SeqCtrl(ctx.v22.v22bRx, SEQ_GOTO_NEXT_RUN, ctx.v22.v22bRx.table, row); }
 
 void end_row_if(L1Context& ctx, bool condition) {
     if (condition) SeqCtrl(ctx.v22.v22bRx, SEQ_END_ENTRY);

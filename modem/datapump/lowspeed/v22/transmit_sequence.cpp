@@ -15,7 +15,7 @@ enum { v22bis = 0, v22 = 2, ones_heard = 3, s1_heard = 5 };
 }
 
 void send(L1Context& ctx, Signal signal) { V22bTxF(ctx.v22.tx, signal, ctx.urt, ctx.l1Block.tx); }
-void go_to(L1Context& ctx, int row) { SeqCtrl(ctx.v22.v22bTx, SEQ_ENTER_NEXT_RUN, row); }
+void go_to(L1Context& ctx, int row) { SeqCtrl(ctx.v22.v22bTx, SEQ_GOTO_NEXT_RUN, ctx.v22.v22bTx.table, row); }
 
 bool s1_has_ended(const L1Context& ctx) { return ctx.v22.rx.status.s1_latch && !ctx.v22.rx.status.s1; }
 
@@ -42,6 +42,7 @@ void V22bTxS1det(L1Context& ctx) {
 
 void V22bTxWaitS1Off(L1Context& ctx) {
     if (s1_has_ended(ctx)) SeqCtrl(ctx.v22.v22bTx, SEQ_END_ENTRY);
+    send(ctx, Signal::ones_2400);  // silence would look like a lost carrier
 }
 
 void V22bGotoV32(L1Context& ctx) {

@@ -1,0 +1,110 @@
+// Our fax receivers beside spandsp's, both on bursts that spandsp sends:
+//   time_ratio            our processor time over the peer's; ours includes the framer, and runs at 9600 Hz
+//   snr_db, peer_snr_db   the lowest signal-to-noise ratio (noise over 0-4 kHz, in training too) that leaves at most
+//                         1 bit in 10^5 wrong
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "tests/support/bit_errors.h"
+#include "tests/support/fax_modem_peer.h"
+
+namespace {
+
+using namespace test;
+using k41::pump::legacy_block;
+
+// So much that the noise stays below the level at which the peer takes it for a carrier.
+constexpr double loss_db = 28;
+
+// One burst from the peer to a receiver of ours, or to another of its own. The same seed makes it the same signal.
+template <class Receiver>
+struct Burst;
+
+template <>
+struct Burst<PumpEnd> {
+    Burst(const FaxMode& mode, const rig::LineSettings& line, u64 seed, std::string_view bytes) : bench(line, seed) {
+        receiver.recording = true;
+        listen_for_burst(receiver, mode);
+        FaxModemPeer(bench, bench.line.b, mode).send_burst(bytes);
+        received = receiver.take_received();
+    }
+
+    void replay(const FaxMode& mode) {
+        listen_for_burst(receiver, mode);
+        auto& ctx = receiver.ctx();
+        for (auto block = receiver.heard.begin(); receiver.heard.end() - block >= legacy_block; block += legacy_block) {
+            std::copy_n(block, legacy_block, ctx.l1Block.rx.begin());
+            k41::pump::fax::FaxRx(ctx);
+            PutRxDataToL2(ctx.urt);
+        }
+    }
+
+    PumpBench bench;
+    PumpEnd receiver{bench, bench.line.a, "ours"};
+    std::string received;
+};
+
+template <>
+struct Burst<FaxModemPeer> {
+    Burst(const FaxMode& mode, const rig::LineSettings& line, u64 seed, std::string_view bytes)
+        : bench(line, seed), receiver(bench, bench.line.a, mode) {
+        receiver.recording = true;
+        receiver.listen();
+        FaxModemPeer(bench, bench.line.b, mode).send_burst(bytes);
+        received = receiver.received;
+    }
+
+    void replay(const FaxMode&) {
+        receiver.listen();
+        receiver.hear(receiver.heard);
+    }
+
+    PumpBench bench;
+    FaxModemPeer receiver;
+    std::string received;
+};
+
+// The least of several runs, since whatever else the machine does can only add to it.
+template <class Receiver>
+double seconds_for_a_page(const FaxMode& mode) {
+    Burst<Receiver> burst(mode, default_line, 1, random_bytes(10 * mode.bps / 8));
+    double least = INFINITY;
+    for (int run = 0; run < 20; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        burst.replay(mode);
+        least = std::min(least, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return least;
+}
+
+template <class Receiver>
+double lowest_snr(const FaxMode& mode) {
+    return lowest_snr_db([&](double snr_db) {
+        constexpr int bursts = 4;
+        std::size_t errors = 0;
+        for (u64 seed = 1; seed <= bursts && errors <= bursts; ++seed) {
+            const std::string bytes = random_bytes(100'000 / 8, seed);
+            errors += bit_errors(
+                bytes,
+                Burst<Receiver>(mode, {.loss_db = loss_db, .noise_dbm = -10 - loss_db - snr_db}, seed, bytes).received);
+        }
+        return errors <= bursts;
+    });
+}
+
+void measure(benchmark::State& state, const FaxMode& mode) {
+    for (auto _ : state) {
+        state.counters["time_ratio"] = seconds_for_a_page<PumpEnd>(mode) / seconds_for_a_page<FaxModemPeer>(mode);
+        state.counters["snr_db"] = lowest_snr<PumpEnd>(mode);
+        state.counters["peer_snr_db"] = lowest_snr<FaxModemPeer>(mode);
+    }
+}
+
+const bool registered = [] {
+    for (const FaxMode& mode : fax_modes)
+        benchmark::RegisterBenchmark(mode.name, measure, mode)->Iterations(1)->Unit(benchmark::kSecond);
+    return true;
+}();
+
+}  // namespace

@@ -1,0 +1,170 @@
+// V.22bis and V.32bis between bare pumps: what a tty cannot ask for, or cannot see.
+#include "tests/support/bit_errors.h"
+#include "tests/support/pump_pair.h"
+
+namespace {
+
+using namespace test;
+using k41::raw;
+
+constexpr PumpSetting v22{Modulation::v22, RateCode::bps1200};
+constexpr PumpSetting v22bis{Modulation::v22bis, RateCode::bps2400};
+constexpr PumpSetting v32{Modulation::v32, RateCode::bps9600};
+constexpr PumpSetting v32bis{Modulation::v32bis, RateCode::bps14400};
+
+// Waits out a retrain or a renegotiation that has just been asked for.
+testing::AssertionResult reconnects(PumpPair& pair) {
+    if (!pair.wait_until([&] { return !pair.a.connected(); }, 2_s))
+        return testing::AssertionFailure() << "nothing began";
+    pair.wait(700_ms);
+    if (!pair.wait_until([&] { return pair.a.connected() && pair.b.connected(); }, 20_s))
+        return testing::AssertionFailure() << "it never ended";
+    pair.wait(1_s);
+    return pair.carries_both_ways(random_bytes(1500));
+}
+
+TEST(QamCalls, UnlikeEndsAgreeOnWhatBothCan) {
+    const struct {
+        PumpSetting caller, answerer;
+        Modulation modulation;
+        RateCode rate;
+    } cases[] = {
+        {v22, v22bis, Modulation::v22, RateCode::bps1200},
+        {v22bis, v22, Modulation::v22, RateCode::bps1200},
+        {v32, v32bis, Modulation::v32, RateCode::bps9600},
+        {v32bis, v32, Modulation::v32, RateCode::bps9600},
+        {{.modulation = Modulation::v32bis, .rate_mask = 0b101110},
+         {.modulation = Modulation::v32bis, .rate_mask = 0b010110},
+         Modulation::v32bis,
+         RateCode::bps7200},
+    };
+    for (const auto& [caller, answerer, modulation, rate] : cases) {
+        PumpPair pair;
+        ASSERT_TRUE(pair.connect(caller, answerer));
+        pair.wait(1_s);
+        for (PumpEnd* end : {&pair.a, &pair.b}) {
+            EXPECT_EQ(end->modulation(), modulation);
+            EXPECT_EQ(end->rate(), rate);
+        }
+        EXPECT_TRUE(pair.carries_both_ways(random_bytes(300)));
+    }
+}
+
+TEST(QamCalls, LastOverALongLoopWithClockAndCarrierAstray) {
+    for (const PumpSetting& setting : {v22, v22bis, v32bis})
+        for (const double sign : {1, -1}) {
+            PumpPair pair({.band = {.low_edge_hz = 300, .high_edge_hz = 3400, .roll_off_hz = 2500},
+                           .clock_ppm = sign * 100,
+                           .carrier_offset_hz = sign * 7});
+            ASSERT_TRUE(pair.connect(setting));
+            EXPECT_EQ(pair.a.rate(), setting.rate);
+            pair.wait(40_s);
+            EXPECT_TRUE(pair.carries_both_ways(random_bytes(1000)));
+        }
+}
+
+TEST(QamCalls, SendAtTheLevelThatWasSet) {
+    for (const PumpSetting& setting : {v22bis, v32bis})
+        for (const int level : {-4, -10, -15}) {
+            PumpPair pair;
+            pair.a.ctx().connect.txLevel = static_cast<i16>(level);
+            ASSERT_TRUE(pair.connect(setting));
+            pair.a.recording = true;
+            pair.wait(1_s);
+            // V.32's gain stops at what -5 dBm asks for, and its peaks are then just clipped.
+            EXPECT_NEAR(level_dbm(pair.a.written), level - 0.5, level > -5 ? 2.5 : 0.7);
+        }
+}
+
+TEST(V22bis, IsStillInStepAfterABurstOfNoise) {
+    for (const PumpSetting& setting : {v22, v22bis})
+        for (const double noise_dbm : {-30, -20, -10}) {
+            PumpPair pair({.carrier_offset_hz = 3});
+            ASSERT_TRUE(pair.connect(setting));
+            pair.wait(2_s);
+            pair.line.settings.noise_dbm = noise_dbm;
+            pair.wait(noise_dbm > -20 ? 300_ms : 3_s);
+            pair.line.settings.noise_dbm = default_line.noise_dbm;
+            pair.wait(2_s);
+            EXPECT_TRUE(pair.carries_both_ways(random_bytes(300))) << +raw(setting.modulation) << " at " << noise_dbm;
+        }
+}
+
+TEST(QamCalls, EndWhenTheLineIsCut) {
+    for (const PumpSetting& setting : {v22bis, v32bis}) {
+        PumpPair pair;
+        ASSERT_TRUE(pair.connect(setting));
+        pair.line.settings.cut = true;
+        EXPECT_TRUE(pair.wait_until([&] { return !pair.a.pump.carrier() && !pair.b.pump.carrier(); }, 3_s));
+    }
+}
+
+TEST(V32bis, EitherEndRetrainsOntoALineThatHasChanged) {
+    for (const double delay_ms : {10, 300}) {
+        PumpPair pair({.delay_ms = delay_ms});
+        ASSERT_TRUE(pair.connect(v32bis));
+        for (PumpEnd* end : {&pair.a, &pair.b}) {
+            pair.line.settings.near_echo_db += 1;
+            pair.line.settings.loss_db += 2;
+            end->pump.command(DpCommandId::retrain);
+            ASSERT_TRUE(reconnects(pair));
+            EXPECT_EQ(end->rate(), RateCode::bps14400);
+        }
+    }
+}
+
+TEST(V32bis, EitherEndRenegotiatesToWhatTheNoiseAllows) {
+    const struct {
+        double noise_dbm;
+        RateCode rate;
+    } steps[] = {{-45.3, RateCode::bps12000}, {-42, RateCode::bps9600},  {-38.5, RateCode::bps7200},
+                 {-36, RateCode::bps4800},    {-68, RateCode::bps14400}, {-68, RateCode::bps14400}};
+    for (const double delay_ms : {10, 300}) {
+        PumpPair pair({.delay_ms = delay_ms});
+        ASSERT_TRUE(pair.connect(v32bis));
+        for (int turn = 0; const auto& [noise_dbm, rate] : steps) {
+            pair.line.settings.noise_dbm = noise_dbm;
+            pair.wait(3_s);
+            (turn++ % 2 ? pair.a : pair.b).pump.command(DpCommandId::renegotiate, {raw(rate), 0});
+            pair.wait_until([&] { return !pair.a.connected(); }, 2_s);
+            pair.wait(2_s);
+            ASSERT_TRUE(pair.a.connected() && pair.b.connected());
+            EXPECT_EQ(pair.a.rate(), rate) << noise_dbm;
+            EXPECT_EQ(pair.b.rate(), rate) << noise_dbm;
+            EXPECT_TRUE(pair.carries_both_ways(random_bytes(500))) << noise_dbm;
+        }
+        EXPECT_EQ(pair.a.ctx().v32.retrains, 0);
+    }
+}
+
+TEST(V32bis, ARenegotiationWithNoRateClearsBothEndsDown) {
+    PumpPair pair;
+    ASSERT_TRUE(pair.connect(v32bis));
+    pair.wait(1_s);
+    pair.a.pump.command(DpCommandId::set_rate_word, {0, 0});
+    pair.a.pump.command(DpCommandId::renegotiate, {raw(RateCode::bps4800), 0});
+    EXPECT_TRUE(pair.wait_until(
+        [&] {
+            return pair.a.pump.status() == PumpStatus::disconnected && pair.b.pump.status() == PumpStatus::disconnected;
+        },
+        1_s));
+}
+
+TEST(AnalogLoopBack, ReturnsWhatIsSent) {
+    constexpr PumpSetting v32_4800{Modulation::v32, RateCode::bps4800};
+    for (const PumpSetting& setting : {v22, v22bis, v32_4800, v32, v32bis}) {  // V.32 at 9600 bit/s is uncoded here
+        PumpBench bench;
+        PumpEnd end(bench, bench.line.a, "a");
+        end.pump.set_hook(true);
+        end.pump.command(DpCommandId::analog_loopback, {raw(setting.rate), raw(setting.modulation), 0, 0});
+        ASSERT_TRUE(bench.wait_until([&] { return end.pump.status() == PumpStatus::analog_loopback; }, 10_s));
+        EXPECT_EQ(end.rate(), setting.rate);
+        bench.wait(200_ms);
+        end.take_received();
+        end.send(all_byte_values());
+        bench.wait(3_s);
+        EXPECT_EQ(end.take_received(), all_byte_values());
+    }
+}
+
+}  // namespace
