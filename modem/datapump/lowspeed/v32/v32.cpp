@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "modem/common/duration.h"
 #include "modem/common/fixed_point.h"
 #include "modem/datapump/lowspeed/v32/states.h"
 #include "modem/datapump/shell/pump.h"
@@ -12,6 +13,8 @@ namespace k41::pump {
 using namespace v32;
 
 namespace {
+
+constexpr Duration longest_retrain = 16_s;  // it takes 10 s and a few round trips
 
 i32 V32HumRun(HumFilterState& state, i32 sample) {
     const i32 y = sample * 0x4000 - 3 * state.a - 3 * state.b;
@@ -32,6 +35,13 @@ void ReportSignalQuality(L1Context& ctx) {
     const bool can_change_rate = ctx.connect.modulation == Modulation::v32bis;
     const auto quality = can_change_rate ? quality_at(rate_of(modem.rx.agreed), error) : SignalQuality::acceptable;
     LY2SetCramReg(*ctx.cram, CommRamRegister::signal_quality, quality_bits(quality));
+}
+
+// Noise in the opening tones can leave each end waiting for the other. Both then run out of time together.
+void supervise_retrain(L1Context& ctx) {
+    V32Modem& modem = ctx.v32;
+    if (modem.tx.state == TxState::data && modem.rx.state == RxState::data) modem.retrain_blocks_left = 0;
+    if (modem.retrain_blocks_left > 0 && --modem.retrain_blocks_left == 0) InitV32RT(ctx);
 }
 
 // The loop-back test offers the one rate that was asked for.
@@ -127,7 +137,10 @@ void V32_DataPump(L1Context& ctx) {
     }
 
     report_rx_level(ctx, heard);
-    if (ctx.blockPump == V32_DataPump) ReportSignalQuality(ctx);
+    if (ctx.blockPump == V32_DataPump) {
+        ReportSignalQuality(ctx);
+        supervise_retrain(ctx);
+    }
     PutRxDataToL2(ctx.urt);
     DSPwrite_16s(*ctx.afe, sent);
 }
@@ -137,6 +150,7 @@ void InitV32RT(L1Context& ctx) {
     report_status(ctx, PumpStatus::retraining);
     InitEc(ctx);
     ++modem.retrains;
+    modem.retrain_blocks_left = longest_retrain.at(sample_rate) / block_samples;
     modem.exchange = {};
     modem.tx = {};
     modem.rx.tones = {};

@@ -33,6 +33,7 @@ struct V32Modem {
     i16 gain = 0;
     v32::V32RateWord offer = 0;
     int retrains = 0;
+    int retrain_blocks_left = 0;  // 0 unless a retrain is under way
     HumFilterState hum;
     V32Exchange exchange;
     v32::V32Transmitter tx;

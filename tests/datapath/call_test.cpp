@@ -1,0 +1,232 @@
+// The data path in whole calls between two modems, driven from their ttys.
+#include "tests/support/call.h"
+
+#include "modem/datapath/v80/inband.h"
+#include "tests/datapath/octets.h"
+#include "tests/support/sample_data.h"
+
+namespace {
+
+using namespace test;
+
+constexpr const char* v32bis = "AT+MS=V32B;+ER=1;+DR=1";
+
+// "LAPM V44", from the reports ahead of CONNECT.
+std::string protocols(const Terminal& end) {
+    const auto report = [&](const std::string& name) {
+        const std::size_t at = end.transcript.find(name);
+        return at == std::string::npos ? "?" : end.transcript.substr(at + 5, end.transcript.find('\r', at) - at - 5);
+    };
+    return report("+ER: ") + " " + report("+DR: ");
+}
+
+struct DataCall : Call {
+    DataCall(const std::string& caller, const std::string& answerer, const ModemOptions& options = {})
+        : Call(default_line, v32bis, 1, options, options) {
+        EXPECT_EQ(a.command("AT" + caller), "OK");
+        EXPECT_EQ(b.command("AT" + answerer), "OK");
+    }
+    explicit DataCall(const std::string& both, const ModemOptions& options = {}) : DataCall(both, both, options) {}
+
+    testing::AssertionResult connect() {
+        const std::string result = dial();
+        if (result.starts_with("CONNECT") && answer.starts_with("CONNECT")) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << result << " and " << answer;
+    }
+};
+
+struct Negotiation {
+    const char* name;
+    const char* caller;
+    const char* answerer;
+    const char* agreed;
+};
+
+class Negotiated : public testing::TestWithParam<Negotiation> {};
+
+TEST_P(Negotiated, IsReportedAndCarriesEveryKindOfData) {
+    DataCall call(GetParam().caller, GetParam().answerer, {.shaken = true});
+    ASSERT_TRUE(call.connect());
+    EXPECT_EQ(protocols(call.a), GetParam().agreed);
+    EXPECT_EQ(protocols(call.b), GetParam().agreed);
+    EXPECT_TRUE(call.carries_both_ways(mixed_data(12'000, 4000)));
+    EXPECT_TRUE(call.hang_up());
+}
+
+constexpr Negotiation negotiations[] = {
+    {"V44", "", "", "LAPM V44"},
+    {"V42bis", "+DS44=0", "", "LAPM V42B"},
+    {"PlainLapm", "", "+DS44=0;+DS=0", "LAPM NONE"},
+    {"LapmWithoutDetection", "-J0", "", "LAPM V44"},
+    {"Mnp5", "\\N2", "\\N2", "ALT ALT"},
+    {"CallerAsksForMnp", "\\N2%C0", "", "ALT NONE"},
+    {"AnswererHasOnlyMnp", "", "\\N2", "ALT ALT"},
+    {"NoErrorControl", "\\N0", "\\N0", "NONE NONE"},
+};
+INSTANTIATE_TEST_SUITE_P(DataCall, Negotiated, testing::ValuesIn(negotiations),
+                         [](const auto& row) { return row.param.name; });
+
+TEST(DataCall, APlainCallerIsAcceptedAfterTwentySecondsOrRefused) {
+    DataCall optional("\\N0", "");
+    ASSERT_TRUE(optional.connect());
+    EXPECT_EQ(protocols(optional.b), "NONE NONE");
+    EXPECT_TRUE(optional.carries_both_ways(all_byte_values()));
+
+    DataCall required("\\N0", "\\N4");
+    required.dial();
+    EXPECT_EQ(required.answer, "NO CARRIER");
+}
+
+TEST(DataCall, WhatIsSentAtOnceFollowsTheFarEndsConnect) {
+    DataCall call("");
+    call.a.send("ATDT102\r");
+    ASSERT_TRUE(call.b.wait_for("RING\r\n", 30_s));
+    call.b.send("ATA\r");
+    ASSERT_TRUE(call.b.result().starts_with("CONNECT"));
+    call.b.send("login: ");
+    ASSERT_TRUE(call.a.result().starts_with("CONNECT"));
+    EXPECT_TRUE(receives(call.a, "login: "));
+}
+
+class Reliable : public testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+TEST_P(Reliable, LosesNothingToNoiseDropOutsOrARetrain) {
+    DataCall call(GetParam().second);
+    ASSERT_TRUE(call.connect());
+    const std::string forth = mixed_data(40'000, 3000), back = random_bytes(20'000);
+    call.a.send(forth);
+    call.b.send(back);
+    for (int hit = 0; hit < 4; ++hit) {
+        call.wait(1300_ms);
+        hit % 2 ? call.exchange.drop_out(rig::to_ticks(30_ms)) : call.exchange.noise_burst(-25, rig::to_ticks(20_ms));
+    }
+    EXPECT_TRUE(receives(call.b, forth));
+    EXPECT_TRUE(receives(call.a, back));
+
+    // A burst this long makes the modems retrain, with data under way.
+    call.a.send(back);
+    call.b.send(forth);
+    call.wait(1_s);
+    call.exchange.noise_burst(-20, rig::to_ticks(3_s));
+    EXPECT_TRUE(receives(call.b, back, 60_s));
+    EXPECT_TRUE(receives(call.a, forth));
+    ASSERT_EQ(call.a.escape(), "OK");
+    const std::string report = call.a.command("AT#UD");
+    ASSERT_NE(report.find(" 32="), report.npos);
+    EXPECT_FALSE(report.find(" 32=00") != report.npos && report.find(" 33=00") != report.npos) << "no retrain";
+}
+
+INSTANTIATE_TEST_SUITE_P(DataCall, Reliable,
+                         testing::Values(std::pair{"SelectiveReject", ""}, std::pair{"Reject", "+ESR=0;+DS44=0"},
+                                         std::pair{"Mnp", "\\N2"}),
+                         [](const auto& row) { return row.param.first; });
+
+class FlowControl : public testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+// Far more is sent than all the buffers on the way can hold, so the stall has to reach the sender.
+TEST_P(FlowControl, AStalledReaderStopsTheSenderAndLosesNothing) {
+    DataCall call(GetParam().second);
+    if (std::string_view(GetParam().second).ends_with("1,1")) call.a.use_xon_xoff(), call.b.use_xon_xoff();
+    ASSERT_TRUE(call.connect());
+    const std::string text = prose(80'000);
+    call.b.stall(true);
+    call.a.send(text);
+    call.wait(15_s);
+    const std::size_t unsent = call.a.unsent();
+    call.wait(10_s);
+    EXPECT_GT(unsent, 0u);
+    EXPECT_EQ(call.a.unsent(), unsent);
+
+    call.b.stall(false);
+    EXPECT_TRUE(receives(call.b, text));
+    EXPECT_EQ(call.a.input, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(DataCall, FlowControl,
+                         testing::Values(std::pair{"Hardware", "+IFC=2,2"}, std::pair{"XonXoff", "+IFC=1,1"},
+                                         std::pair{"Mnp", "\\N2+IFC=1,1"}),
+                         [](const auto& row) { return row.param.first; });
+
+TEST(DataCall, AnEscapeGivesOneOkAndKeepsWhatArrivesMeanwhile) {
+    for (const char* setting : {"", "\\N2"}) {
+        DataCall call(setting);
+        ASSERT_TRUE(call.connect());
+        call.wait(1200_ms);
+        call.a.send("+++");
+        call.wait(3_s);
+        EXPECT_EQ(call.a.take_input(), "\r\nOK\r\n");
+        EXPECT_TRUE(receives(call.b, "+++"));
+
+        const std::string text = prose(5000);
+        call.b.send(text);
+        EXPECT_EQ(call.a.command("AT\\B3"), "OK");
+        call.wait(2_s);
+        EXPECT_EQ(to_hex(call.b.take_input()), "00");
+        EXPECT_EQ(call.a.input, "");
+
+        EXPECT_TRUE(call.a.command("ATO").ends_with("CONNECT 14400"));
+        EXPECT_TRUE(receives(call.a, text));
+    }
+}
+
+TEST(DataCall, SevenBitCharactersGetTheirParityOnTheLine) {
+    DataCall call("");
+    using namespace platform::control_flag;
+    constexpr u32 seven_bits = 0x20;
+    platform::Termios settings = call.a.tty.termios();
+    settings.control_flags = (settings.control_flags & ~character_size) | seven_bits | parity;
+    call.a.tty.set_termios(settings);
+    ASSERT_TRUE(call.connect());
+    call.a.send(from_hex("01 03 83"));
+    call.b.send(from_hex("81 03"));
+    EXPECT_TRUE(receives(call.b, from_hex("81 03 03")));
+    EXPECT_TRUE(receives(call.a, from_hex("01 03")));
+}
+
+TEST(DataCall, EtbmSendsWhatIsBufferedBeforeHangingUp) {
+    DataCall call("+ETBM=1,1");
+    ASSERT_TRUE(call.connect());
+    const std::string data = random_bytes(900);
+    call.a.send(data + "+++ATH\r");
+    EXPECT_TRUE(receives(call.b, data));
+    EXPECT_TRUE(call.b.wait_for("NO CARRIER", 30_s));
+}
+
+TEST(DataCall, SynchronousFramesArriveWithTheirShielding) {
+    DataCall call("\\N6");
+    ASSERT_TRUE(call.connect());
+    const std::string flag = from_hex("19 B1");
+    for (Terminal* end : {&call.a, &call.b}) {
+        EXPECT_TRUE(end->wait_for(from_hex("19 BE 26 26")));
+        end->send(flag);
+    }
+    for (Terminal* end : {&call.a, &call.b}) ASSERT_TRUE(end->wait_for(from_hex("19 B2") + flag));
+
+    const std::string long_frame = prose(3000) + flag;
+    call.a.send(from_hex("01 19 A0 19 A1 19 5C 19 76 7E FF 19 A4 19 AF") + flag + flag + long_frame);
+    EXPECT_TRUE(
+        receives(call.b, from_hex("01 19 A0 19 A1 19 5C 19 76 7E FF 19 5C 19 76 19 A1 19 A0") + flag + long_frame));
+
+    call.a.send(from_hex("19 BA"));
+    EXPECT_TRUE(call.b.wait_for("CARRIER", 30_s));
+}
+
+// The stream has no octet boundaries, so the pattern may arrive at any bit.
+TEST(DataCall, ATransparentStreamArrivesToItsLastBit) {
+    DataCall call("\\N6");
+    ASSERT_TRUE(call.connect());
+    call.wait(500_ms);
+    call.b.take_input();
+    call.a.send(from_hex("00 00 00 00 00 19 A0"));
+    call.wait(500_ms);
+
+    std::string bits;
+    const std::string received = call.b.take_input();
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        const u8 octet = received[i] == 0x19 ? k41::controller::v80_unshield(received[++i])[0] : received[i];
+        for (int bit = 0; bit < 8; ++bit) bits += '0' + (octet >> bit & 1);
+    }
+    EXPECT_NE(bits.find("11" + std::string(40, '0') + "1000100011"), bits.npos);
+}
+
+}  // namespace
