@@ -192,6 +192,10 @@ constexpr u8 reconnect = 0x20;  // returning from hold: ANSam has no time limit
 constexpr u8 quick_connect = 0x40;
 }  // namespace connect_flag
 
+// set_tx_level names a level by its rms value. These are 0 to -16 dBm, and no others are known.
+inline constexpr std::array<u16, 17> tx_level_amplitudes = {
+    25399, 22637, 20175, 17981, 16026, 14283, 12730, 11346, 10112, 9012, 8032, 7158, 6380, 5686, 5067, 4516, 4027};
+
 // Byte 0 of init_usart: how the pump frames line data.
 enum class UrtMode : u8 {
     async = 0,

@@ -1,21 +1,93 @@
-#include "tests/support/pump_pair.h"
+// The FSK modem in its uses, and the V.8 start-up on top of it.
+#include "tests/pump/signals.h"
 
 namespace {
 
 using namespace test;
+using namespace k41;
+using Bytes = rig::BarePump::Bytes;
 
-constexpr Modulation fsk_modulations[] = {Modulation::bell103, Modulation::v21, Modulation::v23};
-
-TEST(Fsk, CarriesEveryByteValueOverPoorLines) {
-    const rig::LineSettings lines[] = {
-        default_line, {.loss_db = 25, .delay_ms = 300, .clock_ppm = 100}, {.loss_db = 0}};
-    for (const Modulation modulation : fsk_modulations) {
-        for (const rig::LineSettings& line : lines) {
-            SCOPED_TRACE(testing::Message() << "modulation " << +raw(modulation) << ", loss " << line.loss_db);
-            PumpPair pair(line);
-            ASSERT_TRUE(pair.connect({modulation}));
-            EXPECT_TRUE(pair.carries_both_ways(all_byte_values()));
+TEST(Fsk, SendsTheStandardsTonesAtTheSetLevel) {
+    const struct {
+        Modulation modulation;
+        double call_mark, call_space, answer_mark, answer_space;
+    } cases[] = {
+        {Modulation::v21, 980, 1180, 1650, 1850},
+        {Modulation::bell103, 1270, 1070, 2225, 2025},
+        {Modulation::v23, 390, 450, 1300, 2100},
+    };
+    for (const auto& row : cases) {
+        PumpPair pair;
+        ASSERT_TRUE(pair.connect({row.modulation}));
+        pair.wait(2_s);
+        for (const auto& [end, mark, space] :
+             {std::tuple{&pair.a, row.call_mark, row.call_space}, {&pair.b, row.answer_mark, row.answer_space}}) {
+            end->recording = true;
+            end->set_framing(UrtMode::bit_sync);
+            pair.wait(200_ms);
+            end->send(std::string(100, 0));
+            pair.wait(300_ms);
+            EXPECT_NEAR(dbm_at(between(end->written, 50_ms, 150_ms), mark), -10, 0.2) << mark;
+            EXPECT_NEAR(dbm_at(between(end->written, 300_ms, 400_ms), space), -10, 0.2) << space;
         }
+    }
+}
+
+// V.21 and V.23 want the carrier found above -43 dBm and lost below -48 dBm; our own echo is 13 dB above that.
+TEST(Fsk, DetectsTheCarrierWithinTheStandardsLimits) {
+    for (const Modulation modulation : {Modulation::v21, Modulation::bell103, Modulation::v23}) {
+        SCOPED_TRACE(+raw(modulation));
+        PumpPair pair({.loss_db = 33});
+        ASSERT_TRUE(pair.connect({modulation}));
+        EXPECT_TRUE(pair.carries_both_ways(std::string("\0\xFF\0\xFF", 4) + random_bytes(30)));
+
+        pair.line.settings.loss_db = 39;
+        EXPECT_TRUE(pair.wait_until([&] { return !pair.a.pump.carrier() && !pair.b.pump.carrier(); }, 3_s));
+    }
+}
+
+TEST(Fsk, CarriesV8bisMessagesBothWays) {
+    constexpr u8 v8bis = 0x40, originate = 0x04;
+    PumpPair pair;
+    for (PumpEnd* end : {&pair.a, &pair.b}) {
+        end->pump.set_hook(true);
+        end->pump.command(DpCommandId::connect, {0, 0, static_cast<u8>(v8bis | (end == &pair.a ? originate : 0)), 0});
+    }
+    for (const auto& [from, to] : {std::pair{&pair.a, &pair.b}, {&pair.b, &pair.a}}) {
+        const Bytes capabilities = {0x12, 0x89, 0x80, 0x80, 0x81, 0xC6};
+        pair.wait(300_ms);
+        from->pump.send(capabilities, TxWindowStatus::end_of_frame);
+        ASSERT_TRUE(pair.wait_until([&] { return to->pump.carrier(); }, 100_ms));
+        ASSERT_TRUE(pair.wait_until([&] { return !to->pump.carrier(); }, 1_s));
+
+        const auto frame =
+            std::ranges::find(to->pump.frames, RxWindowStatus::good_frame, &rig::BarePump::Frame::status);
+        ASSERT_NE(frame, to->pump.frames.end());
+        EXPECT_EQ(Bytes(frame->bytes.begin(), frame->bytes.end() - 2), capabilities);
+    }
+}
+
+TEST(V8, ExchangesMenusAndStartsTheCommonModulation) {
+    const rig::LineSettings lines[] = {
+        default_line, {.loss_db = 0}, {.loss_db = 28, .delay_ms = 300, .clock_ppm = 100}};
+    for (const rig::LineSettings& line : lines) {
+        SCOPED_TRACE(line.loss_db);
+        PumpPair pair(line);
+        ASSERT_TRUE(pair.connect({Modulation::v34, RateCode::bps33600, StartupKind::v8_automode},
+                                 {Modulation::v32bis, RateCode::bps9600, StartupKind::v8_automode}));
+        EXPECT_EQ(pair.b.v8_menu_received, (Bytes{0xC1, 0x45, 0x13, 0x94}));
+        EXPECT_EQ(pair.a.v8_menu_received, (Bytes{0xC1, 0x05, 0x13, 0x94}));
+        EXPECT_EQ(pair.a.rate(), RateCode::bps9600);
+        EXPECT_TRUE(pair.carries_both_ways(random_bytes(200)));
+    }
+}
+
+TEST(V8, AnswersForFiveSecondsUnlessReturningFromHold) {
+    for (const u8 flags : {u8{0}, connect_flag::reconnect}) {
+        SignalBench bench;
+        bench.modem.connect({Modulation::v34, RateCode::bps33600, StartupKind::v8_automode, 0, flags}, false);
+        bench.wait(6_s);
+        EXPECT_EQ(bench.modem.modulation(), flags ? Modulation::v34 : Modulation::v22bis);
     }
 }
 

@@ -5,13 +5,13 @@
 #include "modem/controller/at/profile.h"
 #include "modem/controller/line/country_record.h"
 #include "modem/controller/line/line_services.h"
+#include "modem/cram/packets.h"
 
 namespace k41::controller {
 namespace {
 
 // The pump's gain for 0 to 16 dB of attenuation: the signal's rms at the codec.
-constexpr std::array<u16, 17> TransmitLevelConverter = {25399, 22637, 20175, 17981, 16026, 14283, 12730, 11346, 10112,
-                                                        9012,  8032,  7158,  6380,  5686,  5067,  4516,  4027};
+constexpr auto& TransmitLevelConverter = tx_level_amplitudes;
 
 u8 gain_byte(unsigned attenuation_db, bool low) {
     const u16 gain = TransmitLevelConverter[std::min<size_t>(attenuation_db, TransmitLevelConverter.size() - 1)];

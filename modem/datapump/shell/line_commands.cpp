@@ -1,5 +1,6 @@
 // The commands that query the pump and work its levels, tones, speaker, relays and request-to-send line.
-#include "modem/common/const_math.h"
+#include <algorithm>
+
 #include "modem/common/fixed_point.h"
 #include "modem/datapump/shell/commands.h"
 #include "modem/datapump/shell/pump.h"
@@ -9,19 +10,10 @@ namespace {
 
 constexpr std::array<u16, 4> pump_version = {2, 60, 80, 0};
 
-// The controller names a transmit level by its rms value; these are 0 to -16 dBm.
-constexpr auto tx_level_amplitudes = [] {
-    std::array<u16, 17> amplitudes{};
-    for (int db = 0; db < std::ssize(amplitudes); ++db) amplitudes[db] = to_fixed<u16>(25399 * cmath::from_db(-db), 0);
-    return amplitudes;
-}();
-
 i16 tx_level_of(u16 amplitude) {
     constexpr i16 otherwise = -9;
-    for (int db = 0; db < std::ssize(tx_level_amplitudes); ++db) {
-        if (cmath::abs(tx_level_amplitudes[db] - amplitude) <= (db > 0)) return wrap16(-db);
-    }
-    return otherwise;
+    const auto found = std::ranges::find(tx_level_amplitudes, amplitude);
+    return found == tx_level_amplitudes.end() ? otherwise : wrap16(tx_level_amplitudes.begin() - found);
 }
 
 void start_tone(L1Context& ctx, u16 first, u16 second, bool at_tx_level) {

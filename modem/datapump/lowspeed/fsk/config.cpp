@@ -75,11 +75,9 @@ void configure_negotiation(L1Context& ctx, FskKind kind, bool send_low, bool rts
 void configure_loopback(L1Context& ctx) {
     const bool low = ctx.connect.originate;
     use(ctx.fskData, low ? V21_TX_CH1_struct : V21_TX_CH2_struct, low ? V21_RX_CH1_struct : V21_RX_CH2_struct);
-    record(ctx, Modulation::v21, RateCode::bps300);
-    set_framing(ctx, UrtMode::hdlc, UrtMode::hdlc);
+    ctx.fskData.kind = FskKind::loopback;
+    open_data_link(ctx, Modulation::v21, RateCode::bps300, mark_at_300);
     AFEioctl(*ctx.afe, AFEIoctlCode::test_mode, AFETestMode::calibration_loop);
-    ctx.front.hum = {};
-    ModemRTSon(ctx);
 }
 
 }  // namespace

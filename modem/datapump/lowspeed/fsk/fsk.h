@@ -28,7 +28,7 @@ enum class FskType : u8 {
 };
 
 // Who is listening, which decides how the carrier is reported.
-enum class FskKind : u8 { data, fax, v8, v8bis, caller_id };
+enum class FskKind : u8 { data, loopback, fax, v8, v8bis, caller_id };
 
 struct FskTxMode;
 struct FskRxMode;
@@ -92,7 +92,7 @@ struct FskReceiver {
 struct FskData {
     FskKind kind{};
     bool mark_is_high = false;  // Bell 103
-    i32 mark_threshold = 0;     // a data carrier must open with marks this clean; 0 asks for none
+    i32 mark_threshold = 0;     // a data carrier must open with marks this clean
     int marks_needed = 0;
     int energy_need = 0;
     int hold = 0;  // bit times for which a lost data carrier is forgiven

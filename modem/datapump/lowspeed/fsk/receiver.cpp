@@ -59,7 +59,7 @@ int gain_db(FskGain gain) {
 
 // While it only watches beside a high-speed fax receiver, the framer and the status are that receiver's.
 bool only_watching(const L1Context& ctx) { return ctx.fskData.kind == FskKind::fax && ctx.faxParams.v21Armed; }
-bool qualifies(const FskData& fsk) { return fsk.mark_threshold != 0; }
+bool qualifies(const FskData& fsk) { return fsk.kind == FskKind::data || fsk.kind == FskKind::loopback; }
 bool fading(const FskData& fsk) { return qualifies(fsk) && fsk.hold < forgiven_checks; }
 
 void carrier_found(L1Context& ctx) {
@@ -68,6 +68,7 @@ void carrier_found(L1Context& ctx) {
     fsk.rx.carrier = true;
     fsk.hold = forgiven_checks;
     if (fsk.kind == FskKind::data) report_status(ctx, PumpStatus::connected, true);
+    if (fsk.kind == FskKind::loopback) report_status(ctx, PumpStatus::analog_loopback, true);
     if (fsk.kind == FskKind::v8bis) report_carrier(ctx, true);
     if (fsk.kind == FskKind::fax && !only_watching(ctx)) report_status(ctx, PumpStatus::fax_connected);
 }
@@ -84,9 +85,8 @@ void carrier_lost(L1Context& ctx) {
 
     UrtRxClearFlagCount(ctx.urt);
     switch (fsk.kind) {
-    case FskKind::data:
-        qualifies(fsk) ? report_carrier(ctx, false) : report_status(ctx, PumpStatus::idle, false);
-        break;
+    case FskKind::data: report_carrier(ctx, false); break;
+    case FskKind::loopback: report_status(ctx, PumpStatus::idle, false); break;
     case FskKind::fax:
         report_status(ctx, PumpStatus::idle, false);
         if (had_flags) LY2FaxCdDropped(ctx);

@@ -1,0 +1,134 @@
+// The shared arithmetic and the designed filters, against floating point.
+#include "modem/datapump/dsp/arithmetic.h"
+#include "modem/datapump/dsp/bit_fields.h"
+#include "modem/datapump/dsp/resampler.h"
+#include "modem/datapump/lowspeed/fsk/modes.h"
+#include "tests/pump/signals.h"
+
+namespace {
+
+using namespace test;
+using namespace k41;
+using namespace k41::pump;
+
+// A filter's gain for a steady tone, in dB.
+double gain_db(double hz, const std::function<i32(i32)>& filter) {
+    constexpr double dbm = -15;
+    std::vector<i32> output;
+    for (int n = 0; n < 7200; ++n) output.push_back(filter(std::lround(peak_of(dbm) * sine(hz, n / pump_rate))));
+    return dbm_at(std::span(output).last(2400), hz) - dbm;
+}
+
+TEST(PumpArithmetic, AgreesWithFloatingPoint) {
+    for (int x = 1; x < 65536; x += 7) {
+        const CosSin point = cossin(static_cast<u16>(x));
+        ASSERT_LT(
+            std::abs(std::complex<double>(point.cos, point.sin) - std::polar(32767.0, x * std::numbers::pi / 32768)),
+            43);
+        ASSERT_NEAR(sqrt_16u(static_cast<u16>(x)), 128 * std::sqrt(x), 1);
+        ASSERT_NEAR(SM10log10_32u(static_cast<u32>(x) * x), 5120 * std::log10(x), 1.5);
+    }
+    EXPECT_EQ(SignalLevel(std::vector<i16>(96, 0)), -87);
+    EXPECT_EQ(SignalLevel(std::vector<i16>(96, -32767)), 3);
+    EXPECT_NEAR(SignalLevel(std::vector<i16>(48, 232)), -40, 1);
+
+    std::array<i16, 2> samples = {10000, -32768};
+    TxRxGainTuning(samples, 30);
+    EXPECT_EQ(samples, (std::array<i16, 2>{14125, -32768}));
+}
+
+TEST(PumpArithmetic, BitFieldsStraddleWords) {
+    u32 words[2] = {0, ~0u};
+    EXPECT_EQ(writeBitField(words, 30, 5, 0b01001), 35);
+    EXPECT_EQ(words[0], 0x4000'0000u);
+    EXPECT_EQ(words[1], 0xFFFF'FFFAu);
+    EXPECT_EQ(getBitsFromBuff_u32(words, 29, 7), 0b1010010u);
+    EXPECT_EQ(getBitsFromBuff_u32(words, 32, 32), words[1]);
+}
+
+TEST(PumpFilters, HaveTheirDesignedResponses) {
+    ToneDetectors tones{};
+    load_band_pass_detectors(tones);
+    P1FrontEnd front{};
+    load_band_stops(front);
+    const auto through = [](BiquadPairFilter filter) {
+        return [filter](i32 x) mutable { return BqFilter(filter, x); };
+    };
+
+    for (const auto& [hz, record] : {std::pair{600, tones.TD_600_struct},
+                                     {1650, tones.TD_1650_struct},
+                                     {2100, tones.TD_ANS_struct},
+                                     {3000, tones.TD_3000_struct}}) {
+        EXPECT_NEAR(gain_db(hz, through(record.filter)), -7, 1) << hz;
+        EXPECT_NEAR(gain_db(hz + 20, through(record.filter)), -22, 1.5) << hz;
+        EXPECT_LT(gain_db(hz - 150, through(record.filter)), -40) << hz;
+    }
+    for (const auto& [hz, band] :
+         {std::pair{1100, StopBand::hz1100}, {1300, StopBand::hz1300}, {2100, StopBand::hz2100}}) {
+        EXPECT_LT(gain_db(hz, through(front.no_tone[raw(band)])), -65) << hz;
+        EXPECT_NEAR(gain_db(3200, through(front.no_tone[raw(band)])), -9.5, 1.5) << hz;
+    }
+
+    const auto hum_filter = [state = HumFilterState{}](i32 x) mutable { return HumFil(state, x); };
+    EXPECT_NEAR(gain_db(1800, hum_filter), -5, 0.5);
+    EXPECT_LT(gain_db(50, hum_filter), -30);
+
+    // Each FSK receiver against the nearer tone of its own transmitter.
+    const auto rejection = [](const FskTaps& taps, double wanted, double own, double rate) {
+        return 20 * std::log10(design::gain_at(taps, wanted, rate) / design::gain_at(taps, own, rate));
+    };
+    EXPECT_GT(rejection(FSK_RX_300_coef, 100, 570, 4800), 50);
+    EXPECT_GT(rejection(FSK_TX_1200_coef, 400, 1250, 9600), 50);
+    EXPECT_GT(rejection(FSK_RX_75_dns_coef, 30, 880, 9600), 40);
+}
+
+TEST(Resampler, KeepsAToneAndLeavesNoImage) {
+    using enum RatePair;
+    const std::pair<RatePair, double> cases[] = {
+        {from_48000_to_8000, 48000},
+        {from_8000_to_48000, 8000},
+        {from_4800_to_8000, 4800},
+        {from_4800_to_9600, 4800},
+        {from_7200_to_8000, 7200},
+        {from_7200_to_9600, 7200},
+        {from_7200_to_8000_short, 7200},
+        {from_8000_to_4800, 8000},
+        {from_8000_to_7200, 8000},
+        {from_8000_to_9600, 8000},
+        {from_9600_to_8000, 9600},
+        {from_11025_to_8000, 11025},
+        {from_11025_to_9600, 11025},
+        {from_8000_to_11025, 8000},
+        {from_9600_to_11025, 9600},
+        {by_10_9, 9600},
+        {by_7_9, 9600},
+        {RatePair{1234}, 9600},
+    };
+    constexpr double hz = 1700, dbm = -6;
+    for (const auto& [pair, rate] : cases) {
+        SCOPED_TRACE(raw(pair));
+        ResamplerState state;
+        ASSERT_TRUE(ResamplerQAWAllocInit(state.firMemory));
+        std::vector<double> output;
+        for (int block = 0, n = 0, phase = 0; block < 30; ++block) {
+            ownResampleInit(state, pair);  // which must not disturb it
+            std::array<i16, 480> in, out;
+            for (int i = 0; i < state.inLength; ++i) in[i] = wrap16(peak_of(dbm) * sine(hz, n++ / rate));
+            ASSERT_EQ(ownResample(state, in.data(), out.data(), phase), VekStatusCode::ok);
+            if (block > 0) output.insert(output.end(), out.begin(), out.begin() + state.length);
+        }
+        ResamplerQAWFree(state.firMemory);
+
+        const double out_rate = rate * state.up / state.down;
+        EXPECT_NEAR(dbm_at(output, hz, out_rate), dbm, 0.2);
+        const std::complex<double> tone = component(output, hz, out_rate);
+        double worst = 0;
+        for (std::size_t n = 0; n < output.size(); ++n) {
+            worst = std::max(
+                worst, std::abs(output[n] - (tone * std::polar(1.0, 2 * std::numbers::pi * hz * n / out_rate)).real()));
+        }
+        EXPECT_LT(worst, peak_of(dbm - 40));
+    }
+}
+
+}  // namespace
