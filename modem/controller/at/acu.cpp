@@ -31,6 +31,7 @@
 #include "modem/fax/control/fax.h"
 #include "modem/kernel/country_list.h"
 #include "modem/kernel/persistence.h"
+#include "modem/voice/control/voice.h"
 
 namespace k41::controller {
 namespace {
@@ -43,7 +44,8 @@ void reset_state() {
     comm_mode = CommMode::asynchronous;
     last_status = DataLinkStatus::unreported;
     send_ok = error_occurred = at_h_command = result_message_sent = reconfigure = false;
-    V8Used = acu_dialing = acu_cntrld_hangup = user_initiated_hangup = false;
+    V8Used = acu_dialing = user_initiated_hangup = false;
+    acu_cntrld_hangup = 0;
     forget_call();
     init_acu_timers();
     init_command_line();
@@ -56,6 +58,7 @@ void install_commands() {
     set_acu_at_cmds(true);
     set_acu_data_cmds(true);
     set_v80_at_cmds(true);
+    initialize_voice();
     set_v92_at_cmds();
     set_v25t_at_cmds(true);
 }
@@ -145,6 +148,7 @@ void ACU_Main() {
     process_acu_timer();
     serve_data_path();
     process_fax_bg();
+    process_voice_bg();
     if (voice_caller_id != CallerIdReport::off) acu_caller_id_bg();
     modem_task_background();
     acu_bg();

@@ -15,7 +15,6 @@
 #include "modem/controller/task/modem_task.h"
 #include "modem/controller/task/quick_connect.h"
 #include "modem/controller/task/v8bis.h"
-#include "modem/controller/transport/audio_path.h"
 #include "modem/controller/transport/pump_commands.h"
 #include "modem/controller/transport/replies.h"
 #include "modem/fax/control/fax.h"
@@ -34,9 +33,8 @@ void end_unanswered(TerminationCause cause) {
 
 void answer_hangup() { end_unanswered(TerminationCause::setup_timer_expired); }
 
+// The pump reports it for as long as call progress runs.
 void listen_for_calling_tone() {
-    constexpr u8 report_tones_only = 2;
-    dp_voice_config(0, 0, report_tones_only);
     vce_DP_Tone_Detection_Result = VoiceToneResult::none;
     timer1 = ticks(calling_tone_wait);
     st_answ = AnswerStep::listen_for_fax;

@@ -16,6 +16,7 @@
 #include "modem/controller/at/output.h"
 #include "modem/fax/control/fax.h"
 #include "modem/kernel/services/wrappers.h"
+#include "modem/voice/control/voice.h"
 
 namespace k41::controller {
 namespace {
@@ -141,6 +142,35 @@ constexpr AcuStateEntry st_online_fax[] = {
     {Event::v24,              stay,      online_fax_v24},
 };
 
+// ---- Voice. On line, a stream has the terminal.
+
+constexpr AcuStateEntry st_voice[] = {
+    {Event::idle,             idle},
+    {Event::hangup,           idle,      online_hangup_voice},
+    {Event::v24,              stay,      voice_v24},
+};
+
+constexpr AcuStateEntry st_voice_command[] = {
+    {Event::message,          stay,      voice_msg},
+    {Event::answer,           idle,      parse_answ_voice},
+};
+
+constexpr AcuStateEntry st_idle_voice[] = {
+    {Event::character,        stay,      idle_chk_char},
+    {Event::parse,            parse,     idle_to_parse},
+    {Event::hangup,           stay,      orig_voice_hangup},
+};
+
+constexpr AcuStateEntry st_parse_voice[] = {
+    {Event::originate,        originate, parse_orig_voice},
+    {Event::connect,          online},
+};
+
+constexpr AcuStateEntry st_orig_voice[] = {
+    {Event::character,        stay,      voice_kb_abort},
+    {Event::hangup,           idle,      orig_voice_hangup},
+};
+
 // ---- Tests.
 
 constexpr AcuStateEntry st_test_command[] = {
@@ -198,6 +228,11 @@ constexpr Cell cells[] = {
     {AcuMode::fax,            idle,      nullptr,         {st_idle_at, st_fax_on}},
     {AcuMode::fax,            parse,     parse_at_bg,     {st_parse_fax_on, st_parse_at, st_fax_on}},
     {AcuMode::fax,            online,    nullptr,         {st_online_fax, st_fax_on}},
+    {AcuMode::voice,          idle,      idle_voice_bg,   {st_idle_voice, st_voice_command, st_voice}},
+    {AcuMode::voice,          parse,     parse_at_bg,     {st_parse_voice, st_voice_command, st_voice}},
+    {AcuMode::voice,          originate, orig_voice_bg,   {st_orig_voice, st_voice_command, st_voice}},
+    {AcuMode::voice,          online,    nullptr,         {st_voice}},
+
     {AcuMode::test_command,   idle,      idle_test_bg,    {st_idle_at, st_test_command}},
     {AcuMode::test_command,   parse,     parse_at_bg,     {st_parse_test, st_test_command}},
     {AcuMode::local_test,     test,      test_at_bg,      {st_test_at}},

@@ -199,6 +199,8 @@ constexpr AtCommandEntry data_commands[] = {
 
 }  // namespace
 
+AtTable data_mode_commands() { return data_commands; }
+
 void set_acu_data_cmds(bool installed) { at_parser_install(data_commands, installed); }
 
 void restore_flow_control() {

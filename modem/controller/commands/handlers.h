@@ -109,6 +109,12 @@ void show_text(const AtParameter& query) {
     report(query, text.characters);
 }
 
+// The fax and voice sets answer without the name.
+template <Literal text>
+void show_bare() {
+    output_response(text.characters);
+}
+
 // One place of a parameter list: where its value goes, and what it may be.
 class ListPlace {
 public:

@@ -80,12 +80,10 @@ void DAA_offhk_CO_current() {
 }
 
 void DAA_on_hook_status_cmplt() {
-    constexpr u32 margin_ms = 50;
     DAA_switch_to_offhook(DAA_offhk_CO_current);
 
     // The pause before blind dialling counts from now, not from the request.
-    if (!sr22::wait_for_dial_tone)
-        sys_set_timer(acuInstance.dial_tone_timer, s[sreg::dial_tone_wait] * 1000 + margin_ms, originate_dial_phase_2);
+    if (!sr22::wait_for_dial_tone) originate_dial_blind();
 }
 
 void go_off_hook() {

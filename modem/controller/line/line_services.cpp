@@ -21,6 +21,8 @@
 #include "modem/controller/line/tone_detector.h"
 #include "modem/controller/line/tone_generator.h"
 #include "modem/controller/transport/indicators.h"
+#include "modem/voice/control/events.h"
+#include "modem/voice/control/requests.h"
 
 namespace k41::controller {
 namespace {
@@ -42,7 +44,7 @@ void answer_automatically() {
 }
 
 void ring_heard(const RingReport& report) {
-    post_result(in_voice_mode() && !distinctive_ring_selected() ? AcuResultCode::voice_ring : AcuResultCode::ring);
+    post_result(in_voice_mode() && !distinctive_ring().enabled ? AcuResultCode::voice_ring : AcuResultCode::ring);
     if (in_voice_mode() && report.report_delay_100ms != 0) post_result(AcuResultCode::voice_ring_ends);
     caller_id_ring_counted();
 
@@ -56,6 +58,7 @@ void ring_heard(const RingReport& report) {
 }
 
 void sys_ring_processing(const RingReport& report) {
+    if (!vce_update_ring_det_info()) return;
     switch (report.kind) {
     case RingReport::Kind::unrecognised: break;
     case RingReport::Kind::burst_ended:
@@ -74,7 +77,7 @@ void sys_ring_processing(const RingReport& report) {
 
 void ACU_shell(const SysEvent& event) {
     switch (event.request<AcuReport>()) {
-    case AcuReport::next_dial_step: return originate_dial_next_digit();
+    case AcuReport::next_dial_step: dp_vce_wait_complete(); return originate_dial_next_digit();
     case AcuReport::ring: return sys_ring_processing(event.get<RingReport>());
     case AcuReport::blacklist_verdict: return originate_blk_lst_status(event.get<BlacklistVerdict>());
     case AcuReport::off_hook:

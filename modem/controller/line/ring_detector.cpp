@@ -193,7 +193,7 @@ void DETR_shell(const SysEvent& event) {
     }
 }
 
-bool distinctive_ring_selected() { return distinctive.enabled; }
+DistinctiveRing distinctive_ring() { return distinctive; }
 
 void sys_set_dist_ring(bool enable, u8 report_delay_100ms) {
     sys_post(DetrRequest::select_distinctive, enable ? DistinctiveRing{true, report_delay_100ms} : DistinctiveRing{});

@@ -33,6 +33,6 @@ void sys_CallProgressCallback(const DpLineEvent& event);
 void DETR_init();
 void DETR_Bg_CallProgressNotification();
 void DETR_shell(const SysEvent& event);
-bool distinctive_ring_selected();
+DistinctiveRing distinctive_ring();
 
 }  // namespace k41::controller

@@ -11,6 +11,7 @@
 #include "modem/controller/task/modem_task.h"
 #include "modem/controller/transport/dsp_memory.h"
 #include "modem/kernel/persistence.h"
+#include "modem/voice/control/state.h"
 
 namespace k41::controller {
 namespace {
@@ -192,6 +193,7 @@ bool heard(const History& history, Pattern pattern, Pattern lead_in = {}) {
     return false;
 }
 
+// While a speakerphone is on, speech could mimic a cadence: it must then be heard twice with the same timing.
 bool DETT_verifyDetectionInSpeakerphoneMode(Channel& channel, const Slot& slot, std::size_t length) {
     constexpr int tolerance_ms = 10;
     const auto run = std::span(channel.history).last(length);
@@ -209,7 +211,7 @@ void DETT_segmented_pattern_matching(Channel& channel) {
         if (!slot.listens_for(ToneKind::cadenced) || slot.holds(ToneId::ringback)) continue;
         const Pattern pattern = first_of(slot.tone->pattern, slot.tone->pattern_count);
         if (!heard(channel.history, pattern, first_of(slot.tone->lead_in, slot.tone->lead_in_count))) continue;
-        if (!tones_need_verification || DETT_verifyDetectionInSpeakerphoneMode(channel, slot, pattern.size()))
+        if (!vce_speakerphone_conn() || DETT_verifyDetectionInSpeakerphoneMode(channel, slot, pattern.size()))
             slot.outcome = Outcome::detected;
         channel.history = {};
     }

@@ -12,9 +12,6 @@ namespace k41::controller {
 // The parameter of DettRequest::enable and ::disable; unused places are ToneId::none.
 using ToneList = std::array<ToneId, 12>;
 
-// While a speakerphone is on, speech could mimic a cadence: it must then be heard twice with the same timing.
-inline bool tones_need_verification = false;
-
 void DETT_init();
 void DETT_shell(const SysEvent& event);
 

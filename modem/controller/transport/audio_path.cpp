@@ -3,7 +3,7 @@
 #include <array>
 
 #include "modem/controller/line/caller_id.h"
-#include "modem/controller/transport/command.h"
+#include "modem/controller/transport/dsp_memory.h"
 #include "modem/controller/transport/relays.h"
 #include "modem/kernel/country_list.h"
 
@@ -53,15 +53,21 @@ constexpr HardwareState hardware_table[audio_state_count] = {
 };
 // clang-format on
 
-// The two-bit fields of a gain word, by their position.
-enum class GainField { microphone = 2, receiver_gain = 8, speaker_level = 10, speaker_mode = 12 };
+// The speakerphone's call-progress filter, with thresholds that speech does not reach.
+constexpr CallProgressToneParams vce_us_cp_table{
+    .sections = {{{1638, -3271, 1638, -15575, 31150}, {16383, -6562, 16383, -15013, 28969}}},
+    .gain = 255,
+    .smoothing = 32512,
+    .report = 0x0100,
+    .on_threshold = 12288,
+    .off_threshold = 8192,
+};
 
 AudioState hardware_state = AudioState::idle;
 std::array<u8, 2> speaker_modes{};
 
 void set_gain_field(GainField field, u8 value, AudioChannel channel) {
-    constexpr u16 field_mask = 3;
-    dp_voice_pgc_init(~(field_mask << raw(field)), (value & field_mask) << raw(field), channel);
+    dp_voice_pgc_init(~(gain_field_mask << raw(field)), (value & gain_field_mask) << raw(field), channel);
 }
 
 }  // namespace
@@ -117,8 +123,30 @@ void dp_config_caller_id(CidRelayCommand command) {
     send_pkt_to_dsp(Command(DpCommandId::cid_relay, {raw(command), 0, raw(format), 0}));
 }
 
-void dp_voice_config(u8 rate_code, u8 codec, u8 direction) {
-    send_pkt_to_dsp(Command(DpCommandId::voice_task_config, {rate_code, codec, direction, 0}));
+void dp_voice_init_mode(VoiceModeCode mode) { send_pkt_to_dsp(Command(DpCommandId::voice_mode_init).byte(mode)); }
+
+void dp_voice_config(VoiceRate rate, VoiceCodecType codec, VoiceDirection direction) {
+    send_pkt_to_dsp(Command(DpCommandId::voice_task_config).byte(rate).byte(codec).byte(direction));
+}
+
+void dp_voice_silence_sens(u8 sensitivity, u8 interval_100ms) {
+    send_pkt_to_dsp(Command(DpCommandId::voice_set_params, {sensitivity, interval_100ms}));
+}
+
+void dp_voice_set_audio_level(u8 gain) { send_pkt_to_dsp(Command(DpCommandId::voice_audio_level).byte(gain)); }
+void dp_return_to_idle() { send_pkt_to_dsp(Command(DpCommandId::voice_to_data_mode)); }
+
+void dp_enable_speakerphone() {
+    constexpr u16 handset_gain_word = 0x1E0C;
+    constexpr u16 on_level = 43, off_level = 47;  // dB below 0 dBm
+    dp_voice_pgc_init(0, speakerphone_gain_word, AudioChannel::speakerphone);
+    dp_voice_pgc_init(0, handset_gain_word, AudioChannel::handset);
+    write_tone_filter(0, vce_us_cp_table);
+    write_tone_levels(0, on_level, off_level);
+}
+
+void dp_spkphn_volumes(u8 microphone_code, u8 speaker_code) {
+    WriteDspMem(DspMem::speakerphone_volume, {static_cast<u16>(microphone_code << 12 | speaker_code << 8)});
 }
 
 }  // namespace k41::controller

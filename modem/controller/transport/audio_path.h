@@ -4,11 +4,12 @@
 
 #include "modem/common/types.h"
 #include "modem/cram/packets.h"
+#include "modem/cram/voice.h"
 
 namespace k41::controller {
 
-// The named states are those that the controller itself selects; the others are reached by their +VLS numbers.
-enum class AudioState : u8 { idle = 0, line = 1, caller_id = 10 };
+// The named states are those that the controller itself selects.
+enum class AudioState : u8 { idle = 0, line = 1, local_phone = 3, voice_line = 4, microphone = 6, speaker = 7, headset = 8, telephone_emulation = 9, caller_id = 10, speakerphone = 20, };
 inline constexpr u8 audio_state_count = 22;
 
 void dp_set_hardware_state(AudioState state);
@@ -31,7 +32,15 @@ void dp_mute_mic(bool mute);
 // Starts or stops the pump's caller-ID receiver.
 void dp_config_caller_id(CidRelayCommand command);
 
-// Bytes 0 to 2 of the task configuration; adaptive answering sends {0, 0, 2} to have tones reported.
-void dp_voice_config(u8 rate_code, u8 codec, u8 direction);
+// ---- The voice pump.
+
+void dp_voice_init_mode(VoiceModeCode mode);
+void dp_voice_config(VoiceRate rate, VoiceCodecType codec, VoiceDirection direction);
+void dp_voice_silence_sens(u8 sensitivity, u8 interval_100ms);
+void dp_voice_set_audio_level(u8 gain);  // 128 is nominal
+void dp_return_to_idle();                // back to the data pump
+
+void dp_enable_speakerphone();
+void dp_spkphn_volumes(u8 microphone_code, u8 speaker_code);  // 0 is the loudest
 
 }  // namespace k41::controller

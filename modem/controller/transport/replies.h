@@ -3,6 +3,7 @@
 
 #include "modem/common/types.h"
 #include "modem/cram/comm_ram.h"
+#include "modem/cram/voice.h"
 
 namespace k41::controller {
 
@@ -20,17 +21,6 @@ void line_KickStartTX();
 inline u16 fax1_delay_to_tx_timer = 0;  // 10 ms ticks; started when the fax carrier drops
 inline u8 v21_detected_during_qam_rx = 0;
 
-// A DTMF digit ('0'-'9', 'A'-'D') or one of the letters below; 0 once it has been taken.
-inline char vce_DP_Tone_Detection_Result = 0;
-
-namespace VoiceToneResult {
-inline constexpr char none = 0;
-inline constexpr char star = 'E';
-inline constexpr char hash = 'F';
-inline constexpr char fax_calling_tone = 'N';
-inline constexpr char data_calling_tone = 'g';
-inline constexpr char quiet = 'q';
-inline constexpr char silence = 's';
-}  // namespace VoiceToneResult
+inline char vce_DP_Tone_Detection_Result = VoiceToneResult::none;  // until it has been taken
 
 }  // namespace k41::controller

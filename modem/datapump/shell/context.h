@@ -27,6 +27,7 @@
 #include "modem/datapump/shell/work_memory.h"
 #include "modem/datapump/v34/v34.h"
 #include "modem/fax/pump/fax_modem.h"
+#include "modem/voice/pump/voice.h"
 
 namespace k41::pump {
 
@@ -109,6 +110,7 @@ struct L1Context {
     V22Modem v22;
     V32Modem v32;
     FaxModem fax;
+    VoicePumpState voice;
 };
 
 }  // namespace k41::pump

@@ -50,7 +50,13 @@ constexpr L2Command l2CommandTbl[] = {
     {get_v34_info,        ModemGetV34Info},
     {cid_relay,           ModemCidRelay},
     {get_version,         ModemGetVersion},
+    {voice_mode_init,     ModemVceModeInit},
+    {voice_set_params,    ModemVceSetParams},
+    {voice_task_config,   ModemVceTaskConfig},
     {voice_to_data_mode,  ModemVceGoToDataMode},
+    {voice_audio_level,   ModemVceSetAudioLevel},
+    {voice_pgc_init,      ModemVcePgcInit},
+    {speakerphone_enable, ModemSpPhoneEnable},
     {init_cw_parameter,   ModemInitCWParameter},
 };
 // clang-format on

@@ -23,6 +23,7 @@ namespace dram {
 constexpr u32 flag_count = 0x20;
 constexpr u32 rx_level = 0x3F, rx_level_report = 0xE2;
 constexpr u32 unused = 0xE4;
+constexpr u32 voice_spare = 0x33, voice_levels = 0x10234;
 constexpr u32 dma_registers = 0x1900, codec_registers = 0x1980, registers_end = 0x1A00;
 // A tone's parameters come in three writes, and the last one reloads its channel.
 constexpr u32 tone_second_part = 7, tone_last_word = 14;
@@ -90,6 +91,7 @@ void after_pram_write(L1Context& ctx, u32 address) {
 }
 
 void after_dram_write(L1Context& ctx, u32 address) {
+    if (address == dram::voice_levels) VoiceVolGainChange(ctx);
     note_v34_dram_write(ctx, address);
     for (int channel = 0; channel < std::ssize(tone_params_address); ++channel) {
         if (address != tone_params_address[channel] + dram::tone_last_word) continue;
@@ -122,6 +124,8 @@ void Ly2BindL1Ram(L1Context& ctx) {
     bind_dram(cram, dram::flag_count, bytes_of(ctx.urt.flagCount).first(2));
     bind_dram(cram, dram::rx_level, bytes_of(ctx.connect.rxLevelReport));
     bind_dram(cram, dram::rx_level_report, bytes_of(ctx.connect.rxLevelReport));
+    bind_dram(cram, dram::voice_spare, bytes_of(ctx.voice.spare_word));
+    bind_dram(cram, dram::voice_levels, bytes_of(ctx.voice.level_word));
     bind_dram(cram, dram::unused, scratch.first(2));
     for (u32 address = dram::dma_registers; address < dram::registers_end; address += row_words) {
         bind_dram(cram, address, scratch);

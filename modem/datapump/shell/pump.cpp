@@ -125,6 +125,7 @@ void Legacy_DataPump(L1Context& ctx) {
 }
 
 void use_legacy_pump(L1Context& ctx) {
+    VoiceReset(ctx);
     set_block_format(ctx, legacy_block, legacy_rate);
     ctx.blockPump = Legacy_DataPump;
 }

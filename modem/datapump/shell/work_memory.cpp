@@ -7,7 +7,7 @@ namespace k41::pump {
 
 bool QawInitAlloc(WorkMemory& memory) {
     qawInitVEK();  // without a better variant the generic one serves
-    const bool complete = allocate(memory.fft64) && ResamplerQAWAllocInit(memory.resampler) &&
+    const bool complete = allocate(memory.fft64) && VoiceInitAlloc(memory.voice) && ResamplerQAWAllocInit(memory.resampler) &&
                           Phase2InitAlloc(memory.phase2) && V34InitAlloc(memory.v34);
     if (!complete) QawFree(memory);
     return complete;
@@ -15,6 +15,7 @@ bool QawInitAlloc(WorkMemory& memory) {
 
 void QawFree(WorkMemory& memory) {
     release(memory.fft64);
+    VoiceFree(memory.voice);
     ResamplerQAWFree(memory.resampler);
     Phase2Free(memory.phase2);
     V34Free(memory.v34);

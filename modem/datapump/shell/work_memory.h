@@ -3,6 +3,7 @@
 
 #include "modem/datapump/dsp/spectrum.h"
 #include "modem/datapump/v34/work_list.h"
+#include "modem/voice/pump/work_memory.h"
 
 namespace k41::pump {
 
@@ -11,6 +12,7 @@ struct WorkMemory {
     u8* resampler = nullptr;
     Ph2LibObjects phase2;
     V34WorkList v34;
+    VoiceWorkMemory voice;
 };
 
 bool QawInitAlloc(WorkMemory& memory);  // all or nothing

@@ -6,6 +6,7 @@
 #include "modem/controller/task/diagnostics.h"
 #include "modem/fax/control/class1.h"
 #include "modem/fax/control/class2_commands.h"
+#include "modem/voice/control/voice.h"
 
 namespace k41::controller {
 namespace {
@@ -21,6 +22,7 @@ constexpr ServiceClass service_classes[] = {
     {"1", FaxClass::class1, MultimediaMode::fax},
     {"2", FaxClass::class2, MultimediaMode::fax},
     {"2.0", FaxClass::class2_0, MultimediaMode::fax},
+    {"8", FaxClass::voice, MultimediaMode::voice},
 };
 
 void plus_FCLASS_eq() {
@@ -38,10 +40,12 @@ void plus_FCLASS_e(const AtParameter& name) {
     const auto* const service = std::ranges::find(service_classes, name.text, &ServiceClass::name);
     if (!at_require(service != std::end(service_classes))) return;
     if (!at_require(!fax_connected || service->number == fax_class)) return;
-    last_fax_class = fax_class;
+    if (!at_require(service->number != FaxClass::voice || in_voice_mode() || !on_line_command)) return;
+    if (fax_class != FaxClass::voice) last_fax_class = fax_class;
     fax_class = service->number;
     pound_ud.multimedia_mode = service->mode;
     if (fax_class == FaxClass::data && last_fax_class != FaxClass::data) dont_autobaud = false;
+    acu_voice_cmd_init(fax_class == FaxClass::voice);
     install_class_commands();
 }
 

@@ -248,6 +248,7 @@ void InitCallProgress(L1Context& ctx, CallProgressType type) {
     }
     ctx.callProgress.type = type;
     start_rx(ctx, CallRxSeqTbl);
+    if (type == voice && ctx.voice.pending) VoiceConfigDelayed(ctx);
 }
 
 void BusyDetectInit(L1Context& ctx) {

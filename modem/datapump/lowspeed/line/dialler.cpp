@@ -37,7 +37,7 @@ void dialTxInit(L1Context& ctx) {
 void dialTxOn(L1Context& ctx) {
     DialState& dial = ctx.dial;
     if (!pulsing(dial)) {
-        for (i16& sample : ctx.l1Block.tx) sample = sat16(next_sample(dial.high) + next_sample(dial.low));
+        for (i16& sample : std::span(ctx.l1Block.tx).first(ctx.voiceActive ? voice_block : legacy_block)) sample = sat16(next_sample(dial.high) + next_sample(dial.low));
     } else if (in_first_block(dial)) {
         AFEmakePulse(*ctx.afe);
     }

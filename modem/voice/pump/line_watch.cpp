@@ -1,0 +1,108 @@
+#include "modem/voice/pump/line_watch.h"
+
+#include <algorithm>
+
+#include "modem/datapump/dsp/arithmetic.h"
+#include "modem/datapump/lowspeed/tones/notches.h"
+#include "modem/datapump/shell/context.h"
+
+namespace k41::pump {
+namespace {
+
+constexpr int samples_in(Duration time) { return time.at(legacy_rate); }
+
+void report_tone(L1Context& ctx, char result) {
+    const u8 payload[] = {static_cast<u8>(result)};
+    send_report(ctx, DpReplyId::DP_TONE_DETECTION_RESULTS, payload);
+}
+
+// A second telephone that goes off hook takes some of the loop current.
+void DetectLocalHandsetStatus(L1Context& ctx) {
+    HandsetStatus status = HandsetStatus::unchanged;
+    if (AFEgetHandSetStatus(*ctx.afe, status) != AFEStatus::ok) return;
+    if (status == HandsetStatus::unchanged || status == ctx.voice.watch.handset) return;
+    ctx.voice.watch.handset = status;
+    LY2SetLocalPhoneOffhookStatus(*ctx.cram, status == HandsetStatus::current_fell);
+}
+
+void DetectDTMF(L1Context& ctx, std::span<const i16> block) {
+    DtmfReceiver& receiver = ctx.voice.watch.dtmf;
+    if (const char key = DTMF_DetDigit(receiver, DTMF_Decode(receiver, block))) report_tone(ctx, key);
+}
+
+// T.30's calling tone: two bursts of 1100 Hz, about 3.5 s apart.
+bool vceFaxDetect(VoiceLineWatch& watch, std::span<const i32> block) {
+    constexpr int shortest_period = blocks(2700_ms), longest_period = blocks(3700_ms);
+    if (watch.blocks_since_1100 != 0 && ++watch.blocks_since_1100 > longest_period) watch.blocks_since_1100 = 0;
+    if (!nToneDetect(watch.tone_1100, block, samples_in(400_ms))) return false;
+    return std::exchange(watch.blocks_since_1100, 1) > shortest_period;
+}
+
+// V.25's calling tone: the third burst of 1300 Hz.
+bool vceDataDetect(VoiceLineWatch& watch, std::span<const i32> block) {
+    const bool heard = nToneDetect(watch.tone_1300, block, samples_in(300_ms));
+    if (!heard && watch.tone_1300.count == 0) watch.in_burst_of_1300 = false;
+    if (!heard || std::exchange(watch.in_burst_of_1300, true)) return false;
+    watch.bursts_of_1300 = (watch.bursts_of_1300 + 1) % 3;
+    return watch.bursts_of_1300 == 0;
+}
+
+void vceFaxDataDetect(L1Context& ctx, std::span<const i16> block, bool speech) {
+    VoiceLineWatch& watch = ctx.voice.watch;
+    std::array<i32, legacy_block> filtered;
+    std::ranges::transform(block, filtered.begin(), [&](i16 sample) { return HumFil(watch.hum, sample); });
+    if (speech) {
+        watch.blocks_since_1100 = 0;
+        return;
+    }
+    if (vceFaxDetect(watch, filtered)) report_tone(ctx, VoiceToneResult::fax_calling_tone);
+    if (vceDataDetect(watch, filtered)) report_tone(ctx, VoiceToneResult::data_calling_tone);
+}
+
+}  // namespace
+
+void start_line_watch(VoiceLineWatch& watch) {
+    DTMF_Init(watch.dtmf);
+    watch.vad = {};
+    watch.vtd = {};
+}
+
+void rearm_line_watch(VoiceLineWatch& watch) {
+    watch.handset = HandsetStatus::unchanged;
+    watch.silence = {};
+    watch.hum = {};
+    ntdInit(watch.tone_1100, p1notch_1100);
+    ntdInit(watch.tone_1300, p1notch_1300);
+}
+
+void watch_line(L1Context& ctx) {
+    VoicePumpState& voice = ctx.voice;
+    DetectLocalHandsetStatus(ctx);
+
+    std::array<i16, legacy_block> block;
+    voice.detection_resampler.convert(voice.line_in, block);
+    std::ranges::copy(block, voice.detection_block.begin());
+    DetectDTMF(ctx, block);
+
+    const bool tonal = VtdToneDiscriminator(voice.watch.vtd, ctx.workMem.fft64, voice.detection_block);
+    const bool speech = VoiceActivityDetector(voice.watch.vad, ctx.workMem.fft64, block) == VoiceActivity::voice;
+    vceDetectTone(ctx, voice.detection_block, speech, tonal);
+    vceFaxDataDetect(ctx, block, speech);
+}
+
+void watch_for_v8bis(L1Context& ctx) { V8bisToneDetect(ctx, ctx.voice.detection_block); }
+
+void vceDetectSilence(L1Context& ctx) {
+    constexpr int faintest_activity_db = -37;
+    VoiceSilenceReport& silence = ctx.voice.watch.silence;
+    if (!silence.armed) return;
+    if (SignalLevel(ctx.voice.line_in) >= faintest_activity_db) {
+        silence.quiet_blocks = 0;
+        silence.reported = false;
+    } else if (++silence.quiet_blocks >= silence.period_100ms * blocks(100_ms)) {
+        silence.quiet_blocks = 0;
+        report_tone(ctx, std::exchange(silence.reported, true) ? VoiceToneResult::silence : VoiceToneResult::quiet);
+    }
+}
+
+}  // namespace k41::pump

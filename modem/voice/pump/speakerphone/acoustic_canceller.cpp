@@ -1,0 +1,125 @@
+#include "modem/voice/pump/speakerphone/acoustic_canceller.h"
+
+#include "modem/veks/veks.h"
+
+namespace k41::pump {
+namespace {
+
+constexpr int filter_step = 0x20000;
+constexpr i32 largest_update = 16383;  // times the filter's step, this just fits in 32 bits
+
+}  // namespace
+
+void AcousticCanceller::SpAecInit(VekFirLmsMrState* filter) {
+    filter_ = filter;
+    ring_.fill(0);
+    write_ = read_ = pre_emphasis_ = 0;
+    normaliser_ = {};
+    levels_ = {};
+    tones_ = {};
+    howl_ = {};
+    gain_ = sp_most;
+    suppressing_ = false;
+    adaptation_.clear_taps = true;
+    if (!filter_) return;
+    veksFIRLMSMRSetMu32s_16s(filter_, filter_step);
+    veksFIRLMSMRSetDlyLine32s_16s(filter_, nullptr, 0);
+    SpCheckAecClearTaps();
+}
+
+// Pre-emphasis whitens speech, and the filter learns the faster for it.
+void AcousticCanceller::SpAecDownstream(std::span<const i16> samples) {
+    for (i16 sample : samples) {
+        const i32 scaled = sample << 15;
+        ring_[write_] = SpSaturate16(round_shift(i64{scaled} - pre_emphasis_ + (pre_emphasis_ >> 5), 16));
+        pre_emphasis_ = scaled;
+        SpAecDownstreamFlywheel(1);
+    }
+}
+
+void AcousticCanceller::SpAecUpstream(std::span<i16> samples, const SpDownstream& downstream, bool may_adapt) {
+    if (!filter_) return;
+    for (i16& sample : samples) {
+        sample = clean(sample, ring_[read_], downstream, may_adapt);
+        SpAecUpstreamFlywheel(1);
+    }
+}
+
+void AcousticCanceller::SpAecAdustDelay(int samples) {
+    if (std::abs(samples) <= ring_size - tap_count) write_ = (write_ + samples + ring_size) % ring_size;
+}
+
+i16 AcousticCanceller::clean(i16 sample, i16 reference, const SpDownstream& downstream, bool may_adapt) {
+    using Pace = SpAdaptation::Pace;
+    i32 echo = 0;
+    veksFIRLMSMROneVal32s_16s(reference, &echo, filter_);
+    const i16 error = SpSaturate16(sample - (echo >> (15 + tap_exponent_)));
+    const i32 beta = normaliser_.step_for(reference);
+
+    levels_.measure(sample, error, reference);
+    const Pace pace = adaptation_.SpAecDoubleTalkDetector(levels_);
+    const bool learns = pace != Pace::frozen && may_adapt;
+    if (learns) adaptation_.count_towards_convergence(tones_.heard_lately());
+    if (tones_.SpToneDetection(sample) && !(converged() && adaptation_.erle_estimate != 0)) adaptation_.clear_taps = true;
+
+    const i16 output = SpAcousticEchoSuppression(error);
+    const i32 weaker_code = std::max(levels_.error_code.value, downstream.cleaned_code.value);
+    if (howl_.SpHdHowlCheck(weaker_code, suppressing_ || downstream.reducing)) adaptation_.clear_taps = true;
+
+    if (adaptation_.clear_taps) {
+        SpCheckAecClearTaps();
+    } else if (!SpAecTapScale() && learns) {
+        const int step_shift = (converged() ? 1 : 2) + (pace == Pace::doubled);
+        const i64 update = i64{beta} * error >> (15 - tap_exponent_ - step_shift);
+        veksFIRLMSMRUpdateTaps32s_16s(std::clamp<i64>(update, -largest_update, largest_update), filter_);
+    }
+    return output;
+}
+
+// Shuts within a few milliseconds while the microphone hears mostly echo, and opens over a quarter of a second.
+i16 AcousticCanceller::SpAcousticEchoSuppression(i16 error) {
+    const bool cancels = SpDivr(levels_.microphone_code.minimum, levels_.error_code.minimum) < q15(0.7071);
+    const bool hears_echo = SpDivr(levels_.error.power, levels_.microphone.power) < q15(0.8839);
+    levels_.error_code.refresh_minimum(q15(0.25));
+    suppressing_ = false;
+    if (suppression_off) return error;
+
+    if (levels_.error_noise.slow_noise / 4 >= adaptation_.residual_noise) {
+        gain_ = sp_most;  // the room's noise hides the residue
+    } else if (cancels && hears_echo) {
+        suppressing_ = true;
+        gain_ -= gain_ >> 5;
+    } else {
+        gain_ += (sp_most - gain_) >> 11;
+    }
+    return SpSaturate16(round_shift(2 * i64{error} * (gain_ >> 16), 15));
+}
+
+void AcousticCanceller::SpCheckAecClearTaps() {
+    std::ranges::fill(taps(), 0);
+    adaptation_ = {};
+    levels_.reference_noise.active_samples = 0;
+    tap_exponent_ = 0;
+    taps_fill_range_ = false;
+}
+
+// The filter uses only the upper halves of its taps, so those of a faint echo are doubled until they have some bits.
+bool AcousticCanceller::SpAecTapScale() {
+    constexpr int most_doublings = 8;
+    constexpr i32 small_tap = 2048 << 16;
+    if (!converged() || taps_fill_range_) return false;
+    taps_fill_range_ = tap_exponent_ == most_doublings ||
+                       std::ranges::any_of(taps(), [](i32 tap) { return abs_sat(tap) > small_tap; });
+    if (taps_fill_range_) return false;
+    for (i32& tap : taps()) tap *= 2;
+    ++tap_exponent_;
+    return true;
+}
+
+std::span<i32, AcousticCanceller::tap_count> AcousticCanceller::taps() {
+    i32* first = nullptr;
+    veksFIRLMSMRGetTapsPointer32s_16s(filter_, &first);
+    return std::span<i32, tap_count>(first, tap_count);
+}
+
+}  // namespace k41::pump

@@ -1,0 +1,28 @@
+// From the line to the speaker: gain control, and a gate that opens for the far talker but stays shut for noise and for
+// what is left of our own echo, so that the loop through speaker and microphone cannot ring.
+#pragma once
+
+#include <span>
+
+#include "modem/voice/pump/speakerphone/levels.h"
+
+namespace k41::pump {
+
+struct SpDownstream {
+    int volume_code = 5;
+    SpLimiter limiter;
+
+    SpHighPass high_pass;
+    SpEnvelope line, cleaned;  // before and after the line canceller
+    SpNoiseTracker noise;
+    SpCode line_code, cleaned_code;
+
+    i32 gain = 0;  // Q31
+    bool reducing = false;
+};
+
+// `uncancelled` is the same block as it came from the line.
+void SpNecDownstream(SpDownstream& state, std::span<const i16> uncancelled, std::span<i16> block);
+void SpNecDownstreamGainOnly(SpDownstream& state, std::span<i16> block);
+
+}  // namespace k41::pump
