@@ -17,7 +17,7 @@ Status quotients(Variant v, Operand<T> divisors, Operand<T> dividends, T* dst, i
             met_zero = true;
             divisor = in_place_of_zero;
         }
-        return packed ? dividend / divisor : static_cast<T>(Extended{dividend} / divisor);
+        return packed ? dividend / divisor : static_cast<T>(extended(dividend) / divisor);
     };
     if (packed) {
         constexpr int block = 8;
@@ -71,7 +71,7 @@ T reciprocal(Variant v, T x) {
     if constexpr (ComplexElement<T>) {
         return over_power(v, x, [](auto w) { return w; });
     } else {
-        return has_packed<T>(v) ? 1 / x : static_cast<T>(1 / Extended{x});
+        return has_packed<T>(v) ? 1 / x : static_cast<T>(1 / extended(x));
     }
 }
 

@@ -26,6 +26,11 @@ template <class Op, class Real, class D>
 constexpr auto computed_in =
     [](auto first, auto second) { return parts_as<Part<D>>(Op::of(parts_as<Real>(first), parts_as<Real>(second))); };
 
+template <class Op, class D>
+constexpr auto computed_in<Op, Extended, D> = [](auto first, auto second) {
+    return parts_as<Part<D>>(Op::of(map_parts(first, extended), map_parts(second, extended)));
+};
+
 // The x87 variants' rounding: halves away from zero, with a nudge of 2^-23 when the integer part is odd.
 void round_products_away(Variant v, const float* src, Extended multiplier, i16* dst, int len) {
     map_singly(src, dst, len, [=](float x) {
@@ -49,7 +54,8 @@ void round_packed_products(const float* src, float multiplier, i16* dst, int len
 Status multiply_to_samples(Variant v, const float* src, float val, i16* dst, int len, VekScaleFactor sf) {
     VEKS_TRY(check(len, src, dst));
     if (has_hzb(v)) {
-        const float multiplier = val * scale_multiplier<float>(sf);
+        const float product = val * scale_multiplier<float>(sf);  // if this overflows, 0 must still give 0
+        const float multiplier = std::isfinite(val) ? std::clamp(product, lowest<float>, highest<float>) : product;
         const HzbRounding rounding(mxcsr::round_to_nearest);
         round_packed_products(src, multiplier, dst, len, highest<i16>);
     } else {

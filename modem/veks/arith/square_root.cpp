@@ -74,7 +74,7 @@ Status real_roots(Variant v, const T* src, T* dst, int len) {
     Status status = Status::ok;
     const auto rule = [&](T x) {
         if (x == 0) return zero_loses_sign ? T{0} : x;
-        if (x > 0) return has_packed<T>(v) ? std::sqrt(x) : static_cast<T>(std::sqrt(Extended{x}));
+        if (x > 0) return has_packed<T>(v) ? std::sqrt(x) : static_cast<T>(std::sqrt(extended(x)));
         const bool passed_on = x != x && has_hzb(v);
         if (!passed_on || std::signbit(x)) status = Status::negative_root;
         return passed_on ? quieted(x) : default_nan<T>;

@@ -117,6 +117,12 @@ inline u8* align_up(u8* address, int boundary) {
     return address + (boundary - misalignment(address, boundary)) % boundary;
 }
 
+// Keeps a value in the x87 unit. The compiler would move a float operation to the HZB unit, whose modes differ.
+[[gnu::always_inline]] inline Extended extended(Extended x) {
+    asm("" : "+t"(x));
+    return x;
+}
+
 template <std::floating_point T>
 using Bits = std::conditional_t<sizeof(T) == sizeof(u32), u32, u64>;
 

@@ -1,0 +1,107 @@
+#include "modem/veks/arith/kernels.h"
+#include "tests/veks/routine.h"
+
+namespace {
+
+using namespace test;
+using AddMultiply = VariantTest;
+
+const Routines& routines() {
+    static const Routines all = {VEKS_INTEGER_ARITHMETIC(ROUTINE_ROW) VEKS_FLOATING_ARITHMETIC(ROUTINE_ROW)};
+    return all;
+}
+
+template <class Precision>
+Number computed_in(const Routine& routine, Number first, Number second) {
+    const Precision a = first.real(), b = first.imag(), c = second.real(), d = second.imag();
+    if (routine.is("Add")) return {a + c, b + d};
+    if (routine.is("Rev")) return {a - c, b - d};
+    if (routine.is("Sub")) return {c - a, d - b};
+    return routine.output->complex ? Number(a * c - b * d, a * d + b * c) : a * c;
+}
+
+Expected oracle(const Routine& routine, Number first, Number second, const Arguments& given) {
+    const Type& type = *routine.output;
+    const auto scale = [&](Number z) { return each_part(z, [&](Real x) { return times_scale(x, given.sf); }); };
+    Number exact = computed_in<Real>(routine, first, second);
+    if (type.floating) {
+        const bool single = type.digits == FLT_MANT_DIG;
+        if (routine.variant < (single ? a6 : w7)) return {type.rounded(exact)};
+        return {single ? computed_in<float>(routine, first, second) : computed_in<double>(routine, first, second)};
+    }
+    if (routine.first->floating) return {type.limited(scale(exact)), 0.5 + type.highest * FLT_EPSILON};
+    if (routine.variant == w7 && routine.is("Mul_32s_")) exact = static_cast<double>(exact.real());
+    return {type.rounded(scale(exact))};
+}
+
+TEST_P(AddMultiply, EveryRoutineFollowsTheRule) { sweep(routines(), v, oracle); }
+
+TEST(AddMultiplyKernels, EachFollowsTheRuleInItsClassOfScaleFactor) {
+    const Routines kernels = {VEKS_INTEGER_KERNELS(VARIANT_ROW) VEKS_FLOATING_KERNELS(VARIANT_ROW)};
+    Random random(1);
+    for (const Variant v : variants) {
+        kernels.each(v, [&](const Routine& kernel) {
+            std::vector<int> factors(6, kernel.is("_1Sfs") ? 1 : kernel.is("_Bound") ? -40 : 0);
+            if (kernel.is("_PosSfs")) factors = {2, 3, 7, 8, 15, 16};
+            if (kernel.is("_NegSfs")) factors = {-1, -2, -3, -6, -7, -15};
+            sweep(kernel, oracle, random, factors);
+        });
+    }
+}
+
+TEST(AddMultiplyKernels, StreamedOutputsAreTheSame) {
+    constexpr int streamed_bytes = 600'000;
+    Random random(1);
+    for (const char* name : {"Add_32s_Sfs", "Mul_16sc_ISfs", "Sub_64f"}) {
+        const Routine& routine = routines().find(w7, name);
+        const int len = streamed_bytes / routine.output->size + 1;
+        check_elements(routine,
+                       {operands(*routine.first, len, random), operands(*routine.second, len, random), 0, 0, 0x181818},
+                       oracle);
+    }
+}
+
+// clang-format off
+TEST_P(AddMultiply, WorkedExamples) {
+    constexpr Real least = INT_MIN;
+    check_examples(routines(), v, {
+        {"Sub_16s_Sfs",      1,                10,               1,  {4}},
+        {"Sub_16s_Sfs",      -32768,           32767,            1,  {32767}},
+        {"SubCRev_8u_Sfs",   0,                9,                -9, {0}},
+        {"Mul_16sc_Sfs",     {-32768, -32768}, {-32768, -32768}, 0,  {{0, 32767}}},
+        {"MulC_16sc_ISfs",   {-32768, -32768}, {-32768, -32768}, 31, {{0, 1}}},
+        {"Mul_32sc_Sfs",     {least, least},   {least, least},   63, {{0, 1}}},
+        {"Mul_32sc_Sfs",     {least, least},   {least, least},   64, {0}},
+        {"Mul_32s_Sfs",      2147483535,       817184043,        40, {1596063, 1596063, 1596063, 1596062}},
+        {"Mul_32fc",         {1 + 0x1p-23, 1}, {1 - 0x1p-23, 1}, 0,  {{-0x1p-46, 2}, {-0x1p-46, 2}, {0, 2}, {0, 2}}},
+        {"MulC_32f16s_Sfs",  1,                2.5,              0,  {3, 3, 2, 2}},
+        {"MulC_32f16s_Sfs",  1,                NAN,              0,  {-32768, -32768, 32767, 32767}},
+        {"MulC_Low_32f16s",  1,                1e20,             0,  {32767}},
+        {"MulC_64f",         -0.0,             INFINITY,         0,  {0}},
+        {"MulC_32f",         NAN,              1,                0,  {NAN}},
+        {"AddC_64f_I",       NAN,              1,                0,  {NAN}},
+        {"Sub_32f",          INFINITY,         INFINITY,         0,  {NAN}},
+    });
+}
+// clang-format on
+
+TEST_P(AddMultiply, FlushToZeroActsOnlyOnPackedArithmetic) {
+    const float single[] = {FLT_MIN, 1.5f * FLT_MIN};
+    const double twice[] = {DBL_MIN, 1.5 * DBL_MIN};
+    float single_difference = 1;
+    double double_difference = 1;
+    const u32 saved = ps_set_hzb(veks::mxcsr::flush_to_zero, veks::mxcsr::flush_to_zero);
+    OF(v, veksSub_32f)(&single[0], &single[1], &single_difference, 1);
+    OF(v, veksSub_64f)(&twice[0], &twice[1], &double_difference, 1);
+    vek_set_cw_hzb(saved);
+    EXPECT_EQ(single_difference == 0, v >= a6);
+    EXPECT_EQ(double_difference == 0, v == w7);
+}
+
+TEST_P(AddMultiply, RefusesBadArguments) {
+    check_refusals(routines(), v, [](const Routine& r) { return r.output->complex && !r.has("val") && !r.is("Mul"); });
+}
+
+IN_EVERY_VARIANT(AddMultiply);
+
+}  // namespace

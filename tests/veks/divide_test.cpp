@@ -1,0 +1,65 @@
+#include "tests/veks/routine.h"
+
+namespace {
+
+using namespace test;
+using Divide = VariantTest;
+
+const Routines& routines() {
+    static const Routines all = {VEKS_INTEGER_DIVISION(ROUTINE_ROW) VEKS_FLOATING_DIVISION(ROUTINE_ROW)};
+    return all;
+}
+
+Number by_zero(const Routine& routine, Number dividend) {
+    const Type& type = *routine.output;
+    if (type.complex) return type.floating ? Number(NAN, NAN) : 0;
+    if (!type.floating) return type.limited(dividend * 0x1p40L);
+    return routine.variant == w7 && type.digits == DBL_MANT_DIG ? NAN : dividend.real() * INFINITY;
+}
+
+Expected oracle(const Routine& routine, Number divisor, Number dividend, const Arguments& given) {
+    const Type& type = *routine.output;
+    if (routine.is("Rev")) std::swap(divisor, dividend);
+    if (divisor == Number{})
+        return {by_zero(routine, dividend), 0,
+                routine.operation == "DivC" ? Status::division_by_zero : Status::zero_divisor};
+    const Number exact =
+        each_part(dividend * conj(divisor) / norm(divisor), [&](Real x) { return times_scale(x, given.sf); });
+    if (type.floating) return {exact, 4 * type.epsilon() * abs(exact)};
+    const bool through_a_reciprocal = routine.has("val") && !type.complex;
+    return through_a_reciprocal ? Expected{type.limited(exact), 0.54} : Expected{type.rounded(exact)};
+}
+
+TEST_P(Divide, EveryRoutineGivesTheQuotient) { sweep(routines(), v, oracle); }
+
+// clang-format off
+TEST_P(Divide, WorkedExamples) {
+    check_examples(routines(), v, {
+        {"DivC_16s_ISfs", 2,             5,               0,   {2}},
+        {"DivC_16s_ISfs", 2,             -3,              0,   {-2}},
+        {"DivC_16s_ISfs", -1,            -32768,          0,   {32767}},
+        {"DivC_8u_Sfs",   128,           64,              0,   {1, 1, 1, 0}},
+        {"DivCRev_16u",   16385,         32769,           0,   {0, 0, 0, 1}},
+        {"DivCRev_16u",   65535,         2,               0,   {32768}},
+        {"Div_16sc_Sfs",  {1, 1},        {4, 2},          0,   {{3, -1}}},
+        {"Div_32s_Sfs",   INT_MAX,       1,               -61, {1073741825}},
+        {"Div_32f",       -0.0,          -3,              0,   {-INFINITY}},
+        {"Div_32f",       INFINITY,      3,               0,   {0}},
+        {"Div_32f",       NAN,           3,               0,   {NAN}},
+        {"Div_32f",       0x1p-140,      0x1p-130,        0,   {1024}},
+        {"DivC_32f",      3,             5,               0,   {5 * (1 / 3.0f)}},
+        {"DivC_32fc",     0x1p-100,      {1, 2},          0,   {{0x1p100, 0x1p101}}},
+        {"Div_64fc",      {0, 0x1p600},  {0x1p601, 0},    0,   {{0, -2}}},
+    });
+}
+// clang-format on
+
+TEST_P(Divide, AHugeElementLeavesItsNeighbourAlone) {
+    EXPECT_EQ(routines().find(v, "Div_64fc")({{INFINITY, 2}, {1, 6}}).output[1], Number(3));
+}
+
+TEST_P(Divide, RefusesBadArguments) { check_refusals(routines(), v); }
+
+IN_EVERY_VARIANT(Divide);
+
+}  // namespace

@@ -1,0 +1,117 @@
+#include "tests/veks/transform_check.h"
+
+namespace {
+
+using namespace test;
+using enum VekFftNormFlag;
+using Fft = VariantTest;
+
+constexpr VekAlgHint no_hint = VekAlgHint::none;
+
+TEST_P(Fft, FloatTransformsMatchTheDefinition) {
+    for (int order = 0; order <= 7; ++order) {
+        for (const VekFftNormFlag flag : norm_flags) check_float_fft(v, order, flag, random);
+    }
+    for (const int order : {8, 9, 10, 11, 12, 13, 16, 17}) check_float_fft(v, order, norm_flags[order % 4], random);
+}
+
+TEST_P(Fft, LargeFloatTransformMatchesTheDefinition) { check_float_fft(v, 19, forward_by_n, random); }
+
+// The scale factor keeps the bins within 16 bits.
+TEST_P(Fft, SixteenBitTransformsMatchTheDefinition) {
+    for (int order = 0; order <= 11; ++order) {
+        for (const VekFftNormFlag flag : norm_flags) {
+            const auto hint = static_cast<VekAlgHint>(random() % 3);
+            SCOPED_TRACE(testing::Message()
+                         << "order " << order << ", flag " << k41::raw(flag) << ", hint " << k41::raw(hint));
+            const int len = 1 << order, sf = flag == forward_by_n ? 0 : flag == both_by_sqrt_n ? 2 : order / 2 + 2;
+            const Real tolerance = 2;
+            VekFftCtx_16s* ctx = nullptr;
+            int size = 0;
+
+            ASSERT_EQ(OF(v, veksFFTInitAlloc_C_16sc)(&ctx, order, flag, hint), Status::ok);
+            OF(v, veksFFTGetBufSize_C_16sc)(ctx, &size);
+            std::vector<u8> buffer(1 + size);
+            const auto signal = noise<Vek16sc>(random, len, 20000);
+            auto bins = signal;
+            ASSERT_EQ(OF(v, veksFFTFwd_CToC_16sc_Sfs)(bins.data(), bins.data(), ctx, sf, buffer.data() + 1),
+                      Status::ok);
+            EXPECT_LE(transform_error(numbers(signal), numbers(bins), forward, flag, sf), tolerance);
+            OF(v, veksFFTFree_C_16sc)(ctx);
+
+            ASSERT_EQ(OF(v, veksFFTInitAlloc_R_16s)(&ctx, order, flag, hint), Status::ok);
+            const auto samples = noise<i16>(random, len, 20000);
+            bins = std::vector<Vek16sc>(len / 2 + 1);
+            ASSERT_EQ(OF(v, veksFFTFwd_RToCCS_16s_Sfs)(samples.data(), &bins[0].re, ctx, sf, nullptr), Status::ok);
+            EXPECT_LE(transform_error(numbers(samples), numbers(bins), forward, flag, sf), tolerance);
+            OF(v, veksFFTFree_R_16s)(ctx);
+        }
+    }
+}
+
+std::vector<Vek16sc> spectrum(Variant v, std::vector<Vek16sc> signal, VekFftNormFlag flag, int sf) {
+    VekFftCtx_16s* ctx = nullptr;
+    OF(v, veksFFTInitAlloc_C_16sc)(&ctx, std::countr_zero(signal.size()), flag, no_hint);
+    OF(v, veksFFTFwd_CToC_16sc_Sfs)(signal.data(), signal.data(), ctx, sf, nullptr);
+    OF(v, veksFFTFree_C_16sc)(ctx);
+    return signal;
+}
+
+TEST_P(Fft, ProbingTransformIsWithinOneUnitAtFullScale) {
+    const auto signal = noise<Vek16sc>(random, 128, 32767);
+    EXPECT_LE(transform_error(numbers(signal), numbers(spectrum(v, signal, forward_by_n, 1)), forward, forward_by_n, 1),
+              1);
+}
+
+TEST_P(Fft, OnlyTheGenericVariantRoundsItsProducts) {
+    std::vector<Vek16sc> signal(8);
+    signal[1] = {705, 0};
+    EXPECT_EQ(spectrum(v, signal, none, 0)[1], (v == px ? Vek16sc{499, -498} : Vek16sc{499, -499}));
+}
+
+TEST_P(Fft, Saturates) {
+    EXPECT_EQ(spectrum(v, std::vector<Vek16sc>(64, {32767, -32768}), none, 0)[0], (Vek16sc{32767, -32768}));
+    EXPECT_EQ(spectrum(v, std::vector<Vek16sc>(64, {1, -1}), none, INT_MIN)[0], (Vek16sc{32767, -32768}));
+    EXPECT_EQ(spectrum(v, std::vector<Vek16sc>(64, {32767, -32768}), none, INT_MAX)[0], Vek16sc{});
+}
+
+TEST_P(Fft, ReportsItsVariantsBufferSize) {
+    VekFftCtx_16s *complex = nullptr, *real = nullptr;
+    int complex_size = 0, real_size = 0;
+    OF(v, veksFFTInitAlloc_C_16sc)(&complex, 7, forward_by_n, no_hint);
+    OF(v, veksFFTInitAlloc_R_16s)(&real, 6, forward_by_n, no_hint);
+    OF(v, veksFFTGetBufSize_C_16sc)(complex, &complex_size);
+    OF(v, veksFFTGetBufSize_R_16s)(real, &real_size);
+    EXPECT_EQ(complex_size, veks::has_hzb(v) ? 2080 : 1552);
+    EXPECT_EQ(real_size, veks::has_hzb(v) ? 552 : 280);
+    EXPECT_EQ(OF(v, veksFFTFree_C_16sc)(real), Status::wrong_context);
+    OF(v, veksFFTFree_C_16sc)(complex);
+    OF(v, veksFFTFree_R_16s)(real);
+}
+
+TEST_P(Fft, RefusesBadArguments) {
+    const auto init = OF(v, veksFFTInitAlloc_C_16sc);
+    VekFftCtx_16s* ctx = nullptr;
+    EXPECT_EQ(init(nullptr, -1, VekFftNormFlag{3}, no_hint), Status::null_pointer);
+    EXPECT_EQ(init(&ctx, -1, VekFftNormFlag{3}, no_hint), Status::bad_fft_order);
+    EXPECT_EQ(init(&ctx, 4, VekFftNormFlag{3}, no_hint), Status::bad_fft_flag);
+    EXPECT_EQ(init(&ctx, 29, none, no_hint), Status::no_memory);
+    EXPECT_EQ(ctx, nullptr);
+}
+
+TEST_P(Fft, SurvivesEachFailedAllocation) {
+    for (const int order : {2, 7, 11, 17}) {
+        std::vector<i16> samples((1 << order) + 2);
+        fail_each_allocation([&] {
+            VekFftCtx_16s* ctx = nullptr;
+            VEKS_TRY(OF(v, veksFFTInitAlloc_R_16s)(&ctx, order, none, no_hint));
+            const Status status = OF(v, veksFFTFwd_RToCCS_16s_Sfs)(samples.data(), samples.data(), ctx, 0, nullptr);
+            OF(v, veksFFTFree_R_16s)(ctx);
+            return status;
+        });
+    }
+}
+
+IN_EVERY_VARIANT(Fft);
+
+}  // namespace

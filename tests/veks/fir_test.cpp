@@ -1,0 +1,200 @@
+#include "tests/veks/support.h"
+
+namespace {
+
+using namespace test;
+using Fir = VariantTest;
+
+// clang-format off
+#define FIR_ROUTINES(Name, tag, float_tag, SampleType)                                                        \
+    struct Name {                                                                                             \
+        using Sample = SampleType;                                                                            \
+        using Tap = veks::WithParts<Sample, i32>;                                                             \
+        using FloatTap = veks::WithParts<Sample, float>;                                                      \
+        Variant v;                                                                                            \
+        FIR_SETUP(, tag) FIR_SETUP(float_, tag##float_tag)                                                    \
+        MEMBER(block, veksFIR##tag##_Sfs) MEMBER(in_place, veksFIR##tag##_ISfs)                               \
+        MEMBER(one, veksFIROne##tag##_Sfs) MEMBER(free, veksFIRFree##tag)                                     \
+        MEMBER(get_line, veksFIRGetDlyLine##tag) MEMBER(set_line, veksFIRSetDlyLine##tag)                     \
+    }
+#define FIR_SETUP(kind, tag)                                                                                  \
+    MEMBER(kind##size, veksFIRGetStateSize##tag) MEMBER(kind##multi_size, veksFIRMRGetStateSize##tag)         \
+    MEMBER(kind##init, veksFIRInit##tag) MEMBER(kind##multi_init, veksFIRMRInit##tag)                         \
+    MEMBER(kind##alloc, veksFIRInitAlloc##tag) MEMBER(kind##multi_alloc, veksFIRMRInitAlloc##tag)             \
+    MEMBER(kind##set_taps, veksFIRSetTaps##tag) MEMBER(kind##get_taps, veksFIRGetTaps##tag)
+// clang-format on
+
+FIR_ROUTINES(RealFir, 32s_16s, 32f, i16);
+FIR_ROUTINES(ComplexFir, 32sc_16sc, 32fc, Vek16sc);
+
+struct Shape {
+    int taps, up = 1, up_phase = 0, down = 1, down_phase = 0;
+
+    bool multi_rate() const { return up * down > 1; }
+    int history() const { return (taps + up - 1) / up; }
+};
+
+constexpr Shape shapes[] = {{1},
+                            {2},
+                            {3},
+                            {7},
+                            {8},
+                            {9},
+                            {64},
+                            {301},
+                            {1, 2, 1, 1, 0},
+                            {17, 16, 0, 1, 0},
+                            {5, 1, 0, 3, 2},
+                            {24, 3, 2, 2, 0},
+                            {49, 4, 1, 7, 6},
+                            {3, 9, 8, 5, 0},
+                            {2, 1, 0, 700, 13}};
+
+// Inserts zeros, convolves, decimates. The signal begins with the filter's history.
+Numbers convolved(const Shape& shape, const Numbers& taps, const Numbers& signal, int sf) {
+    Numbers raised(signal.size() * shape.up), result;
+    for (std::size_t i = 0; i < signal.size(); ++i) raised[i * shape.up + shape.up_phase] = signal[i];
+    for (std::size_t now = shape.history() * shape.up + shape.down_phase; now < raised.size(); now += shape.down) {
+        Number sum = 0;
+        for (int j = 0; j < shape.taps; ++j) sum += taps[j] * raised[now - j];
+        result.push_back(scaled<i16>(sum, sf));
+    }
+    return result;
+}
+
+// Feeds a signal in random pieces, through every kind of call, and compares the output and the final history.
+template <class F, class Sample = typename F::Sample>
+void expect_filters(const F& fir, VekFirState* state, const Shape& shape, const Numbers& taps, std::vector<Sample> line,
+                    int sf, Random& random) {
+    std::vector<Sample> signal(line.rbegin(), line.rend()), output;
+    for (const int most : {1, 3, 1, 9, 40, 1, 1500 / shape.down, 1, 5, 70}) {
+        const int iterations = most / 2 + 1 + random() % (most - most / 2);
+        const auto input = noise<Sample>(random, iterations * shape.down, 32767);
+        std::vector<Sample> result(iterations * shape.up);
+        if (iterations == 1 && !shape.multi_rate()) {
+            ASSERT_EQ(fir.one(input[0], result.data(), state, sf), Status::ok);
+        } else if (random() % 2) {
+            ASSERT_EQ(fir.block(input.data(), result.data(), iterations, state, sf), Status::ok);
+        } else {
+            result = input;
+            result.resize(iterations * std::max(shape.up, shape.down));
+            ASSERT_EQ(fir.in_place(result.data(), iterations, state, sf), Status::ok);
+            result.resize(iterations * shape.up);
+        }
+        signal.insert(signal.end(), input.begin(), input.end());
+        output.insert(output.end(), result.begin(), result.end());
+    }
+    EXPECT_EQ(distance(numbers(output), convolved(shape, taps, numbers(signal), sf)), 0);
+    ASSERT_EQ(fir.get_line(state, line.data()), Status::ok);
+    EXPECT_TRUE(std::equal(line.begin(), line.end(), signal.rbegin()));
+}
+
+template <class F>
+void check_integer_taps(const F& fir, Random& random) {
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(testing::Message() << s.taps << " taps, " << s.up << '/' << s.down);
+        const auto taps = noise<typename F::Tap>(random, s.taps, 30000 / s.taps);
+        const auto line = noise<typename F::Sample>(random, s.history(), 32767);
+        int size = 0;
+        ASSERT_EQ(s.multi_rate() ? fir.multi_size(s.taps, s.up, s.down, &size) : fir.size(s.taps, &size), Status::ok);
+        std::vector<u8> buffer(1 + size);  // an odd address, and not a byte to spare
+        VekFirState* state = nullptr;
+        ASSERT_EQ(s.multi_rate() ? fir.multi_init(&state, taps.data(), s.taps, 0, s.up, s.up_phase, s.down,
+                                                  s.down_phase, line.data(), &buffer[1])
+                                 : fir.init(&state, taps.data(), s.taps, 0, line.data(), &buffer[1]),
+                  Status::ok);
+        for (const int sf : {14, 0, -3, 1, 31}) {
+            expect_filters(fir, state, s, numbers(taps), line, sf, random);
+            fir.set_line(state, line.data());
+        }
+    }
+}
+
+TEST_P(Fir, RealFilterIsAConvolution) { check_integer_taps(RealFir{v}, random); }
+TEST_P(Fir, ComplexFilterIsAConvolution) { check_integer_taps(ComplexFir{v}, random); }
+
+// Every way to a state with float taps. They are few and small, so that 16 bits hold them exactly and no sum wraps.
+template <class F>
+void check_float_taps(const F& fir, Random& random) {
+    using Sample = typename F::Sample;
+    for (const Shape& s : {Shape{5}, Shape{5, 3, 1, 2, 1}}) {
+        auto taps = noise<typename F::FloatTap>(random, s.taps, 9);
+        taps[2] = veks::map_parts(taps[2], [](float) { return -100.25f; });
+        const std::vector<typename F::Tap> zeros(s.taps);
+        const std::vector<Sample> silence(s.history());
+        int size = 0;
+        VekFirState* states[3] = {};
+        s.multi_rate() ? fir.float_multi_size(s.taps, s.up, s.down, &size) : fir.float_size(s.taps, &size);
+        std::vector<u8> buffer(size);
+        if (s.multi_rate()) {
+            fir.float_multi_init(&states[0], taps.data(), s.taps, 3, 1, 2, 1, nullptr, buffer.data());
+            fir.float_multi_alloc(&states[1], taps.data(), s.taps, 3, 1, 2, 1, nullptr);
+            fir.multi_alloc(&states[2], zeros.data(), s.taps, 0, 3, 1, 2, 1, nullptr);
+        } else {
+            fir.float_init(&states[0], taps.data(), s.taps, nullptr, buffer.data());
+            fir.float_alloc(&states[1], taps.data(), s.taps, nullptr);
+            fir.alloc(&states[2], zeros.data(), s.taps, 0, nullptr);
+        }
+        ASSERT_EQ(fir.float_set_taps(taps.data(), states[2]), Status::ok);
+        for (VekFirState* const state : states) {
+            std::vector<typename F::FloatTap> read(s.taps);
+            EXPECT_EQ(fir.float_get_taps(state, read.data()), Status::ok);
+            EXPECT_EQ(read, taps);
+            expect_filters(fir, state, s, numbers(taps), silence, 7, random);
+
+            std::vector<typename F::Tap> wide(s.taps), narrow(s.taps);
+            wide[0] = veks::map_parts(wide[0], [](i32) { return -(1 << 20); });
+            int exponent = 0;
+            EXPECT_EQ(fir.set_taps(wide.data(), state, -3), Status::ok);
+            EXPECT_EQ(fir.get_taps(state, narrow.data(), &exponent), Status::ok);
+            EXPECT_EQ(number(narrow[0]).real(), -16384);
+            EXPECT_EQ(exponent, 3);
+            EXPECT_EQ(fir.free(state), Status::ok);
+        }
+    }
+}
+
+TEST_P(Fir, RealFloatTapsKeepTheirValue) { check_float_taps(RealFir{v}, random); }
+TEST_P(Fir, ComplexFloatTapsKeepTheirValue) { check_float_taps(ComplexFir{v}, random); }
+
+TEST_P(Fir, SurvivesTapsWithoutAScale) {
+    const RealFir fir{v};
+    for (const float tap : {0.0f, INFINITY, NAN}) {
+        VekFirState* state = nullptr;
+        EXPECT_EQ(fir.float_alloc(&state, &tap, 1, nullptr), Status::ok);
+        fir.free(state);
+    }
+}
+
+TEST_P(Fir, ReportsItsVariantsSize) {
+    int size = 0;
+    RealFir{v}.size(64, &size);
+    EXPECT_EQ(size, v == w7 ? 17728 : 17648);
+    EXPECT_EQ(RealFir{v}.size(INT_MAX, &size), Status::no_memory);
+}
+
+TEST_P(Fir, RefusesBadArguments) {
+    const RealFir fir{v};
+    const i32 taps[] = {1, 2, 3};
+    i16 samples[6] = {};
+    VekFirState* state = nullptr;
+    EXPECT_EQ(fir.alloc(&state, nullptr, 0, 0, nullptr), Status::null_pointer);
+    EXPECT_EQ(fir.alloc(&state, taps, 0, 0, nullptr), Status::bad_fir_length);
+    EXPECT_EQ(fir.multi_alloc(&state, taps, 3, 0, 0, 0, 1, 0, nullptr), Status::bad_fir_factor);
+    EXPECT_EQ(fir.multi_alloc(&state, taps, 3, 0, 2, 2, 1, 0, nullptr), Status::bad_fir_phase);
+    EXPECT_EQ(state, nullptr);
+
+    fail_each_allocation([&] {
+        VEKS_TRY(fir.multi_alloc(&state, taps, 3, 0, 2, 0, 1, 0, nullptr));
+        EXPECT_EQ(fir.block(samples, samples, 0, state, 0), Status::bad_size);
+        EXPECT_EQ(fir.one(1, samples, state, 0), Status::wrong_context);
+        EXPECT_EQ(ComplexFir{v}.free(state), Status::wrong_context);
+        const Status status = fir.in_place(samples, 3, state, 0);
+        fir.free(state);
+        return status;
+    });
+}
+
+IN_EVERY_VARIANT(Fir);
+
+}  // namespace

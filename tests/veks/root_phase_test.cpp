@@ -1,0 +1,97 @@
+// Absolute value, square root and phase.
+#include <numbers>
+
+#include "tests/veks/routine.h"
+
+namespace {
+
+using namespace test;
+using RootAndPhase = VariantTest;
+
+const Routines& routines() {
+    static const Routines all = {VEKS_ABS(ROUTINE_ROW) VEKS_SQUARE_ROOTS(ROUTINE_ROW) VEKS_PHASES(ROUTINE_ROW)};
+    return all;
+}
+
+Expected root(const Type& type, Number z, int sf) {
+    if (!type.complex && z.real() < 0) return {type.floating ? NAN : 0, 0, Status::negative_root};
+    const Number principal = type.complex ? sqrt(z + Number(0, 0)) : std::sqrt(z.real());
+    const Number exact = each_part(principal, [=](Real x) { return times_scale(x, sf); });
+    if (type.floating) return {exact, (type.complex ? 3 : 0.501) * type.epsilon() * abs(exact)};
+    if (type.digits < 32) return {type.rounded(exact)};
+    return {type.limited(exact), 0.5 + LDBL_EPSILON * abs(type.limited(exact))};
+}
+
+Expected phase(const Type& type, Number z, int sf) {
+    const Real angle = z == Number{} ? 0 : arg(z);
+    if (type.floating) return {angle, (type.digits == FLT_MANT_DIG ? 4 : 100) * type.epsilon() * std::abs(angle)};
+    const Real coarse_error = 0.072;
+    return {type.limited(times_scale(angle, sf)), 0.5 + (sf == 0 ? coarse_error : 0.02)};
+}
+
+Expected oracle(const Routine& routine, Number first, Number second, const Arguments& given) {
+    if (routine.operation == "Abs") return {routine.output->limited(std::abs(second.real()))};
+    if (routine.operation == "Sqrt") return root(*routine.output, second, given.sf);
+    return phase(*routine.output, routine.has("re") ? Number(first.real(), second.real()) : second, given.sf);
+}
+
+TEST_P(RootAndPhase, EveryRoutineFollowsItsFunction) { sweep(routines(), v, oracle); }
+
+// In whole numbers: r is the rounded root of x 4^-sf if that lies between (r - 1/2)^2 and (r + 1/2)^2.
+TEST_P(RootAndPhase, EverySixteenBitRootIsExactlyRounded) {
+    std::vector<u16> inputs(1 << 16), roots(inputs.size());
+    for (std::size_t x = 0; x < inputs.size(); ++x) inputs[x] = x;
+    for (int sf = -16; sf <= 9; ++sf) {
+        OF(v, veksSqrt_16u_Sfs)(inputs.data(), roots.data(), inputs.size(), sf);
+        for (const u16 x : inputs) {
+            const i64 r = roots[x], target = i64{x} << (2 + 2 * std::max(-sf, 0)), odd = r & 1;
+            const auto square = [=](i64 twice) { return twice * twice << 2 * std::max(sf, 0); };
+            if ((r == 0 || square(2 * r - 1) + odd <= target) && (r == 65535 || target + odd <= square(2 * r + 1)))
+                continue;
+            FAIL() << x << " at sf " << sf << " gave " << r;
+        }
+    }
+}
+
+// clang-format off
+TEST_P(RootAndPhase, WorkedExamples) {
+    constexpr Real pi = std::numbers::pi_v<float>;
+    check_examples(routines(), v, {
+        {"Abs_32s",        0, INT_MIN,          0,   {INT_MAX}},
+        {"Sqrt_16s_ISfs",  0, 25,               1,   {2}},
+        {"Sqrt_16s_ISfs",  0, 16382,            -8,  {32766}},
+        {"Sqrt_16sc_Sfs",  0, {-32768, -32768}, 0,   {{82, -199}}},
+        {"Sqrt_64s_Sfs",   0, 0x1p62L,          32,  {0}},
+        {"Sqrt_64s_Sfs",   0, 0x1p62L + 1,      32,  {1}},
+        {"Sqrt_64s_Sfs",   0, 0x1p62L - 1,      -32, {0x1p63L - 1}},
+        {"Sqrt_32f",       0, NAN,              0,   {NAN}},
+        {"Sqrt_64f",       0, -0.0,             0,   {0}},
+        {"Sqrt_64fc",      0, {NAN, 4},         0,   {{NAN, NAN}}},
+        {"Sqrt_32fc",      0, -0x1p120,         0,   {{0, 0x1p60}}},
+        {"Phase_16sc_Sfs", 0, {-1000, 0},       -12, {12868}},
+        {"Phase_16sc_Sfs", 0, {1000, 1000},     -12, {3217}},
+        {"Phase_16sc_Sfs", 0, {100, 48},        0,   {1}},
+        {"Phase_16sc_Sfs", 0, {-100, 1},        2,   {1}},
+        {"Phase_32fc",     0, {-0.0, 0},        0,   {pi, pi, 0, 0}},
+        {"Phase_32fc",     0, {0x1p-140, 0},    0,   {0}},
+        {"Phase_32fc",     0, {-INFINITY, -3},  0,   {-pi}},
+    });
+}
+// clang-format on
+
+TEST_P(RootAndPhase, PackedVariantsUseTheExactAngleInTheirTail) {
+    const Outcome outcome = routines().find(v, "Phase_16sc_Sfs")({{}, Numbers(5, {100, 48})});
+    EXPECT_EQ(outcome.output, (Numbers{1, 1, 1, 1, Real(v < a6)}));
+}
+
+TEST_P(RootAndPhase, OnlyTheGenericAbsQuietsASignallingNan) {
+    u32 bits = 0xFF800001;
+    OF(v, veksAbs_32f_I)(reinterpret_cast<float*>(&bits), 1);
+    EXPECT_EQ(bits, v == px ? 0x7FC00001 : 0x7F800001);
+}
+
+TEST_P(RootAndPhase, RefusesBadArguments) { check_refusals(routines(), v); }
+
+IN_EVERY_VARIANT(RootAndPhase);
+
+}  // namespace

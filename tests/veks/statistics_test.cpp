@@ -1,0 +1,115 @@
+// Everything that reduces vectors to one value: sums, means, extremes, norms and dot products; and the table search.
+#include "tests/veks/routine.h"
+
+namespace {
+
+using namespace test;
+using Statistics = VariantTest;
+
+const Routines& routines() {
+    static const Routines all = {VEKS_SUMS(ROUTINE_ROW) VEKS_NORMS(ROUTINE_ROW) VEKS_DOT_PRODUCTS(ROUTINE_ROW)
+                                     VEKS_MAX_AND_MIN(ROUTINE_ROW, 16s, i16) VEKS_MAX_AND_MIN(ROUTINE_ROW, 32f, float)
+                                         VEKS_MAX_AND_MIN(ROUTINE_ROW, 64f, double)};
+    return all;
+}
+
+Numbers::const_iterator extreme(const Routine& routine, const Numbers& x) {
+    return std::ranges::max_element(x, {}, [&](Number z) { return routine.is("Max") ? z.real() : -z.real(); });
+}
+
+Expected oracle(const Routine& routine, const Arguments& given) {
+    if (routine.is("Max") || routine.is("Min")) return {*extreme(routine, given.second)};
+    const Type& type = *routine.output;
+    const bool is_dot = routine.is("DotProd"), is_norm = routine.is("Norm");
+    const int len = given.second.size();
+    Number total = 0;
+    Real bulk = 0;  // what rounding errors are relative to
+    for (int i = 0; i < len; ++i) {
+        Number term = given.second[i];
+        if (is_dot) term *= given.first[i];
+        if (is_norm) term = std::abs(term.real() - (routine.is("Diff") ? given.first[i].real() : 0));
+        if (routine.is("_L2")) term *= term;
+        total = routine.is("_Inf") ? std::max(total.real(), term.real()) : total + term;
+        bulk += std::abs(term.real()) + std::abs(term.imag());
+    }
+    if (routine.is("Mean")) total /= len, bulk /= len;
+    if (routine.is("_L2")) total = bulk = std::sqrt(bulk);
+    if (type.floating)
+        return {total, routine.second->floating || is_norm ? (2 + std::sqrt(len)) * type.epsilon() * bulk
+                                                           : type.epsilon() * abs(total)};
+
+    const bool wide_operands = routine.second->digits > 16;
+    const int sf = !is_dot ? given.sf : wide_operands ? std::max(given.sf, -31) : std::min(given.sf, 31);
+    total = each_part(total, [=](Real x) { return times_scale(x, sf); });
+    if (is_norm) return {type.rounded(std::floor(total.real()))};
+    if (wide_operands) return {type.limited(total), 0.5 + times_scale(len * DBL_EPSILON * bulk, sf)};
+    return {type.rounded(total)};
+}
+
+void check(const Routine& routine, const Arguments& given) {
+    const Outcome outcome = routine(given);
+    const Expected expected = oracle(routine, given);
+    ASSERT_EQ(outcome.status, Status::ok);
+    ASSERT_LE(distance(outcome.output[0], expected.value), expected.tolerance)
+        << std::setprecision(20) << given.second.size() << " elements at sf " << given.sf << ": " << outcome.output[0]
+        << ", not " << expected.value;
+    if (routine.has("index")) {
+        ASSERT_EQ(outcome.index, extreme(routine, given.second) - given.second.begin());
+    }
+}
+
+TEST_P(Statistics, EveryRoutineFollowsItsDefinition) {
+    routines().each(v, [&](const Routine& routine) {
+        for (const int sf : scale_factors(routine)) {
+            const int len = 1 + random() % (random() % 16 ? 70 : 700);
+            ASSERT_NO_FATAL_FAILURE(
+                check(routine, {operands(*routine.first, len, random), operands(*routine.second, len, random), sf,
+                                Real(random() % 3), random()}));
+        }
+    });
+}
+
+TEST_P(Statistics, SixteenBitSumsOutgrowThirtyTwoBits) {
+    constexpr int len = 65537;
+    const Arguments given{Numbers(len, {32767, -32768}), Numbers(len, {-32768, -32768}), 17};
+    for (const char* name : {"Sum_16sc32sc_Sfs", "DotProd_16sc32sc_Sfs"}) check(routines().find(v, name), given);
+    const Arguments real{Numbers(len, 32767), Numbers(len, -32768), 2};
+    for (const char* name : {"Sum_16s32s_Sfs", "Mean_16s_Sfs", "NormDiff_L1_16s32s_Sfs", "NormDiff_L2_16s32s_Sfs"})
+        check(routines().find(v, name), real);
+}
+
+// A large term, small ones, and the large one's negative: what is left shows the precision of the accumulators.
+TEST_P(Statistics, CancellationTellsTheVariantsApart) {
+    const auto survives = [&](const char* name, Real large, VekAlgHint hint = VekAlgHint::none) {
+        Numbers terms(64, 1);
+        terms.front() = large;
+        terms.back() = -large;
+        return routines().find(v, name)({Numbers(64, 1), terms, 0, Real(k41::raw(hint))}).output[0] == Number(62);
+    };
+    EXPECT_TRUE(survives("Sum_32f", 0x1p30));
+    EXPECT_EQ(survives("Sum_32f", 0x1p30, VekAlgHint::fast), v < a6);
+    EXPECT_EQ(survives("DotProd_32f", 0x1p30), v < a6);
+    EXPECT_EQ(survives("DotProd_64f", 0x1p60), v < w7);
+}
+
+TEST_P(Statistics, NearestEntryIsTheLowerOnATie) {
+    const u16 table[] = {10, 20, 40}, values[] = {5, 15, 16, 30, 31, 65535};
+    std::array<u16, std::size(values)> entries{};
+    std::array<int, std::size(values)> indices{};
+    EXPECT_EQ(OF(v, veksFindNearest_16u)(values, entries.data(), indices.data(), entries.size(), table, 3), Status::ok);
+    EXPECT_EQ(entries, (decltype(entries){10, 10, 20, 20, 40, 40}));
+    EXPECT_EQ(indices, (std::array{0, 0, 1, 1, 2, 2}));
+
+    const u16 repeated[] = {1, 5, 5, 9};
+    const auto find_one = OF(v, veksFindNearestOne_16u);
+    EXPECT_EQ(find_one(5, &entries[0], &indices[0], repeated, 4), Status::ok);
+    EXPECT_EQ(indices[0], 2);
+    EXPECT_EQ(find_one(5, &entries[0], &indices[0], repeated, 0), Status::bad_size);
+    EXPECT_EQ(find_one(5, &entries[0], nullptr, repeated, 0), Status::null_pointer);
+}
+
+TEST_P(Statistics, RefusesBadArguments) { check_refusals(routines(), v); }
+
+IN_EVERY_VARIANT(Statistics);
+
+}  // namespace

@@ -1,0 +1,77 @@
+#include <numbers>
+
+#include "tests/veks/routine.h"
+
+namespace {
+
+using namespace test;
+using Window = VariantTest;
+
+constexpr Real pi = std::numbers::pi_v<Real>;
+
+const Routines& routines() {
+    static const Routines all = {VEKS_WINDOWS(ROUTINE_ROW)};
+    return all;
+}
+
+Real weight(const Routine& routine, int n, int len, Real alpha) {
+    const double x = 2 * pi * n / (len - 1);
+    if (routine.is("Bartlett")) return 1 - std::abs(1 - x / pi);
+    if (routine.is("Hann")) return 0.5 - 0.5 * std::cos(x);
+    if (routine.is("Hamming")) return 0.54 - 0.46 * std::cos(x);
+    if (routine.is("Std")) alpha = -0.16;
+    if (routine.is("Opt")) alpha = -0.5 / (1 + std::cos(2 * pi / (len - 1)));
+    if (routine.is("Q15")) alpha /= 32768;
+    return (alpha + 1) / 2 - 0.5 * std::cos(x) - alpha / 2 * std::cos(2 * x);
+}
+
+// The packed variants' single-precision recurrences drift, up to the length at which they give way.
+void check(const Routine& routine, int len, Random& random) {
+    const Type& type = *routine.output;
+    const Real alpha = (routine.is("Q15") ? 32768 : 1) * (static_cast<int>(random() % 9) - 4) / 4.0;
+    const int sf = routine.has("sf") ? static_cast<int>(random() % 5) - 1 : 0;
+    const Numbers input = operands(type, len, random);
+    const Outcome outcome = routine({{}, input, sf, alpha, random()});
+    ASSERT_EQ(outcome.status, Status::ok);
+    const Real weight_error = routine.variant >= a6 && len < 1300 ? 1e-6 + 4e-7 * len : 3e-7;
+    for (int n = 0; n < len; ++n) {
+        const Number exact = input[n] * times_scale(weight(routine, n, len, alpha), sf);
+        ASSERT_LE(distance(outcome.output[n], type.limited(exact)),
+                  (type.floating ? 0 : 0.5) + weight_error * abs(input[n]))
+            << "element " << n << " of " << len << ", alpha " << alpha << ": " << input[n] << " gave "
+            << outcome.output[n];
+    }
+}
+
+TEST_P(Window, EveryRoutineFollowsItsFormula) {
+    routines().each(v, [&](const Routine& routine) {
+        for (int len = routine.is("Opt") ? 4 : 3; len <= 20; ++len)
+            ASSERT_NO_FATAL_FAILURE(check(routine, len, random));
+        for (const int len : {80, 1025, 1026, 1282}) ASSERT_NO_FATAL_FAILURE(check(routine, len, random));
+    });
+}
+
+TEST_P(Window, LongWindowsDoNotDrift) {
+    for (const char* name : {"WinHann_16s", "WinBartlett_16s", "WinBlackmanStd_16sc_I"})
+        check(routines().find(v, name), 65536, random);
+}
+
+// The weight is just below a half. px truncates the product as it is; m6 rounds it to double first.
+TEST_P(Window, VariantsRoundAHalfEachInItsWay) {
+    const Numbers output = routines().find(v, "WinHann_16sc_I")({{}, Numbers(5, {3, -3})}).output;
+    if (v < a6) {
+        EXPECT_EQ(output[1], v == px ? Number(1, -1) : Number(2, -2));
+    }
+    EXPECT_EQ(routines().find(v, "WinBartlett_16s")({{}, Numbers(5, 5)}).output[1], Number(v < a6 ? 3 : 2));
+}
+
+TEST_P(Window, RefusesBadArguments) {
+    check_refusals(routines(), v, [](const Routine& routine) { return routine.is("Opt"); });
+    routines().each(v, [](const Routine& routine) {
+        EXPECT_EQ(routine({{}, Numbers(routine.is("Opt") ? 3 : 2)}).status, Status::bad_size);
+    });
+}
+
+IN_EVERY_VARIANT(Window);
+
+}  // namespace
