@@ -50,5 +50,8 @@ THROUGHPUT(v42bis_random, "AT+MS=V32B;+DS44=0", random_data);
 THROUGHPUT(v42bis_text, "AT+MS=V32B;+DS44=0", english_text);
 THROUGHPUT(v44_random, "AT+MS=V32B", random_data);
 THROUGHPUT(v44_text, "AT+MS=V32B", english_text);
+THROUGHPUT(v34_lapm_random, "AT+MS=V34;+DS44=0;+DS=0", random_data);
+THROUGHPUT(v34_v42bis_text, "AT+MS=V34;+DS44=0", english_text);
+THROUGHPUT(v34_v44_text, "AT+MS=V34", english_text);
 
 }  // namespace

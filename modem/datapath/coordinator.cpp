@@ -196,6 +196,7 @@ void system_set_line_baud() {
 void system_reset() {
     v42_reset();
     line_reset();
+    V80_init();
     if (!fax_dte_enabled && !voice_dte_enabled) dte_from_clear();
     system_status = last_status = DataLinkStatus::down;
 }

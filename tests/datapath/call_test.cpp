@@ -124,22 +124,20 @@ INSTANTIATE_TEST_SUITE_P(DataCall, Reliable,
 class FlowControl : public testing::TestWithParam<std::pair<const char*, const char*>> {};
 
 // Far more is sent than all the buffers on the way can hold, so the stall has to reach the sender.
-TEST_P(FlowControl, AStalledReaderStopsTheSenderAndLosesNothing) {
+TEST_P(FlowControl, StalledReadersStopTheSendersAndLoseNothing) {
     DataCall call(GetParam().second);
     if (std::string_view(GetParam().second).ends_with("1,1")) call.a.use_xon_xoff(), call.b.use_xon_xoff();
     ASSERT_TRUE(call.connect());
     const std::string text = prose(80'000);
-    call.b.stall(true);
-    call.a.send(text);
+    for (Terminal* end : {&call.a, &call.b}) end->stall(true), end->send(text);
     call.wait(15_s);
     const std::size_t unsent = call.a.unsent();
     call.wait(10_s);
     EXPECT_GT(unsent, 0u);
     EXPECT_EQ(call.a.unsent(), unsent);
 
-    call.b.stall(false);
-    EXPECT_TRUE(receives(call.b, text));
-    EXPECT_EQ(call.a.input, "");
+    for (Terminal* end : {&call.a, &call.b}) end->stall(false);
+    for (Terminal* end : {&call.a, &call.b}) EXPECT_TRUE(receives(*end, text));
 }
 
 INSTANTIATE_TEST_SUITE_P(DataCall, FlowControl,
@@ -206,6 +204,13 @@ TEST(DataCall, SynchronousFramesArriveWithTheirShielding) {
     call.a.send(from_hex("01 19 A0 19 A1 19 5C 19 76 7E FF 19 A4 19 AF") + flag + flag + long_frame);
     EXPECT_TRUE(
         receives(call.b, from_hex("01 19 A0 19 A1 19 5C 19 76 7E FF 19 5C 19 76 19 A1 19 A0") + flag + long_frame));
+
+    call.a.send(from_hex("19 BB"));
+    call.wait(500_ms);
+    call.a.take_input();
+    EXPECT_TRUE(call.a.command("ATO").ends_with("CONNECT 14400"));
+    call.a.send("again" + flag);
+    EXPECT_TRUE(receives(call.b, "again" + flag));
 
     call.a.send(from_hex("19 BA"));
     EXPECT_TRUE(call.b.wait_for("CARRIER", 30_s));

@@ -2,9 +2,10 @@
 #include <gtest/gtest.h>
 #include <spandsp.h>
 
-#include <deque>
+#include <cmath>
 #include <random>
 
+#include "rig/line/station.h"
 #include "tests/datapath/link_end.h"
 #include "tests/datapath/octets.h"
 #include "tests/support/call.h"
@@ -16,6 +17,12 @@ using namespace test;
 
 void append_to_string(void* string, const uint8_t* bytes, int count) {
     if (count > 0) static_cast<std::string*>(string)->append(bytes, bytes + count);
+}
+
+int take_from(std::string& source, uint8_t* bytes, int room) {
+    const std::size_t count = source.copy(reinterpret_cast<char*>(bytes), room);
+    source.erase(0, count);
+    return static_cast<int>(count);
 }
 
 struct PeerCoder {
@@ -73,7 +80,7 @@ class LapmWithPeer {
 public:
     explicit LapmWithPeer(bool we_call)
         : ours(uncompressed(Protocol::lapm), we_call ? LinkStart::originate : LinkStart::answer),
-          peer_(v42_init(nullptr, !we_call, false, supply, append_to_string, &peer_received)),
+          peer_(v42_init(nullptr, !we_call, false, supply, deliver, this)),
           framer_(hdlc_tx_init(nullptr, false, 1, false, next_frame, this)),
           deframer_(hdlc_rx_init(nullptr, false, true, 1, take_frame, this)) {
         v42_set_status_callback(
@@ -93,7 +100,7 @@ public:
         }
     }
 
-    static inline std::string peer_unsent;
+    std::string peer_unsent;
     std::string peer_received;
     LinkEnd ours;
     unsigned bits_per_error = 0;
@@ -101,20 +108,20 @@ public:
 private:
     int error() { return bits_per_error != 0 && random_() % bits_per_error == 0; }
 
-    static int supply(void*, uint8_t* bytes, int room) {
-        const std::size_t count = peer_unsent.copy(reinterpret_cast<char*>(bytes), room);
-        peer_unsent.erase(0, count);
-        return static_cast<int>(count);
+    static LapmWithPeer& self(void* pointer) { return *static_cast<LapmWithPeer*>(pointer); }
+    static int supply(void* p, uint8_t* bytes, int room) { return take_from(self(p).peer_unsent, bytes, room); }
+    static void deliver(void* p, const uint8_t* bytes, int count) {
+        append_to_string(&self(p).peer_received, bytes, count);
     }
 
     static void next_frame(void* pointer) {
-        auto& self = *static_cast<LapmWithPeer*>(pointer);
-        const LinePacket* frame = self.ours.next_frame();
-        frame ? hdlc_tx_frame(self.framer_, frame->octets.data(), frame->length) : hdlc_tx_flags(self.framer_, 1);
+        hdlc_tx_state_t* framer = self(pointer).framer_;
+        const LinePacket* frame = self(pointer).ours.next_frame();
+        frame ? hdlc_tx_frame(framer, frame->octets.data(), frame->length) : hdlc_tx_flags(framer, 1);
     }
 
     static void take_frame(void* pointer, const uint8_t* octets, int length, int good) {
-        if (length > 0) static_cast<LapmWithPeer*>(pointer)->ours.receive({octets, std::size_t(length)}, !good);
+        if (length > 0) self(pointer).ours.receive({octets, std::size_t(length)}, !good);
     }
 
     v42_state_t* peer_;
@@ -138,6 +145,82 @@ TEST(LapmPeer, EitherEndConnectsAndDataCrossesBitErrors) {
         EXPECT_TRUE(link.peer_received == forth) << link.peer_received.size();
         EXPECT_TRUE(link.ours.terminal.shown == back) << link.ours.terminal.shown.size();
         EXPECT_GT(link.ours.link.statistics.bad_frames_received, 5u);
+    }
+}
+
+// A far end that is all spandsp's: V.22bis, V.42 detection and LAPM. Only the answer tone is made here.
+class PeerModem {
+public:
+    PeerModem(rig::Jack& jack, bool calling)
+        : station(jack, [this](auto heard, auto send) { serve(heard, send); }),
+          calling_(calling),
+          link_(v42_init(nullptr, calling, true, supply, deliver, this)),
+          modem_(v22bis_init(nullptr, 2400, V22BIS_GUARD_TONE_NONE, calling, get_bit, this, put_bit, this)) {
+        v42_set_status_callback(
+            link_, [](void*, int) {}, nullptr);
+        v42_restart(link_);
+    }
+    ~PeerModem() { v22bis_free(modem_), v42_free(link_); }
+
+    rig::Station station;
+    bool answered = false;
+    std::string unsent, received;
+
+private:
+    static PeerModem& self(void* pointer) { return *static_cast<PeerModem*>(pointer); }
+    static int get_bit(void* p) { return self(p).trained_ ? v42_tx_bit(self(p).link_) : 1; }
+    static void deliver(void* p, const uint8_t* bytes, int count) { append_to_string(&self(p).received, bytes, count); }
+    static int supply(void* p, uint8_t* bytes, int room) { return take_from(self(p).unsent, bytes, room); }
+
+    static void put_bit(void* p, int bit) {
+        if (bit == SIG_STATUS_TRAINING_SUCCEEDED) self(p).trained_ = true;
+        if (bit >= 0) v42_rx_bit(self(p).link_, bit);
+    }
+
+    void serve(std::span<const i16> heard, std::span<i16> send) {
+        if (!answered) return;
+        const Duration time = blocks_++ * 10_ms;
+        if (!calling_ && time < 2600_ms) {
+            for (i16& sample : send) sample = static_cast<i16>(5000 * std::sin(2 * M_PI * 2100 / 8000 * samples_++));
+        } else if (time > (calling_ ? 5000_ms : 2675_ms)) {
+            v22bis_rx(modem_, heard.data(), static_cast<int>(heard.size()));
+            v22bis_tx(modem_, send.data(), static_cast<int>(send.size()));
+        }
+    }
+
+    bool calling_;
+    bool trained_ = false;
+    int blocks_ = 0, samples_ = 0;
+    v42_state_t* link_;
+    v22bis_state_t* modem_;
+};
+
+TEST(LapmPeer, AWholeCallFindsLapmByDetectionInEitherRole) {
+    for (bool we_call : {true, false}) {
+        SCOPED_TRACE(we_call ? "calling" : "answering");
+        Desk desk;
+        PeerModem peer(desk.exchange.add_subscriber(102), !we_call);
+        ASSERT_EQ(desk.a.command("AT+MS=V22B,0;+ER=1;+A8E=0,0;+DS=0"),
+                  "OK");  // the peer agrees to V.42bis, but never runs it
+        if (we_call) {
+            desk.a.send("ATDT102\r");
+            ASSERT_TRUE(desk.clock.run_until([&] { return peer.station.ringing(); }, 20_s));
+            peer.station.set_hook(true);
+        } else {
+            desk.exchange.place_call(102, 101);
+            ASSERT_TRUE(desk.a.wait_for("RING\r\n"));
+            desk.a.send("ATA\r");
+        }
+        peer.answered = true;
+        ASSERT_EQ(desk.a.result(), "CONNECT 2400");
+        EXPECT_NE(desk.a.transcript.find("+ER: LAPM"), std::string::npos);
+
+        const std::string forth = random_bytes(2000, 1), back = random_bytes(2000, 2);
+        desk.a.send(forth);
+        peer.unsent = back;
+        EXPECT_TRUE(receives(desk.a, back));
+        desk.wait(3_s);
+        EXPECT_TRUE(peer.received == forth) << peer.received.size();
     }
 }
 

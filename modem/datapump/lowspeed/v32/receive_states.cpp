@@ -176,12 +176,17 @@ void accept_rate_signal(L1Context& ctx, V32RateWord word) {
     }
 }
 
+// A retrain that has been spoiled is left to run out of time, and is then tried again.
+void lose_signal(L1Context& ctx) {
+    ctx.v32.retrain_blocks_left > 0 ? ctx.v32.rx.enter(RxState::idle) : V32_Disconnect(ctx);
+}
+
 void await_rate_signal(L1Context& ctx) {
     V32Receiver& rx = ctx.v32.rx;
     if (const V32RateWord word = rx.words.find_rate_signal(decide_plain(rx)))
         accept_rate_signal(ctx, word);
     else if (--rx.countdown == 0)
-        rx.awaited >= RateSignal::r4 ? InitV32RT(ctx) : V32_Disconnect(ctx);
+        rx.awaited >= RateSignal::r4 ? InitV32RT(ctx) : lose_signal(ctx);
 }
 
 void SetRxDataParameters(L1Context& ctx, V32RateWord word) {
@@ -262,7 +267,7 @@ void watch_line(L1Context& ctx, i32 sample) {
     V32Receiver& rx = modem.rx;
     const int repeating = rx.repetition.run(sample);
     if (!v32EnergyOn(modem)) {
-        V32_Disconnect(ctx);
+        lose_signal(ctx);
     } else if (rx.state <= RxState::await_rate_signal) {
         if (repeating > 128 && rx.awaited < RateSignal::r4) listen_for_s(rx);
     } else if (rx.state == RxState::data && modem.role == V32Role::calling) {
