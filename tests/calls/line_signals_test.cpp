@@ -40,4 +40,14 @@ TEST(LineSignals, NoRingIsMissed) {
     for (int ring = 1; ring <= 14; ++ring) ASSERT_TRUE(desk.a.wait_for("RING\r\n", 6500_ms)) << "ring " << ring;
 }
 
+TEST(LineSignals, TheCallerIsNamedBetweenTheFirstTwoRings) {
+    Desk desk;
+    ASSERT_EQ(desk.a.command("AT+VCID=1"), "OK");
+    desk.exchange.add_subscriber(202);
+    desk.exchange.place_call(202, desk.a.number);
+    ASSERT_TRUE(desk.a.wait_for("RING\r\n"));
+    EXPECT_TRUE(desk.a.wait_for("NMBR = 202\r\nNAME = K41 RIG\r\n", 4_s));
+    EXPECT_TRUE(desk.a.wait_for("RING\r\n", 6_s));
+}
+
 }  // namespace

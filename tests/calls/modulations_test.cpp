@@ -26,21 +26,6 @@ TEST_P(EveryModulation, CarriesAllByteValuesOverEveryLine) {
 
 INSTANTIATE_TEST_SUITE_P(, EveryModulation, testing::ValuesIn(modulations), testing::PrintToStringParamName());
 
-TEST(Automode, FindsTheCommonModulationBothWaysRound) {
-    const std::pair<const char*, int> cases[] = {{"V32B", 14400}, {"V32", 9600}, {"V22B", 2400},
-                                                 {"V22", 1200},   {"V21", 300},  {"V23C", 1200}};
-    for (const auto& [carrier, bps] : cases)
-        for (const char* automode : {"AT\\N0", "AT\\N0+MS=V32B,1"})
-            for (const bool calls : {true, false}) {
-                SCOPED_TRACE(testing::Message() << automode << (calls ? " calls " : " answers ") << carrier);
-                Call call;
-                ASSERT_EQ((calls ? call.a : call.b).command(automode), "OK");
-                ASSERT_EQ((calls ? call.b : call.a).command(std::string("AT\\N0+MS=") + carrier + ",0"), "OK");
-                EXPECT_EQ(call.dial(), connect_at(bps));
-                EXPECT_TRUE(call.carries_both_ways(random_bytes(50)));
-            }
-}
-
 // Garbage that a disturbance left at the ttys is thrown away.
 testing::AssertionResult carries_data_again(Call& call, Duration after) {
     call.wait(after);

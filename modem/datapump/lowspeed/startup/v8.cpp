@@ -1,5 +1,6 @@
 // The pump's share of V.8 and V.8bis: the tones, the timing and the V.21 channel. The controller writes and reads the
 // messages, and repeats the connect command with the chosen modulation once it has CM or JM.
+#include "modem/common/fixed_point.h"
 #include "modem/datapump/lowspeed/startup/startup.h"
 #include "modem/datapump/lowspeed/tones/notches.h"
 #include "modem/datapump/lowspeed/v22/v22.h"
@@ -11,8 +12,13 @@ namespace {
 
 void next_row(L1Context& ctx) { SeqCtrl(ctx.l1Block.rxSeq, SEQ_END_ENTRY); }
 
-// Gives the call up when what was heard is too faint to be a modem.
-bool too_faint(L1Context& ctx) { return CheckGain(ctx, ctx.front.agc.mantissa, ctx.front.agc.exponent); }
+// Gives the call up when what was heard is too faint to be a modem. The answerer hears it through a band-stop, whose
+// loss is not the line's.
+bool too_faint(L1Context& ctx) {
+    constexpr i32 band_stop_gain = q15(0.3);
+    const P1AgcRecord& agc = ctx.front.agc;
+    return CheckGain(ctx, ctx.connect.originate ? agc.mantissa : mul_q15(agc.mantissa, band_stop_gain), agc.exponent);
+}
 
 void start_chosen_modulation(L1Context& ctx) {
     const Modulation modulation = ctx.connect.modulation;

@@ -71,7 +71,7 @@ constexpr SeqTableEntry v22bCALLtxSeqTbl[] = {
     SEQ_ROW(V22bTxOff,       46),           // v22bis
     SEQ_ROW(V22bTxS1,        10),
     SEQ_ROW(V22bTxScr1200,   1),
-    SEQ_ROW(V22bTxS1det,     107),
+    SEQ_ROW(V22bTxS1det,     170),          // long enough for a V.22 answerer beyond a satellite
     SEQ_ROW(V22bGotoBell103, 1),
     SEQ_ROW(V22bTxScr1200,   60),           // s1_answered
     SEQ_ROW(V22bTxScr2400,   20),
