@@ -110,7 +110,7 @@ void PumpEnd::send_connect(bool v8_done) {
     const u8 role = low_byte(setting_.calling_tone | calling_ << 2 | raw(setting_.startup) << 3);
     const u8 progress = !v8_done ? 0 : calling_ ? 1 : 2;
     pump.command(DpCommandId::connect,
-                 {raw(setting_.rate), raw(setting_.modulation), role, progress, setting_.flags, 0});
+                 {raw(setting_.rate), raw(setting_.modulation), role, progress, setting_.flags, setting_.v34_options});
 }
 
 void PumpEnd::run_v8() {

@@ -32,6 +32,7 @@ struct PumpSetting {
     u16 rate_mask = 0;  // bit k allows 2400 (k + 1) bit/s; 0 allows all up to `rate`
     u8 flags = 0;       // connect_flag
     bool calling_tone = false;
+    u8 v34_options = 0;  // bit 0: the auxiliary channel; above it, mcc_option
 };
 
 class PumpBench;

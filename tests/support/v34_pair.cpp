@@ -20,8 +20,14 @@ V34Pair::V34Pair(const rig::LineSettings& settings, u64 seed) : PumpPair(setting
     }
 }
 
+testing::AssertionResult V34Pair::connect(const PumpSetting& both) {
+    const auto connected = PumpPair::connect(both);
+    wait(50_ms + static_cast<i64>(line.settings.delay_ms) * 1_ms);  // for what the framers had left of V.8
+    return connected;
+}
+
 void V34Pair::limit_symbol_rate(int symbol_rate) {
-    const u8 allowed = static_cast<u8>((2 << symbol_rate) - 1);
+    const u8 allowed = static_cast<u8>(1 << symbol_rate | 1 << baud_2400);
     for (PumpEnd* end : ends())
         end->pump.command(DpCommandId::v34_configure, {0xFF, 0x21, 0x7F, 0x75, allowed, 1, 0, 0});
 }

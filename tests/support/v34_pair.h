@@ -14,9 +14,9 @@ class V34Pair : public PumpPair {
 public:
     explicit V34Pair(const rig::LineSettings& settings = default_line, u64 seed = 1);
 
-    testing::AssertionResult connect(const PumpSetting& both = v34_setting) { return PumpPair::connect(both); }
+    testing::AssertionResult connect(const PumpSetting& both = v34_setting);
 
-    // Offers only the symbol rates up to this one.
+    // Offers only this symbol rate, beside 2400.
     void limit_symbol_rate(int symbol_rate);
 
     // Waits until both ends have left data mode, and then until both are back.

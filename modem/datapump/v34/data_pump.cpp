@@ -80,7 +80,8 @@ void retrain(L1Context& ctx) {
 void publish_quality(L1Context& ctx) {
     V34RxRecord& rx = ctx.v34.rx;
     V34LineQuality& quality = rx.quality;
-    report_rx_level(ctx, rx.samples);
+    ctx.connect.rxLevel = wrap16(rx.level);
+    ctx.connect.rxLevelReport = wrap16(-rx.level);
     quality.tx_level = wrap16(-SignalLevel(ctx.v34.tx.samples));
     quality.mse_excess = sat16((std::max(rx.mse, v34_good_mse) - v34_good_mse) / 3480);
 
@@ -113,10 +114,7 @@ void V34_DataPump(L1Context& ctx) {
     switch (tx.state) {
     case State::retrain: retrain(ctx); break;
     case State::to_control_channel: InitV34HDXControlCh(ctx); break;
-    case State::clear_down:
-        tx.state = State::running;
-        report_status(ctx, PumpStatus::idle, false);
-        break;
+    case State::clear_down: IdleConfig(ctx); break;
     default: break;
     }
 }

@@ -57,13 +57,21 @@ void SendHDXCCData(V34TxRecord& tx) {
 
 // ---- Receiver.
 
-void DoNothing(V34RxRecord& rx) { rx.block_done = true; }
+// Takes a symbol; true when the line has been loud, or quiet, for so many in a row.
+bool has_been(V34RxRecord& rx, bool loud, int symbols) {
+    constexpr int least_energy = 1000;
+    V34HDXRxRun(rx, receiver_of(rx));
+    if ((receiver_of(rx).energy > least_energy) != loud) rx.count = 0;
+    return rx.count >= symbols;
+}
+
+// The end of the primary channel, or its echo, may still be on its way.
+void wait_for_quiet(V34RxRecord& rx) {
+    if (has_been(rx, false, 10)) next_row(rx);
+}
 
 void WaitPowerUp(V34RxRecord& rx) {
-    constexpr int least_energy = 1000, symbols_in_a_row = 5;
-    V34HDXRxRun(rx, receiver_of(rx));
-    if (receiver_of(rx).energy <= least_energy) rx.count = 0;
-    if (rx.count < symbols_in_a_row) return;
+    if (!has_been(rx, true, 5)) return;
     rx.tx->event = V34RxEvent::control_energy;
     next_row(rx);
 }
@@ -142,9 +150,8 @@ constexpr V34TxRow HDXRec_TXCCInitTRN[] = {
     SEND_MP_AND_DATA,
 };
 
-// It starts deaf: the first blocks are at the codec's old rate, and still hold the primary channel.
 constexpr V34RxRow InitCCSrc[] = {
-    SEQ_ROW(DoNothing, 4),
+    SEQ_ROW(wait_for_quiet, until_moved),
     SEQ_ROW(WaitPowerUp, until_moved),
     SEQ_ROW(ControlRx, 4),
     SEQ_ROW(CollectPPhSamples, until_moved),

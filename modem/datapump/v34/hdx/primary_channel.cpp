@@ -26,13 +26,14 @@ void SendHDX_TRN(V34TxRecord& tx) {
 
 void EndHDXTxPri(V34TxRecord& tx) { tx.state = V34PumpState::to_control_channel; }
 
-void skip_block(V34RxRecord& rx) { rx.block_done = true; }
+void DoNothing(V34RxRecord& rx) { rx.block_done = true; }
 
 // ---- The recipient's first burst.
 
 // Trains on all of TRN but what the measurement needs.
 void ReceiveV34HDXTRN(V34RxRecord& rx) {
     constexpr int spare = 512;
+    rx.tone_retrains = true;  // until now the tone of phase 2 may still have been arriving
     train_on_trn(rx);
     if (rx.count >= std::max(rx.tx->md_duration - spare, spare / 2)) next_row(rx);
 }
@@ -173,7 +174,7 @@ constexpr V34RxRow V34HDXRxPh4Rec[] = {
 };
 
 constexpr V34TxRow HDXTxRecPhase3[] = {SEQ_ROW(SendSilince, until_moved)};
-constexpr V34RxRow V34HDXRxPh3Src[] = {SEQ_ROW(skip_block, until_moved)};
+constexpr V34RxRow V34HDXRxPh3Src[] = {SEQ_ROW(DoNothing, until_moved)};
 
 // clang-format on
 
@@ -190,6 +191,7 @@ void start_half_duplex_phase3(L1Context& ctx) {
     v34.tx.md_duration = md_symbols(v34.tx.params.symbol_rate, v34.ph2Result.from_answer.md_length);
     v34.tx.four_point = !v34.ph2Result.trn_16_point;
     v34.rx.md_duration = 0;
+    v34.rx.tone_retrains = false;
     start_burst(v34, HDXTxSrcPhase3, V34HDXRxPh3Rec);
 }
 

@@ -141,7 +141,8 @@ void dpsk_Receiver(DpskRxState& rx, i16 sample) {
     dpsk_PhaseDetector(rx, rx.comb_on ? rx.filters->probe_comb.run(x) : x);
 
     if (rx.quiet_samples == quiet_time) {
-        rx.tone_samples = rx.mark_samples = 0;
+        // Sixteen ones and then any number of zeros have a good CRC: a broken frame must not be finished by a tone.
+        dpsk_ResetInfoReceiver(rx);
         rx.event = DpskEvent::no_signal;
     } else if (!frame_is_waiting(rx)) {
         const int phase = static_cast<int>(rx.samples % dpsk_symbol_samples);

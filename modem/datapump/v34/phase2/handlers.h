@@ -31,6 +31,9 @@ inline void end_row_after(Ph2State& ph2, int samples) {
     if (ph2.seq.count == until_moved) SeqCtrl(ph2.seq, SEQ_SET_COUNT, samples);
 }
 
+// Sets the time within which a repeated exchange of INFO1 must succeed.
+void begin_recovery(Ph2State& ph2);
+
 // Starts phase 2 over, from its tones.
 void retrain_in_phase2(Ph2State& ph2);
 

@@ -66,11 +66,15 @@ int best_symbol_rate(const Ph2State& ph2) {
     return best;
 }
 
-// No INFO1 has come in time: ask for it again, but only once.
+// No INFO1 has come in time: ask for it again, and the second time start over.
 bool starts_recovery(Ph2State& ph2) {
-    if (!timed_out(ph2) || ph2.recovering) return false;
-    ph2.recovering = true;
-    jump(ph2, Ph2Sequence::info1_again);
+    if (!timed_out(ph2)) return false;
+    if (ph2.recovering) {
+        retrain_in_phase2(ph2);
+    } else {
+        begin_recovery(ph2);
+        jump(ph2, Ph2Sequence::info1_again);
+    }
     return true;
 }
 
@@ -182,8 +186,8 @@ void Wait_InfoH(Ph2State& ph2) {
 
 void Wait_Infomarks(Ph2State& ph2) {
     const DpskEvent event = dpsk_GetLastEvent(ph2.rx);
-    if (event == DpskEvent::marks) next_row(ph2);
-    if (event == DpskEvent::tone) retrain_in_phase2(ph2);
+    if (event == DpskEvent::marks) return next_row(ph2);
+    if (event == DpskEvent::tone || timed_out(ph2)) retrain_in_phase2(ph2);
 }
 
 }  // namespace k41::pump

@@ -128,6 +128,7 @@ void Ph2Config(L1Context& ctx) {
     ph2.retrain_type = RetrainType::none;
     ph2.retraining = ph2.recovering = ph2.link_lost = ph2.finished = false;
     ph2.energy_budget = phase2_energy_budget;
+    ph2.timer = phase2_timer_off;
     ph2.dc_stages = {};
     ph2.v8_agc = {ctx.fskData.rx.agc.gain.exponent, ctx.fskData.rx.agc.gain.mantissa};
 
@@ -150,6 +151,7 @@ void Ph2Retrain(L1Context& ctx, RetrainType type) {
 
     Ph2Config(ctx);
     const bool recovers = type != RetrainType::none && type < RetrainType::full;
+    if (recovers) begin_recovery(ph2);
     if (recovers || type == RetrainType::v34) ph2.pcm = false;
     ph2.retrain_type = type == RetrainType::v34 ? RetrainType::full : type;
     ph2.result->retrain = ph2.retraining = true;

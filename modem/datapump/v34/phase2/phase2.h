@@ -50,6 +50,7 @@ struct HoldExchange {
     V92InfoPacket report;
 };
 
+constexpr int phase2_timer_off = -1;
 constexpr int phase2_energy_budget = 5 * phase2_sample_rate;
 
 // Four one-pole low-pass sections.

@@ -10,12 +10,11 @@ namespace {
 constexpr int samples(Duration time) { return time.at(phase2_sample_rate); }
 
 constexpr int turnaround = samples(40_ms);  // from a reversal's arrival to the departure of its answer
-constexpr int timer_off = -1;
 constexpr i16 low_guard_amplitude = 3464;
 constexpr i16 two_db_more = 20600;  // Q14
 
 void give_up_ranging(Ph2State& ph2) {
-    ph2.timer = timer_off;
+    ph2.timer = phase2_timer_off;
     jump(ph2, Ph2Sequence::lost_reversal);
 }
 
@@ -28,7 +27,13 @@ bool probe_is_over(Ph2State& ph2) {
 
 }  // namespace
 
+void begin_recovery(Ph2State& ph2) {
+    ph2.recovering = true;
+    ph2.timer = 2 * ph2.rtd + samples(4_s);
+}
+
 void retrain_in_phase2(Ph2State& ph2) {
+    ph2.timer = phase2_timer_off;
     ph2.retrain_type = RetrainType::full;
     ph2.retraining = true;
     ph2.recovering = false;
@@ -36,7 +41,12 @@ void retrain_in_phase2(Ph2State& ph2) {
 }
 
 void Discard_Samples(Ph2State&) {}
-void Discard_MDLength(Ph2State& ph2) { end_row_after(ph2, ph2.info1c.md_length * samples(35_ms)); }
+
+// The far end's MD could pass for a tone. Its INFO1c shows that it has heard the marks already.
+void Discard_MDLength(Ph2State& ph2) {
+    end_row_after(ph2, ph2.info1c.md_length * samples(35_ms));
+    if (heard(ph2, DpskEvent::sync)) next_row(ph2);
+}
 
 void Send_Silence2(Ph2State& ph2) { tx_StartSilence(ph2.tx); }
 void Send_Tone(Ph2State& ph2) { tx_StartTone(ph2.tx); }
@@ -82,13 +92,14 @@ void Wait_Delay(Ph2State& ph2) {
 }
 
 void Wait_Carrier(Ph2State& ph2) {
-    if (timed_out(ph2))
-        end_row_after(ph2, turnaround);
-    else if (heard(ph2, DpskEvent::tone))
-        next_row(ph2);
+    if (timed_out(ph2)) return end_row_after(ph2, turnaround);
+    const DpskEvent event = dpsk_GetLastEvent(ph2.rx);
+    if (event == DpskEvent::tone) next_row(ph2);
+    if (event == DpskEvent::frame && !ph2.retraining) jump(ph2, Ph2Sequence::start);  // it is still asking for INFO0
 }
 
 void Wait_PhaseRev(Ph2State& ph2) {
+    if (timed_out(ph2)) return retrain_in_phase2(ph2);
     if (heard(ph2, DpskEvent::reversal)) next_row(ph2);
 }
 

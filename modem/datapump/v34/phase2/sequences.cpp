@@ -37,9 +37,9 @@ namespace {
     SEQ_ROW(Send_Info1c, 1), SEQ_ROW(Wait_Info1c_Done, until_moved), SEQ_ROW(Send_Silence2, 1), \
     SEQ_ROW(Init_Info1a_Recv, 1), SEQ_ROW(Wait_Info1a, until_moved), EXIT
 
-#define ANSWER_INFO1_AGAIN \
-    SEQ_ROW(Init_Info1c_Recv, 1), SEQ_ROW(Wait_Info1c, until_moved), \
-    SEQ_ROW(Send_Info1a, 1), SEQ_ROW(Wait_Info1a_Done, until_moved), EXIT_AFTER_SILENCE
+#define ANSWER_INFO1 \
+    SEQ_ROW(Wait_Info1c, until_moved), SEQ_ROW(Send_Info1a, 1), \
+    SEQ_ROW(Wait_Info1a_Done, until_moved), EXIT_AFTER_SILENCE
 
 // ---- The start.
 
@@ -168,8 +168,7 @@ constexpr Ph2Row Ph2_HalfDuplex_RecipientModem_MainTbl[] = {
     SEQ_ROW(Discard_Samples, 240),
     SEQ_ROW(Send_InfoH, 1),
     SEQ_ROW(Wait_Info1a_Done, until_moved),
-    SEQ_ROW(Send_Silence2, 1),
-    EXIT,
+    EXIT_AFTER_SILENCE,
 };
 
 // ---- Retrains (11.5 of V.34) and recovery.
@@ -218,14 +217,16 @@ constexpr Ph2Row Ph2Ans_RecovPh3Tbl[] = {
     RETRAIN_SILENCE,
     SEQ_ROW(On_GuardLow, 1),
     SEQ_ROW(Send_Infomarks, 1),
+    SEQ_ROW(Init_Info1c_Recv, 1),
     SEQ_ROW(Discard_MDLength, until_moved),
-    ANSWER_INFO1_AGAIN,
+    ANSWER_INFO1,
 };
 
 constexpr Ph2Row Ph2Ans_RecovPh31Tbl[] = {
     SEQ_ROW(On_GuardLow, 1),
     SEQ_ROW(Send_Infomarks, 1),
-    ANSWER_INFO1_AGAIN,
+    SEQ_ROW(Init_Info1c_Recv, 1),
+    ANSWER_INFO1,
 };
 
 constexpr Ph2Row Ph2Call_RecovPh4Tbl[] = {
@@ -241,7 +242,8 @@ constexpr Ph2Row Ph2Ans_RecovPh4Tbl[] = {
     SEQ_ROW(Wait_Infomarks, until_moved),
     SEQ_ROW(On_GuardLow, 1),
     SEQ_ROW(Send_Infomarks, 1),
-    ANSWER_INFO1_AGAIN,
+    SEQ_ROW(Init_Info1c_Recv, 1),
+    ANSWER_INFO1,
 };
 
 // ---- Modem-on-hold (9.10 of V.92), at the far end's request and at ours.

@@ -1,7 +1,7 @@
 // The echo cancellers. Each is three adaptive filters, one for each sample of a symbol, fed with the symbols that were
 // sent, already turned by the carrier; the real part of a filter's output is the echo. The near canceller models the
-// local hybrid, and serves the PCM modems too. The far one works a round trip later, and can follow the frequency
-// offset that the echo has picked up on its way.
+// local hybrid, and serves the PCM modems too. The far one works a round trip later, and while it trains can follow a
+// frequency offset that the echo has picked up on its way.
 #pragma once
 
 #include "modem/datapump/dsp/filters.h"

@@ -35,17 +35,14 @@ void schedule_equaliser(V34RxRecord& rx) {
 void schedule_echo(V34RxRecord& rx) {
     V34EchoCanceller& echo = rx.echo;
     switch (rx.count) {
-    case 500: rx.hears_own_echo = false; break;
+    case 500: rx.tone_retrains = true; break;
     case 1000:
         echo.tracking = true;
         echo.pll.rate = q31_one / 200;
         echo.pll.gains = {715827, 33554};
         break;
     case 1500: set_echo_step(echo, 4000); break;
-    case 2000:
-        set_echo_step(echo, 1600);
-        echo.pll.gains = {306783, 268435};
-        break;
+    case 2000: set_echo_step(echo, 1600); break;
     default: break;
     }
 }
@@ -144,7 +141,10 @@ void ReceiveNonJ(V34RxRecord& rx) {
 
 // ---- This end's echo.
 
-void StartEchoTraining(V34RxRecord& rx) { rx.hears_own_echo = rx.recording_echo = true; }
+void StartEchoTraining(V34RxRecord& rx) {
+    rx.recording_echo = true;
+    rx.tone_retrains = false;  // until this end's own signal is cancelled
+}
 
 void WaitSendMD(V34RxRecord& rx) {
     V34RxRun(rx);
@@ -168,18 +168,15 @@ void NoRsv(V34RxRecord& rx) {
 }
 
 void HDXEchoTraining(V34RxRecord& rx) {
-    constexpr i32 least_offset = 8'000'000;  // a tenth of a hertz
     if (!waited(rx, 2501)) return schedule_echo(rx);
     rx.tx->event = V34RxEvent::trained;
-    rx.echo.tracking = abs32(rx.echo.pll.integrator) >= least_offset;
-    rx.echo.pll.gains = {178956, 4772};
 }
 
 // The cancellers stay as they are from here on: the far end's signal would drown their errors.
 void HDXFarEchoTraining(V34RxRecord& rx) {
     constexpr int least_separation = 32, no_echo_db = 98;
     V34EchoCanceller& echo = rx.echo;
-    echo.adaptive = false;
+    echo.adaptive = echo.tracking = false;
     rx.quality.near_echo_loss = wrap16(GetEchoLoss(echo.near->filters));
     rx.quality.far_echo_loss =
         wrap16(echo.bulk_delay - echo.near->delay > least_separation ? GetEchoLoss(echo.far) : no_echo_db);

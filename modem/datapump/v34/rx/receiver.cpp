@@ -19,11 +19,11 @@ bool gather_symbol(V34RxRecord& rx) {
 
 void watch_for_retrain(V34RxRecord& rx) {
     V34ToneDetectorState& detector = rx.demodulator.detector;
-    if (rx.hears_own_echo) {
+    if (!rx.tone_retrains) {
         detector.tone = 0;
         detector.predictor = {};
     }
-    if (rx.tone_retrains && detector.tone > tone_to_retrain) request_retrain(rx, RetrainType::v34);
+    if (detector.tone > tone_to_retrain) request_retrain(rx, RetrainType::v34);
 }
 
 // A recursive filter behind the equaliser, for the long tail that the line's lower edge leaves.

@@ -49,8 +49,7 @@ struct V34RxRecord {
     int md_duration;
     bool four_point;     // TRN, MP and E of phase 4
     bool tone_retrains;  // the far end's tone A or B is a request to retrain
-    bool hears_own_echo;
-    int lost_blocks;  // those without a signal, less those with one
+    int lost_blocks;     // those without a signal, less those with one
     bool far_end_renegotiated;
 
     // The block.

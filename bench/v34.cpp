@@ -1,0 +1,79 @@
+// V.34: the rate that a line of each signal-to-noise ratio (noise over 0-4 kHz) holds, beside its Shannon capacity; and
+// what a call costs.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "tests/support/bit_errors.h"
+#include "tests/support/v34_pair.h"
+
+namespace {
+
+using namespace test;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The modems get 20 s to settle; a rate is held if 30 s of data then pass without a renegotiation.
+void rate_held(benchmark::State& state) {
+    const auto snr_db = static_cast<double>(state.range(0));
+    constexpr double band_hz = 3750 - 150;
+    for (auto _ : state) {
+        V34Pair pair(line_with_snr(snr_db));
+        const bool connected = pair.connect();
+        state.counters["first_bps"] = connected ? receive_rate(pair.a) : 0;
+        pair.wait(20_s);
+        for (PumpEnd* end : pair.ends()) end->set_framing(k41::UrtMode::bit_sync);
+        pair.a.take_received();
+
+        const int bps = receive_rate(pair.a);
+        const std::string bytes = random_bytes(29 * bps / 8);
+        pair.b.send(bytes);
+        const bool held = connected && pair.holds_for(30_s);
+        state.counters["held_bps"] = held ? bps : 0;
+        state.counters["bit_errors"] = held ? static_cast<double>(bit_errors(bytes, pair.a.take_received())) : NAN;
+        state.counters["shannon_bps"] = band_hz * std::log2(1 + std::pow(10, snr_db / 10) * 4000 / band_hz);
+    }
+}
+BENCHMARK(rate_held)->ArgName("snr_db")->DenseRange(15, 39, 3)->Arg(38)->Iterations(1)->Unit(benchmark::kSecond);
+
+double seconds_in_pump;
+
+void timed_pass(k41::pump::L1Context& ctx) {
+    const auto start = Clock::now();
+    k41::pump::L1Main(ctx);
+    seconds_in_pump += seconds_since(start);
+}
+
+// The least of several seconds, since whatever else the machine does can only add to it.
+void one_pump_at_33600(benchmark::State& state) {
+    for (auto _ : state) {
+        V34Pair pair;
+        if (!pair.connect()) return state.SkipWithError("no connection");
+        pair.a.ctx().l1Main = timed_pass;
+        for (PumpEnd* end : pair.ends()) end->send(random_bytes(60 * 3360));
+        double least = 1;
+        for (int second = 0; second < 60; ++second) {
+            seconds_in_pump = 0;
+            pair.wait(1_s);
+            least = std::min(least, seconds_in_pump);
+        }
+        state.counters["core_percent"] = 100 * least;
+    }
+}
+BENCHMARK(one_pump_at_33600)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Two whole modems and the exchange, from dialling to the end of a minute's data.
+void whole_call(benchmark::State& state) {
+    for (auto _ : state) {
+        Call call;
+        const auto start = Clock::now();
+        if (call.dial() != "CONNECT 33600" || !call.carries_both_ways(random_bytes(240'000)))
+            return state.SkipWithError("the call failed");
+        state.counters["times_real_time"] = call.now().seconds() / seconds_since(start);
+    }
+}
+BENCHMARK(whole_call)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace

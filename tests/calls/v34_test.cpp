@@ -1,0 +1,92 @@
+// V.34 calls from tty to tty.
+#include "tests/support/call.h"
+#include "tests/support/v34_pair.h"
+
+namespace {
+
+using namespace test;
+
+TEST(V34Call, FactorySettingsGive33600) {
+    Call call;
+    ASSERT_EQ(call.dial(), "CONNECT 33600");
+    EXPECT_EQ(call.answer, "CONNECT 33600");
+    EXPECT_TRUE(call.carries_both_ways(random_bytes(10000)));
+    EXPECT_TRUE(call.hang_up());
+}
+
+TEST(V34Call, AMinuteEachWayWithoutErrorControlHasNoError) {
+    Call call(default_line, "AT\\N0+MR=1");
+    ASSERT_EQ(call.dial(), "CONNECT 33600");
+    EXPECT_NE(call.a.transcript.find("+MCR: V34"), std::string::npos);
+    EXPECT_NE(call.b.transcript.find("+MRR: 33600"), std::string::npos);
+    const auto start = call.now();
+    EXPECT_TRUE(call.carries_both_ways(random_bytes(60 * 3360)));
+    EXPECT_NEAR((call.now() - start).seconds(), 60, 2);
+}
+
+TEST(V34Call, SettingsAndTheLineLimitTheRate) {
+    const std::tuple<const char*, rig::LineSettings, const char*> cases[] = {
+        {"AT\\N0+MS=V34,0,0,14400,0,14400", default_line, "CONNECT 14400"},
+        {"AT\\N0+MS=V34,0,0,2400,0,2400", default_line, "CONNECT 2400"},
+        {"AT\\N0S119=5", default_line, "CONNECT 21600"},
+        {"AT\\N0", {.band = {.low_edge_hz = 300, .high_edge_hz = 2700}}, "CONNECT 28800"},
+        {"AT\\N0", {.delay_ms = 300, .clock_ppm = 100}, "CONNECT 33600"},
+    };
+    for (const auto& [setting, line, result] : cases) {
+        Call call(line, setting);
+        ASSERT_EQ(call.dial(), result) << setting;
+        EXPECT_TRUE(call.carries_both_ways(random_bytes(3000))) << setting;
+    }
+}
+
+TEST(V34Call, RetrainAndRenegotiationLoseNoLapmData) {
+    Call call;
+    ASSERT_EQ(call.dial(), "CONNECT 33600");
+    for (const char* command : {"ATO1\r", "ATO3\r"}) {
+        for (const auto& [asking, other] : {std::pair(&call.a, &call.b), std::pair(&call.b, &call.a)}) {
+            SCOPED_TRACE(testing::Message() << command << " at " << asking->number);
+            ASSERT_EQ(asking->escape(), "OK");
+            ASSERT_TRUE(other->wait_for("+++AT\r"));
+            asking->send(command);
+            ASSERT_TRUE(asking->result().starts_with("CONNECT"));
+            EXPECT_TRUE(call.carries_both_ways(random_bytes(20000)));
+        }
+    }
+    ASSERT_EQ(call.a.escape(), "OK");
+    const std::string history = call.a.command("ATI20");
+    EXPECT_NE(history.find("Retrains : 2"), std::string::npos) << history;
+    EXPECT_NE(history.find("TX=33600 RX=31200"), std::string::npos) << history;
+    EXPECT_NE(history.find("TX=31200 RX=33600"), std::string::npos) << history;
+}
+
+TEST(V34Call, LapmDataSurvivesTheRateFallingAndRising) {
+    Call call;
+    ASSERT_EQ(call.dial(), "CONNECT 33600");
+    const std::string bytes = random_bytes(150'000);
+    call.a.send(bytes);
+    call.wait(2_s);
+    call.exchange.settings = line_with_snr(26);
+    call.wait(15_s);
+    call.exchange.settings = default_line;
+    EXPECT_TRUE(receives(call.b, bytes));
+}
+
+TEST(V34Call, ACutLineEndsInNoCarrier) {
+    Call call;
+    ASSERT_EQ(call.dial(), "CONNECT 33600");
+    call.exchange.settings.cut = true;
+    EXPECT_EQ(call.a.result(20_s), "NO CARRIER");
+    EXPECT_EQ(call.b.result(20_s), "NO CARRIER");
+}
+
+TEST(V34Call, AnalogLoopBackReturnsWhatIsTyped) {
+    Desk desk;
+    ASSERT_EQ(desk.a.command("AT\\N0+MS=V34"), "OK");
+    desk.a.send("AT&T1\r");
+    ASSERT_TRUE(desk.a.result().starts_with("CONNECT"));
+    const std::string bytes = random_bytes(1000);
+    desk.a.send(bytes);
+    EXPECT_TRUE(receives(desk.a, bytes));
+}
+
+}  // namespace

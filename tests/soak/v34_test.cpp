@@ -1,0 +1,54 @@
+// V.34 over many seeds.
+#include <random>
+
+#include "tests/support/v34_pair.h"
+
+namespace {
+
+using namespace test;
+
+TEST(V34Soak, AtLeast99Of100FactoryCallsConnectAt33600) {
+    int good = 0;
+    for (u64 seed = 1; seed <= 100; ++seed) {
+        // Only a different delay makes the far end's symbols arrive at a different instant.
+        Call call({.delay_ms = 10 + static_cast<double>(seed) * 0.07}, "", seed);
+        const std::string result = call.dial();
+        if (result == "CONNECT 33600" && call.carries_both_ways(random_bytes(10000, seed)))
+            ++good;
+        else
+            std::cout << "seed " << seed << ": failed after " << result << '\n';
+    }
+    std::cout << good << " of 100\n";
+    EXPECT_GE(good, 99);
+}
+
+TEST(V34Soak, TenMinutesEachWayHaveNoError) {
+    V34Pair pair;
+    ASSERT_TRUE(pair.connect());
+    EXPECT_TRUE(pair.carries_both_ways(random_bytes(600 * 3360)));
+}
+
+TEST(V34Soak, RandomLinesSettleOnARateThatHolds) {
+    int good = 0;
+    for (u64 seed = 1; seed <= 200; ++seed) {
+        std::mt19937_64 random(seed);
+        const auto between = [&](double low, double high) { return std::uniform_real_distribution(low, high)(random); };
+        const rig::LineSettings line = {.loss_db = between(3, 22),
+                                        .noise_dbm = between(-75, -58),
+                                        .delay_ms = between(8, seed % 4 ? 60 : 400),
+                                        .band = {between(100, 350), between(3000, 3900), between(2000, 8000)},
+                                        .near_echo_db = between(10, 30),
+                                        .far_echo_db = between(8, 25),
+                                        .clock_ppm = between(-100, 100),
+                                        .carrier_offset_hz = between(-2, 2)};
+        V34Pair pair(line, seed);
+        if (pair.connect() && (pair.wait(20_s), pair.holds_for(20_s)))
+            ++good;
+        else
+            std::cout << "seed " << seed << " did not settle\n";
+    }
+    std::cout << good << " of 200\n";
+    EXPECT_GE(good, 196);
+}
+
+}  // namespace

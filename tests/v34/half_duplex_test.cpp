@@ -1,0 +1,72 @@
+// Half-duplex V.34. The test takes the fax layer's place, and turns the line round.
+#include "tests/support/v34_pair.h"
+
+namespace {
+
+using namespace k41;
+using namespace k41::pump;
+using namespace test;
+
+class HalfDuplexPair : public V34Pair {
+public:
+    using V34Pair::V34Pair;
+
+    void start() {
+        constexpr PumpSetting fax = {Modulation::v34_half_duplex, RateCode::bps33600, StartupKind::v8};
+        a.connect(fax, true);
+        b.connect(fax, false);
+    }
+
+    void turn(V34PumpState to) {
+        for (PumpEnd* end : ends()) v34_of(*end).tx.state = to;
+        wait(50_ms);
+    }
+
+    bool control_channel_comes_up() {
+        const auto up = [](PumpEnd& end) {
+            return end.ctx().blockPump == V34CCHDXData_Pump && v34_of(end).tx.sending_data &&
+                   v34_of(end).tx.receiving_data;
+        };
+        return settled(wait_until([&] { return up(a) && up(b); }, 20_s));
+    }
+
+    bool primary_channel_comes_up() {
+        return settled(wait_until([&] { return v34_of(b).tx.receiving_data; }, 2_s));
+    }
+
+private:
+    bool settled(bool up) {
+        for (PumpEnd* end : ends()) end->set_framing(UrtMode::async);
+        wait(100_ms);
+        return up;
+    }
+};
+
+TEST(V34HalfDuplex, ControlDataGoesBothWaysBetweenPrimaryBursts) {
+    const std::pair<rig::LineSettings, int> lines[] = {
+        {default_line, 33600},
+        {{.delay_ms = 100, .band = {300, 3600}, .clock_ppm = -100, .carrier_offset_hz = 2}, 33600},
+        {line_with_snr(28), 26400},
+    };
+    for (const auto& [line, rate] : lines) {
+        HalfDuplexPair pair(line);
+        pair.start();
+        for (int page = 0; page < 4; ++page) {
+            ASSERT_TRUE(pair.control_channel_comes_up()) << rate << ", page " << page;
+            EXPECT_EQ(pair.b.pump.status(), PumpStatus::fax_connected);
+            EXPECT_TRUE(pair.carries_both_ways(random_bytes(100, page)));
+
+            pair.turn(V34PumpState::to_primary_channel);
+            ASSERT_TRUE(pair.primary_channel_comes_up());
+            EXPECT_EQ(v34_of(pair.b).rx.decoder.params.rate * 2400, rate);
+            const std::string image = random_bytes(3000, page);
+            pair.b.take_received();
+            pair.a.send(image);
+            pair.wait(1500_ms);
+            EXPECT_TRUE(pair.b.take_received() == image) << rate << ", page " << page;
+            pair.turn(V34PumpState::to_control_channel);
+        }
+    }
+}
+
+}  // namespace

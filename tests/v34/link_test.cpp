@@ -1,0 +1,270 @@
+// Full-duplex V.34 between two bare pumps.
+#include "modem/datapump/v34/rx/handlers.h"
+#include "tests/support/v34_pair.h"
+
+namespace {
+
+using namespace k41;
+using namespace k41::pump;
+using namespace test;
+
+PumpSetting up_to(int rate) { return {Modulation::v34, v34_rate_code(rate), StartupKind::v8}; }
+
+void renegotiate(PumpEnd& end, int rate, bool over_aux_channel = false) {
+    end.pump.command(DpCommandId::renegotiate, {raw(v34_rate_code(rate)), over_aux_channel});
+}
+
+TEST(V34Link, EveryDataRateCarriesData) {
+    for (int rate = 1; rate <= v34_top_rate; ++rate) {
+        V34Pair pair(default_line, rate);
+        ASSERT_TRUE(pair.connect(up_to(rate))) << rate;
+        EXPECT_EQ(receive_rate(pair.a), 2400 * rate);
+        EXPECT_EQ(receive_rate(pair.b), 2400 * rate);
+        EXPECT_TRUE(pair.carries_both_ways(random_bytes(300 * rate))) << rate;
+    }
+}
+
+TEST(V34Link, EverySymbolRateCarriesItsHighestDataRate) {
+    for (int symbol_rate = 0; symbol_rate < v34_symbol_rates; ++symbol_rate) {
+        V34Pair pair;
+        pair.limit_symbol_rate(symbol_rate);
+        ASSERT_TRUE(pair.connect()) << symbol_rate;
+        EXPECT_EQ(v34_of(pair.a).tx.params.symbol_rate, symbol_rate);
+        EXPECT_EQ(receive_rate(pair.b), 2400 * MaxBitRate[symbol_rate]);
+        EXPECT_TRUE(pair.carries_both_ways(random_bytes(3000))) << symbol_rate;
+    }
+}
+
+TEST(V34Link, ImpairedLinesAreMeasuredAndCostLittle) {
+    struct Case {
+        const char* name;
+        rig::LineSettings line;
+        int rate;
+        double snr;
+    };
+    const Case cases[] = {
+        {"default", {}, 33600, 42.5},
+        {"no delay: the two echoes overlap", {.delay_ms = 0}, 33600, 42.5},
+        {"the longest short echo", {.delay_ms = 48}, 33600, 42.5},
+        {"the shortest long echo", {.delay_ms = 50}, 33600, 42.5},
+        {"satellite", {.delay_ms = 300}, 33600, 42.5},
+        {"fast clock", {.clock_ppm = 100}, 33600, 42},
+        {"slow clock", {.clock_ppm = -100}, 33600, 42},
+        {"carrier offset", {.carrier_offset_hz = -3}, 33600, 42},
+        {"poor hybrids", {.near_echo_db = 6, .far_echo_db = 6}, 33600, 41},
+        {"channel bank", {.band = {.low_edge_hz = 300, .high_edge_hz = 3400}}, 33600, 40},
+        {"long loop", {.band = {.roll_off_hz = 1500}}, 33600, 37},
+        {"narrow", {.band = {.low_edge_hz = 300, .high_edge_hz = 2700}}, 28800, 35},
+    };
+    for (const auto& [name, line, rate, snr] : cases) {
+        SCOPED_TRACE(name);
+        V34Pair pair(line);
+        ASSERT_TRUE(pair.connect());
+        EXPECT_TRUE(pair.carries_both_ways(random_bytes(10000)));
+        for (PumpEnd* end : pair.ends()) {
+            const V34Modem& v34 = v34_of(*end);
+            EXPECT_EQ(receive_rate(*end), rate);
+            EXPECT_GT(slicer_snr(*end), snr);
+            EXPECT_NEAR(v34.ph2Result.rtd, 2 * line.delay_ms * 9.6, line.band == rig::BandShape{} ? 5 : 20);
+            EXPECT_NEAR(v34.ph2Result.frequency_offset / 50.0, line.carrier_offset_hz, 0.2);
+            EXPECT_NEAR(v34.rx.quality.timing_offset, end == &pair.a ? -line.clock_ppm : line.clock_ppm, 10);
+            EXPECT_EQ(v34.ph2Result.from_call.preemphasis == 5, line.band.roll_off_hz > 0);
+        }
+    }
+}
+
+TEST(V34Link, TheFarTransmitterObeysEveryOptionOfMp) {
+    constexpr u8 mp_options = 0xC2;
+    for (const MpOptions options : {MpOptions{1, 0, 1}, MpOptions{2, 1, 0}}) {
+        V34Pair pair;
+        u8 address = mp_options;
+        for (const u16 value : {options.trellis, options.nonlinear, options.expanded})
+            pair.a.pump.command(DpCommandId::dram_write, {address++, 0, low_byte(value), 0});
+        ASSERT_TRUE(pair.connect());
+        const V34CodecParams& sent = v34_of(pair.b).tx.params;
+        EXPECT_EQ(std::tuple(sent.trellis_states, sent.nonlinear, sent.expanded),
+                  std::tuple(16 << options.trellis, options.nonlinear, options.expanded));
+        EXPECT_TRUE(pair.carries_both_ways(random_bytes(3000)));
+    }
+}
+
+TEST(V34Link, SixteenPointTrainingCarriesMpToo) {
+    V34Pair pair;
+    pair.a.watch("as if its J had asked for 16 points",
+                 [](L1Context& ctx) { return ctx.v34.rx.four_point = false, ""; });
+    pair.b.watch("as if it had heard that J", [](L1Context& ctx) { return ctx.v34.tx.four_point = false, ""; });
+    ASSERT_TRUE(pair.connect());
+    EXPECT_EQ(receive_rate(pair.a), 33600);
+    EXPECT_TRUE(pair.carries_both_ways(random_bytes(2000)));
+}
+
+TEST(V34Link, DeepBufferingMovesTheEchoWithIt) {
+    V34Pair pair;
+    for (PumpEnd* end : pair.ends()) end->ctx().profile.audio |= PumpProfile::dynamic_buffering;
+    ASSERT_TRUE(pair.connect());
+    for (PumpEnd* end : pair.ends()) {
+        EXPECT_EQ(v34_of(*end).ph2.front_end.tx_blocks, 5);
+        end->pump.command(DpCommandId::retrain, {0});
+        ASSERT_TRUE(pair.reconnects());
+        EXPECT_EQ(receive_rate(*end), 33600);
+    }
+    EXPECT_TRUE(pair.carries_both_ways(random_bytes(2000)));
+}
+
+// Strong noise makes the far echo's phase hard to see, and the rate that is first chosen too hopeful.
+TEST(V34Link, ANoisyLineSettlesOnARateThatHolds) {
+    for (const auto& [snr, rate] : {std::pair(17, 12000), {24, 19200}, {32, 28800}, {35, 33600}}) {
+        V34Pair pair(line_with_snr(snr));
+        ASSERT_TRUE(pair.connect());
+        pair.wait(8_s);
+        EXPECT_TRUE(pair.holds_for(20_s)) << snr;
+        for (PumpEnd* end : pair.ends()) EXPECT_EQ(receive_rate(*end), rate);
+    }
+}
+
+TEST(V34Link, EitherEndCanRetrainOrRenegotiate) {
+    for (const double delay_ms : {10, 300}) {
+        V34Pair pair({.delay_ms = delay_ms});
+        ASSERT_TRUE(pair.connect());
+        for (PumpEnd* end : pair.ends()) {
+            renegotiate(*end, 9);
+            ASSERT_TRUE(pair.reconnects(5_s));
+            EXPECT_EQ(receive_rate(*end), 21600);
+            EXPECT_TRUE(pair.carries_both_ways(random_bytes(1000)));
+
+            end->pump.command(DpCommandId::retrain, {0});
+            ASSERT_TRUE(pair.reconnects());
+            EXPECT_EQ(receive_rate(*end), 33600);
+            EXPECT_TRUE(pair.carries_both_ways(random_bytes(1000)));
+        }
+    }
+}
+
+TEST(V34Link, TheRateFollowsTheNoiseDownAndUpAgain) {
+    V34Pair pair;
+    ASSERT_TRUE(pair.connect());
+    pair.line.settings = line_with_snr(28);
+    pair.wait(8_s);
+    for (PumpEnd* end : pair.ends()) EXPECT_EQ(receive_rate(*end), 26400);
+    EXPECT_TRUE(pair.holds_for(10_s));
+
+    pair.line.settings = default_line;
+    pair.wait(30_s);
+    for (PumpEnd* end : pair.ends()) EXPECT_EQ(receive_rate(*end), 33600);
+    EXPECT_TRUE(pair.carries_both_ways(random_bytes(2000)));
+}
+
+TEST(V34Link, ACutLineIsGivenUpInAboutSixSeconds) {
+    V34Pair pair;
+    ASSERT_TRUE(pair.connect());
+    pair.line.settings.cut = true;
+    pair.wait(5_s);
+    for (PumpEnd* end : pair.ends()) EXPECT_EQ(end->pump.status(), PumpStatus::retraining);
+    pair.wait(2_s);
+    for (PumpEnd* end : pair.ends())
+        EXPECT_EQ(std::pair(end->pump.status(), end->pump.carrier()), std::pair(PumpStatus::disconnected, false));
+}
+
+TEST(V34Link, ARateOfZeroClearsDownBothEnds) {
+    V34Pair pair;
+    ASSERT_TRUE(pair.connect());
+    pair.a.pump.command(DpCommandId::renegotiate, {0, 0});
+    pair.wait(2_s);
+    for (PumpEnd* end : pair.ends())
+        EXPECT_EQ(std::pair(end->pump.status(), end->pump.carrier()), std::pair(PumpStatus::idle, false));
+}
+
+// A gap in the line at each moment of the start-up hits some frame, tone or training signal.
+TEST(V34Link, TheStartUpRecoversFromADropOutAnywhere) {
+    for (Duration at = 50_ms; at < 5700_ms; at = at + 170_ms) {
+        V34Pair pair;
+        pair.a.connect(v34_setting, true);
+        pair.b.connect(v34_setting, false);
+        ASSERT_TRUE(pair.wait_until([&] { return pair.b.ctx().blockPump == Ph2DataPump; }, 10_s));
+        pair.wait(at);
+        pair.line.settings.cut = true;
+        pair.wait(80_ms);
+        pair.line.settings.cut = false;
+        pair.wait(1_s);
+        ASSERT_TRUE(pair.wait_until([&] { return pair.a.connected() && pair.b.connected(); }, 30_s)) << at.seconds();
+    }
+}
+
+TEST(V34Link, TheAuxiliaryChannelChangesRatesWithoutLosingAByte) {
+    for (const u16 options : {mcc_option::enabled, u16{mcc_option::enabled | mcc_option::with_training}}) {
+        for (const int symbol_rate : {baud_3200, baud_3429}) {
+            V34Pair pair;
+            pair.limit_symbol_rate(symbol_rate);
+            PumpSetting setting = v34_setting;
+            setting.v34_options = static_cast<u8>(1 | options << 1);
+            ASSERT_TRUE(pair.connect(setting));
+
+            renegotiate(pair.a, 5, true);
+            renegotiate(pair.b, 11, true);
+            EXPECT_TRUE(pair.carries_both_ways(random_bytes(5000)));
+            EXPECT_EQ(std::pair(receive_rate(pair.a), receive_rate(pair.b)), std::pair(12000, 26400));
+
+            // With the limit lifted, the receiver asks for one step after another by itself.
+            pair.a.pump.command(DpCommandId::set_max_line_rate, {raw(RateCode::bps19200)});
+            EXPECT_TRUE(pair.carries_both_ways(random_bytes(10000)));
+            EXPECT_EQ(receive_rate(pair.a), 19200);
+        }
+    }
+}
+
+TEST(V34Link, ARateThatTheSymbolRateCannotCarryLeadsToARetrain) {
+    const auto retrains = [](V34Pair& pair) {
+        return pair.wait_until([&] { return pair.b.pump.status() == PumpStatus::retraining; }, 15_s);
+    };
+    {
+        V34Pair pair;
+        pair.limit_symbol_rate(baud_2400);
+        pair.a.watch("hostile MP", [](L1Context& ctx) { return ctx.v34.tx.mp.maxRateIndexCall = 15, ""; });
+        pair.a.connect(v34_setting, true);
+        pair.b.connect(v34_setting, false);
+        EXPECT_TRUE(retrains(pair));
+    }
+    for (const MccFrame frame :
+         {MccFrame{MccType::rate_update, 15, 15}, {MccType::rate_update, 1, 1}, {MccType::rate_request, 0, 0}}) {
+        V34Pair pair;
+        ASSERT_TRUE(pair.connect());
+        V34MCCRxAnalizeFrame(v34_of(pair.b).rx, V34MCCTxExpandFrame(frame));
+        EXPECT_TRUE(retrains(pair));
+    }
+}
+
+TEST(V34Link, AHoldRequestAndItsAnswerAreReportedAtTheOtherEnd) {
+    constexpr u8 request = 0xCC, grant = 0xAA;
+    const auto reported = [](PumpEnd& end, u8 value, V92InfoKind kind) {
+        return std::ranges::any_of(end.pump.reports, [&](const auto& packet) {
+            return packet.id == DpReplyId::DP_V92_INFO && packet.payload == std::vector<u8>{value, raw(kind)};
+        });
+    };
+    V34Pair pair;
+    ASSERT_TRUE(pair.connect());
+    v34_of(pair.b).ph2.hold.to_send = request;
+    Ph2Retrain(pair.b.ctx(), RetrainType::hold);
+    EXPECT_EQ(pair.b.pump.status(), PumpStatus::on_hold);
+    ASSERT_TRUE(pair.wait_until([&] { return reported(pair.a, request, V92InfoKind::mh_received); }, 3_s));
+
+    v34_of(pair.a).ph2.hold.to_send = grant;
+    ASSERT_TRUE(pair.wait_until([&] { return reported(pair.b, grant, V92InfoKind::mh_received); }, 1_s));
+    pair.line.settings.cut = true;
+    EXPECT_TRUE(pair.wait_until([&] { return reported(pair.a, 0, V92InfoKind::hold_ended); }, 1_s));
+}
+
+TEST(V34Link, AnalogLoopBackReturnsTheData) {
+    for (const RateCode rate : {RateCode::bps33600, RateCode::bps2400}) {
+        V34Pair pair;
+        pair.a.pump.set_hook(true);
+        pair.a.pump.command(DpCommandId::analog_loopback, {raw(rate), raw(Modulation::v34), 0x04, 0, 0, 0});
+        ASSERT_TRUE(pair.wait_until([&] { return pair.a.pump.status() == PumpStatus::analog_loopback; }, 5_s));
+        EXPECT_EQ(pair.a.rate(), rate);
+        const std::string bytes = random_bytes(300);
+        pair.a.send(bytes);
+        pair.wait(2_s);
+        EXPECT_EQ(pair.a.take_received(), bytes);
+    }
+}
+
+}  // namespace
