@@ -183,12 +183,12 @@ enum class StartupKind : u8 { fixed = 0, automode = 1, v8 = 2, v8_automode = 3 }
 
 // Byte 4 of the connect command.
 namespace connect_flag {
-constexpr u8 profile_invalid = 0x01;  // the stored quick-connect data cannot be used
+constexpr u8 line_matched = 0x01;  // quick connect found most slots as the stored profile has them
 constexpr u8 v92 = 0x02;
 constexpr u8 short_phase2 = 0x04;
 constexpr u8 pcm_upstream = 0x08;
-constexpr u8 profile_update = 0x10;
-constexpr u8 reconnect = 0x20;  // returning from hold: ANSam has no time limit
+constexpr u8 slots_matched = 0x10;  // it found all six so
+constexpr u8 reconnect = 0x20;      // returning from hold: ANSam has no time limit
 constexpr u8 quick_connect = 0x40;
 }  // namespace connect_flag
 

@@ -58,7 +58,8 @@ void bring_rates_down_to_v34() {
     RateWindow& rates = requested_rates;
     rates.max_rx = v34_rate_at_most(rates.max_rx);
     rates.max_tx = v34_rate_at_most(rates.max_tx);
-    if (rates.min_rx >= slowest_pcm_rate) rates.min_rx = std::min<u16>(v34_rate_at_most(rates.min_rx + rate_step), rates.max_rx);
+    if (rates.min_rx >= slowest_pcm_rate)
+        rates.min_rx = std::min<u16>(v34_rate_at_most(rates.min_rx + rate_step), rates.max_rx);
 }
 
 // S119 takes away symbol rates, slowest first, with their carriers and their pre-emphasis bits.
@@ -73,8 +74,8 @@ void limit_v34_symbol_rates(u8 steps) {
         allowed.carriers &= ~step.carriers;
         allowed.symbol_rate &= ~step.symbol_rate;
     }
-    send_pkt_to_dsp(
-        Command(DpCommandId::v34_configure, {allowed.carriers, 0x21, 0x7F, 0x75, allowed.symbol_rate, 0x01, 0x07, 0x00}));
+    send_pkt_to_dsp(Command(DpCommandId::v34_configure,
+                            {allowed.carriers, 0x21, 0x7F, 0x75, allowed.symbol_rate, 0x01, 0x07, 0x00}));
 }
 
 Plan plan_after_v8(Modulation modulation) {
@@ -123,9 +124,9 @@ u8 v92_flags() {
     const bool short_phase2_disabled = V92_quick_connect & 1;  // +PQC 1 and 3
     return bit_if(V92_ms_mode_active, connect_flag::v92) | bit_if(FRStatus.active, connect_flag::quick_connect) |
            bit_if(FRStatus.reconnecting, connect_flag::reconnect) |
-           bit_if(FRStatus.profile_mismatch, connect_flag::profile_invalid) |
+           bit_if(FRStatus.profile_mismatch, connect_flag::line_matched) |
            bit_if(FRStatus.profile_mismatch && !short_phase2_disabled, connect_flag::short_phase2) |
-           bit_if(FRStatus.severe_mismatch, connect_flag::profile_update) |
+           bit_if(FRStatus.severe_mismatch, connect_flag::slots_matched) |
            bit_if(V92_ms_mode_active && V92_PCM_upstream == 0, connect_flag::pcm_upstream);
 }
 

@@ -67,10 +67,6 @@ void CwDetOpen(CwDetState& detector, const V92WorkMem& memory, int sample_rate) 
     detector.bin_hz = sample_rate / CwDetState::points;
 }
 
-CwDetState::Bins cw_band(const CwDetState& detector, int low_hz, int high_hz) {
-    return {low_hz / detector.bin_hz, high_hz / detector.bin_hz + 1};
-}
-
 CwResult CWDetect(std::span<const i16, 96> block, CwDetState& detector, CwMode mode) {
     const Thresholds& limits = mode == CwMode::v34 ? v34_thresholds : pcm_thresholds;
     for (std::size_t at = 0; at < block.size(); at += hop) smooth_spectrum(detector, block.subspan(at, hop), limits);
@@ -84,11 +80,14 @@ CwResult CWDetect(std::span<const i16, 96> block, CwDetState& detector, CwMode m
     const int rest = std::accumulate(power.begin(), power.end(), 0) - first.power - second.power;
     if (2 * rest >= first.power) return CwResult::nothing;
 
+    const auto within = [&](CwDetState::Band band, int bin) {
+        return bin >= band.low_hz / detector.bin_hz && bin <= band.high_hz / detector.bin_hz + 1;
+    };
     const int first_bin = nearest_bin(first, power);
-    if (detector.dual_tone.contain(first_bin) && detector.dual_tone.contain(nearest_bin(second, power)))
+    if (within(detector.dual_tone, first_bin) && within(detector.dual_tone, nearest_bin(second, power)))
         return first.power > limits.dual_first && second.power > limits.dual_second ? CwResult::dual_tone
                                                                                     : CwResult::nothing;
-    if (!detector.single_tone.contain(first_bin) || first.power < limits.weak) return CwResult::nothing;
+    if (!within(detector.single_tone, first_bin) || first.power < limits.weak) return CwResult::nothing;
     return first.power > limits.strong ? CwResult::single_tone : CwResult::weak_tone;
 }
 

@@ -18,23 +18,19 @@ enum class CwMode { v34, pcm };
 struct CwDetState {
     static constexpr int points = 1 << V92WorkMem::fft_order;
 
-    struct Bins {
-        int lowest = 0, highest = 0;
-        bool contain(int bin) const { return bin >= lowest && bin <= highest; }
+    struct Band {
+        int low_hz = 0, high_hz = 0;
     };
 
     std::array<i16, points / 2> power{};
     std::array<i16, points> window{};
     const V92WorkMem* memory = nullptr;
-    Bins single_tone, dual_tone;  // kept from call to call
-    int bin_hz = 9600 / points;
+    Band single_tone, dual_tone;  // kept from call to call
+    int bin_hz = 0;
 };
 
 void CwDetOpen(CwDetState& detector, const V92WorkMem& memory, int sample_rate);
 CwResult CWDetect(std::span<const i16, 96> block, CwDetState& detector, CwMode mode);
-
-// The bins that cover a band, at the rate of the last CwDetOpen.
-CwDetState::Bins cw_band(const CwDetState& detector, int low_hz, int high_hz);
 
 // While the controller deals with a waiting call, the pumps hold their retrains back.
 inline u8 CWDetectingNow(const CommRam& cram) { return LY2GetCWCIDFlag(cram); }

@@ -19,6 +19,8 @@
 #include "modem/datapump/lowspeed/tones/v8bis_tones.h"
 #include "modem/datapump/lowspeed/v22/v22.h"
 #include "modem/datapump/lowspeed/v32/v32.h"
+#include "modem/datapump/pcm/call_waiting.h"
+#include "modem/datapump/pcm/modem.h"
 #include "modem/datapump/shell/connection.h"
 #include "modem/datapump/shell/framer.h"
 #include "modem/datapump/shell/line_in_use.h"
@@ -107,6 +109,8 @@ struct L1Context {
     // Modulations.
     FskData fskData;
     V34Modem v34{};
+    V9xPcmModem pcm{};
+    CwDetState cwDet;
     V22Modem v22;
     V32Modem v32;
     FaxModem fax;

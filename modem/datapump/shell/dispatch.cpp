@@ -1,6 +1,7 @@
 // What a ring of the doorbell does: follow the power register, run the pending command, and answer it.
 #include <algorithm>
 
+#include "modem/datapump/pcm/controller_view.h"
 #include "modem/datapump/shell/commands.h"
 #include "modem/datapump/shell/memory_map.h"
 #include "modem/datapump/shell/pump.h"
@@ -43,6 +44,7 @@ constexpr L2Command l2CommandTbl[] = {
     {set_tx_level,        ModemSetTXLevel},
     {send_tone,           ModemSendTone},
     {speaker,             ModemSpeaker},
+    {get_pcm_info,        ModemGetPCMInfo},
     {set_max_line_rate,   ModemSetMaxLineRate},
     {set_dtmf_levels,     ModemSetDTMFlevels},
     {clear_data_buffer,   ModemClearDataBuf},
@@ -57,6 +59,9 @@ constexpr L2Command l2CommandTbl[] = {
     {voice_audio_level,   ModemVceSetAudioLevel},
     {voice_pgc_init,      ModemVcePgcInit},
     {speakerphone_enable, ModemSpPhoneEnable},
+    {hold_tx_data,        ModemHoldTxData},
+    {v92_control,         ModemV92Control},
+    {pcm_image_loaded,    ModemPCMImageLoaded},
     {init_cw_parameter,   ModemInitCWParameter},
 };
 // clang-format on

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "modem/common/fixed_point.h"
+#include "modem/datapump/pcm/controller_view.h"
 #include "modem/datapump/shell/commands.h"
 #include "modem/datapump/shell/pump.h"
 
@@ -61,7 +62,7 @@ void ModemGetBitRate(L1Context& ctx) {
     const ConnectParams& connect = ctx.connect;
     RateCode rate = connect.maxRate;
     if (runs_v34(connect)) rate = v34_rate_code(ctx.v34.rx.decoder.params.rate);
-    if (connect.modulation == Modulation::v90 && !connect.v34Fallback) rate = RateCode::pcm;
+    if (runs_pcm(ctx)) rate = RateCode::pcm;
     ctx.reply.set(DpReplyId::DP_DATA_RATE, bytes_of(rate));
 }
 
@@ -146,7 +147,13 @@ void ModemVceGoToDataMode(L1Context& ctx) {
 }
 
 void ModemInitCWParameter(L1Context& ctx) {
-    if (ctx.reply.length == 2) ctx.cwCidOptions = ctx.reply.payload[0];
+    const DpReplyBuffer& command = ctx.reply;
+    if (command.length == 2) {
+        ctx.cwCidOptions = command.payload[0];
+    } else {
+        ctx.cwDet.single_tone = {command.word(0), command.word(2)};
+        ctx.cwDet.dual_tone = {command.word(4), command.word(6)};
+    }
     ModemSetC0Ack(ctx, DpCommandId::init_cw_parameter);
 }
 

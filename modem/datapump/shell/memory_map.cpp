@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "modem/datapump/pcm/controller_view.h"
 #include "modem/datapump/shell/codec_registers.h"
 #include "modem/datapump/shell/pump.h"
 #include "modem/datapump/v34/controller_view.h"
@@ -132,6 +133,7 @@ void Ly2BindL1Ram(L1Context& ctx) {
     }
     bind_call_progress(cram, ctx.callProgress);
     bind_v34_memory(ctx);
+    bind_pcm_memory(ctx);
 }
 
 void ModemPRAMRead(L1Context& ctx) {
@@ -149,9 +151,16 @@ void ModemDRAMRead(L1Context& ctx) {
 }
 
 void ModemPRAMWrite(L1Context& ctx) {
+    constexpr int header = 4;
+    DpReplyBuffer& command = ctx.reply;
+    if (command.length > header &&
+        write_qc_profile(ctx, command.word(0), std::span(command.payload).first(command.length).subspan(header))) {
+        command.id = raw(DpReplyId::none);
+        return;
+    }
     const DspMemMapEntry* row = LY2FindPRAMreg(*ctx.cram, ctx.reply.word(0));
     if (!row) return;
-    store(ctx.reply, 4, *row);
+    store(command, header, *row);
     after_pram_write(ctx, row->address);
 }
 

@@ -1,6 +1,8 @@
 // The commands that start the pump, set up a connection and change it in mid-call.
 #include "modem/datapump/lowspeed/v22/v22.h"
 #include "modem/datapump/lowspeed/v32/v32.h"
+#include "modem/datapump/pcm/controller_view.h"
+#include "modem/datapump/pcm/pcm.h"
 #include "modem/datapump/shell/commands.h"
 #include "modem/datapump/shell/pump.h"
 
@@ -32,6 +34,7 @@ void dpRamInit(L1Context& ctx) {
     Ph2Clear(ctx);
     Ph3DClear(ctx);
     Ph3DTXClear(ctx);
+    v90Ph3DClear(ctx);
     (*ctx.cram)[CommRamRegister::signal_quality] = quality_bits(SignalQuality::good);
 }
 
@@ -245,6 +248,7 @@ void ModemRenegotiate(L1Context& ctx) {
     ConnectParams& connect = ctx.connect;
     connect.maxRate = static_cast<RateCode>(field(ctx.reply.payload[0], 0, 6));
     if (connect.modulation == Modulation::v32bis) V32ConfigRR(ctx);
+    if (runs_pcm(ctx)) request_pcm_renegotiation(ctx);
     if (runs_v34(connect)) {
         set_own_v34_limit(connect, connect.maxRate);
         request_v34_renegotiation(ctx, ctx.reply.length > 1 && field(ctx.reply.payload[1], 0));
@@ -262,6 +266,7 @@ void ModemALB(L1Context& ctx) {
     case Modulation::v32bis: V32bConfig(ctx, V32Role::loop_back); break;
     case Modulation::v34_symmetric:
     case Modulation::v34: V34configALB(ctx); break;
+    case Modulation::v92: V92_testmode_config(ctx); break;
     default: break;
     }
     ModemSetC0Ack(ctx, DpCommandId::analog_loopback);

@@ -8,7 +8,8 @@ namespace k41::pump {
 bool QawInitAlloc(WorkMemory& memory) {
     qawInitVEK();  // without a better variant the generic one serves
     const bool complete = allocate(memory.fft64) && VoiceInitAlloc(memory.voice) && ResamplerQAWAllocInit(memory.resampler) &&
-                          Phase2InitAlloc(memory.phase2) && V34InitAlloc(memory.v34);
+                          Phase2InitAlloc(memory.phase2) && V34InitAlloc(memory.v34) && V90InitAlloc(memory.v90) &&
+                          V92InitAlloc(memory.v92);
     if (!complete) QawFree(memory);
     return complete;
 }
@@ -19,6 +20,8 @@ void QawFree(WorkMemory& memory) {
     ResamplerQAWFree(memory.resampler);
     Phase2Free(memory.phase2);
     V34Free(memory.v34);
+    V90Free(memory.v90);
+    V92Free(memory.v92);
 }
 
 }  // namespace k41::pump

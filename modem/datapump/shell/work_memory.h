@@ -2,6 +2,7 @@
 #pragma once
 
 #include "modem/datapump/dsp/spectrum.h"
+#include "modem/datapump/pcm/work_memory.h"
 #include "modem/datapump/v34/work_list.h"
 #include "modem/voice/pump/work_memory.h"
 
@@ -13,6 +14,8 @@ struct WorkMemory {
     Ph2LibObjects phase2;
     V34WorkList v34;
     VoiceWorkMemory voice;
+    V90WorkMem v90;
+    V92WorkMem v92;
 };
 
 bool QawInitAlloc(WorkMemory& memory);  // all or nothing

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "modem/datapump/pcm/controller_view.h"
 #include "modem/datapump/shell/memory_map.h"
 #include "modem/datapump/shell/pump.h"
 
@@ -84,8 +85,9 @@ void ModemV34Configure(L1Context& ctx) {
 
 void ModemGetV34Info(L1Context& ctx) {
     constexpr u16 fixed_quality = 11 << 8;
-    const DpV34Info info = {.link = take_link_word(ctx), .quality = fixed_quality};
-    ctx.reply.set(DpReplyId::DP_V34_INFO, bytes_of(info).first(v34_info_size));
+    DpV34Info info = {.link = take_link_word(ctx), .quality = fixed_quality};
+    if (runs_pcm(ctx)) add_pcm_rates(ctx, info);
+    ctx.reply.set(DpReplyId::DP_V34_INFO, bytes_of(info).first(runs_pcm(ctx) ? sizeof info : v34_info_size));
 }
 
 void bind_v34_memory(L1Context& ctx) {

@@ -5,6 +5,7 @@
 #include "modem/datapump/lowspeed/tones/notches.h"
 #include "modem/datapump/lowspeed/v22/v22.h"
 #include "modem/datapump/lowspeed/v32/v32.h"
+#include "modem/datapump/pcm/pcm.h"
 #include "modem/datapump/shell/pump.h"
 
 namespace k41::pump {
@@ -196,6 +197,7 @@ void V8Config(L1Context& ctx) {
         open_negotiation(ctx, v8bis ? FskType::v8bis_answer : FskType::v8_answer, V8AnsSeqTbl);
         start_ansam(ctx);
     }
+    request_qc_profile(ctx);
 }
 
 void V8JMDetected(L1Context& ctx) { ctx.startup.jm_received = true; }

@@ -62,7 +62,7 @@ Slice V90EqSlice(V90Equaliser& eq, i16 value) {
 }
 
 // The feed-forward and feedback filters together, Q16.
-i32 filter(V90Equaliser& eq, const SymbolSamples& samples) {
+i32 filter(V90Equaliser& eq, const SymbolTriplet& samples) {
     i32 forward = 0, back = 0;
     for (const i16 sample : samples) veksFIRLMSMRPutVal32s_16s(sample, eq.filters->feed_forward);
     veksFIRLMSMROne32s_16s(&forward, eq.filters->feed_forward);
@@ -129,7 +129,7 @@ void v9xEqualizerInit(V90Equaliser& eq, const V90WorkMem& filters, CodecLaw law,
     reset(filters.predictor, taps.predictor.data());
 }
 
-void V90EqRun(V90Equaliser& eq, const SymbolSamples& samples) {
+void V90EqRun(V90Equaliser& eq, const SymbolTriplet& samples) {
     const i32 filtered = filter(eq, samples);
     const i64 output = i64{filtered} - (eq.predictor_on ? eq.prediction : 0);
     eq.value = whole_part(output);

@@ -30,7 +30,7 @@ enum class Slicing {
     ans_pcm,  // reference point number `ans_pcm_column` of whichever slot fits best
 };
 
-struct EqualiserSteps {
+struct PcmEqualiserSteps {
     i16 feed_forward = 0;
     i16 feedback = 0;
 };
@@ -52,7 +52,7 @@ struct V90Equaliser {
 
     // Set by the receive states.
     Slicing slicing = Slicing::none;
-    EqualiserSteps steps;
+    PcmEqualiserSteps steps;
     bool predictor_on = false;
     i16 predictor_step = 0;
     int ans_pcm_column = 0;
@@ -88,7 +88,7 @@ struct V90Equaliser {
 // Starts from the feed-forward and predictor taps given, and from no feedback.
 void v9xEqualizerInit(V90Equaliser& eq, const V90WorkMem& filters, CodecLaw law, const EqualiserTaps& taps);
 
-void V90EqRun(V90Equaliser& eq, const SymbolSamples& samples);
+void V90EqRun(V90Equaliser& eq, const SymbolTriplet& samples);
 
 void V90EqGet(const V90Equaliser& eq, EqualiserTaps& taps);
 void clear_feed_forward_taps(V90Equaliser& eq);

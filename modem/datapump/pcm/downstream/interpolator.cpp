@@ -51,8 +51,8 @@ void v90UpSampler(V9xRxInterpolator& interpolator, const PcmBlock& block) {
     interpolator.unread += factor * pcm_block;
 }
 
-SymbolSamples v9xRxInterpolator(V9xRxInterpolator& interpolator, const SymbolInstants& instants) {
-    SymbolSamples samples;
+SymbolTriplet v9xRxInterpolator(V9xRxInterpolator& interpolator, const SymbolInstants& instants) {
+    SymbolTriplet samples;
     for (int i = 0; i < samples_per_pcm_symbol; ++i) {
         interpolator.read_position += instants[i].step;
         interpolator.unread -= instants[i].step;

@@ -9,7 +9,7 @@
 namespace k41::pump {
 
 constexpr int samples_per_pcm_symbol = 3;
-using SymbolSamples = std::array<i16, samples_per_pcm_symbol>;
+using SymbolTriplet = std::array<i16, samples_per_pcm_symbol>;
 
 // Where one sample lies: `step` (1 or 2) up-sampled samples after the last, plus a fraction.
 struct SamplingInstant {
@@ -34,6 +34,6 @@ struct V9xRxInterpolator {
 
 void v9xRxInterpolatorInit(V9xRxInterpolator& interpolator, V90WorkMem& memory);
 void v90UpSampler(V9xRxInterpolator& interpolator, const PcmBlock& block);
-SymbolSamples v9xRxInterpolator(V9xRxInterpolator& interpolator, const SymbolInstants& instants);
+SymbolTriplet v9xRxInterpolator(V9xRxInterpolator& interpolator, const SymbolInstants& instants);
 
 }  // namespace k41::pump

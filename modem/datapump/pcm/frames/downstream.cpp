@@ -26,7 +26,7 @@ struct CpdView {
 };
 
 template <std::size_t N>
-bool read_tables(FieldReader& fields, std::array<std::span<const u16>, N>& tables, int length_bits, int padding,
+bool read_tables(WordReader& fields, std::array<std::span<const u16>, N>& tables, int length_bits, int padding,
                  int longest) {
     std::array<int, N> lengths;
     for (int& length : lengths) {
@@ -40,7 +40,7 @@ bool read_tables(FieldReader& fields, std::array<std::span<const u16>, N>& table
 // On the first words of a message, the lengths not yet received read as 0, so the count is a lower bound.
 CpdView view_cpd(std::span<const u16> words) {
     CpdView cpd;
-    FieldReader fields(words);
+    WordReader fields(words);
     fields.skip(1);
     cpd.has_moduli = fields.get(1);
     cpd.has_filters = fields.get(1);
@@ -82,7 +82,7 @@ constexpr MessageFormat phase4_format{
     [](std::span<const u16> words) { return is_suvd(words) ? 1 : view_cpd(words).word_count; }, 1};
 
 JdFields v90ParseJd(std::span<const u16> words) {
-    FieldReader fields(words);
+    WordReader fields(words);
     JdFields jd;
     jd.rate_mask = fields.get(16);
     jd.rate_mask |= fields.get(6) << 16;
@@ -100,7 +100,7 @@ JpFields v92ParseJp(std::span<const u16> words) {
 }
 
 DigitalMp v90ParseMP(std::span<const u16> words) {
-    FieldReader fields(words);
+    WordReader fields(words);
     DigitalMp mp;
     mp.has_precoder = fields.get(1);
     fields.skip(5);

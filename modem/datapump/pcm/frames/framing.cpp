@@ -42,13 +42,13 @@ u32 OutgoingFrame::next_bits(int count) {
     return value;
 }
 
-int FieldReader::get(int bits) {
+int WordReader::get(int bits) {
     position_ += bits;
     if (position_ > std::ssize(words_) * word_bits) return 0;
     return getBitsFromBuff_u16(words_.data(), position_ - bits, bits);
 }
 
-std::span<const u16> FieldReader::get_words(int count) {
+std::span<const u16> WordReader::get_words(int count) {
     position_ += count * word_bits;
     if (words_read() > std::ssize(words_)) return {};
     return words_.subspan(words_read() - count, count);

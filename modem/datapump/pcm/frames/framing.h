@@ -34,9 +34,9 @@ private:
 };
 
 // Reads fields from the words of a message. Past their end it reads zeros.
-class FieldReader {
+class WordReader {
 public:
-    explicit FieldReader(std::span<const u16> words) : words_(words) {}
+    explicit WordReader(std::span<const u16> words) : words_(words) {}
 
     int get(int bits);
     void skip(int bits) { position_ += bits; }

@@ -1,6 +1,7 @@
 // The end of phase 2: its findings are gathered, and the modem that they call for is started.
 #include <algorithm>
 
+#include "modem/datapump/pcm/pcm.h"
 #include "modem/datapump/shell/pump.h"
 
 namespace k41::pump {
@@ -105,7 +106,7 @@ void InitPhase3(L1Context& ctx) {
     if (ph2.pcm_phase2()) {
         const u8 report[] = {ph2.local.upstream_pcm && ph2.remote.upstream_pcm, raw(V92InfoKind::peer_is_v92)};
         send_report(ctx, DpReplyId::DP_V92_INFO, report);
-        return;
+        return ctx.v34.ph2Result.peer_upstream_pcm && ph2.upstream_pcm ? V92_config(ctx) : V90_config(ctx);
     }
     if (ph2.retrain_type == RetrainType::fall_back) ctx.connect.v34Fallback = true;
     V34_p3D_config(ctx);
