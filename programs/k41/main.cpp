@@ -13,6 +13,7 @@
 #include "programs/k41/options.h"
 #include "rig/host/outside_line.h"
 #include "rig/rig.h"
+#include "rig/server/server.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ void run(const Options& options) {
 
     rig::Rig rig(options.line, options.seed);
     rig::OutsideLine outside(rig.exchange, rig::outside_number, options.dir / "outside");
+    rig::DigitalServer server(rig.exchange, rig::server_number);
     std::list<HostedModem> modems;
     for (int n = 0; n < options.modems; ++n) {
         rig::Modem& modem = rig.add_modem();

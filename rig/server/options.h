@@ -16,7 +16,7 @@ struct TrunkSettings {
     double pad_db = 0;  // downstream
     // Bit n stands for slot n of the six-symbol frame.
     unsigned robbed_slots = 0;
-    unsigned half_robbed_slots = 0;  // robbed in every other frame, downstream
+    unsigned alternating_slots = 0;  // downstream, robbed for a bit that changes with every frame
     bool half_step_decoder = false;  // the codec knows of the robbed bits, and decodes to the middle of the pair
     bool reversed_pair = false;      // tip and ring are swapped
 };

@@ -38,8 +38,8 @@ std::int16_t carry_downstream(const TrunkSettings& trunk, int value, std::int64_
     if (trunk.pad_db != 0)
         ucode = ucode_of(trunk.law, static_cast<int>(std::lround(level_of(trunk.law, ucode) * from_db(-trunk.pad_db))));
 
-    const bool odd_frame = time / frame_slots % 2;
-    const bool rob = in_slots(trunk.robbed_slots, time) || (odd_frame && in_slots(trunk.half_robbed_slots, time));
+    if (in_slots(trunk.alternating_slots, time)) ucode = robbed(ucode) + static_cast<int>(time / frame_slots % 2);
+    const bool rob = in_slots(trunk.robbed_slots, time);
     int level = level_of(trunk.law, rob ? robbed(ucode) : ucode);
     if (rob && trunk.half_step_decoder) level = (level + level_of(trunk.law, ucode | 1)) / 2;
     return static_cast<std::int16_t>(with_sign(trunk, value, level));
