@@ -14,4 +14,10 @@ TEST_P(Automode, FindsTheCommonModulationBothWaysRound) {
 
 INSTANTIATE_TEST_SUITE_P(, Automode, testing::ValuesIn(meetings), testing::PrintToStringParamName());
 
+// The answerer's own tones come back stronger than the caller's.
+TEST(AutomodeAnswerer, HearsAWeakCallerThroughItsOwnEcho) {
+    EXPECT_TRUE(meet({"V8_V32bis", "AT", "AT+MS=V32B,0", 14400}, true, {.loss_db = 25}));
+    EXPECT_TRUE(meet({"V8_Bell103", "AT", "AT+MS=BELL103,0", 300}, true, {.loss_db = 20, .near_echo_db = 10}));
+}
+
 }  // namespace

@@ -174,10 +174,11 @@ void demodulate(L1Context& ctx) {
     const i32 last_i = rx.i, last_q = rx.q;
     filter(rx);
     const i32 turn = (last_i * rx.q >> 1) - (last_q * rx.i >> 1);
-    if ((turn ^ std::exchange(rx.discriminator, turn)) < 0) rx.bit_samples = rx.mode->samples_per_bit / 2;
+    const bool low_tone = turn > 0, was_low_tone = std::exchange(rx.discriminator, turn) > 0;
+    if (low_tone != was_low_tone) rx.bit_samples = rx.mode->samples_per_bit / 2;
     if (++rx.bit_samples < rx.mode->samples_per_bit) return;
     rx.bit_samples = 0;
-    take_bit(ctx, (turn <= 0) == ctx.fskData.mark_is_high);
+    take_bit(ctx, low_tone != ctx.fskData.mark_is_high);
 }
 
 // ---- Fax.

@@ -1,6 +1,7 @@
 // Automode (V.32bis, annex A): finds the best modulation in common with a modem that has no V.8. The caller follows
 // whichever answer signal it hears; the answerer offers V.32bis, V.22bis, V.21 and V.23 in turn.
 #include "modem/datapump/lowspeed/startup/startup.h"
+#include "modem/datapump/lowspeed/tones/notches.h"
 #include "modem/datapump/lowspeed/v22/v22.h"
 #include "modem/datapump/lowspeed/v32/v32.h"
 #include "modem/datapump/shell/pump.h"
@@ -139,6 +140,16 @@ bool Pn2330c415(L1Context& ctx, i32 sample) {
     }
     use_legacy_pump(ctx);
     return true;
+}
+
+// An FSK caller takes the unscrambled ones for its answer tone, and replies with a steady mark. Our own echo has two
+// lines, and either may be stronger than that.
+void listen_for_fsk_caller(L1Context& ctx) {
+    std::array<i16, legacy_block> block = ctx.l1Block.rx;
+    for (i16& sample : block) sample = sat16(bq_fil(ctx.startup.own_2850, p1notch_2850, sample));
+    const auto heard = p1FrontEnd(ctx.front, block, {.stop = StopBand::hz2250});
+    if (nToneDetect(ctx.tones.tone1270det, heard, samples(50_ms))) FskConfig(ctx, FskType::bell103_answer);
+    if (nToneDetect(ctx.tones.tone390det, heard, samples(100_ms))) FskConfig(ctx, FskType::v23_answer);
 }
 
 void Pn2330AnsFallbackToFsk(L1Context& ctx) {

@@ -18,6 +18,7 @@ struct StartupState {
     // Automode.
     int answer_tone_blocks = 0;
     int usb1_blocks = 0;
+    BiquadState own_2850;
 };
 
 void V8Config(L1Context& ctx);
@@ -33,6 +34,7 @@ void Pn2330Config(L1Context& ctx);
 void Pn2330v32bCall(L1Context& ctx);
 // Listens, sample by sample at 7200 Hz, for an answerer that has no V.32. True when it has started another modulation.
 bool Pn2330c415(L1Context& ctx, i32 sample);
+void listen_for_fsk_caller(L1Context& ctx);  // in each block of a V.22 answerer's unscrambled ones
 void Pn2330AnsFallbackToFsk(L1Context& ctx);
 void Pn2330v8AnsFallback(L1Context& ctx);
 

@@ -63,14 +63,6 @@ void V22CheckForS1(L1Context& ctx) {
     receive(ctx);
 }
 
-// An FSK caller takes the unscrambled ones for its answer tone, and replies with a steady mark.
-void listen_for_fsk_caller(L1Context& ctx) {
-    constexpr int mark_samples = 480;  // less than it takes the receiver to mistake the mark for scrambled ones
-    const auto heard = p1FrontEnd(ctx.front, ctx.l1Block.rx, {.stop = StopBand::hz2250});
-    if (nToneDetect(ctx.tones.tone1270det, heard, mark_samples)) FskConfig(ctx, FskType::bell103_answer);
-    if (nToneDetect(ctx.tones.tone390det, heard, 2 * mark_samples)) FskConfig(ctx, FskType::v23_answer);
-}
-
 // Waits for a signal that is neither S1 nor unscrambled ones.
 void V22bRxS1Det(L1Context& ctx) {
     V22Modem& modem = ctx.v22;
@@ -80,7 +72,6 @@ void V22bRxS1Det(L1Context& ctx) {
     modem.signal_blocks = status.signal ? modem.signal_blocks + 1 : 0;
     end_row_if(ctx, modem.signal_blocks > 8 && !status.s1 && !status.unscrambled_ones);
     receive(ctx);
-    if (!ctx.connect.originate && !modem.retraining && !modem.loop_back) listen_for_fsk_caller(ctx);
 }
 
 // ---- Training.

@@ -1,4 +1,5 @@
 // What a V.22 or V.22bis modem sends, block by block, from the first signal to data (V.22bis clause 6.3).
+#include "modem/datapump/lowspeed/startup/startup.h"
 #include "modem/datapump/lowspeed/v22/sequences.h"
 #include "modem/datapump/lowspeed/v32/v32.h"
 #include "modem/datapump/shell/pump.h"
@@ -29,6 +30,7 @@ void V22bTxUnscr1(L1Context& ctx) {
         go_to(ctx, answering_row::ones_heard);
     else if (allows_2400(ctx) && s1_has_ended(ctx))
         go_to(ctx, answering_row::s1_heard);
+    listen_for_fsk_caller(ctx);
     send(ctx, Signal::unscrambled_ones);
 }
 
@@ -71,7 +73,7 @@ constexpr SeqTableEntry v22bCALLtxSeqTbl[] = {
     SEQ_ROW(V22bTxOff,       46),           // v22bis
     SEQ_ROW(V22bTxS1,        10),
     SEQ_ROW(V22bTxScr1200,   1),
-    SEQ_ROW(V22bTxS1det,     170),          // long enough for a V.22 answerer beyond a satellite
+    SEQ_ROW(V22bTxS1det,     107),
     SEQ_ROW(V22bGotoBell103, 1),
     SEQ_ROW(V22bTxScr1200,   60),           // s1_answered
     SEQ_ROW(V22bTxScr2400,   20),
