@@ -17,7 +17,8 @@ BarePump::BarePump(Jack& jack) : jack_(jack), converter_(jack), context_(std::ma
         return true;
     };
     driver_.Write = [](AFECard& card, std::span<const i16> block) {
-        static_cast<BarePump&>(card).written_.assign(block.begin(), block.end());
+        BarePump& pump = static_cast<BarePump&>(card);
+        pump.written_ = {pump.afe_.sampling, {block.begin(), block.end()}};
         return true;
     };
     driver_.Ioctl = driver_.AudioControl =
@@ -78,7 +79,7 @@ void BarePump::capture() {
 
 // The next period begins before the pass runs, so with two blocks queued, what pass n writes plays in period n + 3.
 void BarePump::play_next() {
-    Block block = {afe_.sampling, std::vector<i16>(afe_.sampling.block)};
+    Block block = silence();
     while (queued_.size() >= tx_delay_) {
         block = std::move(queued_.front());
         queued_.pop_front();
@@ -91,11 +92,13 @@ void BarePump::play_next() {
 void BarePump::wake() {
     capture();
     play_next();
-    written_.clear();
+    written_.samples.clear();
     ctx().l1Main(ctx());
-    written_.resize(afe_.sampling.block);
-    queued_.push_back({afe_.sampling, written_});
-    if (after_pass) after_pass(heard_, written_);
+    if (written_.samples.empty()) written_ = silence();
+    queued_.push_back(written_);
+    // A longer delay is made up of silence, behind what is already queued.
+    while (queued_.size() < tx_delay_) queued_.push_back(silence());
+    if (after_pass) after_pass(heard_, written_.samples);
 }
 
 // ---- The controller's side of the shared memory.

@@ -74,6 +74,7 @@ private:
 
     Ticks next_wake() const override { return converter_.period_end(); }
     void wake() override;
+    Block silence() const { return {afe_.sampling, std::vector<i16>(afe_.sampling.block)}; }
     void capture();
     void play_next();
     void serve_memory();
@@ -87,7 +88,8 @@ private:
     std::unique_ptr<k41::pump::L1Context> context_;
 
     std::deque<Block> queued_;
-    std::vector<i16> playing_, heard_, written_;
+    std::vector<i16> playing_, heard_;
+    Block written_;  // in the format of the moment when it was written
     std::deque<i16> looped_;
     std::size_t tx_delay_ = 2;  // blocks
     i16 rx_gain_db_ = 0;

@@ -1,0 +1,55 @@
+// The integer arithmetic against floating point, and the scramblers against their polynomials.
+#include "modem/datapump/v34/arithmetic.h"
+
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <numbers>
+#include <random>
+
+#include "modem/datapump/v34/coding/scrambler.h"
+
+namespace {
+
+using namespace k41::pump;
+
+TEST(V34Arithmetic, RotationAndAngleAgreeWithFloatingPointAllRoundTheCircle) {
+    for (u32 step = 0; step < 1000; ++step) {
+        const auto phase = static_cast<i32>(step * 4294967u);
+        const std::complex<double> expected = std::polar(20000.0, phase * std::numbers::pi / 0x1p31);
+        const PackedCplx16 z = CMNRotateSignal({20000, 0}, phase);
+        ASSERT_LT(std::abs(std::complex<double>(z.re, z.im) - expected), 3) << step;
+        ASSERT_LT(abs32(GetCplxPhase(widened(z)) - phase), 300'000) << step;
+        ASSERT_NEAR(SINCOS(static_cast<u16>(phase >> 16)).sin, expected.imag() * 1.635, 45) << step;
+    }
+}
+
+TEST(V34Arithmetic, SilenceAndExtremesHaveDefinedResults) {
+    EXPECT_EQ(GetCplxPhase({0, 0}), 0);
+    EXPECT_EQ(CMNGetPhaseDifferent({0, 0}, {0, 0}), 0);
+    EXPECT_NEAR(CMNGetPhaseDifferent({100, 0}, {-100, 1}) / 0x1p31, std::numbers::pi / 4, 0.01);
+    EXPECT_EQ(std::tuple(Divide(0, 0), Divide(100, 0), Divide(-1, 0), Divide(-65536, 2)),
+              std::tuple(1, 32767, -32768, -16384));
+    EXPECT_EQ(std::tuple(Log2(0), Log2(7), Log2(32767), Log2(q31_one)), std::tuple(15360, 12288, 0, -16384));
+    EXPECT_EQ(std::tuple(satur14(8192), satur14(8193), satur14(-8192), satur14(-8193)), std::tuple(0, 1, 0, -1));
+    EXPECT_EQ(sqrt16(16384), 23170);
+}
+
+TEST(V34Arithmetic, TheScramblersDivideByTheirPolynomials) {
+    for (const auto& [polynomial, tap] : {std::pair(ScramblerPolynomial::gpc, 18u), {ScramblerPolynomial::gpa, 5u}}) {
+        std::mt19937 random(1);
+        std::vector<bool> line(23);
+        ScramblerState sender = 0, receiver = 0;
+        for (int count = 0; count <= 32; ++count) {
+            const u32 data = static_cast<u32>(u64{random()} >> (32 - count));
+            const u32 sent = Scrambler32(count, polynomial, data, sender);
+            for (int i = 0; i < count; ++i) {
+                line.push_back((data >> i & 1) ^ line[line.size() - tap] ^ line[line.size() - 23]);
+                ASSERT_EQ(sent >> i & 1, line.back());
+            }
+            ASSERT_EQ(descramble_bits(count, polynomial, sent, receiver), data);
+        }
+    }
+}
+
+}  // namespace
