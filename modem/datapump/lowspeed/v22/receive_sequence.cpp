@@ -1,6 +1,5 @@
 // What a V.22 or V.22bis modem listens for, block by block, and how it trains: fast and coarse on the scrambled ones at
 // 1200 bit/s, then ever finer. A far end that sent S1 goes on to 2400 bit/s.
-#include "modem/datapump/lowspeed/tones/notches.h"
 #include "modem/datapump/lowspeed/v22/sequences.h"
 #include "modem/datapump/shell/pump.h"
 
@@ -37,8 +36,6 @@ void receive(L1Context& ctx) {
 
 void V22RxStart(L1Context& ctx) {
     report_carrier(ctx, false);
-    ntdInit(ctx.tones.tone1270det, p1notch_1270);
-    ntdInit(ctx.tones.tone390det, p1notch_390);
 }
 
 void V22DetectUSB1(L1Context& ctx) {

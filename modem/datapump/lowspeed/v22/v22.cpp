@@ -3,6 +3,7 @@
 
 #include "modem/afe/afe.h"
 #include "modem/datapump/dsp/arithmetic.h"
+#include "modem/datapump/lowspeed/tones/notches.h"
 #include "modem/datapump/lowspeed/v22/sequences.h"
 #include "modem/datapump/shell/pump.h"
 
@@ -33,6 +34,8 @@ bool wants_2400(const ConnectParams& connect) {
 }
 
 void configure(L1Context& ctx, bool loop_back) {
+    ntdInit(ctx.tones.tone1270det, p1notch_1270);
+    ntdInit(ctx.tones.tone390det, p1notch_390);
     V22Modem& modem = ctx.v22;
     modem = {};
     modem.loop_back = loop_back;
