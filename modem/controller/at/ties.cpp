@@ -63,7 +63,7 @@ void collect(char c) {
     if (c == s[sreg::line_end]) {
         if (acu_exec_ties_cmd(ties_line) && system_rcv_escape()) {
             store_command_line(ties_line);
-            ties_return_online = true;
+            ties_return_online = !ties_line.empty();
             ties_sent_ok_msg = false;
         }
         return acu_reset_ties();

@@ -152,11 +152,11 @@ void configure_fax_v21(L1Context& ctx) {
         set_framing(ctx, UrtMode::hdlc, UrtMode::hdlc);
     } else if (fax.v21Armed && fax.v21Heard) {
         start_rx(ctx, FskFaxRxSeqTbl, fsk_fax_receiving_row);  // it has the signal already
+        ctx.fskData.rx.flags_reported = false;  // but has not yet reported it as a carrier
     } else {
         FskConfig(ctx, FskType::fax_receive);
         set_framing(ctx, UrtMode::hdlc, UrtMode::fax_hdlc);
     }
-    fax.v21Armed = fax.v21Heard = false;
 }
 
 // The far end may send a control frame where a page was expected.
@@ -291,6 +291,7 @@ void ModemFaxConfigure(L1Context& ctx) {
     } else {
         FaxInit(ctx);
         if (fax.faxModulation == FaxModulation::v21) configure_fax_v21(ctx);
+        fax.v21Armed = fax.v21Heard = false;
     }
     ModemSetC0Ack(ctx, DpCommandId::fax_configure);
 }

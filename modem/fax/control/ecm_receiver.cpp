@@ -127,7 +127,7 @@ FaxResult on_end_of_block(Fcf command) {
     } else if (!std::exchange(ecm.block.length_known, true)) {
         ecm.block.last_frame = signal.last_frame;
     }
-    return answer_block();
+    return t30_go_to(answer_block);  // what is now known to be last goes to the host in between
 }
 
 FaxResult on_CTC() {
@@ -168,6 +168,7 @@ void fax2_ECM_dte_bg() {
 
 // Until the block has been answered, a further carrier can only be more of it.
 FaxResult fax2_phaseC_receive_ECM() {
+    receive_frames_from_now();
     const NextBlock kind = std::exchange(ecm.next_block, NextBlock::repair);
     if (kind != NextBlock::repair) {
         ecm.block = {};

@@ -18,7 +18,7 @@ using enum FaxResult;
 constexpr int block_size = ecm_block_frames * ecm_frame_size;
 constexpr int RCP_repeats = 3;
 constexpr int PPRs_at_one_rate = 4;
-constexpr Duration flags_after_training = 250_ms;
+constexpr Duration flags_after_training = 450_ms;  // 250 of them, since the echo-protection tone delays training
 
 struct Transmission {
     u8 page = 0xFF;

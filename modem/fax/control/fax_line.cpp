@@ -12,19 +12,24 @@
 namespace k41::controller {
 namespace {
 
-constinit Ring<FaxHdlcFrame, 5> frames;  // to be sent, the first of them by the line port now; or received
+constinit Ring<FaxHdlcFrame, 5> frames;  // to be sent, or received
 constinit FaxHdlcFrame incoming;
 u8 open_modulation = 0;
 bool receiving = false;
+bool first_is_on_its_way = false;
 
+// The line port asks whenever it has nothing to send.
 LinePacket* fax_tx() {
-    frames.drop(1);
-    return frames.empty() ? nullptr : &frames.front();
+    if (receiving) return nullptr;
+    if (first_is_on_its_way) frames.drop(1);
+    first_is_on_its_way = !frames.empty();
+    return first_is_on_its_way ? &frames.front() : nullptr;
 }
 
-// When the engine is five frames behind, the newest is lost.
+// The carrier is reported only after a few flags; a bad frame before that is noise, or our own echo. When the engine
+// is five frames behind, the newest is lost.
 LinePacket* fax_rx() {
-    frames.push(incoming);
+    if (!incoming.bad || (read_dsp_modem_status_reg() & status_bit::carrier)) frames.push(incoming);
     return &incoming;
 }
 
@@ -46,12 +51,19 @@ void open_fax_receiver(u8 modulation, FaxFraming framing) {
     if (framing == FaxFraming::hdlc) fax_line_rx_block(&incoming);
 }
 
+void receive_frames_from_now() {
+    fax_line_init(true, fax_tx, fax_rx);
+    fax_line_rx_block(&incoming);
+}
+
 void close_fax_line() {
     if (open_modulation == 0) return;
     open_modulation = 0;
     mt_terminate_link();
     fax_line_reset();
+    line_to_clear();
     frames.clear();
+    first_is_on_its_way = false;
 }
 
 bool fax_receiver_is_open(u8 modulation) { return receiving && open_modulation == modulation; }
@@ -59,13 +71,8 @@ bool fax_receiver_is_open(u8 modulation) { return receiving && open_modulation =
 bool can_queue_frame() { return !frames.full(); }
 
 void queue_frame(const FaxHdlcFrame& frame) {
-    bool line_was_idle;
-    {
-        const Guard guard(locks::line_interrupts);
-        line_was_idle = frames.empty();
-        frames.push(frame);
-    }
-    if (line_was_idle) fax_line_tx_block(frames.front());
+    const Guard guard(locks::line_interrupts);
+    frames.push(frame);
     line_KickStartTX();
 }
 

@@ -12,6 +12,7 @@ enum class FaxFraming : u8 { hdlc, bytes };
 
 void open_fax_transmitter(u8 modulation, FaxFraming framing);
 void open_fax_receiver(u8 modulation, FaxFraming framing);
+void receive_frames_from_now();  // a high-speed receiver always comes out of training delivering bytes
 void close_fax_line();
 bool fax_receiver_is_open(u8 modulation);
 

@@ -132,9 +132,8 @@ FaxResult await_command() {
 
 FaxResult await_page() {
     const FaxRateInfo& rate = fax_rate(fax2.negotiated.rate);
-    const bool error_correction = fax2.negotiated.EC;
-    open_fax_receiver(error_correction && fax2_ECM_rcv_data_longtrain() ? rate.training_code : rate.page_code,
-                      error_correction ? FaxFraming::hdlc : FaxFraming::bytes);
+    const bool long_training = fax2.negotiated.EC && fax2_ECM_rcv_data_longtrain();
+    open_fax_receiver(long_training ? rate.training_code : rate.page_code, FaxFraming::bytes);
     fax2.T2 = ticks(t30_T2);
     return t30_go_to(listen_for_page);
 }

@@ -108,7 +108,9 @@ Heard receive_frames(Awaiting what) {
     if (!garbled && frame_has_arrived()) return take_next_frame(what);
     if (!check_CD()) {
         if (garbled) return release(Heard::nothing);
-        enter(LineStep::listening);  // a click, or the tail of a tone: the answer may still come
+        // A carrier without a frame was the echo of our own last flags: the answer may still come.
+        open_fax_receiver(v21_hdlc_code, FaxFraming::hdlc);
+        enter(LineStep::listening);
         return Heard::waiting;
     }
     if (fax2.line_timer != 0) return Heard::waiting;

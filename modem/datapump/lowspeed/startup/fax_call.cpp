@@ -17,6 +17,7 @@ void hand_over(L1Context& ctx) {
 
 void FaxCallV25S0(L1Context& ctx) {
     const auto levelled = listen(ctx);
+    BusyDetect(ctx, ctx.front.input);
     if (DetectTone(levelled, ctx.tones.TD_1650_struct, blocks(100_ms))) return hand_over(ctx);
     if (DetectTone(levelled, ctx.tones.TD_ANS_struct, blocks(100_ms))) SeqCtrl(ctx.l1Block.rxSeq, SEQ_END_ENTRY);
 }
