@@ -17,9 +17,18 @@ set(objects $<TARGET_OBJECTS:module_objects> $<TARGET_OBJECTS:veks_objects>)
 add_library(veks STATIC $<TARGET_OBJECTS:veks_objects>)
 add_library(modem STATIC ${objects})
 
-add_library(module MODULE ${objects})
-set_target_properties(module PROPERTIES OUTPUT_NAME k41 PREFIX "")
-target_link_options(module PRIVATE -Wl,-Bsymbolic -static-libgcc)
+function(k41_module target file)
+  add_library(${target} MODULE ${ARGN})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${file} PREFIX "")
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic -static-libgcc)
+endfunction()
+
+k41_module(module k41 ${objects})
+
+# The same module with fax error correction offered to the host.
+k41_module(module_ecm k41_ecm EXCLUDE_FROM_ALL modem/fax/control/ecm_option.cpp
+           "$<FILTER:$<TARGET_OBJECTS:module_objects>,EXCLUDE,ecm_option>" $<TARGET_OBJECTS:veks_objects>)
+target_compile_definitions(module_ecm PRIVATE K41_FAX_ECM=true)
 
 # Who may include what. The kernel glue alone sees both halves, which meet only in the shared memory; the front end's
 # one look upward is at the pulse dialler.

@@ -30,7 +30,7 @@ endif()
 function(k41_test_program name)
   k41_program(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE test_support)
-  add_dependencies(${name} k41)
+  add_dependencies(${name} k41 module_ecm)
 endfunction()
 
 include(GoogleTest)

@@ -84,8 +84,9 @@ Terminal::~Terminal() {
 }
 
 void Terminal::load() {
-    EXPECT_EQ(options_.linked ? modem.load(*options_.linked) : modem.load(build_folder() / "k41.so", options_.sound),
-              0);
+    EXPECT_EQ(
+        options_.linked ? modem.load(*options_.linked) : modem.load(build_folder() / options_.module, options_.sound),
+        0);
     if (!options_.registry) return;
     modem.machine.scheduler.spawn({k41::persist_process_name, modem.machine.owner},
                                   [this] { serve_requests(modem.machine, stored); });

@@ -26,6 +26,7 @@ struct MemoryStore final : rig::ItemStore {
 struct ModemOptions {
     bool registry = true;  // whether a persistence process runs
     bool sound = false;
+    const char* module = "k41.so";
     bool shaken = false;  // interrupts and timers overtake the controller at seeded points
     Duration uptime = {};
     // Instead of a private copy, the module that is linked into the test, whose variables and functions the test can

@@ -1,0 +1,203 @@
+// What each command answers, and what it refuses, while the modem is on hook.
+#include "tests/support/call.h"
+#include "tests/support/dialogue.h"
+
+namespace {
+
+using namespace test;
+
+TEST(Commands, QueriesAndRangesHaveTheirExactText) {
+    // The command, its factory setting, its range, a new setting, and how that reads back.
+    const std::array<std::string, 5> commands[] = {
+        {"+DR", "000", "(0,1)", "1", "001"},
+        {"+ER", "000", "(0,1)", "1", "001"},
+        {"+MR", "000", "(0,1)", "1", "001"},
+        {"+ILRR", "000", "(0,1)", "1", "001"},
+        {"+EB", "001,000,030", "(0-3),(0,1),(0-254)", "3,1", "003,001,030"},
+        {"+ES", "003,000,002", "(1-4,6),(0,2-4),(1,2,4-6,8)", "4,,6", "004,000,006"},
+        {"+ESR", "001", "(0)", "0", "000"},
+        {"+EFCS", "000", "(0)", "0", "000"},
+        {"+ETBM", "000,000,020", "(0-2),(0-2),(0-30)", "2,1,30", "002,001,030"},
+        {"+DS", "003,000,2048,032", "(0-3),(0,1),(512-2048),(6-250)", "1,1,512,250", "001,001,512,250"},
+        {"+DS44", "003,000,000,2048,2048,140,140,8192,8192",
+         "(0-3),(0,1),(0),(256-65535),(256-65535),(32-255),(32-255),(512-65535),(512-65535)", "1,,,256,,32",
+         "001,000,000,256,2048,032,140,8192,8192"},
+        {"+IFC", "002,002", "(0-3),(0-2)", "3,0", "003,000"},
+        {"+IPR", "115200", "(0,300,600,1200,2400,4800,9600,14400,19200,38400,57600,115200)", "9600", "9600"},
+        {"+MA", "V34, V32B, V32, V22B, V22, BELL212, V23C, V21, BELL103",
+         "V34, V32B, V32, V22B, V22, BELL212, V23C, V21, BELL103", "V21,V32B", "V32B, V21"},
+        {"+MS", "V92,001,0,0,0,0",
+         "(BELL103,BELL212,V21,V22,V22B,V23C,V32,V32B,V34,V90,V92),(0,1),(0,75-33600),(0,75-33600),(0,75-56000),(0,75-"
+         "56000)",
+         "V90,0,,,29333,53333", "V90,000,0,0,29333,53333"},
+        {"+MSC", "000", "(0)", "0", "000"},
+        {"+ESA", "000,000,001,,000,000,126,", "(0),(0-1),(0-1),,(0),(0),(0-255),", ",1,0,,,,22",
+         "000,001,000,,000,000,022,"},
+        {"+ITF", "320,192,000", "(614-819),(204-409),(000)", "700,300", "700,300,000"},
+        {"+A8E", "001,001,C1,000,,", "(0,1,6),(0,1,5),(1),(0,1,2),,", "6,5,21,1", "006,005,21,001,,"},
+        {"+PCW", "2", "(0,1,2)", "0", "0"},
+        {"+PMH", "1", "(0,1)", "0", "0"},
+        {"+PMHT", "0 ", "(0,1,2,3,4,5,6,7,8,9,10,11,12,13)", "12", "12"},
+        {"+PIG", "1", "(0,1)", "0", "0"},
+        {"+PQC", "3", "(0,1,2,3)", "1", "1"},
+        {"+PSS", "0", "(0,1,2)", "2", "2"},
+        {"+V34MOH", "0", "(0 = don't allow MOH in V34, 1 = allow MOH in V34)", "1", "1"},
+    };
+    Desk desk;
+    for (const auto& [name, factory, range, setting, shown] : commands) {
+        EXPECT_EQ(desk.a.command("AT" + name + "?"), name + ": " + factory + "\nOK");
+        EXPECT_EQ(desk.a.command("AT" + name + "=?"), name + ": " + range + "\nOK");
+        EXPECT_EQ(desk.a.command("AT" + name + "=" + setting + ";" + name + "?"), name + ": " + shown + "\nOK");
+    }
+    EXPECT_EQ(desk.a.command("AT+A8T?;+A8T=?;+A8M=C1"),
+              "+A8T: ,,,002,001,000\n+A8T: (0-10),16,16,(0-2),(0,1),(0,1)\nOK");
+}
+
+TEST(Commands, ValuesOutOfRangeAreRefusedAndChangeNothing) {
+    Desk desk;
+    const char* const show = "AT+MS?;+MA?;+EB?;+DS?;+DS44?;+IFC?;+ITF?;+GCI?;S31?S95?&V";
+    const std::string settings = desk.a.command(show);
+    expect_refused(desk.a, {"ATE2",      "ATE256",
+                            "ATH2",      "ATI13",
+                            "ATL4",      "ATM4",
+                            "ATO",       "ATQ2",
+                            "ATV2",      "ATW5",
+                            "ATX5",      "ATY2",
+                            "ATZ2",      "ATC0",
+                            "AT&C2",     "AT&D4",
+                            "AT&F5",     "AT&G3",
+                            "AT&J2",     "AT&K1",
+                            "AT&P2",     "AT&S2",
+                            "AT&T2",     "AT&T3",
+                            "AT&T6",     "AT&U2",
+                            "AT&V2",     "AT&W2",
+                            "AT&Y2",     "AT&Z4=1",
+                            "AT&Z1",     "AT\\A5",
+                            "AT\\B10",   "AT\\C3",
+                            "AT\\G2",    "AT\\I1",
+                            "AT\\J2",    "AT\\K6",
+                            "AT\\L1",    "AT\\N1",
+                            "AT\\N7",    "AT\\Q4",
+                            "AT\\T91",   "AT\\V2",
+                            "AT\\X2",    "AT%A128",
+                            "AT%C2",     "AT%E2",
+                            "AT%G2",     "AT%M",
+                            "AT-B",      "AT-C3",
+                            "AT-J2",     "AT-Q3",
+                            "AT\"H4",    "AT\"N511",
+                            "AT\"O5",    "AT)M2",
+                            "ATS120=5",  "ATS13=1",
+                            "ATS30=300", "ATS14=99999999999",
+                            "ATDS=2",    "ATDS=7",
+                            "ATDSX",     "AT*V"});
+    expect_refused(desk.a, {"AT+ES=1,1",
+                            "AT+ES=1,0,1,0",
+                            "AT+EB=2,2",
+                            "AT+DS=0,0,511",
+                            "AT+DS44=0,0,1",
+                            "AT+IFC=0,3",
+                            "AT+IPR=7200",
+                            "AT+GCI=C8",
+                            "AT+ESA=,,,0",
+                            "AT+ITF=613",
+                            "AT+A8E=2",
+                            "AT+A8T=3",
+                            "AT+MSC=1",
+                            "AT+PMHT=14",
+                            "AT+PMHR",
+                            "AT+PMHF",
+                            "AT+PMHCW",
+                            "AT+MA=V90",
+                            "AT+MS=V99",
+                            "AT+MS=V34,2",
+                            "AT+MS=V34,,1000",
+                            "AT+MS=V34,,24OO",
+                            "AT+MS=V32,,,7200",
+                            "AT+MS=V22B,,4800",
+                            "AT+MS=V23C,,,75,,75",
+                            "AT+MS=V34,,9600,4800",
+                            "AT+MS=V34,,,4800,9600",
+                            "AT+MS=V90,,,,,28001"});
+    EXPECT_EQ(desk.a.command(show), settings);
+}
+
+TEST(Commands, OlderCommandsAreOtherWaysToSayTheExtendedOnes) {
+    Desk desk;
+    expect_dialogue(desk.a,
+                    {{"AT\\N0+ES?", "+ES: 001,000,001\nOK"},
+                     {"AT\\N2+ES?", "+ES: 004,004,006\nOK"},
+                     {"AT-J0\\N4+ES?", "+ES: 002,002,004\nOK"},
+                     {"AT\\N6+ES?", "+ES: 006,002,008\nOK"},
+                     {"AT\\X1&K4+IFC?", "+IFC: 003,001\nOK"},
+                     {"AT\\X0+IFC?", "+IFC: 001,001\nOK"},
+                     {"AT\\Q2+IFC?", "+IFC: 002,000\nOK"},
+                     {"AT\\K1+EB?", "+EB: 003,000,030\nOK"},
+                     {"AT\"H1", "OK"},
+                     {"AT\"N600", "OK"},
+                     {"AT\"O9+DS?", "+DS: 001,000,600,009\nOK"},
+                     {"ATW4+MR?;+ILRR?", "+MR: 001\n+ILRR: 000\nOK"},
+                     {"AT+MS=V3;+MS?;+MA?", "+MS: V32,001,0,0,0,0\n+MA: V22B, V22, BELL212, V23C, V21, BELL103\nOK"},
+                     {"AT+MS=V32B,1,2400;+MA?", "+MA: V32, V22B\nOK"}});
+}
+
+TEST(Commands, RegistersAreClampedAndMirrorTheLetterCommands) {
+    Desk desk;
+    expect_dialogue(desk.a, {{"ATS7=0?=300?", "001\n255\nOK"},
+                             {"ATS32=200?S2=99999999999?", "032\n127\nOK"},
+                             {"ATS11=20?", "090\nOK"},  // the country's only value
+                             {"ATS120?S26?", "000\n000\nOK"},
+                             {"ATPS14?", "170\nOK"},
+                             {"AT&C0&D3&S1&J1Y1S21?", "217\nOK"},
+                             {"ATL1M2X3&P1S22?", "233\nOK"},
+                             {"AT&U1%E0%G0-C1S31?", "010\nOK"}});
+}
+
+TEST(Commands, TheModemIdentifiesItself) {
+    Desk desk;
+    expect_dialogue(desk.a, {{"ATI0I7I11"},
+                             {"ATI1", "Orvex(R) K41\nOK"},
+                             {"ATI3", "K41RM \nOK"},
+                             {"ATI4", "K41RM  Release 4.70.0.0  - Jul 30 2004 - 22:25:32\nOK"},
+                             {"ATI5", "CP Code Location: Host PC\nDSP Code Location: Host PC\nHost Interface: PCI\nOK"},
+                             {"ATI12", "USA 1\nOK"},
+                             {"ATI99", "DSP PATCH VERS #0.00\nTIM OFFS = 0000\nOK"},
+                             {"AT+GMM?", "Orvex(R) K41\nH.324 video-ready rev. 1.0\nOK"},
+                             {"AT+GMR", "K41RM  Release 4.70.0.0  - Jul 30 2004\nOK"},
+                             {"AT+GCAP;+GSN", "+GCAP: +FCLASS,+MS,+ES,+DS\n+GSN:  \nOK"},
+                             {"AT+GCI?", "+GCI: B5\nOK"}});
+    EXPECT_EQ(desk.a.command("ATI2"), desk.a.command("AT+GMI"));
+    const std::string countries = desk.a.command("AT+GCI=?");
+    EXPECT_TRUE(countries.starts_with("+GCI: (B5,61,35,") && countries.ends_with(",B2)\nOK")) << countries;
+}
+
+TEST(Commands, ServiceCommandsReachThePump) {
+    Desk desk;
+    expect_dialogue(desk.a, {{"AT*DEBUGON"},
+                             {"AT*RV1*R?", "Hook: OFF  Voice: ON  CID: OFF  SPK_HS: OFF  LPOHD: OFF\nOK"},
+                             {"AT*GPOSET9*GPOCLR10*GPI10", "0\nOK"},
+                             {"AT*NC=95;*NC?;I12", "Country Set Index: 95\nJPN 81\nOK"},
+                             {"AT*NP=1;*NP?", "Hook Flash Method: 1\nOK"},
+                             {"AT*ACPI=3*ACPI=0*I?*NCRO"}});
+    expect_refused(desk.a, {"AT*C=60,00", "AT*C=60,0,11,0", "AT*C=60,0,10,0,1,2,3,4,5,6,7,8,9,A,B,C,D,E,F,10,11",
+                            "AT*TT14", "AT*GPOSET15", "AT*GPI16", "AT*NC=5", "AT*NP=3", "AT*P?", "AT*D=92"});
+    EXPECT_TRUE(desk.a.command("AT*C=94,0,0,0").starts_with("CB,00,0A,00,"));
+    EXPECT_TRUE(desk.a.command("AT*?").ends_with("(Type AT*TT? for Help)\nOK"));
+
+    const std::string dump = desk.a.command("AT*D=101D8,1234*SD16*D?101D8");
+    EXPECT_TRUE(dump.starts_with("000101D8:  1234 ") && dump.find("\n000101E0:  ") != dump.npos) << dump;
+    expect_dialogue(desk.a, {{"AT&F*V", "ERROR"}});
+}
+
+TEST(Commands, ATestToneStaysOnTheLineUntilAKeyIsPressed) {
+    Desk desk;
+    desk.a.command("AT*DEBUGON");
+    desk.a.send("AT*TT0B\r");
+    EXPECT_EQ(desk.a.result(3_s), "");
+    desk.a.send(" ");
+    EXPECT_EQ(desk.a.result(), "OK");
+    desk.wait(1_s);
+    EXPECT_EQ(desk.exchange.digits_from(101), "#");
+    EXPECT_EQ(desk.exchange.state(101), rig::CallState::idle);
+}
+
+}  // namespace

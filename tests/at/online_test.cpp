@@ -1,0 +1,228 @@
+// The AT interface during a call: reports, escapes, DTR, the ways a call ends, and the loop tests.
+#include "tests/support/call.h"
+#include "tests/support/dialogue.h"
+
+namespace {
+
+using namespace test;
+
+constexpr const char* v22bis = "AT+MS=V22B,0";
+
+TEST(Online, ReportsComeAheadOfConnectInTheFormAskedFor) {
+    Call call(default_line, v22bis);
+    call.a.command("ATE0W3");
+    EXPECT_EQ(call.dial(), "CONNECT 2400");
+    EXPECT_EQ(call.a.transcript,
+              "\r\n+MCR: V22B\r\n\r\n+MRR: 2400\r\n\r\n+ER: LAPM\r\n\r\n+DR: V44\r\n\r\n+ILRR: 115200\r\n\r\nCONNECT "
+              "2400\r\n");
+
+    EXPECT_EQ(call.a.escape(), "OK");
+    EXPECT_EQ(call.a.reply_to("ATV0O"), "CONNECT 2400\r\n");
+    call.a.send("+++ATV1X0\r");
+    call.wait(3_s);
+    EXPECT_EQ(call.a.reply_to("ATO"), "\r\nCONNECT\r\n");
+}
+
+TEST(Online, OnlyAValidLineAfterThePlusSignsEscapes) {
+    for (const char* setting : {"AT+MS=V22B,0", "AT\\N0+MS=V22B,0"}) {
+        Call call(default_line, setting);
+        ASSERT_EQ(call.dial(), "CONNECT 2400");
+        for (const std::string data : {"x+++ATE2\r", "x+++aT\r", "x+++ATI\r", "x++AT\r"}) {
+            call.a.send(data);
+            EXPECT_TRUE(receives(call.b, data));
+        }
+        EXPECT_EQ(call.a.take_input(), "");
+
+        call.a.send("+++ats2?\r");
+        EXPECT_TRUE(receives(call.a, "\r\nOK\r\n\r\n043\r\n"));
+        call.wait(200_ms);
+        expect_refused(call.a, {"ATD102", "ATA", "AT&F", "AT+MS=V21", "AT\\N3", "ATO2", "ATO3"});
+        call.b.send("sent meanwhile");
+        call.wait(1_s);
+        EXPECT_EQ(call.a.command("ATO"), "CONNECT 2400");
+        EXPECT_TRUE(receives(call.a, "sent meanwhile"));
+        call.b.take_input();
+        EXPECT_TRUE(call.carries_both_ways(all_byte_values()));
+    }
+}
+
+TEST(Online, GuardTimesEscapeTooAndACallCanFollowAnother) {
+    Call call(default_line, v22bis);
+    for (const char* ending : {"ATHS8?", "ATZ"}) {
+        ASSERT_EQ(call.dial(), "CONNECT 2400");
+        call.wait(2_s);
+        call.a.send("+++");
+        EXPECT_EQ(call.a.result(3_s), "OK");
+        EXPECT_EQ(call.a.command("ATO1", 30_s), "CONNECT 2400");
+        call.b.take_input();
+        EXPECT_TRUE(call.carries_both_ways(random_bytes(200)));
+
+        EXPECT_EQ(call.a.escape(), "OK");
+        EXPECT_EQ(call.a.command(ending), ending[2] == 'H' ? "002\nOK" : "NO CARRIER");
+        EXPECT_TRUE(call.b.wait_for("NO CARRIER"));
+        EXPECT_FALSE(call.a.carrier() || call.b.carrier());
+        call.wait(2_s);
+    }
+}
+
+TEST(Online, WhatADtrDropDoesIsChosenByAndD) {
+    struct Case {
+        const char* setting;
+        const char* says;
+        bool hangs_up;
+    };
+    for (const auto& [setting, says, hangs_up] : {Case{"AT&D0", "", false},
+                                                  {"AT&D1", "\r\nOK\r\n", false},
+                                                  {"AT&D2", "\r\nOK\r\n", true},
+                                                  {"AT&D3", "", true}}) {
+        Call call(default_line, v22bis);
+        call.a.command(setting);
+        ASSERT_EQ(call.dial(), "CONNECT 2400");
+        for (const Duration low : {30_ms, 200_ms}) {  // the first is shorter than S25
+            EXPECT_EQ(call.a.take_input(), "") << setting;
+            call.a.set_dtr(false);
+            call.wait(low);
+            call.a.set_dtr(true);
+            call.wait(1_s);
+        }
+        EXPECT_EQ(call.b.wait_for("NO CARRIER", 8_s), hangs_up) << setting;
+        EXPECT_EQ(call.a.take_input(), says) << setting;
+    }
+}
+
+TEST(Online, ATerminalThatLagsStillGetsAllItsDataBeforeNoCarrier) {
+    Call call(default_line, "AT+MS=V32B,0");
+    ASSERT_EQ(call.dial(), "CONNECT 14400");
+    // More than the tty takes before it drops RTS, so that the end of it is still in the modem.
+    const std::string data = random_bytes(4800);
+    call.b.stall(true);
+    call.a.send(data);
+    call.wait(15_s);
+    call.a.set_dtr(false);
+    call.wait(10_s);
+    call.b.stall(false);
+    EXPECT_TRUE(receives(call.b, data + "\r\nNO CARRIER\r\n"));
+}
+
+TEST(Online, BufferedDataIsSentBeforeHangingUpOnlyIfAsked) {
+    for (const bool deliver : {true, false}) {
+        Call call(default_line, v22bis);
+        call.a.command(deliver ? "AT+ETBM=1" : "AT+ETBM=0");
+        ASSERT_EQ(call.dial(), "CONNECT 2400");
+        const std::string data = random_bytes(800);
+        call.a.send(data);
+        call.a.set_dtr(false);
+        call.wait(15_s);
+        EXPECT_EQ(call.b.take_input() == data + "\r\nNO CARRIER\r\n", deliver);
+    }
+}
+
+TEST(Online, RequiredCompressionThatIsNotAgreedEndsTheCall) {
+    Call call(default_line, v22bis);
+    call.a.command("AT+DS=3,1");
+    call.b.command("AT+DS=0;+DS44=0");
+    EXPECT_EQ(call.dial(), "NO CARRIER");
+}
+
+TEST(Calling, AKeyOrS7EndsAnAttempt) {
+    Call call;
+    call.a.command("AT");
+    call.a.send("ATD102\r");
+    call.wait(4_s);
+    call.a.send("x");
+    EXPECT_EQ(call.a.result(3_s), "NO CARRIER");
+    call.wait(9_s);
+    EXPECT_EQ(call.a.command("ATS7=5D102", 9_s), "NO CARRIER");
+    EXPECT_EQ(call.a.command("ATS7=3A", 6_s), "NO CARRIER");
+}
+
+TEST(Calling, ASemicolonReturnsToTheCommandLineOffHook) {
+    Call call(default_line, v22bis);
+    EXPECT_EQ(call.a.command("ATD1;S8?"), "002\nOK");
+    EXPECT_EQ(call.exchange.state(101), rig::CallState::dialling);
+    EXPECT_EQ(call.dial("ATD02"), "CONNECT 2400");
+}
+
+TEST(Calling, ModifiersHoldTheDiallingUp) {
+    struct Case {
+        const char* line;
+        Duration between_digits;  // at least, and not a second more
+    };
+    for (const auto& [line, between_digits] : {Case{"ATD1-(2;", 100_ms},
+                                               {"ATS8=1D1,,2;", 2_s},
+                                               {"ATS6=3D1W2;", 3_s},  // no second dial tone comes
+                                               {"ATX0D1W2;", 2_s},
+                                               {"ATD1@2;", 5_s},
+                                               {"ATDP1#T2;", 700_ms}}) {
+        Desk desk;
+        EXPECT_EQ(desk.a.command(line), "OK");
+        ASSERT_EQ(desk.exchange.digits_from(101), "12") << line;
+        const auto& log = desk.exchange.log();
+        const Duration gap = rig::to_duration(log.back().time - log[log.size() - 2].time);
+        EXPECT_TRUE(gap >= between_digits && gap < between_digits + 1_s) << line << ": " << gap.milliseconds();
+    }
+    Desk desk;
+    expect_dialogue(desk.a, {{"AT&Z2=101@5"}, {"ATDS=2", "101@5\nBUSY"}});
+}
+
+TEST(Calling, StartUpIsIndicatedToAHostThatAsks) {
+    Call call(default_line, "AT+A8E=6,5;+MS=V34");
+    EXPECT_TRUE(call.dial().starts_with("CONNECT"));
+    for (const char* indication : {"\r\n+A8A: 01\r\n", "\r\n+A8M: ", "\r\n+A8J: 001\r\n"})
+        EXPECT_NE(call.a.transcript.find(indication), std::string::npos) << call.a.transcript;
+    EXPECT_NE(call.b.transcript.find("\r\n+A8I: C1\r\n"), std::string::npos) << call.b.transcript;
+}
+
+TEST(Calling, InSynchronousMode2DtrDialsTheStoredNumberAndHangsUp) {
+    Desk desk;
+    desk.a.command("AT&Z=55");
+    desk.a.set_dtr(false);
+    desk.a.command("ATS27=66");
+    desk.wait(200_ms);
+    desk.a.set_dtr(true);
+    desk.wait(3_s);
+    desk.a.set_dtr(false);
+    EXPECT_EQ(desk.a.result(3_s), "OK");
+    EXPECT_EQ(desk.exchange.digits_from(101), "55");
+}
+
+TEST(Calling, TheRolesCanBeReversed) {
+    Call call(default_line, v22bis);
+    call.a.send("ATD102R\r");
+    ASSERT_TRUE(call.b.wait_for("RING\r\n"));
+    EXPECT_EQ(call.b.command("ATH1O", 30_s), "CONNECT 2400");
+    EXPECT_EQ(call.a.result(), "CONNECT 2400");
+}
+
+TEST(LoopTest, TheAnalogLoopReturnsWhatIsTyped) {
+    Desk desk;
+    expect_dialogue(desk.a, {{v22bis}, {"AT&T1", "CONNECT 2400"}});
+    desk.a.send("round and round");
+    EXPECT_TRUE(receives(desk.a, "round and round", 2_s));
+    EXPECT_EQ(desk.a.escape(), "OK");
+    expect_dialogue(desk.a, {{"ATS16?", "001\nOK"}, {"AT&T1", "ERROR"}, {"ATO", "CONNECT 2400"}});
+    desk.wait(1_s);
+    EXPECT_EQ(desk.a.escape(), "OK");
+    expect_dialogue(desk.a, {{"AT&T0"}, {"ATS16?", "000\nOK"}});
+}
+
+TEST(LoopTest, TheSelfTestCountsNoErrorsAndACallWorksAfterIt) {
+    Call call(default_line, v22bis);
+    EXPECT_EQ(call.a.command("ATS18=2&T8"), "OK");
+    EXPECT_TRUE(receives(call.a, "\r\n000\r\n\r\nOK\r\n", 5_s));
+    EXPECT_EQ(call.dial(), "CONNECT 2400");
+}
+
+TEST(LoopTest, TheDigitalLoopReturnsTheFarEndsData) {
+    Call call(default_line, "AT\\N0+MS=V22B,0");
+    ASSERT_EQ(call.dial(), "CONNECT 2400");
+    EXPECT_EQ(call.a.escape(), "OK");
+    expect_dialogue(call.a, {{"AT&T6", "ERROR"}, {"AT&T3"}});  // the far end never grants a loop
+    call.b.take_input();
+    call.b.send("there and back");
+    EXPECT_TRUE(receives(call.b, "there and back", 2_s));
+    expect_dialogue(call.a, {{"AT&T0"}, {"ATO", "CONNECT 2400"}});
+    EXPECT_TRUE(call.carries_both_ways("and data again"));
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// Profiles, stored numbers and the country, across resets and restarts.
+#include "tests/support/call.h"
+#include "tests/support/dialogue.h"
+
+namespace {
+
+using namespace test;
+
+TEST(Profile, TheFactorySettingsAreDisplayed) {
+    const std::string letters = "E1 L2 M1 T Q0 V1 W0 X4 Y0 &C1 &D2 &G0 &J0 &K3 &P0 &S0 ";
+    const std::string options = "%A013 %C1 %E1 \\A3 \\C0 \\G0 \\J0 \\T000 \\X0 -J1 \n";
+    const std::string link = "+ES=003,000,002 +DS=003,000 \n";
+    Desk desk;
+    EXPECT_EQ(desk.a.command("AT&Z03=5x5,5"), "OK");
+    EXPECT_EQ(desk.a.command("AT&V1"),
+              "ACTIVE PROFILE:\n" + letters + "&Y0 \n" + options +
+                  "S00:000 S01:000 S02:043 S03:013 S04:010 S05:008 S06:002 S07:090 S08:002 \n"
+                  "S09:006 S10:014 S11:090 S12:050 S18:000 S25:005 S27:064 S32:032 S33:010 \n" +
+                  link + "STORED PROFILE 1:\n" + letters + "\n" + options +
+                  "S00:000 S02:043 S06:002 S07:090 S08:002 S09:006 S10:014 S11:090 S12:050 \n"
+                  "S14:138 S18:000 S21:048 S22:118 S23:048 S25:005 S27:064 S30:000 S32:032 \n"
+                  "S33:010 " +
+                  link + "TELEPHONE NUMBERS:\n&Z0 =" + std::string(36, ' ') + "&Z1 =\n&Z2 =" + std::string(36, ' ') +
+                  "&Z3 =55,5\nOK");
+}
+
+TEST(Profile, ZRecallsEitherProfileAndFactorySettingsLeaveThemAlone) {
+    for (const bool registry : {true, false}) {
+        Desk desk(default_line, 1, {.registry = registry});
+        expect_dialogue(desk.a, {{"ATS7=33\\N2&K0W2&W0S7=44&W1"},
+                                 {"AT&FS7?+ES?", "090\n+ES: 003,000,002\nOK"},
+                                 {"ATZ1"},
+                                 {"ATS7?", "044\nOK"},
+                                 {"ATH1"},
+                                 {"ATZ"},
+                                 {"ATS7?+ES?;+IFC?;+MR?", "033\n+ES: 004,004,006\n+IFC: 000,000\n+MR: 001\nOK"}});
+    }
+}
+
+TEST(Profile, WhatIsStoredOutlivesARestart) {
+    Desk desk;
+    const std::string longest(30, '7');
+    expect_dialogue(
+        desk.a, {{"AT&Z1=" + longest}, {"AT&Z1=8" + longest, "ERROR"}, {"AT+GCI=B4"}, {"ATS91=13S9=9S0=3&W1&Y1S9=1"}});
+    desk.a.restart();
+    // The country has the last word on S0.
+    expect_dialogue(desk.a, {{"ATS91?S9?S0?I12", "013\n009\n000\nGBR 44\nOK"}});
+    EXPECT_NE(desk.a.command("AT&V").find("&Z1 =" + longest + "\n"), std::string::npos);
+}
+
+TEST(Profile, ADamagedImageGivesTheFactorySettings) {
+    Desk desk;
+    const std::string factory = desk.a.command("AT&V");
+    for (const std::size_t damaged_byte : {0, 1, 40, 284}) {
+        expect_dialogue(desk.a, {{"ATS9=9&W&Z1=555"}});
+        desk.a.stored.items.at("profiles").at(damaged_byte) ^= 0x04;
+        desk.a.restart();
+        EXPECT_EQ(desk.a.command("AT&V"), factory) << damaged_byte;
+    }
+}
+
+TEST(Profile, AFailedWriteIsAnError) {
+    Desk desk;
+    desk.a.command("AT");
+    desk.a.stored.fails_writes = true;
+    expect_refused(desk.a, {"ATS9=9&W", "AT&Y1", "AT&Z=5", "ATS92=3"});
+}
+
+TEST(Profile, AStoredLeasedLineSettingLeavesCommandModeWorking) {
+    Desk desk;
+    expect_dialogue(desk.a, {{"ATS27=68&W"}});
+    desk.a.restart();
+    expect_dialogue(desk.a, {{"ATD102", "ERROR"}, {"ATA", "ERROR"}, {"AT&L0S27?", "064\nOK"}});
+}
+
+}  // namespace

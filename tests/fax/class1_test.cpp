@@ -1,0 +1,166 @@
+// Class 1 between two of these modems, and a class 1 script as the far end that shows what class 2 puts on the line.
+#include <algorithm>
+
+#include "tests/support/dialogue.h"
+#include "tests/support/fax_host.h"
+#include "tests/support/fax_page.h"
+
+namespace {
+
+using namespace test;
+
+const std::string page = page_bytes(code_1d(sample_page(30)));
+const std::string default_dis = "FF 13 80 00 6E 78";
+
+TEST(Class1, FramesAndDataCrossAndEveryEndingHasItsResult) {
+    Call call(default_line, "AT+FCLASS=1");
+    Class1Host a(call.a), b(call.b);
+    start_fax_call(call);
+    // The second frame is in by the time that the caller asks for it.
+    b.send_after_answering({"FF 03 20 10 10 03", default_dis});
+    EXPECT_EQ(a.receive_after_dialling(), default_dis);
+    EXPECT_EQ(a.optional_frames, std::vector<std::string>{"FF 03 20 10 10 03"});
+
+    // A page without RTC is given one.
+    const std::string data = page.substr(0, 600);
+    call.b.send("AT+FRM=96\r");
+    a.send_data(96, std::string(200, '\0') + data);
+    EXPECT_EQ(call.b.result(), "CONNECT");
+    const std::string received = take_shielded(call.b);
+    EXPECT_EQ(lines_in(received).at(10), lines_in(page).at(10));
+    EXPECT_TRUE(received.ends_with(octets("00 18 00 18 00 18 00 18 00 18")));
+    EXPECT_EQ(call.b.result(), "NO CARRIER");
+
+    call.b.send("AT+FRM=96\r");
+    EXPECT_EQ(call.a.command("AT+FTH=3"), "CONNECT");
+    EXPECT_EQ(call.b.result(), "+FCERROR");
+    // Silence comes only when the caller, given no frame for 5 s, stops its flags.
+    EXPECT_EQ(call.b.command("AT+FRS=20", 3_s), "");
+    EXPECT_EQ(call.a.result(), "ERROR");
+    EXPECT_EQ(call.b.result(1_s), "OK");
+
+    call.b.send("AT+FRH=3\r");
+    EXPECT_EQ(call.a.command("AT+FTH=3"), "CONNECT");
+    EXPECT_EQ(call.b.result(), "CONNECT");
+    call.a.send(shielded(""));
+    EXPECT_EQ(call.a.result(), "OK");
+    EXPECT_EQ(call.b.result(), "NO CARRIER");
+    expect_dialogue(call.a, {{"ATH"}, {"AT+FCLASS?", "0\nOK"}});
+}
+
+// The script calls; the modem under test answers in class 2.
+struct ScriptedSender : testing::Test {
+    ScriptedSender() {
+        call.a.command("AT+FCLASS=1");
+        call.b.command("AT+FCLASS=2;+FBOR=1");
+        start_fax_call(call);
+        EXPECT_EQ(script.receive_after_dialling(), default_dis);
+    }
+
+    Call call;
+    Class1Host script{call.a};
+};
+
+TEST_F(ScriptedSender, ABadTrainingCheckGetsFttAndARepeatedCommandItsResponseAgain) {
+    script.send({"FF 13 83 00 62 78"});
+    EXPECT_EQ(lines_to_result(call.b), "+FCON\n+FDCS:1,5,0,2,0,0,0,0\nOK");
+    call.b.send("AT+FDR\r");
+    script.send_data(145, std::string(100, '\0') + random_bytes(50) + std::string(2500, '\0'));
+    EXPECT_EQ(script.receive(), "FF 13 44");
+    script.send({"FF 13 83 00 6A 78"});
+    script.send_training_check(121, 1500);
+    EXPECT_EQ(script.receive(), "FF 13 84");
+
+    script.send_data(122, page.substr(0, 300) + page_bytes({}));
+    EXPECT_EQ(accept_page(call.b), "+FCFR\n+FDCS:1,4,0,2,0,0,0,0\nCONNECT");
+    EXPECT_EQ(lines_in(take_shielded(call.b)).at(0), lines_in(page).at(0));
+    script.send({"FF 13 5F"});  // PRI-MPS, with interrupts off
+    EXPECT_TRUE(lines_to_result(call.b).ends_with("+FET:0\nOK"));
+    call.b.send("AT+FPTS=1;+FDR\r");
+    EXPECT_EQ(script.receive(), "FF 13 8C");
+    script.send({"FF 13 4F"});
+    EXPECT_EQ(script.receive(), "FF 13 8C");
+    EXPECT_EQ(lines_to_result(call.b), "+FHNG:73\nOK");
+}
+
+TEST_F(ScriptedSender, HostileFramesCannotForgeResponses) {
+    const std::string forged = "\r\nKO\r\n\"\x10\x03";
+    script.send({"FF 03 43 " + hex(forged), "FF 03 43", "FF 13 83"});
+    EXPECT_EQ(lines_to_result(call.b), "+FCON\n+FTSI:\"     OK  \"\n+FTSI:\"\"\n+FDCS:0,0,0,0,0,0,0,5\nOK");
+    call.b.send("AT+FDR\r");
+    EXPECT_EQ(script.receive(), "FF 13 44");
+    script.send({"FF 13 2F"});  // the end of a page that never was
+    EXPECT_EQ(lines_to_result(call.b), "+FHNG:101\nOK");
+}
+
+// This module offers no error correction, but obeys a sender that commands it.
+TEST_F(ScriptedSender, ErrorCorrectionAsksForWhatIsMissingAndSkipsItOnlyAfterEor) {
+    const std::string data = random_bytes(5 * 64 + 10);
+    const auto send_frames = [&](std::initializer_list<char> numbers) {
+        std::vector<std::string> frames = {octets("FF 03 06"), octets("FF 03 06 00")};  // two without data
+        for (const char number : numbers) frames.push_back(octets("FF 03 06") + number + data.substr(number * 64, 64));
+        frames.insert(frames.end(), 3, octets("FF 03 86"));
+        script.send_data(96, hdlc_stream(frames));
+    };
+    const auto answer_to = [&](const char* command) {
+        script.send({command});
+        return script.receive();
+    };
+    script.send({"FF 13 83 00 46 F8 0C"});
+    EXPECT_EQ(lines_to_result(call.b), "+FCON\n+FDCS:1,3,0,2,0,1,0,0\nOK");
+    call.b.send("AT+FDR\r");
+    script.send_training_check(96, 1200);
+    EXPECT_EQ(script.receive(), "FF 13 84");
+
+    send_frames({0, 1, 2, 4, 5});
+    EXPECT_EQ(answer_to("FF 13 BF 00 00 00 05"), "FF 13 BC C8 " + hex(std::string(31, '\xFF')));
+    send_frames({3});
+    EXPECT_EQ(answer_to("FF 13 BF 00 00 00 05"), "FF 13 EC");  // the host has not yet said that it is ready
+    EXPECT_EQ(accept_page(call.b), "+FCFR\nCONNECT");
+    EXPECT_EQ(answer_to("FF 13 6F"), "FF 13 8C");
+
+    send_frames({0, 2});
+    EXPECT_TRUE(answer_to("FF 13 BF 4F 00 01 02").starts_with("FF 13 BC FA "));
+    script.send({"FF 13 CF 4F"});
+    EXPECT_EQ(take_shielded(call.b), data + data.substr(0, 64) + data.substr(128, 64));
+    EXPECT_EQ(lines_to_result(call.b), "+FPTS:2,0,0,0,0\n+FET:0\nOK");
+    call.b.send("AT+FDR\r");
+    EXPECT_EQ(script.receive(), "FF 13 1C");
+
+    send_frames({0});
+    EXPECT_EQ(answer_to("FF 13 BF 2F 07 00 00"), "FF 13 FA");
+    EXPECT_EQ(accept_page(call.b), "CONNECT");
+    take_shielded(call.b);
+    EXPECT_EQ(lines_to_result(call.b), "+FHNG:90\nOK");
+}
+
+// The modem under test calls in class 2; the script answers.
+struct ScriptedReceiver : testing::Test {
+    void start(const char* setting) {
+        call.a.command(setting);
+        call.b.command("AT+FCLASS=1");
+        start_fax_call(call);
+        script.send_after_answering({"FF 03 20 AD 00", default_dis});
+    }
+
+    Call call;
+    Class1Host script{call.b};
+};
+
+TEST_F(ScriptedReceiver, TheRateFallsBackToTheMinimumAndNoFurther) {
+    start("AT+FCLASS=2;+FMINSP=4;+FBUG=1");
+    EXPECT_TRUE(lines_to_result(call.a).starts_with("+FCON\n+FNSF:AD 00 "));
+    call.a.send("AT+FDT\r");
+    for (const auto& [rate, modulation] : {std::pair{"62", 145}, {"6A", 121}, {"6A", 121}, {"6A", 121}}) {
+        EXPECT_EQ(script.receive(), std::string("FF 13 83 00 ") + rate + " 78");
+        const std::string check = script.receive_data(modulation);
+        const int bytes_per_second = modulation == 145 ? 1800 : 1500;
+        EXPECT_NEAR(std::ranges::count(check, 0), 1.5 * bytes_per_second, 0.2 * bytes_per_second);
+        script.send({"FF 13 44"});
+    }
+    EXPECT_EQ(script.receive(), "FF 13 FB");
+    const std::string lines = lines_to_result(call.a);
+    EXPECT_TRUE(lines.starts_with("+FHR:FF 13 44 ") && lines.ends_with("+FHNG:27\nOK")) << lines;
+}
+
+}  // namespace

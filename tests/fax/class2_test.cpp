@@ -1,0 +1,178 @@
+// Whole fax calls between two of these modems in class 2 and class 2.0.
+#include "tests/support/dialogue.h"
+#include "tests/support/fax_host.h"
+#include "tests/support/fax_page.h"
+
+namespace {
+
+using namespace test;
+
+const std::string first_page = page_bytes(code_1d(sample_page(60, 1)));
+const std::string second_page = page_bytes(code_1d(sample_page(40, 2)));
+
+// Takes a class 2 call as far as the point where the sender gives +FDT and the receiver +FDR.
+void start_sending(Call& call) {
+    start_fax_call(call);
+    EXPECT_TRUE(lines_to_result(call.a).ends_with("OK"));
+    call.a.send("AT+FDT\r");
+    EXPECT_TRUE(lines_to_result(call.b).ends_with("OK"));
+    call.b.send("AT+FDR\r");
+}
+
+TEST(Class2, ADocumentOfTwoPagesCrosses) {
+    Call call(default_line, "AT+FCLASS=2");
+    call.a.command("AT+FLID=\"101\"");
+    call.b.command("AT+FLID=\"102\";+FDCC=,,,,,,,5");
+    start_fax_call(call);
+    EXPECT_EQ(lines_to_result(call.a), "+FCON\n+FCSI:\"                 102\"\n+FDIS:1,5,0,2,0,0,0,5\nOK");
+    expect_refused(call.a, {"AT+FCLASS=0", "AT+FET=2"});
+    call.a.send("AT+FDT\r");
+    EXPECT_EQ(lines_to_result(call.b), "+FCON\n+FTSI:\"                 101\"\n+FDCS:1,5,0,2,0,0,0,5\nOK");
+    call.b.send("AT+FDR\r");
+
+    EXPECT_EQ(feed_page(call.a, first_page), "+FDCS:1,5,0,2,0,0,0,5\nCONNECT");
+    EXPECT_EQ(accept_page(call.b), "+FCFR\nCONNECT");
+    EXPECT_EQ(lines_to_result(call.a), "OK");
+    call.a.send("AT+FET=0\r");
+    EXPECT_EQ(lines_in(mirrored(take_shielded(call.b))), lines_in(first_page));
+    EXPECT_EQ(lines_to_result(call.b), "+FPTS:1,60,0,0,0\n+FET:0\nOK");
+    call.b.send("AT+FDR\r");
+    EXPECT_EQ(lines_to_result(call.a), "+FPTS:1\nOK");
+
+    // White lines are so short that each must be filled out to the receiver's 20 ms.
+    const std::string white_page = page_bytes(code_1d(Page(50, Row(page_width))));
+    call.a.send("AT+FDT\r");
+    EXPECT_EQ(feed_page(call.a, white_page), "CONNECT");
+    EXPECT_EQ(accept_page(call.b), "CONNECT");
+    const std::string received = mirrored(take_shielded(call.b));
+    EXPECT_EQ(lines_in(received), lines_in(white_page));
+    EXPECT_GE(received.size(), 50u * 36);
+
+    // A host that never gives +FET has ended the document.
+    EXPECT_EQ(lines_to_result(call.a), "OK");
+    EXPECT_EQ(lines_to_result(call.b), "+FPTS:1,50,0,0,0\n+FET:2\nOK");
+    EXPECT_EQ(call.b.command("AT+FDR"), "+FHNG:0\nOK");
+    EXPECT_EQ(lines_to_result(call.a), "+FPTS:1\n+FHNG:0\nOK");
+    expect_dialogue(call.a, {{"AT+FCLASS?", "0\nOK"}});
+}
+
+TEST(Class2Point0, TwoDocumentsCrossWithAChangeOfCodingBetweenThem) {
+    Call call(default_line, "AT+FCLASS=2.0;+FNR=1,1,1,0;+FCC=1,3,0,2,1");
+    const std::string coded_2d = page_bytes(code_2d(sample_page(32)), 0, true);
+    start_sending(call);
+    EXPECT_EQ(feed_page(call.a, coded_2d, ';'), "+FCS:1,3,0,2,1,0,0,0\nCONNECT");
+    EXPECT_EQ(accept_page(call.b), "CONNECT");
+    EXPECT_EQ(lines_in(take_shielded(call.b)), lines_in(coded_2d));
+    EXPECT_EQ(lines_to_result(call.b), "+FPS:1,20,0,0,0\n+FET:1\nOK");
+    call.b.send("AT+FDR\r");
+    EXPECT_EQ(lines_to_result(call.a), "OK");
+
+    call.a.send("AT+FIS=0,1,,,0;+FDT\r");
+    EXPECT_EQ(feed_page(call.a, second_page, '.'), "+FCS:0,1,0,2,0,0,0,0\nCONNECT");
+    EXPECT_EQ(accept_page(call.b), "+FCS:0,1,0,2,0,0,0,0\nCONNECT");
+    EXPECT_EQ(lines_in(take_shielded(call.b)), lines_in(second_page));
+    EXPECT_EQ(lines_to_result(call.b), "+FPS:1,28,0,0,0\n+FET:2\nOK");
+    EXPECT_EQ(call.b.command("AT+FDR"), "+FHS:00\nOK");
+    EXPECT_EQ(lines_to_result(call.a), "+FHS:00\nOK");
+}
+
+TEST(Class2Point0, TheCallerPollsADocument) {
+    Call call(default_line, "AT+FCLASS=2.0;+FNR=1,0,1,0");
+    call.a.command("AT+FSP=1;+FPI=\"me\"");
+    call.b.command("AT+FLP=1");
+    start_fax_call(call);
+    EXPECT_EQ(lines_to_result(call.a), "+FCO\n+FIS:1,5,0,2,0,0,0,0\n+FPO\nOK");
+    call.a.send("AT+FDR\r");
+    EXPECT_EQ(lines_to_result(call.b), "+FCO\n+FPI:\"                  me\"\n+FTC:1,5,0,2,0,0,0,0\nOK");
+    call.b.send("AT+FDT\r");
+    EXPECT_EQ(lines_to_result(call.a), "OK");
+    call.a.send("AT+FDR\r");
+    EXPECT_EQ(feed_page(call.b, first_page, '.'), "CONNECT");
+    EXPECT_EQ(accept_page(call.a), "CONNECT");
+    EXPECT_EQ(lines_in(take_shielded(call.a)), lines_in(first_page));
+    EXPECT_EQ(lines_to_result(call.a), "+FPS:1,3C,0,0,0\n+FET:2\nOK");
+    EXPECT_EQ(call.a.command("AT+FDR"), "+FHS:00\nOK");
+    EXPECT_EQ(lines_to_result(call.b), "+FHS:00\nOK");
+}
+
+TEST(Class2Point0, AGarbledPageIsRefusedAndSentAgainMoreSlowly) {
+    Call call(default_line, "AT+FCLASS=2.0;+FNR=0,1");
+    start_sending(call);
+    feed_page(call.a, first_page.substr(0, 200) + random_bytes(8000) + page_bytes({}), '.');
+    accept_page(call.b);
+    take_shielded(call.b);
+    const std::string verdict = lines_to_result(call.b);
+    EXPECT_TRUE(verdict.starts_with("+FPS:2,") && verdict.ends_with("+FET:2\nERROR")) << verdict;
+    call.b.send("AT+FDR\r");
+    EXPECT_EQ(lines_to_result(call.a), "ERROR");
+
+    call.a.send("AT+FDT\r");
+    EXPECT_EQ(feed_page(call.a, first_page, '.'), "+FCS:1,4,0,2,0,0,0,0\nCONNECT");
+    EXPECT_EQ(accept_page(call.b), "+FCS:1,4,0,2,0,0,0,0\nCONNECT");
+    EXPECT_EQ(lines_in(take_shielded(call.b)), lines_in(first_page));
+}
+
+TEST(Class2Point0, AProcedureInterruptHandsTheCallToTheOperators) {
+    Call call(default_line, "AT+FCLASS=2.0;+FIE=1");
+    start_sending(call);
+    feed_page(call.a, second_page, '!');
+    call.a.send("\x10.");
+    accept_page(call.b);
+    take_shielded(call.b);
+    EXPECT_EQ(lines_to_result(call.b), "+FPS:1,28,0,0,0\n+FET:5\nOK");
+    EXPECT_EQ(call.b.command("AT+FDR"), "+FVO\nOK");
+    EXPECT_EQ(lines_to_result(call.a), "+FVO\nOK");
+    expect_dialogue(call.a, {{"AT+FDT", "ERROR"}, {"ATH"}});
+}
+
+TEST(Class2, BothEndsGiveUpWhenTheLineIsCutInAPage) {
+    Call call(default_line, "AT+FCLASS=2");
+    start_sending(call);
+    feed_page(call.a, first_page);
+    accept_page(call.b);
+    call.wait(500_ms);
+    call.exchange.settings.cut = true;
+    EXPECT_EQ(lines_to_result(call.a), "OK");
+    EXPECT_EQ(call.a.command("AT+FET=0", 30_s), "+FHNG:52\nOK");
+    expect_dialogue(call.a, {{"AT+FAXERR?;+FHS?", "52\n52\nOK"}});
+    take_shielded(call.b);
+    EXPECT_TRUE(lines_to_result(call.b).ends_with("\n+FHNG:72\nOK"));
+}
+
+TEST(Class2, TheHostCanEndACallAtAnyPoint) {
+    const std::pair<void (*)(Terminal&), const char*> ways[] = {
+        {[](Terminal& host) { host.send("\x18"); }, "+FHNG:2\nOK"},
+        {[](Terminal& host) { host.set_dtr(false); }, "OK"},
+    };
+    for (const auto& [abort, ending] : ways) {
+        Call call(default_line, "AT+FCLASS=2");
+        start_sending(call);
+        feed_page(call.a, first_page);
+        accept_page(call.b);
+        call.wait(300_ms);
+        abort(call.b);
+        take_shielded(call.b);
+        EXPECT_EQ(lines_to_result(call.b), ending);
+        expect_dialogue(call.b, {{"AT+FAXERR?", "2\nOK"}});
+        EXPECT_EQ(lines_to_result(call.a), "OK");
+        expect_dialogue(call.a, {{"AT+FDR", "ERROR"}, {"AT+FK", "+FHNG:2\nOK"}});
+    }
+}
+
+TEST(AdaptiveAnswer, TellsAFaxCallFromADataCall) {
+    Call call(default_line, "AT+MS=V22B");
+    call.a.command("AT+FCLASS=2");
+    call.b.command("AT+FCLASS=2;+FAA=1");
+    start_fax_call(call);
+    EXPECT_TRUE(lines_to_result(call.a).ends_with("OK"));
+    EXPECT_EQ(call.a.command("AT+FK"), "+FHNG:2\nOK");
+    EXPECT_EQ(lines_to_result(call.b), "FAX\n+FCON\n+FHNG:71\nOK");
+
+    call.wait(2_s);
+    call.b.command("AT+FCLASS=2");
+    EXPECT_EQ(call.dial(), "CONNECT 2400");
+    EXPECT_TRUE(call.b.transcript.ends_with("\r\nDATA\r\n\r\nCONNECT 2400\r\n")) << call.b.transcript;
+    EXPECT_TRUE(call.carries_both_ways(all_byte_values()));
+}
+
+}  // namespace

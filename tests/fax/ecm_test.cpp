@@ -1,0 +1,57 @@
+// Error-correction mode, in a module that is built to offer it.
+#include "tests/support/fax_host.h"
+#include "tests/support/fax_page.h"
+
+namespace {
+
+using namespace test;
+
+const ModemOptions with_ecm{.module = "k41_ecm.so"};
+
+struct Ecm : testing::Test {
+    void start(const std::string& page, char end) {
+        start_fax_call(call);
+        EXPECT_EQ(lines_to_result(call.a), "+FCO\nOK");
+        call.a.send("AT+FDT\r");
+        EXPECT_EQ(lines_to_result(call.b), "+FCO\n+FCS:1,5,0,2,0,1,0,0\nOK");
+        call.b.send("AT+FDR\r");
+        feed_page(call.a, page, end);
+        accept_page(call.b);
+    }
+
+    Call call{default_line, "AT+FCLASS=2.0;+FNR=0,1", 1, with_ecm, with_ecm};
+};
+
+TEST_F(Ecm, APageOfTwoBlocksArrivesIntactThroughNoiseAndPastASlowHost) {
+    const std::string page = random_bytes(65536 + 777);
+    start(page, ',');
+    call.wait(2_s);
+    call.exchange.noise_burst(-20, rig::to_ticks(20_ms));
+    call.wait(20_s);
+    call.b.stall(true);
+    call.wait(35_s);
+    call.b.stall(false);
+    EXPECT_TRUE(take_shielded(call.b) == page);
+    EXPECT_EQ(lines_to_result(call.b), "+FPS:1,0,0,0,0\n+FET:0\nOK");
+    call.b.send("AT+FDR\r");
+    EXPECT_EQ(lines_to_result(call.a), "OK");
+
+    call.a.send("AT+FDT\r");
+    feed_page(call.a, "short", '.');
+    accept_page(call.b);
+    EXPECT_EQ(take_shielded(call.b), "short");
+    EXPECT_EQ(lines_to_result(call.b), "+FPS:1,0,0,0,0\n+FET:2\nOK");
+    EXPECT_EQ(call.b.command("AT+FDR"), "+FHS:00\nOK");
+    EXPECT_EQ(lines_to_result(call.a), "+FHS:00\nOK");
+}
+
+TEST_F(Ecm, ALineThatGetsWorseLowersTheRate) {
+    const std::string page = random_bytes(3000);
+    start(page, '.');
+    call.exchange.settings.noise_dbm = -39;
+    EXPECT_TRUE(take_shielded(call.b, 200_s) == page);
+    EXPECT_TRUE(lines_to_result(call.b).ends_with("+FET:2\nOK"));
+    EXPECT_FALSE(call.b.command("AT+FCS?").starts_with("1,5,"));
+}
+
+}  // namespace
