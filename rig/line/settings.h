@@ -29,7 +29,8 @@ struct LineSettings {
 
 inline constexpr LineSettings default_line{};
 
-/// The local loop between a modem and the digital server's codec.
-inline constexpr LineSettings default_server_loop{.loss_db = 3, .noise_dbm = -74, .far_echo_db = no_echo};
+/// The local loop between a modem and the digital server's codec, with whose filter it is 12 dB down at 4 kHz.
+inline constexpr LineSettings default_server_loop{
+    .loss_db = 3, .noise_dbm = -74, .band = {.high_edge_hz = 3800}, .far_echo_db = no_echo};
 
 }  // namespace rig

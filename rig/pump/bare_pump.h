@@ -41,6 +41,7 @@ public:
     // Queues bytes for the transmit window; `end` goes with the last of them.
     void send(std::span<const u8> bytes, k41::TxWindowStatus end = k41::TxWindowStatus::data);
     bool sending() const { return !to_send_.empty() || cram()[k41::CommRamRegister::tx_length] != 0; }
+    std::size_t packets_queued() const { return to_send_.size(); }
     void stop_sending();
 
     k41::PumpStatus status() const { return k41::status_of(cram()[k41::CommRamRegister::modem_status]); }

@@ -17,7 +17,7 @@ constexpr double samples_per_symbol = static_cast<double>(sample_rate_hz) / baud
 constexpr int carrier_period = 7;  // half symbols, in which the carrier makes two turns
 constexpr double carrier_step = 2 * pi * 4 / carrier_period / samples_per_symbol;
 
-constexpr int s_bar_symbols = 16, pp_symbols = 288, trn_symbols = 2562, e_bits = 20;
+constexpr int s_bar_symbols = 16, pp_symbols = 288, least_trn_symbols = 512, e_bits = 20;
 constexpr int b1_ms = 40;
 
 constexpr int filter_phases = 256;
@@ -90,12 +90,17 @@ Point QamUpstream::equalise() const {
 }
 
 void QamUpstream::adapt(Point output, Point decision) {
-    const Point correction = (decision - output) * (step_ / (equaliser_taps * trained_power_));
+    constexpr int settled = 1800;
+    adaptations_ += adaptations_ < settled;
+    const float step = in_data_mode() ? 0.01f : adaptations_ < 1200 ? 0.5f : 0.08f;
+    const double loop_gain = adaptations_ < 200 ? 0 : adaptations_ < settled ? 0.02 : 0.005;
+
+    const Point correction = (decision - output) * (step / (equaliser_taps * trained_power_));
     for (int k = 0; k < equaliser_taps; ++k) taps_[k] += times(correction, std::conj(baseband_[k]));
 
     const double late = times(output, std::conj(decision)).imag() / carrier_step;
-    next_instant_ -= loop_gain_ * late;
-    clock_error_ -= loop_gain_ * loop_gain_ / 4 * late;
+    next_instant_ -= loop_gain * late;
+    clock_error_ -= loop_gain * loop_gain / 4 * late;
 }
 
 int QamUpstream::best_rate() const {
@@ -115,15 +120,18 @@ Script QamUpstream::train() {
         trained_power_ += power_ / pp_symbols;
         co_await runner_.next();
     }
-    for (int i = 0; i < trn_symbols; ++i) {
-        step_ = i < 1200 ? 0.5f : 0.1f;
-        loop_gain_ = i < 200 ? 0 : i < 1800 ? 0.02 : 0.005;
-        const int first_bit = scrambler_.scramble(true);
-        quadrant_ = first_bit + 2 * scrambler_.scramble(true);
-        adapt(equalise(), training_point(0, quadrant_, false));
+    // TRN has no fixed length: it is over when a symbol is not the one that it would have next.
+    for (int i = 0;; ++i) {
+        UpstreamScrambler source = scrambler_;
+        const int first_bit = source.scramble(true);
+        const int quadrant = first_bit + 2 * source.scramble(true);
+        const Point output = equalise(), expected = training_point(0, quadrant, false);
+        if (i >= least_trn_symbols && std::norm(output - expected) > 1) co_return;
+        adapt(output, expected);
+        scrambler_ = source;
+        quadrant_ = quadrant;
         co_await runner_.next();
     }
-    step_ = 0.05f;
 }
 
 void QamUpstream::receive_message_symbol(bool sixteen_points) {
@@ -152,7 +160,6 @@ Script QamUpstream::receive_data(QamPlan plan) {
     decoder_.polynomial = ScramblerPolynomial::gpa;
     V34DecoderOpen(decoder_);
     begin_data(2400 * plan.rate, 2400 * plan.rate * b1_ms / 1000);
-    step_ = 0.01f;
 
     // From the training signals' unit power to the lattice of odd numbers.
     const float scale = std::numbers::sqrt2_v<float> * training_scale(true).level / Prec_pad(decoder_.params).level;
@@ -172,7 +179,6 @@ Script QamUpstream::receive_data(QamPlan plan) {
         co_await runner_.next();
     }
     end_data();
-    step_ = 0.05f;
 }
 
 Script QamUpstream::run() {

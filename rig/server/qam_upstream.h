@@ -52,8 +52,7 @@ private:
     float power_ = 0, trained_power_ = 0;
 
     std::array<Point, equaliser_taps> taps_{};
-    float step_ = 0;
-    double loop_gain_ = 0;
+    int adaptations_ = 0;
     double error_power_ = 0;
     int quadrant_ = 0;
 

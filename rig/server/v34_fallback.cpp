@@ -24,7 +24,7 @@ V34Fallback::V34Fallback(Jack& jack, Start start) : pump_(jack) {
 }
 
 bool V34Fallback::serve(EchoLink& link) {
-    constexpr std::size_t bytes_for_20_ms = 84;
+    constexpr std::size_t packets_ahead = 4;  // more than a block can take
     const BarePump::Bytes received = std::exchange(pump_.received, {});
     if (!connected()) {
         link.interrupt();
@@ -34,8 +34,8 @@ bool V34Fallback::serve(EchoLink& link) {
     link.connect(downstream_bps(), upstream_bps());
     for (const u8 byte : received)
         for (int i = 0; i < 8; ++i) link.receive(byte >> i & 1);
-    if (!pump_.sending()) {
-        BarePump::Bytes bytes(bytes_for_20_ms);
+    while (pump_.packets_queued() < packets_ahead) {
+        BarePump::Bytes bytes(data_window_capacity);
         for (u8& byte : bytes) byte = static_cast<u8>(link.transmit(8));
         pump_.send(bytes);
     }

@@ -24,7 +24,7 @@ namespace k41::controller {
 namespace {
 
 // What the pump's detector hears.
-enum class Heard : u8 { nothing_yet = 0, alert_tone = 1, other_signal = 2, silence = 3 };
+enum class Heard : u8 { nothing_yet = 0, alert_tone = 1, other_signal = 2, dual_tone = 3 };
 
 // The values of +PCW.
 enum class Policy : u8 { ring_terminal = 0, hang_up = 1, ignore = 2 };
@@ -50,7 +50,7 @@ void enter(CallWaitingState state) {
 
 void time_alert_tone(Heard heard) {
     const AlertToneTiming& timing = wwh.alert_timing;
-    const bool ended = heard == Heard::other_signal || heard == Heard::silence;
+    const bool ended = heard == Heard::other_signal || heard == Heard::dual_tone;
     if (ended && timer_within(timing.min_ms, timing.max_ms)) {
         CWCIDStatus.alert_accepted = true;
         enter(CallWaitingState::alert_accepted);
@@ -61,13 +61,13 @@ void time_alert_tone(Heard heard) {
 
 void await_gap(Heard heard) {
     if (in_japan()) return enter(CallWaitingState::acknowledge);
-    if (heard == Heard::silence) return enter(CallWaitingState::check_gap);
+    if (heard == Heard::dual_tone) return enter(CallWaitingState::check_gap);
     if (CWCID_timer <= in_ticks(wwh.alert_signal.give_up_ms)) return;
     CWCIDStatus.detection_enabled = false;
     enter(CallWaitingState::report);
 }
 
-// A gap of the right length shows that the exchange has a message and awaits our acknowledgement.
+// A dual tone of the right length shows that the exchange has a message and awaits our acknowledgement.
 void check_gap(Heard heard) {
     const AlertToneSignal& signal = wwh.alert_signal;
     const bool gap_ended = heard == Heard::alert_tone || heard == Heard::other_signal;
@@ -87,7 +87,8 @@ void acknowledge() {
     }
     dp_config_caller_id(CidRelayCommand::during_call);
     data_line_mode = line_isr_mode;
-    line_init(LineIsrMode::receive_only);
+    line_isr_mode = LineIsrMode::receive_only;  // the data link's hooks stay, for when the call resumes
+    line_from_clear();
     caller_id_buffer = {};
     CWCIDState = CallWaitingState::await_data;
     CWCID_timer = -ticks(in_japan() ? message_wait_in_japan : message_wait);
