@@ -76,6 +76,26 @@ TEST(QamCalls, SendAtTheLevelThatWasSet) {
         }
 }
 
+TEST(V22bis, ConnectsOnLinesThatUpsetItsTimers) {
+    // The answerer takes this noise for a carrier and trains on it; over this delay the caller would give up too soon.
+    for (const rig::LineSettings& line : {rig::LineSettings{.noise_dbm = -41}, {.delay_ms = 300}})
+        for (const PumpSetting& answerer : {v22, v22bis})
+            for (u64 seed = 1; seed <= 4; ++seed) {
+                PumpPair pair(line, seed);
+                ASSERT_TRUE(pair.connect(v22bis, answerer));
+                EXPECT_EQ(pair.a.rate(), answerer.rate);
+                pair.wait(1_s);
+                EXPECT_TRUE(pair.carries_both_ways(random_bytes(50)));
+            }
+}
+
+TEST(V22bis, CallerFallsBackToABell103Answerer) {
+    PumpPair pair;
+    ASSERT_TRUE(pair.connect(v22bis, {Modulation::bell103}));
+    EXPECT_EQ(pair.a.modulation(), Modulation::bell103);
+    EXPECT_TRUE(pair.carries_both_ways(random_bytes(50)));
+}
+
 TEST(V22bis, IsStillInStepAfterABurstOfNoise) {
     for (const PumpSetting& setting : {v22, v22bis})
         for (const double noise_dbm : {-30, -20, -10}) {
@@ -96,6 +116,15 @@ TEST(QamCalls, EndWhenTheLineIsCut) {
         ASSERT_TRUE(pair.connect(setting));
         pair.line.settings.cut = true;
         EXPECT_TRUE(pair.wait_until([&] { return !pair.a.pump.carrier() && !pair.b.pump.carrier(); }, 3_s));
+    }
+}
+
+TEST(V32bis, BothEndsTurnRoundIn64SymbolsAndSoMeasureTheLine) {
+    for (const double delay_ms : {0, 37, 300}) {
+        PumpPair pair({.delay_ms = delay_ms});
+        ASSERT_TRUE(pair.connect(v32bis));
+        for (PumpEnd* end : {&pair.a, &pair.b})
+            EXPECT_NEAR(end->ctx().v32.exchange.round_trip / 3.0, 2 * 64 + 2 * delay_ms * 2.4, 2 * 2);  // symbols
     }
 }
 

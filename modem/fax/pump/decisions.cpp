@@ -20,14 +20,15 @@ int nearest_point(const Scheme& scheme, Iq received) {
     const int count = static_cast<int>(scheme.points.size());
     const int per_quadrant = count / 4;
     const int first = quadrant_of(received) * per_quadrant;
-    int nearest = first;
-    i32 least = 0x7FFFFFFF;
-    // The quadrant's own points, and those on the axis where the next begins.
+    // The quadrant's own points, and those on the axis where the next begins. A candidate carries its index below its
+    // distance, so that one minimum finds both.
+    i64 least = INT64_MAX;
     for (int k = first; k <= first + per_quadrant + scheme.amplitude_bits(); ++k) {
-        const Iq error = scheme.points[k & (count - 1)] * receive_scale - received;
-        if (dot(error, error) < least) least = dot(error, error), nearest = k & (count - 1);
+        const int index = k & (count - 1);
+        const Iq error = scheme.points[index] * receive_scale - received;
+        least = std::min(least, i64{dot(error, error)} << 8 | index);
     }
-    return nearest;
+    return static_cast<u8>(least);
 }
 
 void decide_plain(L1Context& ctx) {

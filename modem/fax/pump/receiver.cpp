@@ -4,7 +4,6 @@
 
 #include <memory>
 
-#include "modem/datapump/lowspeed/qam/carrier.h"
 #include "modem/datapump/shell/pump.h"
 
 namespace k41::pump::fax {
@@ -24,9 +23,8 @@ void run_symbol(L1Context& ctx) {
 void RxSymbolLoop(L1Context& ctx) {
     const Scheme& scheme = *ctx.fax.scheme;
     FaxReceiver& rx = ctx.fax.rx;
-    for (const i16 sample : ctx.l1Block.rx) {
-        rx.carrier_phase -= scheme.carrier_step;
-        rx.resampler.resample(phasor(rx.carrier_phase) * sample >> 15, [&](Iq resampled) {
+    for (int n = 0; n < legacy_block; ++n) {
+        rx.resampler.resample(conjugate(scheme.carrier[n]) * ctx.l1Block.rx[n] >> 15, [&](Iq resampled) {
             rx.baseband.push(resampled);
             if (++rx.sample_phase == scheme.samples_per_symbol / 2) {
                 rx.filtered[0] = rx.baseband.filter(scheme.filter);

@@ -43,7 +43,6 @@ struct FaxReceiver {
     int codec_gain_db = 0;
 
     HumFilterState hum{};
-    u16 carrier_phase = 0;
     SplineResampler resampler{};
     IqLine<filter_length> baseband{};
     int sample_phase = 0;

@@ -1,6 +1,5 @@
 #include "modem/fax/pump/scheme.h"
 
-#include "modem/datapump/dsp/arithmetic.h"
 #include "modem/datapump/dsp/filter_design.h"
 #include "modem/datapump/lowspeed/qam/pulse.h"
 
@@ -35,7 +34,16 @@ constexpr Iq ABCD_Tbl29_72[] = {{-66, 0}, {22, -22}, {66, 0}, {-22, 22}};
 constexpr Iq ABCD_Tbl29_96[] = {{-42, 0}, {42, -42}, {42, 0}, {-42, 42}};
 constexpr auto ABCD_Tbl_17 = all_round({{-6, -2}}, 8);
 
-constexpr u16 hz1700 = phase_step(1700), hz1800 = phase_step(1800);
+constexpr Carrier carrier_at(double hz) {
+    Carrier carrier;
+    for (int n = 0; n < legacy_block; ++n) {
+        const double angle = n * design::angle(hz, legacy_rate);
+        carrier[n] = {q15(cmath::cos(angle)), q15(cmath::sin(angle))};
+    }
+    return carrier;
+}
+
+constexpr Carrier hz1700 = carrier_at(1700), hz1800 = carrier_at(1800);
 
 // clang-format off
 constexpr Scheme v27_2400  {Family::v27ter, 2, 8, hz1800, 439, coef2400, V27QamTbl_24, {}};

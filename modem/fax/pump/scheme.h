@@ -6,6 +6,7 @@
 
 #include "modem/cram/packets.h"
 #include "modem/datapump/lowspeed/qam/trellis.h"
+#include "modem/datapump/lowspeed/tones/front_end.h"
 
 namespace k41::pump::fax {
 
@@ -14,6 +15,9 @@ enum class Family : u8 { v27ter, v29, v17 };
 constexpr int filter_length = 32;
 using ShapingFilter = std::array<i16, filter_length>;
 
+// Both carriers fit a whole number of cycles into a block, so one block of Q15 unit vectors serves for ever.
+using Carrier = std::array<Iq, legacy_block>;
+
 // The points' coordinates are chosen to give every modem about the same power; the receiver works at 64 times them.
 constexpr i32 receive_scale = 64;
 
@@ -21,7 +25,7 @@ struct Scheme {
     Family family;
     int bits_per_symbol;
     int samples_per_symbol;  // at 9600 Hz
-    u16 carrier_step;
+    const Carrier& carrier;
     i32 symbol_gain;
     const ShapingFilter& filter;   // the transmitter's pulse and the receiver's matched filter
     std::span<const Iq> points;    // by phase, and for V.29 at 9600 bit/s by amplitude within it; none for V.17

@@ -3,7 +3,6 @@
 #include "modem/fax/pump/transmitter.h"
 
 #include "modem/common/fixed_point.h"
-#include "modem/datapump/lowspeed/qam/carrier.h"
 #include "modem/datapump/shell/pump.h"
 
 namespace k41::pump::fax {
@@ -148,12 +147,11 @@ SeqTable sequence_of(FaxModulation modulation) {
 }
 
 // The mean of neighbouring filter outputs deepens the stop band.
-i16 TxFil(FaxTransmitter& tx, const Scheme& scheme, int phase) {
+i16 TxFil(FaxTransmitter& tx, int phase, Iq carrier) {
     const Iq shaped = tx.symbols.filter(tx.phases[phase]) >> 13;
     const Iq mean = (shaped + tx.last_shaped) >> 1;
     tx.last_shaped = shaped;
-    tx.carrier_phase += scheme.carrier_step;
-    return sat16(rotated(mean, phasor(tx.carrier_phase)).i * tx.peak >> 13);
+    return sat16(rotated(mean, carrier).i * tx.peak >> 13);
 }
 
 }  // namespace
@@ -173,7 +171,7 @@ void FaxTx(L1Context& ctx) {
         SeqRun(ctx, ctx.fax.faxTx);
         tx.symbols.push(tx.point * scheme.symbol_gain);
         for (int phase = 0; phase < scheme.samples_per_symbol; ++phase)
-            ctx.l1Block.tx[at + phase] = TxFil(tx, scheme, phase);
+            ctx.l1Block.tx[at + phase] = TxFil(tx, phase, scheme.carrier[at + phase]);
     }
 }
 

@@ -19,7 +19,6 @@ struct FaxTransmitter {
 
     IqLine<pulse_symbols> symbols{};
     Iq last_shaped{};
-    u16 carrier_phase = 0;
 };
 
 void TxInit(L1Context& ctx);

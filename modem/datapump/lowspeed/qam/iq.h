@@ -46,7 +46,7 @@ constexpr Iq clipped(Iq a, i32 limit = 0x7FFF) {
 constexpr Iq rotated(Iq a, Iq phasor) { return rounded(a * phasor, 15); }
 
 // Counter-clockwise from the first.
-constexpr int quadrant_of(Iq a) { return a.q >= 0 ? (a.i >= 0 ? 0 : 1) : (a.i < 0 ? 2 : 3); }
+constexpr int quadrant_of(Iq a) { return (a.q < 0) << 1 | ((a.i < 0) != (a.q < 0)); }
 
 // Turns a point counter-clockwise by whole right angles.
 constexpr Iq quarter_turns(Iq a, int turns) {

@@ -29,14 +29,15 @@ void set_carrier_gains(V22bReceiver& rx, i32 proportional, i32 integral) {
 void receive(L1Context& ctx) {
     V22bReceiver& rx = ctx.v22.rx;
     V22bRxF(rx, ctx.urt, ctx.l1Block.rx);
+    // S1 amid training shows that the receiver began too soon, on noise.
+    const bool training = rx.control.watch_carrier && !rx.control.sixteen_points && !rx.control.deliver;
+    if (training && rx.status.s1) go_to(ctx, row::await_s1);
     if (rx.status.carrier_lost) go_to(ctx, row::end);
 }
 
 // ---- Before training.
 
-void V22RxStart(L1Context& ctx) {
-    report_carrier(ctx, false);
-}
+void V22RxStart(L1Context& ctx) { report_carrier(ctx, false); }
 
 void V22DetectUSB1(L1Context& ctx) {
     V22bReceiver& rx = ctx.v22.rx;
@@ -64,7 +65,10 @@ void V22CheckForS1(L1Context& ctx) {
 void V22bRxS1Det(L1Context& ctx) {
     V22Modem& modem = ctx.v22;
     const V22bRxStatus& status = modem.rx.status;
-    modem.rx.control.adapt_gain = true;
+    modem.rx.control = {};
+    modem.rx.agc.step = agc_step::fastest;
+    modem.rx.picker = {};
+    modem.rx.equaliser_step = 0;
     modem.rx.agc.symbols_lost = 0;
     modem.signal_blocks = status.signal ? modem.signal_blocks + 1 : 0;
     end_row_if(ctx, modem.signal_blocks > 8 && !status.s1 && !status.unscrambled_ones);
@@ -87,8 +91,7 @@ void V22bReStartSCR1TRN(L1Context& ctx) {
     rx.status.scrambled_ones = false;
     rx.descrambler.forget_ones();
     rx.ones_run = 0;
-    rx.timing.enabled = false;
-    rx.timing.error = 0;
+    rx.timing = {};
     rx.taps = {};
     V22bPresetTap(rx.picker, rx.taps);
     rx.equaliser_step = 0x7000;
@@ -186,12 +189,8 @@ void V22RxStartData(L1Context& ctx) {
 
 // S1 amid data at 2400 bit/s asks for a retrain (clause 6.4).
 void answer_retrain(L1Context& ctx) {
-    V22bReceiver& rx = ctx.v22.rx;
     ctx.v22.retraining = true;
-    rx.bits_per_symbol = 2;
-    rx.control = {.watch_carrier = true};
-    rx.picker = {};
-    rx.equaliser_step = 0;
+    ctx.v22.rx.bits_per_symbol = 2;
     report_status(ctx, PumpStatus::retraining);
     start_retrain_answer(ctx);
     go_to(ctx, row::await_s1);

@@ -34,7 +34,11 @@ void V22bTxUnscr1(L1Context& ctx) {
     send(ctx, Signal::unscrambled_ones);
 }
 
+// A Bell 103 answerer's mark passes for unscrambled ones and never changes. Once they have ended, the far end is a
+// V.22 modem, however long the line makes its answer take.
 void V22bTxS1det(L1Context& ctx) {
+    const V22bRxStatus& heard = ctx.v22.rx.status;
+    if (heard.signal && !heard.unscrambled_ones && ctx.v22.v22bTx.count == 1) SeqCtrl(ctx.v22.v22bTx, SEQ_SET_COUNT, 2);
     if (allows_2400(ctx) && s1_has_ended(ctx))
         go_to(ctx, calling_row::s1_answered);
     else if (ctx.v22.rx.status.scrambled_ones)

@@ -8,6 +8,9 @@ namespace {
 
 constexpr int on_ratio = 3;
 
+// The echo of this end's own reversal rings in the notches, for longer the louder it is. No answer can come this soon.
+constexpr int own_reversal_samples = 320;
+
 // A reversal rings through a notch: for a moment more comes out of it than goes in.
 template <int Notches>
 bool has_reversed(const NotchRatioDetector<Notches>& detector) {
@@ -43,7 +46,6 @@ void await_ac(L1Context& ctx, i32 sample) {
 }
 
 void await_ca(V32Modem& modem, i32 sample) {
-    constexpr int own_reversal_samples = 230;  // its echo would pass for the far end's
     V32Receiver& rx = modem.rx;
     const bool steady = dToneDetectSampleRate(rx.tones.ac, sample, 48);
     if (rx.countdown > 0) {
@@ -90,7 +92,6 @@ void await_aa(L1Context& ctx, bool aa) {
 }
 
 void await_cc(L1Context& ctx) {
-    constexpr int own_reversal_samples = 256;
     constexpr int longest_round_trip = sample_rate;
     V32Modem& modem = ctx.v32;
     const int elapsed = ++modem.exchange.round_trip;
@@ -98,7 +99,7 @@ void await_cc(L1Context& ctx) {
         InitV32RT(ctx);
     } else if (elapsed > own_reversal_samples && has_reversed(modem.rx.tones.aa)) {
         place_far_echo(modem);
-        modem.tx.counter = 2 - modem.tx.counter % 2;  // CA ends on a whole pair
+        modem.tx.counter = 2 + modem.tx.counter % 2;  // CA ends on a whole pair
         modem.rx.enter(RxState::await_cc_end, elapsed);
     }
 }
@@ -126,7 +127,9 @@ bool Detect_AA(ToneReceiver& tones, i32 sample, int need) {
 void receive_tones(L1Context& ctx, i32 sample) {
     V32Modem& modem = ctx.v32;
     ToneReceiver& tones = modem.rx.tones;
-    const bool aa = modem.answering() && Detect_AA(tones, cleanse(tones.cleanser, sample), 32);
+    // In a retrain the far end may still be sending data, which can pass for AA for a few milliseconds.
+    const int need = modem.retrains > 0 ? turn_round_samples : 32;
+    const bool aa = modem.answering() && Detect_AA(tones, cleanse(tones.cleanser, sample), need);
     if (!modem.answering()) sample = condition(tones, sample);
 
     switch (modem.rx.state) {

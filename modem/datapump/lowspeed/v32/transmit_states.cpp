@@ -30,7 +30,7 @@ Iq send_lead_in(L1Context& ctx) {
 
 Iq send_aa(L1Context& ctx) {
     then(ctx.v32.tx, TxState::cc);
-    return training_point(ctx.v32.tx.state == TxState::aa ? point_a : point_c);
+    return training_point(point_a);
 }
 
 Iq send_cc(L1Context&) { return training_point(point_c); }
