@@ -16,7 +16,7 @@ namespace {
 constexpr double highest_cutoff_hz = 5500;
 constexpr double kaiser_beta = 6.8;
 
-using Lanes = float __attribute__((vector_size(16), aligned(4), may_alias));
+typedef float Lanes __attribute__((vector_size(16), aligned(4), may_alias));
 constexpr int lane_count = sizeof(Lanes) / sizeof(float);
 
 }  // namespace

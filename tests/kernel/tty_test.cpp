@@ -29,13 +29,12 @@ TEST(Tty, AWriteTakesWhatTheRingHolds) {
 TEST(Tty, AStalledReaderThrottlesAndLosesNothing) {
     Desk desk;
     const std::string one_reply = desk.a.reply_to("AT&V");
-    const int rounds = static_cast<int>(4096 / one_reply.size()) + 2;
     desk.a.stall(true);
     std::string expected;
-    for (int round = 0; round < rounds; ++round) {
+    for (bool throttled = false; !throttled && expected.size() < 8000; expected += one_reply) {
+        throttled = !(desk.a.tty.modem_lines() & line::rts);  // one more after that
         desk.a.send("AT&V\r");
         desk.wait(1_s);
-        expected += one_reply;
     }
     EXPECT_FALSE(desk.a.tty.modem_lines() & line::rts);
     desk.a.stall(false);

@@ -100,8 +100,7 @@ void Terminal::open() {
 void Terminal::close() {
     modem.close();
     input.clear();
-    output_.clear();
-    written_ = 0;
+    discard_output();
     stalled_ = false;
 }
 
@@ -124,10 +123,12 @@ void Terminal::serve_tty() {
         input += bytes;
     }
     written_ += tty.write(std::string_view(output_).substr(written_));
-    if (unsent() == 0) {
-        output_.clear();
-        written_ = 0;
-    }
+    if (unsent() == 0) discard_output();
+}
+
+void Terminal::discard_output() {
+    output_.clear();
+    written_ = 0;
 }
 
 void Terminal::send(std::string_view bytes) {

@@ -53,6 +53,7 @@ public:
     // Queues bytes; they go to the tty as it has room.
     void send(std::string_view bytes);
     std::size_t unsent() const { return output_.size() - written_; }
+    void discard_output();
     // Waits for `text` and takes the input up to its end.
     bool wait_for(std::string_view text, Duration limit = 15_s);
     // Waits for `count` bytes and takes them, or what came.
