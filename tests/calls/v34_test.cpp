@@ -79,6 +79,16 @@ TEST(V34Call, ACutLineEndsInNoCarrier) {
     EXPECT_EQ(call.b.result(20_s), "NO CARRIER");
 }
 
+TEST(V34Call, AWaitingCallIsHeardThroughTheData) {
+    Call call;
+    ASSERT_EQ(call.a.command("AT+PCW=1"), "OK");  // hang up for it
+    ASSERT_EQ(call.dial(), "CONNECT 33600");
+    call.wait(5_s);
+    ASSERT_TRUE(call.a.carrier());
+    call.exchange.announce_waiting_call(call.a.number, {});
+    EXPECT_EQ(call.a.result(4_s), "NO CARRIER");
+}
+
 TEST(V34Call, AnalogLoopBackReturnsWhatIsTyped) {
     Desk desk;
     ASSERT_EQ(desk.a.command("AT\\N0+MS=V34"), "OK");

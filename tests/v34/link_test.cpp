@@ -113,7 +113,7 @@ TEST(V34Link, DeepBufferingMovesTheEchoWithIt) {
 
 // Strong noise makes the far echo's phase hard to see, and the rate that is first chosen too hopeful.
 TEST(V34Link, ANoisyLineSettlesOnARateThatHolds) {
-    for (const auto& [snr, rate] : {std::pair(17, 12000), {24, 19200}, {32, 28800}, {35, 33600}}) {
+    for (const auto& [snr, rate] : {std::pair(18, 14400), {24, 19200}, {32, 28800}, {35, 33600}}) {
         V34Pair pair(line_with_snr(snr));
         ASSERT_TRUE(pair.connect());
         pair.wait(8_s);

@@ -33,11 +33,13 @@ constexpr auto sintbl = sine_table<128>(32700, 1e-6);
 constexpr int fine_steps = 512;
 constexpr auto fine_sines = sine_table<fine_steps>(q15_one, 0.5);
 
-// The arc tangent of a Q31 value, in radians, Q31.
+// The arc tangent of a Q31 value, in radians, Q31; a minimax polynomial, good to 0.0001.
 i32 arc_tangent(i32 t) {
+    constexpr auto q31 = [](double x) { return to_fixed<i32>(x, 31); };
+    constexpr i32 coefficients[] = {q31(-0.0389929), q31(0.1462766), q31(-0.3211819), q31(0.9992150)};
     const i32 t2 = CMNFixedPointMul32(t, t);
-    i32 sum = -170572058;
-    for (const i32 coefficient : {396203717, -712615343, 2147398663}) sum = CMNFixedPointMul32(sum, t2) + coefficient;
+    i32 sum = 0;
+    for (const i32 coefficient : coefficients) sum = CMNFixedPointMul32(sum, t2) + coefficient;
     return CMNFixedPointMul32(sum, t);
 }
 

@@ -118,8 +118,6 @@ void set_local_mp(L1Context& ctx) {
     mp.maxRateIndexCall = mp.maxRateIndexAnswer = connect.maxRateIndexCall = connect.maxRateIndexAnswer = v34_top_rate;
 }
 
-void open_call_waiting_detector(L1Context& ctx) { LY2SetCWCIDMem(*ctx.cram, 0, 0); }
-
 // The modem hears itself through the codec, at the rate that the controller has named.
 void V34_DataPumpConfigALB(L1Context& ctx) {
     V34TxRecord& tx = ctx.v34.tx;
@@ -246,7 +244,8 @@ void V34_p3D_config(L1Context& ctx) {
     V34_p3DRX_config(ctx);
     v34.rx.tone_retrains = true;
     if (v34.ph2.half_duplex) start_half_duplex_phase3(ctx);
-    open_call_waiting_detector(ctx);
+    CwDetOpen(ctx.cwDet, ctx.workMem.v92, ctx.afe->sampling.rate);
+    LY2SetCWCIDMem(*ctx.cram, 0, 0);
     ctx.blockPump = V34_DataPump;
 }
 

@@ -33,6 +33,12 @@ void supervise_signal(V34RxRecord& rx) {
     if (rx.lost_blocks == blocks_to_give_up) request_retrain(rx, RetrainType::v34);
 }
 
+void listen_for_call_waiting(L1Context& ctx) {
+    if (ctx.v34.tx.loop_back) return;
+    const CwResult tone = CWDetect(ctx.v34.rx.scaled, ctx.cwDet, CwMode::v34);
+    LY2SetCWCIDMem(*ctx.cram, 0, ctx.v34.rx.mode == V34RxMode::training ? 0 : raw(tone));
+}
+
 void supervise_rate(V34Modem& v34) {
     V34TxRecord& tx = v34.tx;
     if (tx.state == State::change_rate) {
@@ -55,7 +61,7 @@ void supervise_timer(L1Context& ctx) {
     V34TxRecord& tx = ctx.v34.tx;
     if (tx.phase_timer == 0 || --tx.phase_timer > 0) return;
     tx.state = State::retrain;
-    if (tx.params.symbol_rate != baud_2400 && !tx.loop_back && !LY2GetCWCIDFlag(*ctx.cram))
+    if (tx.params.symbol_rate != baud_2400 && !tx.loop_back && !CWDetectingNow(*ctx.cram))
         Ph2EliminateSymbolRate(ctx, tx.params.symbol_rate);
 }
 
@@ -71,7 +77,7 @@ void start_renegotiation(L1Context& ctx) {
 
 void retrain(L1Context& ctx) {
     V34TxRecord& tx = ctx.v34.tx;
-    if (LY2GetCWCIDFlag(*ctx.cram)) return;  // the far end is only muted
+    if (CWDetectingNow(*ctx.cram)) return;  // the far end is only muted
     tx.state = State::running;
     if (tx.loop_back) return V34configALB(ctx);
     Ph2Retrain(ctx, tx.retrain_type);
@@ -102,6 +108,7 @@ void V34_DataPump(L1Context& ctx) {
     V34RxGetSampls(rx);
     receive_block(rx);
     PutRxDataToL2(ctx.urt);
+    listen_for_call_waiting(ctx);
     supervise_signal(rx);
     supervise_rate(ctx.v34);
     supervise_timer(ctx);

@@ -199,6 +199,7 @@ void InitV34HDXPrimaryCh(L1Context& ctx) {
     V34TxRecord& tx = ctx.v34.tx;
     V34RxRecord& rx = ctx.v34.rx;
     V34_p3DTX_config(ctx);
+    V34EchoCancellerOpen(rx.echo);
     obey_mp(tx, rx.mp);
     tx.params.rate = rx.decoder.params.rate =
         CMNSetBitRate(rx.mp.maxRateIndexAnswer, tx.mp.maxRateIndexAnswer, rx.mp.rate_mask, tx.mp.rate_mask);

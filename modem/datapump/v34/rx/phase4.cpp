@@ -123,7 +123,7 @@ void PrecodingTraining(V34RxRecord& rx) {
 
     RateSupervisor& supervisor = rx.supervisor;
     if (*rate < MinBitRate[supervisor.symbol_rate]) {
-        if (!LY2GetCWCIDFlag(*rx.tx->owner->cram)) return request_retrain(rx, RetrainType::v34);
+        if (!CWDetectingNow(*rx.tx->owner->cram)) return request_retrain(rx, RetrainType::v34);
         rate = MinBitRate[supervisor.symbol_rate] + 1;  // a waiting call has muted the far end
     }
     MpFrame& mp = rx.tx->mp;
