@@ -92,6 +92,20 @@ TEST_P(Statistics, CancellationTellsTheVariantsApart) {
     EXPECT_EQ(survives("DotProd_64f", 0x1p60), v < w7);
 }
 
+TEST_P(Statistics, X87VariantsDisagreeAboutTheLargerZero) {
+    const auto largest = [&](const char* name) {
+        return routines().find(v, name)({{}, {-0.0L, 0.0L}}).output[0].real();
+    };
+    if (v < a6) {
+        EXPECT_EQ(std::signbit(largest("Max_32f")), v == px);
+    }
+    EXPECT_TRUE(std::signbit(largest("MaxIndx_32f")));
+}
+
+TEST_P(Statistics, ComplexDoubleMeanMultipliesByTheRoundedReciprocal) {
+    EXPECT_EQ(routines().find(v, "Mean_64fc")({{}, {1, 2, 4}}).output[0], Number(7 * (1.0 / 3)));
+}
+
 TEST_P(Statistics, NearestEntryIsTheLowerOnATie) {
     const u16 table[] = {10, 20, 40}, values[] = {5, 15, 16, 30, 31, 65535};
     std::array<u16, std::size(values)> entries{};

@@ -53,11 +53,20 @@ constexpr Real limited_to(Real x) {
     return x >= Real{highest<T>} ? Real{highest<T>} : x > Real{lowest<T>} ? x : Real{lowest<T>};
 }
 
+// x fits an i32. The x87 unit can truncate only by changing its control word, which is slow; a double's whole part is
+// at most one too large.
+template <std::floating_point Real>
+constexpr i32 whole_part(Real x) {
+    if constexpr (!std::same_as<Real, Extended>) return static_cast<i32>(x);
+    const auto whole = static_cast<i32>(static_cast<double>(x));
+    return whole > 0 ? whole - (whole > x) : whole + (whole < 0 && whole < x);
+}
+
 // To the nearest, ties to even, saturated, whatever the processor's rounding mode.
 template <std::integral T, std::floating_point Real>
 constexpr T round_to_even(Real x) {
     x = limited_to<T>(x);
-    const i32 whole = static_cast<i32>(x);
+    const i32 whole = whole_part(x);
     const Real twice_fraction = 2 * (x - static_cast<Real>(whole));
     const bool odd = whole & 1;
     const bool up = twice_fraction > 1 || (twice_fraction == 1 && odd);
@@ -69,7 +78,7 @@ constexpr T round_to_even(Real x) {
 template <std::integral T>
 constexpr T truncate(Variant v, Extended x) {
     x = limited_to<T>(x);
-    return v == Variant::px ? static_cast<T>(x) : static_cast<T>(static_cast<double>(x));
+    return static_cast<T>(v == Variant::px ? whole_part(x) : whole_part(static_cast<double>(x)));
 }
 
 // To the nearest, halves away from zero, saturated.

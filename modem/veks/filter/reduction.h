@@ -47,6 +47,17 @@ public:
         for (std::ptrdiff_t n = left() / (width * passes) * passes; n > 0; --n) take(width);
     }
 
+    // The same, one lane after the other: for extended sums, which are slow unless they stay in registers.
+    void take_strands(int width) {
+        const std::ptrdiff_t end = count_ - left() % width;
+        for (int i = 0; i < width; ++i) {
+            Value strand = lane[i];
+            for (std::ptrdiff_t n = next_ + i; n < end; n += width) strand = fold_(strand, term_(n));
+            lane[i] = strand;
+        }
+        next_ = end;
+    }
+
     // Folds the upper half of the lanes onto the lower until `to` remain.
     Value halve(int from, int to = 1) {
         for (; from > to; from /= 2) merge(0, from / 2, from / 2);

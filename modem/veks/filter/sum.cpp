@@ -38,13 +38,20 @@ Extended two_lane_sum(const T* src, int len) {
     return std::same_as<T, float> ? sum.lane[0] : sum.halve(2);
 }
 
-// Eight partial sums on the x87 stack, which turns by one place with each block.
+// Eight partial sums on the x87 stack, which turns by one place with each block: so each sum runs along a diagonal.
 template <class T>
 Extended rotating_sum(const T* src, int len) {
-    Reduction sum(len, terms_of<Extended>(src));
-    while (sum.left() >= 8) {
-        sum.take(8);
-        std::rotate(sum.lane, sum.lane + 7, sum.lane + 8);
+    const int blocks = len / 8;
+    Reduction sum(len % 8, terms_of<Extended>(src + 8 * blocks));
+    for (int lane = 0; lane < 4; ++lane) {
+        Extended low = 0, high = 0;
+        for (int block = 0; block < blocks; ++block) {
+            const int place = 8 * block + ((lane + block - blocks) & 7);
+            low += load(src + place);
+            high += load(src + (place ^ 4));
+        }
+        sum.lane[lane] = low;
+        sum.lane[lane + 4] = high;
     }
     sum.take_singly(len);
     return sum.halve(8);
@@ -53,7 +60,7 @@ Extended rotating_sum(const T* src, int len) {
 template <int lanes, class T>
 Complex<Extended> complex_sum(const T* src, int len) {
     Reduction sum(len, terms_of<Extended>(src));
-    sum.take_groups(lanes);
+    sum.take_strands(lanes);
     sum.halve(lanes);
     sum.take_singly(len);
     return sum.lane[0];

@@ -52,12 +52,13 @@ public:
 
 private:
     Part<T> product(Part<T> x, Extended weight, WindowProduct how) const {
-        const Extended exact = how == WindowProduct::single_to_even ? static_cast<float>(weight) * x : weight * x;
+        const bool in_single = how == WindowProduct::single_to_even;
         if constexpr (std::integral<Part<T>>) {
-            const bool to_even = how == WindowProduct::single_to_even || how == WindowProduct::extended_to_even;
-            return to_even ? round_to_even<i16>(exact) : round_away<i16>(variant, exact);
+            if (in_single) return round_to_even<i16>(static_cast<float>(weight) * x);
+            return how == WindowProduct::extended_to_even ? round_to_even<i16>(weight * x)
+                                                          : round_away<i16>(variant, weight * x);
         } else {
-            return static_cast<float>(exact);
+            return in_single ? static_cast<float>(weight) * x : static_cast<float>(weight * x);
         }
     }
 

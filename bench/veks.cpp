@@ -1,0 +1,231 @@
+// The signal-processing library against yardsticks timed in the same run: plain scalar loops, a copy, and FFTW.
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "modem/veks/arith/combine.h"
+#include "modem/veks/core/scaling.h"
+#include "modem/veks/variants.h"
+
+#define SCALAR [[gnu::noipa, gnu::optimize("no-tree-vectorize")]]
+
+namespace {
+
+using namespace veks;
+
+// The least of several timings: the one that the rest of the machine disturbed least.
+double nanoseconds(const auto& work) {
+    using Clock = std::chrono::steady_clock;
+    const auto time = [&](int repeats) {
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < repeats; ++i) {
+            work();
+            benchmark::ClobberMemory();
+        }
+        return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / repeats;
+    };
+    constexpr double timing_length = 300'000;
+    constexpr int timings = 25;
+    double least = std::min(time(1), time(1));
+    const int repeats = 1 + timing_length / least;
+    for (int i = 0; i < timings; ++i) least = std::min(least, time(repeats));
+    return least;
+}
+
+template <class T>
+std::vector<T> noise(int len, int peak = 1000) {
+    static std::mt19937 random;
+    std::vector<T> result(len);
+    for (T& x : result) x = map_parts(x, [&](auto part) { return static_cast<decltype(part)>(1 + random() % peak); });
+    return result;
+}
+
+void report(benchmark::State& state, const char* name, const auto& ratio) {
+    for (auto _ : state) state.counters[name] = ratio();
+}
+
+#define RATIO(...) BENCHMARK(__VA_ARGS__)->Iterations(1)->Unit(benchmark::kMillisecond)
+
+// ---- The generic variant's filters, at the modem's sizes ----
+
+template <class Sample>
+SCALAR void scalar_fir(const Sample* taps, int taps_len, const Sample* src, Sample* dst, int len, int sf) {
+    for (int i = 0; i < len; ++i) {
+        WithParts<Sample, i32> sum{};
+        for (int j = 0; j < taps_len; ++j) sum = sum + parts_as<i32>(taps[j]) * parts_as<i32>(src[i + j]);
+        dst[i] = scale<Sample>(parts_as<i64>(sum), sf);
+    }
+}
+
+template <class Sample, auto init, auto filter, auto release>
+void fir(benchmark::State& state) {
+    constexpr int len = 48, sf = 15;
+    const int taps_len = state.range(0);
+    const auto wide_taps = noise<WithParts<Sample, i32>>(taps_len);
+    const auto taps = noise<Sample>(taps_len), src = noise<Sample>(len + taps_len);
+    std::vector<Sample> dst(len);
+    VekFirState* fir = nullptr;
+    init(&fir, wide_taps.data(), taps_len, 0, nullptr);
+    report(state, "times_faster_than_scalar", [&] {
+        return nanoseconds([&] { scalar_fir(taps.data(), taps_len, src.data(), dst.data(), len, sf); }) /
+               nanoseconds([&] { filter(src.data(), dst.data(), len, fir, sf); });
+    });
+    release(fir);
+}
+
+constexpr auto& real_fir = fir<i16, px_veksFIRInitAlloc32s_16s, px_veksFIR32s_16s_Sfs, px_veksFIRFree32s_16s>;
+constexpr auto& complex_fir =
+    fir<Vek16sc, px_veksFIRInitAlloc32sc_16sc, px_veksFIR32sc_16sc_Sfs, px_veksFIRFree32sc_16sc>;
+RATIO(real_fir)->Arg(32)->Arg(64);
+RATIO(complex_fir)->Arg(32)->Arg(64);
+
+template <class Tap, class Sample>
+SCALAR Tap scalar_lms(Tap* taps, int taps_len, const Sample* line, int spacing, Tap step) {
+    Tap sum{};
+    for (int j = 0; j < taps_len; ++j)
+        sum = sum + map_parts(taps[j], [](i32 part) { return part >> 16; }) * parts_as<i32>(line[j * spacing]);
+    for (int j = 0; j < taps_len; ++j) {
+        Tap sample = parts_as<i32>(line[j * spacing + 1]);
+        if constexpr (ComplexElement<Tap>) sample = conjugate(sample);
+        taps[j] = taps[j] + step * sample;
+    }
+    return sum;
+}
+
+template <class Sample, auto init, auto filter, auto adapt, auto release>
+void lms(benchmark::State& state) {
+    using Tap = WithParts<Sample, i32>;
+    constexpr int mu = 1000;
+    const int taps_len = state.range(0), spacing = state.range(1), delay = state.range(2);
+    auto taps = noise<Tap>(taps_len);
+    const auto line = noise<Sample>(taps_len * spacing + delay);
+    const Tap error = taps[0];
+    Tap output{};
+    VekFirLmsMrState* lms = nullptr;
+    init(&lms, taps.data(), taps_len, line.data(), 0, spacing, delay, mu);
+    report(state, "times_faster_than_scalar", [&] {
+        return nanoseconds([&] { output = scalar_lms(taps.data(), taps_len, line.data(), spacing, error); }) /
+               nanoseconds([&] { filter(line[0], &output, lms), adapt(error, lms); });
+    });
+    release(lms);
+}
+
+constexpr auto& real_lms = lms<i16, px_veksFIRLMSMRInitAlloc32s_16s, px_veksFIRLMSMROneVal32s_16s,
+                               px_veksFIRLMSMRUpdateTaps32s_16s, px_veksFIRLMSMRFree32s_16s>;
+constexpr auto& complex_lms = lms<Vek16sc, px_veksFIRLMSMRInitAlloc32sc_16sc, px_veksFIRLMSMROneVal32sc_16sc,
+                                  px_veksFIRLMSMRUpdateTaps32sc_16sc, px_veksFIRLMSMRFree32sc_16sc>;
+RATIO(real_lms)->Args({100, 1, 1});
+RATIO(complex_lms)->Args({72, 2, 6})->Args({48, 1, 1});
+
+// ---- Transforms. The DFT of a power of two is the FFT. ----
+
+double dft_time(int len) {
+    const auto src = noise<Vek32fc>(len);
+    std::vector<Vek32fc> dst(len);
+    VekDftCtx_32f* ctx = nullptr;
+    int size = 0;
+    w7_veksDFTInitAlloc_C_32fc(&ctx, len, VekFftNormFlag::none, VekAlgHint::none);
+    w7_veksDFTGetBufSize_C_32fc(ctx, &size);
+    std::vector<u8> buffer(size);
+    const double time = nanoseconds([&] { w7_veksDFTFwd_CToC_32fc(src.data(), dst.data(), ctx, buffer.data()); });
+    w7_veksDFTFree_C_32fc(ctx);
+    return time;
+}
+
+void fft_against_fftw(benchmark::State& state) {
+    const int len = state.range(0);
+    fftwf_complex *const src = fftwf_alloc_complex(len), *const dst = fftwf_alloc_complex(len);
+    const fftwf_plan plan = fftwf_plan_dft_1d(len, src, dst, FFTW_FORWARD, FFTW_MEASURE);
+    std::memcpy(src, noise<Vek32fc>(len).data(), len * sizeof *src);
+    report(state, "times_slower_than_fftw", [&] { return dft_time(len) / nanoseconds([&] { fftwf_execute(plan); }); });
+    fftwf_destroy_plan(plan);
+    fftwf_free(src);
+    fftwf_free(dst);
+}
+RATIO(fft_against_fftw)->Arg(1024);
+
+// The time for each of the N log N steps at the second length, relative to the first: 1 if that is the law.
+void growth(benchmark::State& state) {
+    const auto per_step = [](int len) { return dft_time(len) / (len * std::log2(len)); };
+    report(state, "cost_per_step_ratio", [&] { return per_step(state.range(1)) / per_step(state.range(0)); });
+}
+RATIO(growth)
+    ->Args({1 << 8, 1 << 13})
+    ->Args({1 << 8, 1 << 18})
+    ->Args({360, 108000})
+    ->Args({251, 8191})
+    ->Args({251, 131071});
+
+// ---- Element-wise arithmetic ----
+
+constexpr int vector_len = 4096;
+
+template <class T>
+struct Vectors {
+    std::vector<T> a = noise<T>(vector_len, 100), b = noise<T>(vector_len, 100), dst = a;
+
+    double time(auto routine, auto... sf) {
+        return nanoseconds([&] { routine(a.data(), b.data(), dst.data(), vector_len, sf...); });
+    }
+};
+
+// The copy moves as many bytes as the routine reads and writes.
+template <auto routine>
+void against_a_copy(benchmark::State& state) {
+    Vectors<i16> vectors;
+    const auto src = noise<i16>(3 * vector_len / 2);
+    auto dst = src;
+    report(state, "times_slower_than_copy", [&] {
+        return vectors.time(routine) /
+               nanoseconds([&] { std::memcpy(dst.data(), src.data(), src.size() * sizeof(i16)); });
+    });
+}
+RATIO(against_a_copy<w7_veksAdd_16s>);
+RATIO(against_a_copy<w7_veksMul_16s>);
+
+template <class T, class Operation>
+SCALAR void scalar_loop(const T* a, const T* b, T* dst, int len, int sf) {
+    for (int i = 0; i < len; ++i) {
+        if constexpr (std::floating_point<Part<T>>)
+            dst[i] = Operation::of(a[i], b[i]);
+        else
+            dst[i] = scale<T>(Operation::of(parts_as<i64>(a[i]), parts_as<i64>(b[i])), sf);
+    }
+}
+
+// The least gain among the variants that have packed code for the type.
+template <class T, class Operation, auto... routines>
+void packed(benchmark::State& state) {
+    Vectors<T> vectors;
+    const int sf = state.range(0);
+    const auto time = [&](auto routine) {
+        if constexpr (std::floating_point<Part<T>>)
+            return vectors.time(routine);
+        else
+            return vectors.time(routine, sf);
+    };
+    report(state, "times_faster_than_scalar",
+           [&] { return vectors.time(scalar_loop<T, Operation>, sf) / std::max({time(routines)...}); });
+}
+
+// clang-format off
+#define FROM_M6(name) m6_##name, a6_##name, w7_##name
+#define FROM_A6(name) a6_##name, w7_##name
+#define FROM_W7(name) w7_##name
+#define PACKED(FROM, Operation, tag, T) \
+    RATIO(packed<T, Operation, FROM(veks##Operation##_##tag)>)->Name("packed_" #Operation "_" #tag)->Arg(0)
+#define PACKED_SCALED(...) PACKED(__VA_ARGS__)->Arg(5)->Arg(-2)
+
+PACKED_SCALED(FROM_M6, Add, 8u_Sfs, u8);        PACKED_SCALED(FROM_M6, Mul, 8u_Sfs, u8);
+PACKED_SCALED(FROM_M6, Sub, 16s_Sfs, i16);      PACKED_SCALED(FROM_M6, Mul, 16s_Sfs, i16);
+PACKED_SCALED(FROM_M6, Add, 16sc_Sfs, Vek16sc); PACKED_SCALED(FROM_M6, Mul, 16sc_Sfs, Vek16sc);
+PACKED_SCALED(FROM_W7, Add, 32s_Sfs, i32);      PACKED_SCALED(FROM_W7, Mul, 32s_Sfs, i32);
+PACKED(FROM_A6, Add, 32f, float);               PACKED(FROM_A6, Mul, 32fc, Vek32fc);
+PACKED(FROM_W7, Sub, 64f, double);              PACKED(FROM_W7, Mul, 64fc, Vek64fc);
+// clang-format on
+
+}  // namespace
