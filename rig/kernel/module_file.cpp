@@ -14,7 +14,7 @@ ModuleFile::ModuleFile(const std::filesystem::path& path) : copy_(memfd_create(p
     const std::string name = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(copy_);
     std::error_code error;
     if (std::filesystem::copy_file(path, name, std::filesystem::copy_options::overwrite_existing, error)) {
-        handle_ = dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
+        handle_ = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     }
     if (handle_) return;
     close(copy_);

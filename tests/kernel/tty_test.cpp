@@ -31,8 +31,7 @@ TEST(Tty, AStalledReaderThrottlesAndLosesNothing) {
     const std::string one_reply = desk.a.reply_to("AT&V");
     desk.a.stall(true);
     std::string expected;
-    for (bool throttled = false; !throttled && expected.size() < 8000; expected += one_reply) {
-        throttled = !(desk.a.tty.modem_lines() & line::rts);  // one more after that
+    for (; (desk.a.tty.modem_lines() & line::rts) && expected.size() < 8000; expected += one_reply) {
         desk.a.send("AT&V\r");
         desk.wait(1_s);
     }
