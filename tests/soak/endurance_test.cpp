@@ -65,8 +65,12 @@ public:
     }
 
     Outcome class_2_0_call() {
-        if (!connect("OK")) return {};
+        call.a.send("ATDT102\r");
+        if (!call.b.wait_for("RING", 30_s)) return {};
+        call.b.send("ATA\r");
+        if (call.a.result() != "OK" || call.a.transcript.find("+FCO") == std::string::npos) return {};
         call.a.send("AT+FDT\r");
+        if (call.b.result() != "OK") return {true};
         call.b.send("AT+FDR\r");
         if (call.a.result() != "CONNECT") return {true};
         std::string page;
@@ -83,6 +87,7 @@ public:
         call.a.send("ATDT102;\r");
         if (!call.b.wait_for("\x10R", 30_s) || !call.b.command("AT+VLS=1").ends_with("OK")) return {};
         if (!call.b.command("AT+VRX").ends_with("CONNECT")) return {true};
+        call.wait(1_s);
         call.a.command("AT+VTS=4,1");
         return {true, call.b.wait_for("\x10"s + '4', 5_s) && call.b.wait_for("\x10"s + '1', 5_s)};
     }
