@@ -9,7 +9,8 @@ namespace {
 
 // The modem under test is `a`, and `b` is the far end, in class 1.
 struct Session : Call {
-    explicit Session(bool sending) : Call(default_line, "", 1, fuzz::fresh_module()), sending(sending) {}
+    explicit Session(bool sending)
+        : Call(default_line, "", 1, fuzz::fresh_module(0), fuzz::fresh_module(1)), sending(sending) {}
 
     void play_host() {
         const std::string said = a.take_input();
