@@ -76,7 +76,8 @@ void UpdateDataRunTime() {
 
 void UpdateMinRunTime() {
     switch (fax_class) {
-    case FaxClass::data: return UpdateDataRunTime();
+    case FaxClass::data:
+    case FaxClass::class1: return UpdateDataRunTime();
     case FaxClass::voice:
     case FaxClass::voice_view: return set_pace(voice_pass_period, 0);
     default: return;

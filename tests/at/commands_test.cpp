@@ -1,12 +1,16 @@
 // What each command answers, and what it refuses, while the modem is on hook.
+#include <algorithm>
+
 #include "tests/support/call.h"
 #include "tests/support/dialogue.h"
+#include "tests/support/live_rig.h"
 
 namespace {
 
 using namespace test;
 
-TEST(Commands, QueriesAndRangesHaveTheirExactText) {
+// `reply_to` sends a line and gives the bytes that come back.
+void check_queries_and_ranges(auto reply_to) {
     // The command, its factory setting, its range, a new setting, and how that reads back.
     const std::array<std::string, 5> commands[] = {
         {"+DR", "000", "(0,1)", "1", "001"},
@@ -43,14 +47,28 @@ TEST(Commands, QueriesAndRangesHaveTheirExactText) {
         {"+PSS", "0", "(0,1,2)", "2", "2"},
         {"+V34MOH", "0", "(0 = don't allow MOH in V34, 1 = allow MOH in V34)", "1", "1"},
     };
-    Desk desk;
+    const auto expect = [&](const std::string& line, const std::string& answer) {
+        const char* const line_end = answer.starts_with("+IPR: (") || !answer.starts_with("+IPR") ? "\r\n" : "";
+        EXPECT_EQ(reply_to(line), line + "\r\r\n" + answer + line_end + "\r\nOK\r\n");
+    };
     for (const auto& [name, factory, range, setting, shown] : commands) {
-        EXPECT_EQ(desk.a.command("AT" + name + "?"), name + ": " + factory + "\nOK");
-        EXPECT_EQ(desk.a.command("AT" + name + "=?"), name + ": " + range + "\nOK");
-        EXPECT_EQ(desk.a.command("AT" + name + "=" + setting + ";" + name + "?"), name + ": " + shown + "\nOK");
+        expect("AT" + name + "?", name + ": " + factory);
+        expect("AT" + name + "=?", name + ": " + range);
+        expect("AT" + name + "=" + setting + ";" + name + "?", name + ": " + shown);
     }
-    EXPECT_EQ(desk.a.command("AT+A8T?;+A8T=?;+A8M=C1"),
-              "+A8T: ,,,002,001,000\n+A8T: (0-10),16,16,(0-2),(0,1),(0,1)\nOK");
+    expect("AT+A8T?", "+A8T: ,,,002,001,000");
+    expect("AT+A8M=C1;+A8T=?", "+A8T: (0-10),16,16,(0-2),(0,1),(0,1)");
+}
+
+TEST(Commands, QueriesAndRangesHaveTheirExactText) {
+    Desk desk;
+    check_queries_and_ranges([&](const std::string& line) { return desk.a.reply_to(line); });
+}
+
+TEST(Commands, TheyHaveItOnThePseudoTerminalToo) {
+    LiveRig rig;
+    const Port port(rig.tty(101));
+    check_queries_and_ranges([&](const std::string& line) { return port.command(line); });
 }
 
 TEST(Commands, ValuesOutOfRangeAreRefusedAndChangeNothing) {
@@ -198,6 +216,24 @@ TEST(Commands, ATestToneStaysOnTheLineUntilAKeyIsPressed) {
     desk.wait(1_s);
     EXPECT_EQ(desk.exchange.digits_from(101), "#");
     EXPECT_EQ(desk.exchange.state(101), rig::CallState::idle);
+}
+
+TEST(Commands, AFlashIsNoHangUp) {
+    Call call;
+    EXPECT_EQ(call.a.command("ATD102;"), "OK");
+    EXPECT_EQ(call.b.command("ATH1"), "OK");
+    expect_dialogue(call.a, {{"ATD,!;"}, {"AT,,,,+PMHF"}});
+    EXPECT_EQ(std::ranges::count(call.exchange.log(), rig::ExchangeEvent::Kind::flash, &rig::ExchangeEvent::kind), 2);
+}
+
+TEST(Commands, EveryKindOfTestSignalRunsAndStops) {
+    Desk desk;
+    desk.a.command("AT*DEBUGON");
+    for (const char* code : {"10", "15", "18", "1C", "21", "30", "34", "40", "4B", "60", "7D", "92"}) {
+        EXPECT_EQ(desk.a.command(std::string("AT*TT") + code, 2_s), "") << code;
+        desk.a.send(" ");
+        EXPECT_EQ(desk.a.result(2_s), "OK") << code;
+    }
 }
 
 }  // namespace

@@ -208,8 +208,10 @@ TEST(LoopTest, TheAnalogLoopReturnsWhatIsTyped) {
 
 TEST(LoopTest, TheSelfTestCountsNoErrorsAndACallWorksAfterIt) {
     Call call(default_line, v22bis);
-    EXPECT_EQ(call.a.command("ATS18=2&T8"), "OK");
-    EXPECT_TRUE(receives(call.a, "\r\n000\r\n\r\nOK\r\n", 5_s));
+    for (const char* line : {"AT&FS18=2&T8", "AT+MS=V32B;&T8A", "AT+MS=V22B,0;&T8A", "AT&T8O"}) {
+        EXPECT_EQ(call.a.command(line), "OK") << line;
+        EXPECT_TRUE(receives(call.a, "\r\n000\r\n\r\nOK\r\n", 5_s)) << line;
+    }
     EXPECT_EQ(call.dial(), "CONNECT 2400");
 }
 

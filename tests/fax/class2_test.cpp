@@ -159,6 +159,22 @@ TEST(Class2, TheHostCanEndACallAtAnyPoint) {
     }
 }
 
+TEST(Class2, ClosingThePortInAPageLeavesNothingOfTheCallBehind) {
+    Call call(default_line, "AT+FCLASS=2");
+    start_sending(call);
+    feed_page(call.a, first_page);
+    accept_page(call.b);
+    for (Terminal* end : {&call.a, &call.b}) {
+        end->close();
+        end->open();
+        call.wait(2_s);
+        EXPECT_EQ(end->take_input(), "");
+        expect_dialogue(*end, {{"AT+MS=V22B;+FCLASS?", "0\nOK"}});
+    }
+    EXPECT_EQ(call.dial(), "CONNECT 2400");
+    EXPECT_TRUE(call.hang_up());
+}
+
 TEST(AdaptiveAnswer, TellsAFaxCallFromADataCall) {
     Call call(default_line, "AT+MS=V22B");
     call.a.command("AT+FCLASS=2");

@@ -67,6 +67,7 @@ void init_acu_timers() {
 }
 
 void process_wait() {
+    clm_tx_int();
     send_data_to_user();
     QMTTaskYield();
     process_acu_timer();

@@ -35,8 +35,8 @@ void take_terminal(FaxData direction) {
 
 // The engine's last words must have left before the ports are reset.
 void give_terminal_back() {
-    if (acu_enabled) return;
-    drain_to_host();
+    if (!fax_dte_enabled) return;
+    if (!acu_enabled) drain_to_host();
     fax_dte_reset();
     acu_restart();
 }
@@ -82,6 +82,7 @@ bool dtr_ends_fax_call() { return sr21::dtr_mode == DtrMode::command_mode || sr2
 }  // namespace
 
 void initialize_fax(DefaultsMode mode) {
+    fax2 = {};  // a reset does not take leave of the host
     if (mode != DefaultsMode::profile_recall) {
         stop_engines();
         fax_class = last_fax_class = FaxClass::data;
@@ -92,7 +93,6 @@ void initialize_fax(DefaultsMode mode) {
         fax_connected = dont_autobaud = dont_echo = false;
         new_dte_baud = 0;
     }
-    fax2 = {};
     default_class2_settings();
     acu_set_acu_fax_commands();
     install_class_commands();
