@@ -1,6 +1,7 @@
-// A real dialler program on the pseudo-terminal.
+// The commands on the pseudo-terminal, typed by the test and by a real dialler program.
 #include <gtest/gtest.h>
 
+#include "tests/at/extended_commands.h"
 #include "tests/support/live_rig.h"
 
 namespace {
@@ -10,6 +11,12 @@ using namespace test;
 // chat talks on its standard input and output.
 std::string chat(const std::string& tty, const std::string& script) {
     return "PATH=$PATH:/usr/sbin chat -s -S -v -t 100 ABORT ERROR ABORT 'NO CARRIER' " + script + " <>" + tty + " >&0";
+}
+
+TEST(PseudoTerminal, QueriesAndRangesHaveTheirExactText) {
+    LiveRig rig;
+    const Port port(rig.tty(101));
+    check_queries_and_ranges([&](const std::string& line) { return port.command(line); });
 }
 
 TEST(Chat, RunsAnInitScriptWhoseSettingsOutliveTheProgram) {

@@ -1,74 +1,17 @@
 // What each command answers, and what it refuses, while the modem is on hook.
 #include <algorithm>
 
+#include "tests/at/extended_commands.h"
 #include "tests/support/call.h"
 #include "tests/support/dialogue.h"
-#include "tests/support/live_rig.h"
 
 namespace {
 
 using namespace test;
 
-// `reply_to` sends a line and gives the bytes that come back.
-void check_queries_and_ranges(auto reply_to) {
-    // The command, its factory setting, its range, a new setting, and how that reads back.
-    const std::array<std::string, 5> commands[] = {
-        {"+DR", "000", "(0,1)", "1", "001"},
-        {"+ER", "000", "(0,1)", "1", "001"},
-        {"+MR", "000", "(0,1)", "1", "001"},
-        {"+ILRR", "000", "(0,1)", "1", "001"},
-        {"+EB", "001,000,030", "(0-3),(0,1),(0-254)", "3,1", "003,001,030"},
-        {"+ES", "003,000,002", "(1-4,6),(0,2-4),(1,2,4-6,8)", "4,,6", "004,000,006"},
-        {"+ESR", "001", "(0)", "0", "000"},
-        {"+EFCS", "000", "(0)", "0", "000"},
-        {"+ETBM", "000,000,020", "(0-2),(0-2),(0-30)", "2,1,30", "002,001,030"},
-        {"+DS", "003,000,2048,032", "(0-3),(0,1),(512-2048),(6-250)", "1,1,512,250", "001,001,512,250"},
-        {"+DS44", "003,000,000,2048,2048,140,140,8192,8192",
-         "(0-3),(0,1),(0),(256-65535),(256-65535),(32-255),(32-255),(512-65535),(512-65535)", "1,,,256,,32",
-         "001,000,000,256,2048,032,140,8192,8192"},
-        {"+IFC", "002,002", "(0-3),(0-2)", "3,0", "003,000"},
-        {"+IPR", "115200", "(0,300,600,1200,2400,4800,9600,14400,19200,38400,57600,115200)", "9600", "9600"},
-        {"+MA", "V34, V32B, V32, V22B, V22, BELL212, V23C, V21, BELL103",
-         "V34, V32B, V32, V22B, V22, BELL212, V23C, V21, BELL103", "V21,V32B", "V32B, V21"},
-        {"+MS", "V92,001,0,0,0,0",
-         "(BELL103,BELL212,V21,V22,V22B,V23C,V32,V32B,V34,V90,V92),(0,1),(0,75-33600),(0,75-33600),(0,75-56000),(0,75-"
-         "56000)",
-         "V90,0,,,29333,53333", "V90,000,0,0,29333,53333"},
-        {"+MSC", "000", "(0)", "0", "000"},
-        {"+ESA", "000,000,001,,000,000,126,", "(0),(0-1),(0-1),,(0),(0),(0-255),", ",1,0,,,,22",
-         "000,001,000,,000,000,022,"},
-        {"+ITF", "320,192,000", "(614-819),(204-409),(000)", "700,300", "700,300,000"},
-        {"+A8E", "001,001,C1,000,,", "(0,1,6),(0,1,5),(1),(0,1,2),,", "6,5,21,1", "006,005,21,001,,"},
-        {"+PCW", "2", "(0,1,2)", "0", "0"},
-        {"+PMH", "1", "(0,1)", "0", "0"},
-        {"+PMHT", "0 ", "(0,1,2,3,4,5,6,7,8,9,10,11,12,13)", "12", "12"},
-        {"+PIG", "1", "(0,1)", "0", "0"},
-        {"+PQC", "3", "(0,1,2,3)", "1", "1"},
-        {"+PSS", "0", "(0,1,2)", "2", "2"},
-        {"+V34MOH", "0", "(0 = don't allow MOH in V34, 1 = allow MOH in V34)", "1", "1"},
-    };
-    const auto expect = [&](const std::string& line, const std::string& answer) {
-        const char* const line_end = answer.starts_with("+IPR: (") || !answer.starts_with("+IPR") ? "\r\n" : "";
-        EXPECT_EQ(reply_to(line), line + "\r\r\n" + answer + line_end + "\r\nOK\r\n");
-    };
-    for (const auto& [name, factory, range, setting, shown] : commands) {
-        expect("AT" + name + "?", name + ": " + factory);
-        expect("AT" + name + "=?", name + ": " + range);
-        expect("AT" + name + "=" + setting + ";" + name + "?", name + ": " + shown);
-    }
-    expect("AT+A8T?", "+A8T: ,,,002,001,000");
-    expect("AT+A8M=C1;+A8T=?", "+A8T: (0-10),16,16,(0-2),(0,1),(0,1)");
-}
-
 TEST(Commands, QueriesAndRangesHaveTheirExactText) {
     Desk desk;
     check_queries_and_ranges([&](const std::string& line) { return desk.a.reply_to(line); });
-}
-
-TEST(Commands, TheyHaveItOnThePseudoTerminalToo) {
-    LiveRig rig;
-    const Port port(rig.tty(101));
-    check_queries_and_ranges([&](const std::string& line) { return port.command(line); });
 }
 
 TEST(Commands, ValuesOutOfRangeAreRefusedAndChangeNothing) {
