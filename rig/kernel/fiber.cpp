@@ -70,7 +70,7 @@ Fiber::Fiber(std::function<void()> body)
     // The first switch "returns" into enter(), which finds the stack as if it had been called from address 0.
     auto** top = reinterpret_cast<void**>(static_cast<char*>(stack_) + stack_size);
     top[-2] = reinterpret_cast<void*>(&enter);
-    own_pointer_ = top - 2 - saved_registers;
+    own_pointer_ = static_cast<void*>(top - 2 - saved_registers);
 }
 
 Fiber::~Fiber() {

@@ -32,7 +32,7 @@ struct SampleRate {
 };
 
 /// The nearest exact rate: 8229 gives 57600/7 Hz.
-constexpr SampleRate sample_rate(double hz) { return {static_cast<int>(ticks_per_second / hz + 0.5)}; }
+constexpr SampleRate sample_rate(double hz) { return {static_cast<int>(k41::cmath::round(ticks_per_second / hz))}; }
 
 /// The card's rates, by rate code.
 inline constexpr std::array<SampleRate, 9> codec_rates = {

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "modem/common/const_math.h"
+
 namespace rig {
 
 using Ticks = std::int64_t;
@@ -22,7 +24,7 @@ inline constexpr Ticks ticks_per_line_sample = ticks_per_second / line_rate;
 
 constexpr Ticks from_ms(double ms) { return static_cast<Ticks>(ms * ticks_per_ms); }
 constexpr double to_seconds(Ticks time) { return static_cast<double>(time) / ticks_per_second; }
-constexpr int line_samples(double ms) { return static_cast<int>(ms * line_rate / 1000 + 0.5); }
+constexpr int line_samples(double ms) { return static_cast<int>(k41::cmath::round(ms * line_rate / 1000)); }
 
 /// The amplitude ratio of a gain in dB; equally, the rms value of a level in dBm.
 inline float from_db(double db) { return static_cast<float>(std::pow(10.0, db / 20)); }

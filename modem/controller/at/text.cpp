@@ -70,7 +70,7 @@ bool take(std::string_view& text, char expected) {
 }
 
 std::string_view take_first(std::string_view& text, size_t count) {
-    const std::string_view first(text.data(), std::min(count, text.size()));
+    const std::string_view first(text.begin(), text.begin() + std::min(count, text.size()));
     text.remove_prefix(first.size());
     return first;
 }
