@@ -84,7 +84,9 @@ Jack& Exchange::jack(int number) { return subscribers_.at(number)->jack; }
 CallState Exchange::state(int number) const { return subscribers_.at(number)->state; }
 void Exchange::allow_call_waiting(int number) { subscribers_.at(number)->call_waiting_allowed = true; }
 void Exchange::announce_waiting_call(int number, const CallerId& caller) { alert(*subscribers_.at(number), caller); }
-void Exchange::reverse_polarity(int number) { subscribers_.at(number)->announce(polarity_reversal_signal()); }
+void Exchange::reverse_polarity(int number) { send_signal(number, polarity_reversal_signal()); }
+
+void Exchange::send_signal(int number, Clip signal) { subscribers_.at(number)->announce(std::move(signal)); }
 
 void Exchange::place_call(int from, int to) {
     Subscriber& caller = *subscribers_.at(from);

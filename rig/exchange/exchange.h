@@ -70,6 +70,8 @@ public:
     void announce_waiting_call(int number, const CallerId& caller);
 
     void reverse_polarity(int number);
+    /// Puts any signal on this line, from now: the ringing or the caller ID of another network, say.
+    void send_signal(int number, Clip signal);
 
     const std::vector<ExchangeEvent>& log() const { return log_; }
     /// The log as text, an event a line.

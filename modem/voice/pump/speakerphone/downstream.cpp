@@ -32,10 +32,10 @@ i16 SpLoopGainReduction(SpDownstream& state, i16 sample) {
 
 }  // namespace
 
-void SpNecDownstream(SpDownstream& state, std::span<const i16> uncancelled, std::span<i16> block) {
+void SpNecDownstream(SpDownstream& state, std::span<const i16> cancelled, std::span<i16> block) {
     for (std::size_t i = 0; i < block.size(); ++i) {
-        const i16 sample = state.high_pass.filter(block[i]);
-        state.line.PowerIIR(uncancelled[i]);
+        const i16 sample = state.high_pass.filter(cancelled[i]);
+        state.line.PowerIIR(block[i]);
         state.cleaned.PowerIIR(sample);
         state.noise.track(state.cleaned.power);
         state.line_code.update(state.noise, state.line);

@@ -21,8 +21,8 @@ struct SpDownstream {
     bool reducing = false;
 };
 
-// `uncancelled` is the same block as it came from the line.
-void SpNecDownstream(SpDownstream& state, std::span<const i16> uncancelled, std::span<i16> block);
+// Turns a block from the line into one for the speaker. `cancelled` is the same block less our echo.
+void SpNecDownstream(SpDownstream& state, std::span<const i16> cancelled, std::span<i16> block);
 void SpNecDownstreamGainOnly(SpDownstream& state, std::span<i16> block);
 
 }  // namespace k41::pump

@@ -40,9 +40,8 @@ void VoiceCancelEcho(L1Context& ctx) {
     VoicePumpState& voice = ctx.voice;
     const auto level_control = [&](i16 sample) { return SpAgc1(voice, sample); };
     if (ctx.profile.audio & voice_profile::line_canceller) {
-        VoiceBlock uncancelled;
-        voice.echo.line.run(voice.microphone, voice.line_in, uncancelled, level_control);
-        SpNecDownstream(voice.echo.downstream, uncancelled, voice.line_in);
+        voice.echo.line.run(voice.microphone, voice.line_in, voice.echo.cancelled, level_control);
+        SpNecDownstream(voice.echo.downstream, voice.echo.cancelled, voice.line_in);
     } else {
         SpNecDownstreamGainOnly(voice.echo.downstream, voice.line_in);
         std::ranges::transform(voice.microphone, voice.microphone.begin(), level_control);

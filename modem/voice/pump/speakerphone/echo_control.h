@@ -15,6 +15,7 @@ struct L1Context;
 struct VoiceEchoControl {
     SpLimiter microphone_limiter;
     LineCanceller line;
+    VoiceBlock cancelled{};  // the line without our echo
     SpDownstream downstream;
     AcousticCanceller acoustic;
     DcBlockerState microphone_dc;

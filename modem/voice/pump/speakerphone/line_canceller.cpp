@@ -59,9 +59,8 @@ void LineCanceller::ECOpen(int bulk_delay) {
     best_reduction_ = saved_ ? saved_->reduction : 0;
 }
 
-void LineCanceller::ECRun(const VoiceBlock& microphone, VoiceBlock& line, VoiceBlock& uncancelled) {
+void LineCanceller::ECRun(const VoiceBlock& microphone, VoiceBlock& line, VoiceBlock& cancelled) {
     v90HumFilter(hum_, line);
-    uncancelled = line;
     microphone_silence_.SilenceDetector(microphone);
     const bool line_is_silent = line_silence_.SilenceDetector(line);
     const bool speech_begins = (microphone_silence_.history & 0b1111) == 0b0001;
@@ -70,7 +69,7 @@ void LineCanceller::ECRun(const VoiceBlock& microphone, VoiceBlock& line, VoiceB
     for (u32 i = 0; i < voice_block; ++i) {
         sent_[now_ + burst_length + i] = microphone[i];
         heard_[now_ + i] = line[i];
-        line[i] = sat16(line[i] - echo_at(now_ + i - bulk_delay_, taps_));
+        cancelled[i] = sat16(line[i] - echo_at(now_ + i - bulk_delay_, taps_));
     }
 
     if (!training() || --countdown_ != 0) return;

@@ -35,11 +35,11 @@ public:
     // training is tried first.
     void ECOpen(int bulk_delay);
 
-    // Removes hum and echo from `line`, leaving in `uncancelled` what it was with the echo, and replaces `microphone`
-    // by what is to be sent now, through `level_control` unless that is the burst.
+    // Removes hum from `line`, puts it without the echo in `cancelled`, and replaces `microphone` by what is to be sent
+    // now, through `level_control` unless that is the burst.
     template <class LevelControl>
-    void run(VoiceBlock& microphone, VoiceBlock& line, VoiceBlock& uncancelled, LevelControl level_control) {
-        ECRun(microphone, line, uncancelled);
+    void run(VoiceBlock& microphone, VoiceBlock& line, VoiceBlock& cancelled, LevelControl level_control) {
+        ECRun(microphone, line, cancelled);
         const bool in_burst = now_ - burst_start_ < burst_length && training();
         for (i16& sample : microphone) {
             i16& sent = sent_[now_++];
@@ -64,7 +64,7 @@ private:
         i32 reduction;
     };
 
-    void ECRun(const VoiceBlock& microphone, VoiceBlock& line, VoiceBlock& uncancelled);
+    void ECRun(const VoiceBlock& microphone, VoiceBlock& line, VoiceBlock& cancelled);
     void start_burst();
     void train();
     i32 train_pass(Taps& taps, i32 step);

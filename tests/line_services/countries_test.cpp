@@ -1,0 +1,145 @@
+// The country records, the script that alters them, and the blacklist that some of them ask for.
+#include "modem/common/bytes.h"
+#include "modem/controller/at/text.h"
+#include "modem/controller/line/blacklist.h"
+#include "modem/controller/line/country_patch.h"
+#include "modem/kernel/country_list.h"
+#include "tests/support/call.h"
+
+namespace {
+
+using namespace test;
+using namespace k41::controller;
+
+enum ScriptTable { flag_table = 1, voice_level_table = 3, tone_table = 6, blacklist_table = 8 };
+
+// Loads one table, and returns what the modem says.
+std::string load_table(Desk& desk, ScriptTable number, std::span<const u8> bytes) {
+    desk.a.send("ATH99\r");
+    EXPECT_TRUE(desk.a.wait_for("> "));
+    desk.a.send("<a table\r{\rnumber: " + std::to_string(number) + " ; which one\r");
+    for (const u8 byte : bytes) desk.a.send("b:1:" + std::to_string(byte) + "\r");
+    desk.a.send("}#\r");
+    desk.clock.run_until([&] { return desk.a.input.find("OK") != std::string::npos; }, 60_s);
+    desk.wait(100_ms);
+    return desk.a.take_input();
+}
+
+bool accepted(const std::string& answer) { return answer.find("wrong size") == std::string::npos && answer.find("OK") != std::string::npos; }
+
+std::string shown_table(Desk& desk, ScriptTable number) {
+    desk.a.send("ATI" + std::to_string(200 + number) + "\r");
+    desk.wait(2_s);
+    return desk.a.take_input();
+}
+
+TEST(Countries, EveryOneCanBeSelectedAndCanDial) {
+    k41::Read_CountryList();
+    ASSERT_EQ(k41::CountryList.count, 94);
+    Desk desk;
+    for (const k41::CountryListEntry& country : k41::CountryList.rows) {
+        SCOPED_TRACE(country.code);
+        ASSERT_EQ(desk.a.command("AT+GCI=" + std::string(text_of(h_to_a(country.t35_code)))), "OK");
+        EXPECT_NE(desk.a.command("ATI12").find(country.code), std::string::npos);
+        EXPECT_EQ(desk.a.command("ATDT101", 20_s), "BUSY");
+        desk.wait(1500_ms);
+    }
+}
+
+TEST(Countries, APatchStopsAtItsFirstBadBlock) {
+    const auto block = [](u32 id, std::vector<u8> value) {
+        value.insert(value.begin(), sizeof id, 0);
+        k41::store_le32(value.data(), id);
+        return value;
+    };
+    const u32 caller_id = patch_id(1, 10), unknown = patch_id(99, 1);
+    const auto patched_by = [](std::initializer_list<std::vector<u8>> blocks) {
+        std::vector<u8> patch(patch_header_size);
+        for (const auto& bytes : blocks) patch.insert(patch.end(), bytes.begin(), bytes.end());
+        patch[0] = CountryRecord::patch_record;
+        k41::store_le16(&patch[2], patch.size() - patch_header_size);
+        cpymemwwh();
+        wwh_patch_function(patch);
+        return wwh.flags.caller_id;
+    };
+    EXPECT_EQ(patched_by({block(caller_id, {7}), block(caller_id, {8})}), 8);
+    EXPECT_EQ(patched_by({block(caller_id, {7}), block(unknown, {}), block(caller_id, {8})}), 7);
+    EXPECT_EQ(patched_by({block(caller_id, {7}), block(caller_id, {})}), 7);
+}
+
+TEST(CountryScript, LoadsATableOnlyIfItIsSound) {
+    Desk desk;
+    EXPECT_TRUE(accepted(load_table(desk, voice_level_table, {{15, 15}})));
+    EXPECT_FALSE(accepted(load_table(desk, voice_level_table, {{1, 2, 3}})));
+    EXPECT_NE(shown_table(desk, voice_level_table).find("0F0F"), std::string::npos);
+
+    cpymemwwh();
+    auto tones = wwh.tones;
+    EXPECT_TRUE(accepted(load_table(desk, tone_table, k41::bytes_of(tones))));
+    tones.rows[0].pattern_count = 200;
+    EXPECT_FALSE(accepted(load_table(desk, tone_table, k41::bytes_of(tones))));
+    EXPECT_EQ(desk.a.command("ATDT101", 20_s), "BUSY");
+}
+
+TEST(CountryScript, GivesUpWhenNothingComes) {
+    Desk desk;
+    desk.a.send("ATH99\r");
+    EXPECT_TRUE(desk.a.wait_for("end", 45_s));
+    desk.wait(200_ms);
+    EXPECT_EQ(desk.a.command("AT"), "OK");
+}
+
+constexpr BlacklistRules three_attempts{.delay_count = 3, .same_number_delays_s = {20, 40, 60}, .listing_time_s = 300,
+                                        .failure_kinds = k41::raw(CallFailure::busy)};
+
+TEST(Blacklist, DelaysAndThenBarsANumberThatFails) {
+    Desk desk;
+    desk.exchange.add_subscriber(202);
+    cpymemwwh();
+    wwh.flags.blacklisting = 1;
+    BlacklistRules rules = three_attempts;
+    ASSERT_TRUE(accepted(load_table(desk, flag_table, k41::bytes_of(wwh.flags))));
+    ASSERT_TRUE(accepted(load_table(desk, blacklist_table, k41::bytes_of(rules))));
+
+    const auto dial_after = [&](Duration pause) {
+        desk.wait(pause);
+        return desk.a.command("ATDT101", 20_s);
+    };
+    EXPECT_EQ(dial_after(0_s), "BUSY");
+    EXPECT_EQ(dial_after(15_s), "DELAYED CALL");
+    EXPECT_EQ(dial_after(6_s), "BUSY");
+    EXPECT_EQ(dial_after(30_s), "DELAYED CALL");
+    EXPECT_EQ(dial_after(11_s), "BUSY");
+    EXPECT_EQ(dial_after(70_s), "BLACKLISTED");
+    EXPECT_EQ(desk.a.command("ATDT202;"), "OK") << "another number";
+    desk.a.command("ATH");
+    EXPECT_EQ(dial_after(160_s), "BUSY");
+}
+
+TEST(Blacklist, IsNotEscapedByAReset) {
+    Desk desk;
+    ASSERT_EQ(desk.a.command("AT+GCI=00"), "OK");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        EXPECT_EQ(desk.a.command("ATDT101", 20_s), "BUSY");
+        desk.wait(2_s);
+    }
+    desk.a.command("ATZ");
+    EXPECT_EQ(desk.a.command("ATDT1-0-1"), "BLACKLISTED");
+}
+
+TEST(Blacklist, SuccessClearsANumberAndAFullListDelaysNewOnes) {
+    Blacklist list;
+    u64 now_ms = 0;
+    const auto fail = [&](const std::string& number) {
+        const BlacklistVerdict verdict = list.check(number, now_ms);
+        if (verdict == BlacklistVerdict::allowed) list.attempt_failed(three_attempts, now_ms);
+        return verdict;
+    };
+    for (int number = 0; number < 12; ++number) EXPECT_EQ(fail(std::to_string(number)), BlacklistVerdict::allowed);
+    EXPECT_EQ(fail("99"), BlacklistVerdict::delayed);
+    EXPECT_EQ(list.check("5", now_ms), BlacklistVerdict::allowed);
+    list.attempt_succeeded();
+    EXPECT_EQ(fail("99"), BlacklistVerdict::allowed);
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// The event and timer executive under the line modules.
+#include <gtest/gtest.h>
+
+#include "modem/controller/line/kernel.h"
+
+namespace {
+
+using namespace k41::controller;
+
+std::string happened;
+
+void note(u32 letter) { happened += static_cast<char>(letter); }
+
+TEST(LineTimers, ExpireInOrderWhateverIsCancelled) {
+    happened.clear();
+    TimerQueue queue;
+    SysTimer a, b, c;
+    queue.TQ_set_timer(&c, 300, {note, 'c'});
+    queue.TQ_set_timer(&a, 100, {note, 'a'});
+    queue.TQ_set_timer(&b, 200, {note, 'b'});
+    queue.TQ_set_timer(nullptr, 300, {note, 'd'});
+    queue.TQ_service(150);
+    EXPECT_FALSE(a.running());
+    queue.TQ_cancel_timer(b);
+    EXPECT_EQ(queue.TQ_timer_status(c), 150u);
+    queue.TQ_service(149);
+    EXPECT_EQ(happened, "a");
+    queue.TQ_service(1);
+    EXPECT_EQ(happened, "acd");
+
+    for (std::size_t i = 0; i < TimerQueue::capacity; ++i) EXPECT_TRUE(queue.TQ_set_timer(nullptr, 1, {note, 'x'}));
+    EXPECT_FALSE(queue.TQ_set_timer(&a, 1, {note, 'y'}));
+    EXPECT_FALSE(a.running());
+}
+
+TEST(LineEvents, KeepTheirOrderThroughAFullQueue) {
+    happened.clear();
+    sys_initialization();
+    sys_add_module(SysModuleId::gent, [](const SysEvent& event) {
+        note(event.get<char>());
+        if (event.get<char>() == '!') sys_post(GentRequest::dtmf_digit, '?');
+    });
+    for (const char digit : std::string_view("123456789")) EXPECT_TRUE(sys_post(GentRequest::dtmf_digit, digit));
+    sys_background_task();
+    EXPECT_EQ(happened, "123456789");
+
+    happened.clear();
+    sys_post(GentRequest::dtmf_digit, '1');
+    sys_post_priority(GentRequest::dtmf_digit, '!');
+    sys_background_task();
+    EXPECT_EQ(happened, "!1");
+    sys_background_task();
+    EXPECT_EQ(happened, "!1?");
+}
+
+}  // namespace

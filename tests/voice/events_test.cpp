@@ -1,0 +1,161 @@
+// The class 8 commands, and what the modem reports of the line.
+#include "tests/voice/voice_call.h"
+
+namespace {
+
+using namespace test;
+
+TEST(VoiceCommands, AnswerAndRefuse) {
+    // clang-format off
+    constexpr std::pair<const char*, const char*> dialogue[] = {
+        {"AT+VSM?",          "ERROR"},
+        {"AT+FCLASS=8",      "OK"},
+        {"AT+VSM?",          "140,8000,0,0\nOK"},
+        {"AT+VSM=128",       "OK"},
+        {"AT+VSM=99",        "ERROR"},
+        {"AT+VSM=256",       "ERROR"},
+        {"AT+VSM=128,6000",  "ERROR"},
+        {"AT+VSM?",          "128,8000,0,0\nOK"},
+        {"AT+VNH?",          "000\nOK"},
+        {"AT+VGT=200;+VGT?", "131\nOK"},
+        {"AT+VSD=100,10",    "ERROR"},
+        {"AT+VSD?",          "128,50\nOK"},
+        {"AT+VEM?",          "9B803860\nOK"},
+        {"AT+VTS=[100,0,9]", "ERROR"},
+        {"AT+VLS=3",         "ERROR"},
+        {"AT+VRX",           "ERROR"},
+        {"ATA",              "ERROR"},
+        {"AT&F",             "ERROR"},
+        {"ATH",              "OK"},
+        {"AT+FCLASS?",       "0\nOK"},
+    };
+    // clang-format on
+    Desk desk;
+    for (const auto& [command, answer] : dialogue) EXPECT_EQ(desk.a.command(command), answer) << command;
+    desk.a.command("AT+FCLASS=8");
+    EXPECT_NE(desk.a.command("AT+VLS=?").find("\n1,\"T\",0B800160,0FE01860,9B803860\n"), std::string::npos);
+}
+
+TEST(VoiceCommands, LocalDevicesLeaveTheLineAlone) {
+    Desk desk;
+    for (const char* command : {"AT+FCLASS=8", "AT+VLS=6", "AT+VLS=4", "AT+FCLASS=0"}) {
+        EXPECT_EQ(desk.a.command(command), "OK") << command;
+        desk.wait(200_ms);
+    }
+    EXPECT_TRUE(desk.exchange.log().empty());
+}
+
+TEST(VoiceCommands, ADataCallWorksAfterAVoiceCall) {
+    Call call(default_line, "AT+MS=V22B,0;+FCLASS=8");
+    ASSERT_EQ(call.a.command("ATDT102"), "OK");
+    ASSERT_TRUE(call.b.wait_for(dle('R')));
+    ASSERT_EQ(call.b.command("AT+VLS=1"), "OK");
+    for (Terminal* terminal : {&call.a, &call.b}) ASSERT_EQ(terminal->command("ATH"), "OK");
+    call.wait(9_s);
+    EXPECT_EQ(call.dial(), "CONNECT 2400");
+    EXPECT_TRUE(call.carries_both_ways(all_byte_values()));
+}
+
+TEST(VoiceEvents, KeysOfAnotherModemArriveInEveryState) {
+    Call call(default_line, "AT+FCLASS=8");
+    ASSERT_EQ(call.a.command("ATDT102"), "OK");
+    ASSERT_TRUE(call.b.wait_for(dle('R')));
+    ASSERT_EQ(call.b.command("AT+VLS=1"), "OK");
+    const auto press = [&](char key) {
+        call.wait(300_ms);
+        call.b.input.clear();
+        EXPECT_EQ(call.a.reply_to(std::string("AT+VTS={") + key + ",20}").find(k41::dle::escape), std::string::npos);
+        call.wait(300_ms);
+        return call.b.take_input();
+    };
+    EXPECT_EQ(press('5'), key_report('5'));
+    ASSERT_EQ(call.b.command("AT+VRX"), "CONNECT");
+    EXPECT_EQ(VoiceInput(press('#')).events, "/#~");
+    call.b.send(dle('!'));
+    ASSERT_TRUE(call.b.wait_for("OK\r\n"));
+    ASSERT_EQ(call.b.command("AT+VTX"), "CONNECT");
+    EXPECT_EQ(press('*'), key_report('*'));
+}
+
+TEST(VoiceEvents, TonesAreSentAsAsked) {
+    VoiceDesk desk;
+    desk.phone.heard.clear();
+    ASSERT_EQ(desk.a.command("AT+VTS=[700,1900,50]"), "OK");
+    desk.wait(500_ms);
+    const auto tone = std::span(desk.phone.heard).subspan(1600, 1600), after = std::span(desk.phone.heard).last(1600);
+    for (const double hz : {700, 1900}) {
+        EXPECT_GT(dbm_at(tone, hz, 8000), -35);
+        EXPECT_LT(dbm_at(after, hz, 8000), -60);
+    }
+}
+
+TEST(VoiceEvents, CallingAndAnswerTones) {
+    struct Case {
+        double hz;
+        Duration on, off;
+        int bursts;
+        const char* events;
+    };
+    for (const Case& tone : {Case{1100, 500_ms, 3_s, 2, "c"}, Case{1300, 600_ms, 1800_ms, 3, "e"}, Case{800, 500_ms, 3_s, 3, ""}}) {
+        VoiceDesk desk;
+        for (int burst = 0; burst < tone.bursts; ++burst) {
+            desk.phone.say(chord({tone.hz}, 8000, tone.on));
+            desk.phone.say(chord({}, 0, tone.off));
+        }
+        EXPECT_EQ(desk.hear({}).events, tone.events) << tone.hz << " Hz";
+    }
+}
+
+TEST(VoiceEvents, MaskedEventsSendNothing) {
+    VoiceDesk desk;
+    const Audio five = chord({770, 1336}, 6000, 200_ms);
+    EXPECT_EQ(desk.hear(five).events, "/5~");
+    ASSERT_EQ(desk.a.command("AT+VEM=0"), "OK");
+    const VoiceInput input = desk.hear(five);
+    EXPECT_EQ(input.events + input.data, "");
+}
+
+TEST(VoiceEvents, SilenceIsReportedAtItsInterval) {
+    VoiceDesk desk;
+    ASSERT_EQ(desk.a.command("AT+VSD=128,10"), "OK");
+    ASSERT_EQ(desk.a.command("AT+VRX"), "CONNECT");
+    EXPECT_EQ(desk.hear(chord({}, 0, 400_ms)).events, "");
+    EXPECT_EQ(desk.hear(chord({}, 0, 2_s)).events, "qss");
+    EXPECT_EQ(desk.hear(chord({1500}, 8000, 3_s)).events, "");
+}
+
+TEST(VoiceEvents, DiallingReportsBusyTone) {
+    Desk desk;
+    ASSERT_EQ(desk.a.command("AT+FCLASS=8"), "OK");
+    desk.a.send("AT+VRN=10\r");
+    desk.a.result();
+    desk.a.send("ATDT101\r");
+    EXPECT_TRUE(desk.a.wait_for(dle('b'), 12_s));
+}
+
+TEST(VoiceEvents, DiallingEndsWhenRingBackStops) {
+    Desk desk;
+    Telephone phone(desk.exchange, 202);
+    ASSERT_EQ(desk.a.command("AT+FCLASS=8"), "OK");
+    ASSERT_EQ(desk.a.command("AT+VRN=20;+VRA=70"), "OK");
+    desk.a.send("ATDT202\r");
+    ASSERT_TRUE(desk.a.wait_for(dle('r'), 20_s));
+    EXPECT_EQ(desk.a.result(15_s), "") << "it is still ringing";
+    phone.lift();
+    EXPECT_EQ(desk.a.result(10_s), "OK");
+    EXPECT_EQ(desk.a.command("AT+VRX"), "CONNECT");
+}
+
+TEST(VoiceEvents, CallerIdIsBracketed) {
+    Desk desk;
+    desk.exchange.add_subscriber(202);
+    ASSERT_EQ(desk.a.command("AT+FCLASS=8"), "OK");
+    ASSERT_EQ(desk.a.command("AT+VCID=1"), "OK");
+    desk.exchange.place_call(202, desk.a.number);
+    desk.wait(9_s);
+    const VoiceInput input(desk.a.input);
+    EXPECT_EQ(input.events, "RX.R");
+    EXPECT_NE(input.data.find("NMBR = 202\r\n"), std::string::npos);
+}
+
+}  // namespace

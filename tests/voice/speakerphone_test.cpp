@@ -1,0 +1,240 @@
+// The speakerphone, on a pump that is given the microphone and the speaker that the card lacks.
+#include <random>
+
+#include "modem/datapump/shell/context.h"
+#include "modem/voice/pump/speakerphone/network_canceller.h"
+#include "tests/voice/voice_call.h"
+
+namespace {
+
+using namespace test;
+using namespace k41::pump;
+
+// Noise that is strongest around 600 Hz, in syllables, over that of the room.
+class Talker {
+public:
+    explicit Talker(u32 seed) : random_(seed) {}
+
+    VoiceBlock next() {
+        const bool sounding = talking && blocks_++ % 50 < 35;
+        VoiceBlock block;
+        for (i16& sample : block) {
+            const double noise = static_cast<double>(random_()) / random_.max() - 0.5;
+            resonance_ = {noise + 1.25 * resonance_[0] - 0.5 * resonance_[1], resonance_[0], resonance_[1]};
+            sample = std::lround((sounding ? level * (resonance_[0] - resonance_[2]) : 0) + floor * noise);
+        }
+        return block;
+    }
+
+    bool talking = true;
+    double level = 3000, floor = 60;
+
+private:
+    std::mt19937 random_;
+    std::array<double, 3> resonance_{};
+    int blocks_ = 0;
+};
+
+// Dies away after a delay.
+class EchoPath {
+public:
+    EchoPath(int delay, int length, double loss_db) : taps_(delay + length), past_(delay + length) {
+        std::mt19937 random(length);
+        double energy = 0;
+        for (int i = 0; i < length; ++i) {
+            taps_[delay + i] = (static_cast<double>(random()) / random.max() - 0.5) * std::exp(-5.0 * i / length);
+            energy += std::pow(taps_[delay + i], 2);
+        }
+        for (double& tap : taps_) tap *= rig::from_db(-loss_db) / std::sqrt(energy);
+    }
+
+    VoiceBlock echo_of(VoiceBlock block) {
+        for (i16& sample : block) {
+            std::shift_right(past_.begin(), past_.end(), 1);
+            past_[0] = sample;
+            sample = std::lround(std::inner_product(taps_.begin(), taps_.end(), past_.begin(), 0.0));
+        }
+        return block;
+    }
+
+private:
+    std::vector<double> taps_, past_;
+};
+
+VoiceBlock operator+(VoiceBlock a, const VoiceBlock& b) {
+    std::ranges::transform(a, b, a.begin(), [](int x, int y) { return k41::sat16(x + y); });
+    return a;
+}
+
+double energy_of(std::span<const i16> block) { return std::inner_product(block.begin(), block.end(), block.begin(), 0.0); }
+
+struct Reduction {
+    double before = 0, after = 1;
+
+    double db() const { return 10 * std::log10(before / after); }
+};
+
+// A pump in the speakerphone mode, at the end of a line with a hybrid's echo.
+class Speakerphone : public testing::Test, public PumpBench {
+protected:
+    Speakerphone() {
+        using namespace voice_profile;
+        current = this;
+        ctx.profile.audio |= render | capture | acoustic_canceller | line_canceller;
+        driver_ = *ctx.afe->ops;
+        driver_.AudioControl = audio_slot;
+        ctx.afe->ops = &driver_;
+        far_end_.set_hook(true);
+        modem.pump.set_hook(true);
+        wait(50_ms);
+        modem.pump.command(DpCommandId::init_call_progress, {k41::raw(k41::CallProgressType::voice), 0});
+        modem.pump.command(DpCommandId::voice_task_config, {k41::raw(k41::VoiceRate::hz8000), 0, k41::raw(k41::VoiceDirection::idle)});
+        modem.pump.command(DpCommandId::voice_mode_init, {k41::raw(k41::VoiceModeCode::speakerphone), 0});
+    }
+
+    // What the far end hears, and what comes out of the speaker.
+    struct Energies {
+        double line = 0, speaker = 0;
+    };
+
+    Energies run(Duration time) {
+        energies_ = {};
+        wait(time);
+        return energies_;
+    }
+
+    PumpEnd modem{*this, line.a, "modem"};
+    L1Context& ctx = modem.ctx();
+    Talker near{1}, far{2};
+
+private:
+    static k41::AFEStatus audio_slot(k41::AFECard&, k41::AFEIoctlCode code, std::span<u8> argument) {
+        const std::span samples(reinterpret_cast<i16*>(argument.data()), argument.size() / 2);
+        if (code == k41::AFEIoctlCode::read_stream) std::ranges::copy(current->near.next(), samples.begin());
+        if (code == k41::AFEIoctlCode::write_stream) current->energies_.speaker += energy_of(samples);
+        return k41::AFEStatus::ok;
+    }
+
+    static inline Speakerphone* current = nullptr;
+    k41::AFEDriverOps driver_;
+    Energies energies_;
+    rig::Station far_end_{line.b, [this](auto heard, auto send) {
+                              energies_.line += energy_of(heard);
+                              std::ranges::copy(far.next(), send.begin());
+                          }};
+};
+
+TEST_F(Speakerphone, TheLineCancellerConvergesAndSurvivesDoubleTalk) {
+    const auto measure = [&] {
+        Reduction reduction;
+        modem.pump.after_pass = [&](auto heard, auto) {
+            reduction.before += energy_of(heard);
+            reduction.after += energy_of(ctx.voice.echo.cancelled);
+        };
+        wait(2_s);
+        modem.pump.after_pass = nullptr;
+        return reduction.db();
+    };
+    far.talking = false;
+    wait(9_s);
+    const double converged = measure();
+    EXPECT_GT(converged, 20);
+
+    far.talking = true;
+    const double far_talker = run(3_s).speaker / 3;
+    far.talking = false;
+    wait(500_ms);
+    const double afterwards = measure();
+    EXPECT_GT(afterwards, 20);
+    EXPECT_LT(run(1_s).speaker, far_talker / 100);
+    printf("M line %.1f %.1f\n", converged, afterwards);
+}
+
+TEST_F(Speakerphone, TheMuteCodeSilencesTheMicrophone) {
+    far.talking = false;
+    const double open = run(1_s).line;
+    ctx.voice.level_word |= sp_mute_code << 12;
+    wait(100_ms);
+    EXPECT_LT(run(500_ms).line, open / 1000);
+}
+
+TEST_F(Speakerphone, TheAcousticCancellerConvergesAndSurvivesDoubleTalk) {
+    EchoPath room(40, 300, 15);
+    Talker speaker(3), person(4);
+    const auto measure = [&](Duration time) {
+        Reduction reduction;
+        for (int block = 0; block < time.at(100); ++block) {
+            const VoiceBlock from_line = speaker.next();
+            VoiceBlock played = from_line;
+            SpNecDownstream(ctx.voice.echo.downstream, from_line, played);
+            VoiceBlock captured = room.echo_of(played) + person.next();
+            reduction.before += energy_of(captured);
+            RunAEC_Spk(ctx, played);
+            RunAEC_Mic(ctx, captured);
+            reduction.after += energy_of(captured);
+        }
+        return reduction.db();
+    };
+    ctx.voice.echo.acoustic.suppression_off = true;
+    person.talking = false;
+    for (int i = 0; i < 8; ++i) printf("M aec %.1f %d\n", measure(1_s), ctx.voice.echo.acoustic.converged());
+    EXPECT_GT(measure(1_s), 20);
+
+    person.talking = true;
+    EXPECT_LT(measure(3_s), 6) << "the person must get through";
+    person.talking = false;
+    const double after = measure(500_ms);
+    EXPECT_GT(after, 20);
+    ctx.voice.echo.acoustic.suppression_off = false;
+    printf("M aec after %.1f supp %.1f\n", after, measure(1_s));
+}
+
+TEST(SpeakerphoneParts, TheToneDetectorTellsAToneFromNoise) {
+    const auto detects = [](const Audio& samples) {
+        SpToneDetector detector;
+        return std::ranges::any_of(samples, [&](i16 sample) { return detector.SpToneDetection(sample); });
+    };
+    Talker talker(1);
+    Audio noise;
+    while (noise.size() < 16000) std::ranges::copy(talker.next(), std::back_inserter(noise));
+    EXPECT_FALSE(detects(noise));
+    for (const double hz : {440, 1000, 2500}) EXPECT_TRUE(detects(chord({hz}, 4000, 1_s))) << hz;
+}
+
+TEST(SpeakerphoneParts, TheNetworkCancellerLearnsFromSpeech) {
+    EchoPath hybrid(210, 40, 12);
+    Talker talker(1);
+    NetworkCanceller canceller;
+    canceller.SpNecInit(200);
+    Reduction reduction;
+    for (int block = 0; block < 400; ++block) {
+        if (block == 300) reduction = {};
+        const VoiceBlock sent = talker.next();
+        VoiceBlock line = hybrid.echo_of(sent);
+        reduction.before += energy_of(line);
+        for (int i = 0; i < voice_block; ++i) {
+            canceller.put(sent[i]);
+            line[i] -= canceller.SpNecForward();
+            canceller.SpNecUpdate(line[i], block >= 200);
+        }
+        reduction.after += energy_of(line);
+    }
+    EXPECT_GT(reduction.db(), 20);
+    printf("M nec %.1f\n", reduction.db());
+}
+
+TEST(SpeakerphoneParts, TheSwitchLetsTheActiveSideThrough) {
+    VoiceEcSuppress suppressor;
+    const auto run = [&](double peak_a, double peak_b) {
+        Audio a, b;
+        for (int block = 0; block < 10; ++block)
+            suppressor.EcSuppress(a = chord({1000}, peak_a, 10_ms), b = chord({1000}, peak_b, 10_ms));
+        return 10 * std::log10((energy_of(a) + 1) / (energy_of(b) + 1));
+    };
+    run(0, 0);
+    run(8000, 8000);
+    EXPECT_GT(run(8000, 4000), 40);
+    EXPECT_LT(run(4000, 8000), -40);
+}
+
+}  // namespace
