@@ -135,6 +135,7 @@ TEST_F(Speakerphone, TheLineCancellerConvergesAndSurvivesDoubleTalk) {
         modem.pump.after_pass = nullptr;
         return reduction.db();
     };
+    line.settings.far_echo_db = rig::no_echo;  // it is 20 dB under the hybrid's, and beyond the filter's 10 ms
     far.talking = false;
     wait(9_s);
     const double converged = measure();
@@ -168,14 +169,15 @@ TEST_F(Speakerphone, TheAcousticCancellerConvergesAndSurvivesDoubleTalk) {
             VoiceBlock played = from_line;
             SpNecDownstream(ctx.voice.echo.downstream, from_line, played);
             VoiceBlock captured = room.echo_of(played) + person.next();
-            reduction.before += energy_of(captured);
+            // The filter alone is measured, in stretches too short for the howling check to take fright.
+            const bool measured = ctx.voice.echo.acoustic.suppression_off = block % 50 >= 5 && block % 50 < 25;
+            if (measured) reduction.before += energy_of(captured);
             RunAEC_Spk(ctx, played);
             RunAEC_Mic(ctx, captured);
-            reduction.after += energy_of(captured);
+            if (measured) reduction.after += energy_of(captured);
         }
         return reduction.db();
     };
-    ctx.voice.echo.acoustic.suppression_off = true;
     person.talking = false;
     for (int i = 0; i < 8; ++i) printf("M aec %.1f %d\n", measure(1_s), ctx.voice.echo.acoustic.converged());
     EXPECT_GT(measure(1_s), 20);
