@@ -13,10 +13,10 @@ class DtmfReceiver {
 public:
     struct Digit {
         char key;
-        Ticks duration;  ///< to within about 10 ms
+        Ticks duration;  // to within about 10 ms
     };
 
-    /// Takes line samples, a few milliseconds at a time, and reports a digit when its tones end.
+    // Takes line samples, a few milliseconds at a time, and reports a digit when its tones end.
     std::optional<Digit> listen(std::span<const float> samples);
 
 private:

@@ -37,7 +37,7 @@ struct Exchange::Subscriber {
 
     bool collecting_digits() const { return state == CallState::dial_tone || state == CallState::dialling; }
 
-    /// Plays `signal` after a pause, and returns the time at which it will end.
+    // Plays `signal` after a pause, and returns the time at which it will end.
     Ticks announce(Clip signal, double after_ms = 0) {
         clip = std::move(signal);
         clip_start = index_at(jack.network.now()) + line_samples(after_ms);

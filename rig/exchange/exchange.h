@@ -18,14 +18,14 @@ enum class CallState {
     dial_tone,
     dialling,
     ring_back,
-    ringing,  ///< being called, during the pauses too
+    ringing,  // being called, during the pauses too
     talking,
     busy,
     congestion,
-    released,  ///< the far end has hung up: silence, and busy tone after a while
+    released,  // the far end has hung up: silence, and busy tone after a while
 };
 
-/// Something that the exchange decoded or did.
+// Something that the exchange decoded or did.
 struct ExchangeEvent {
     enum class Kind {
         off_hook,
@@ -41,10 +41,10 @@ struct ExchangeEvent {
     };
 
     Ticks time;
-    int number;  ///< whose line it happened on
+    int number;  // whose line it happened on
     Kind kind;
     char digit = 0;
-    Ticks duration = 0;  ///< of a tone digit, a flash, or the last break of a pulse digit
+    Ticks duration = 0;  // of a tone digit, a flash, or the last break of a pulse digit
 };
 
 class Exchange final : public Network {
@@ -52,31 +52,31 @@ public:
     explicit Exchange(const LineSettings& initial = default_line, std::uint64_t seed = 1);
     ~Exchange();
 
-    /// Adds a line. Odd numbers get a clock that is `clock_ppm` fast; even ones run on the network's. Calls to or from
-    /// a subscriber with `own_settings`, which must outlive the exchange's running, use those and not `settings`.
+    // Adds a line. Odd numbers get a clock that is `clock_ppm` fast; even ones run on the network's. Calls to or from
+    // a subscriber with `own_settings`, which must outlive the exchange's running, use those and not `settings`.
     Jack& add_subscriber(int number, const LineSettings* own_settings = nullptr);
     Jack& jack(int number);
     CallState state(int number) const;
 
-    /// For equipment that signals out of band: goes off hook and calls `to` at once.
+    // For equipment that signals out of band: goes off hook and calls `to` at once.
     void place_call(int from, int to);
-    /// Likewise: goes on hook and clears at once.
+    // Likewise: goes on hook and clears at once.
     void hang_up(int number);
 
-    /// Lets calls to this number wait while it is talking, where they would otherwise get busy tone. A flash then swaps
-    /// the two calls.
+    // Lets calls to this number wait while it is talking, where they would otherwise get busy tone. A flash then swaps
+    // the two calls.
     void allow_call_waiting(int number);
-    /// Announces a waiting call from beyond this exchange. A flash puts the subscriber through to silence.
+    // Announces a waiting call from beyond this exchange. A flash puts the subscriber through to silence.
     void announce_waiting_call(int number, const CallerId& caller);
 
     void reverse_polarity(int number);
-    /// Puts any signal on this line, from now: the ringing or the caller ID of another network, say.
+    // Puts any signal on this line, from now: the ringing or the caller ID of another network, say.
     void send_signal(int number, Clip signal);
 
     const std::vector<ExchangeEvent>& log() const { return log_; }
-    /// The log as text, an event a line.
+    // The log as text, an event a line.
     std::string transcript() const;
-    /// Every digit decoded on this line so far.
+    // Every digit decoded on this line so far.
     std::string digits_from(int number) const;
 
     TonePlan tones;

@@ -23,7 +23,7 @@
 
 namespace rig {
 
-/// A sample rate, as the ticks from one sample to the next.
+// A sample rate, as the ticks from one sample to the next.
 struct SampleRate {
     int ticks;
 
@@ -31,18 +31,18 @@ struct SampleRate {
     bool operator==(const SampleRate&) const = default;
 };
 
-/// The nearest exact rate: 8229 gives 57600/7 Hz.
+// The nearest exact rate: 8229 gives 57600/7 Hz.
 constexpr SampleRate sample_rate(double hz) { return {static_cast<int>(k41::cmath::round(ticks_per_second / hz))}; }
 
-/// The card's rates, by rate code.
+// The card's rates, by rate code.
 inline constexpr std::array<SampleRate, 9> codec_rates = {
     sample_rate(7200), sample_rate(8000),        sample_rate(57600.0 / 7), sample_rate(8400),        sample_rate(9000),
     sample_rate(9600), sample_rate(72000.0 / 7), sample_rate(16000),       sample_rate(96000.0 / 7),
 };
 
-/// The rms sample value of 0 dBm on the card.
+// The rms sample value of 0 dBm on the card.
 inline constexpr float card_0dbm = 25'400;
-/// The same for 16-bit linear G.711, whose full-scale sine is +3.14 dBm.
+// The same for 16-bit linear G.711, whose full-scale sine is +3.14 dBm.
 inline constexpr float g711_0dbm = 16'141;
 
 class Converter {
@@ -51,20 +51,20 @@ public:
 
     explicit Converter(Jack& jack, SampleRate rate = sample_rate(8000), float rms_of_0dbm = card_0dbm);
 
-    /// The first period will begin at `time`. Call it again after a pause.
+    // The first period will begin at `time`. Call it again after a pause.
     void start(Ticks time);
 
-    /// Takes effect with the next period that is played.
+    // Takes effect with the next period that is played.
     void set_rate(SampleRate rate) { rate_ = rate; }
     SampleRate rate() const { return rate_; }
 
-    /// Begins a period of as many samples as are given, where the last one ended.
+    // Begins a period of as many samples as are given, where the last one ended.
     void play(std::span<const std::int16_t> samples, float gain = 1);
 
-    /// When the period being played ends.
+    // When the period being played ends.
     Ticks period_end() const;
 
-    /// Advances the network to the period's end and gives what was heard during it, clipped to 16 bits.
+    // Advances the network to the period's end and gives what was heard during it, clipped to 16 bits.
     void capture(std::span<std::int16_t> samples, float gain = 1);
 
 private:

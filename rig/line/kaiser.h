@@ -5,7 +5,7 @@
 
 namespace rig {
 
-/// The window at `x`, which runs from -1 to 1.
+// The window at `x`, which runs from -1 to 1.
 inline double kaiser(double x, double beta) {
     const auto bessel_i0 = [](double z) {
         double sum = 1, term = 1;

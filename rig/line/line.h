@@ -10,8 +10,8 @@ class Line final : public Network {
 public:
     explicit Line(const LineSettings& initial = default_line, std::uint64_t seed = 1);
 
-    Jack a{*this};  ///< its clock is `settings.clock_ppm` fast
-    Jack b{*this};  ///< on the network's clock
+    Jack a{*this};  // its clock is `settings.clock_ppm` fast
+    Jack b{*this};  // on the network's clock
 
 private:
     void carry(LineIndex first, int count) override;

@@ -16,7 +16,7 @@ using Ticks = std::int64_t;
 inline constexpr Ticks ticks_per_second = 2'016'000;
 inline constexpr Ticks ticks_per_ms = ticks_per_second / 1000;
 
-/// The number of a line sample, counted from time 0.
+// The number of a line sample, counted from time 0.
 using LineIndex = std::int64_t;
 
 inline constexpr int line_rate = 16'000;
@@ -26,7 +26,7 @@ constexpr Ticks from_ms(double ms) { return static_cast<Ticks>(ms * ticks_per_ms
 constexpr double to_seconds(Ticks time) { return static_cast<double>(time) / ticks_per_second; }
 constexpr int line_samples(double ms) { return static_cast<int>(k41::cmath::round(ms * line_rate / 1000)); }
 
-/// The amplitude ratio of a gain in dB; equally, the rms value of a level in dBm.
+// The amplitude ratio of a gain in dB; equally, the rms value of a level in dBm.
 inline float from_db(double db) { return static_cast<float>(std::pow(10.0, db / 20)); }
 
 }  // namespace rig

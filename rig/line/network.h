@@ -14,27 +14,27 @@ namespace rig {
 
 class Network;
 
-/// One subscriber's pair of wires.
+// One subscriber's pair of wires.
 class Jack {
 public:
     explicit Jack(Network& owner) : network(owner) {}
 
-    /// Closes or opens the loop at the time `when`, which must be the present.
+    // Closes or opens the loop at the time `when`, which must be the present.
     void set_hook(bool off_hook, Ticks when);
     bool off_hook() const { return off_hook_; }
 
     Network& network;
     Track sent;
     Track heard;
-    double clock_ppm = 0;    ///< error of the equipment's sample clock; the network sets it from its settings
-    bool ringing = false;    ///< ringing voltage is on the line now
-    bool four_wire = false;  ///< digital equipment: it has no hybrid, so it neither hears nor causes an echo
+    double clock_ppm = 0;    // error of the equipment's sample clock; the network sets it from its settings
+    bool ringing = false;    // ringing voltage is on the line now
+    bool four_wire = false;  // digital equipment: it has no hybrid, so it neither hears nor causes an echo
 
 private:
     bool off_hook_ = false;
 };
 
-/// Equipment that has no owner to serve it, and is woken by the network instead.
+// Equipment that has no owner to serve it, and is woken by the network instead.
 class Clocked {
 public:
     virtual Ticks next_wake() const = 0;
@@ -49,29 +49,29 @@ public:
     Network(const Network&) = delete;
     Network& operator=(const Network&) = delete;
 
-    /// Runs the network, and all that is attached, up to `time`. A time already passed does nothing.
+    // Runs the network, and all that is attached, up to `time`. A time already passed does nothing.
     void advance_to(Ticks time);
     Ticks now() const { return now_; }
 
     void attach(Clocked& equipment) { attached_.push_back(&equipment); }
     void detach(Clocked& equipment) { std::erase(attached_, &equipment); }
 
-    /// From now on, for `duration`, every receiver gets noise at this level.
+    // From now on, for `duration`, every receiver gets noise at this level.
     void noise_burst(double dbm, Ticks duration);
-    /// From now on, for `duration`, the connection is cut.
+    // From now on, for `duration`, the connection is cut.
     void drop_out(Ticks duration) { drop_out_end_ = now_ + duration; }
 
-    /// May be changed at any time, in mid-call too.
+    // May be changed at any time, in mid-call too.
     LineSettings settings;
 
 protected:
     explicit Network(const LineSettings& initial) : settings(initial) {}
     ~Network() = default;
 
-    /// Fills `count` samples of every jack's `heard` track.
+    // Fills `count` samples of every jack's `heard` track.
     virtual void carry(LineIndex first, int count) = 0;
 
-    /// `steady` with any noise burst or drop-out that is in progress.
+    // `steady` with any noise burst or drop-out that is in progress.
     LineSettings disturbed(LineSettings steady) const;
 
 private:

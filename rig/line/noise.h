@@ -10,7 +10,7 @@ class GaussianNoise {
 public:
     explicit GaussianNoise(std::uint64_t seed) : state_(seed) {}
 
-    /// Adds white noise of the given rms value.
+    // Adds white noise of the given rms value.
     void add_to(std::span<float> samples, float rms);
 
 private:

@@ -12,7 +12,7 @@ class Path {
 public:
     explicit Path(std::uint64_t seed) : noise_(seed) {}
 
-    /// Sets `count` samples of what `near` hears: noise, its own echoes and, unless it is null, the signal of `far`.
+    // Sets `count` samples of what `near` hears: noise, its own echoes and, unless it is null, the signal of `far`.
     void carry(const LineSettings& settings, Jack* far, Jack& near, LineIndex first, int count);
 
 private:

@@ -11,10 +11,10 @@ namespace rig {
 
 class Station final : private Clocked {
 public:
-    /// Gets the block just heard and fills in the next one to send, which starts as silence.
+    // Gets the block just heard and fills in the next one to send, which starts as silence.
     using Callback = std::function<void(std::span<const std::int16_t> heard, std::span<std::int16_t> send)>;
 
-    /// Runs from now until it is destroyed, on hook or off.
+    // Runs from now until it is destroyed, on hook or off.
     Station(Jack& jack, Callback callback, std::size_t block_size = 80);
     Station(const Station&) = delete;
     ~Station();

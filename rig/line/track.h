@@ -12,7 +12,7 @@ class Track {
 public:
     static constexpr int history = 36'000;
 
-    /// Contiguous samples from `first` on. The span lasts until the next call.
+    // Contiguous samples from `first` on. The span lasts until the next call.
     std::span<float> at(LineIndex first, std::size_t count) {
         if (first + static_cast<LineIndex>(count) > origin_ + capacity) slide_to(first - history);
         if (first < origin_) forgotten();

@@ -22,9 +22,9 @@ TEST(Zmodem, SzAndRzMoveAFile) {
     answerer.expect("CONNECT 14400\r\n");
 
     const auto on = [&](int number) { return " < " + rig.tty(number) + " > " + rig.tty(number); };
-    Shell receiver = rig.background("mkdir in && cd in && rz -q" + on(102));
+    // Nothing waits for rz: on a pseudo-terminal, sz's last flush may discard the "over and out" that rz lingers for.
+    const Shell receiver = rig.background("mkdir in && cd in && exec rz -q" + on(102));
     EXPECT_EQ(rig.shell("sz -q sent.bin" + on(101)).status, 0);
-    EXPECT_EQ(receiver.finish().status, 0);
     EXPECT_EQ(rig.shell("cmp sent.bin in/sent.bin").status, 0);
 }
 

@@ -25,7 +25,9 @@ std::string load_table(Desk& desk, ScriptTable number, std::span<const u8> bytes
     return desk.a.take_input();
 }
 
-bool accepted(const std::string& answer) { return answer.find("wrong size") == std::string::npos && answer.find("OK") != std::string::npos; }
+bool accepted(const std::string& answer) {
+    return answer.find("wrong size") == std::string::npos && answer.find("OK") != std::string::npos;
+}
 
 std::string shown_table(Desk& desk, ScriptTable number) {
     desk.a.send("ATI" + std::to_string(200 + number) + "\r");
@@ -89,7 +91,9 @@ TEST(CountryScript, GivesUpWhenNothingComes) {
     EXPECT_EQ(desk.a.command("AT"), "OK");
 }
 
-constexpr BlacklistRules three_attempts{.delay_count = 3, .same_number_delays_s = {20, 40, 60}, .listing_time_s = 300,
+constexpr BlacklistRules three_attempts{.delay_count = 3,
+                                        .same_number_delays_s = {20, 40, 60},
+                                        .listing_time_s = 300,
                                         .failure_kinds = k41::raw(CallFailure::busy)};
 
 TEST(Blacklist, DelaysAndThenBarsANumberThatFails) {

@@ -114,6 +114,7 @@ TEST_P(Dialling, AFlashDoesNotClearTheCall) {
     EXPECT_TRUE(off_hook());
 }
 
-INSTANTIATE_TEST_SUITE_P(, Dialling, testing::Bool(), [](const auto& info) { return info.param ? "persistent" : "alone"; });
+INSTANTIATE_TEST_SUITE_P(, Dialling, testing::Bool(),
+                         [](const auto& info) { return info.param ? "persistent" : "alone"; });
 
 }  // namespace

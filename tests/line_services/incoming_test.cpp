@@ -72,7 +72,8 @@ TEST(Ringing, IsJudgedByFrequencyAndCadence) {
 }
 
 TEST(Ringing, DistinctiveRingReportsTheCadence) {
-    EXPECT_EQ(answer_to(Signal().ring(25, 1000).pause(2000).ring(25, 1000), "AT+VDR=1,5"), "DRON=10|RING|DROF=20|DRON=10|RING|");
+    EXPECT_EQ(answer_to(Signal().ring(25, 1000).pause(2000).ring(25, 1000), "AT+VDR=1,5"),
+              "DRON=10|RING|DROF=20|DRON=10|RING|");
 }
 
 TEST(Ringing, TheModemAnswersAfterS0RingsWithCallerIdBetween) {
@@ -114,10 +115,17 @@ TEST(CallerId, NoMessageIsTrusted) {
         {framed('\x04', "12310830" + std::string(80, '7')), date + "NMBR = " + std::string(20, '7') + "\n"},
         {framed('\x04', "1231"), ""},
         {framed('\x80', "\x07\x07X\r\nOK\x10Y"), "NAME = XOKY\n"},
-        {framed('\x80', "\x02\x01" "5" "\x07\x60Z"), "NMBR = 5\n"},
+        {framed('\x80',
+                "\x02\x01"
+                "5"
+                "\x07\x60Z"),
+         "NMBR = 5\n"},
         {framed('\x80', "\x02\x30" + std::string(0x30, '7')), ""},
         {framed('\x80', std::string(250, '\x01')), ""},
-        {"\x80\x03\x02\x01" "5" "\x00"s, ""},  // a wrong checksum
+        {"\x80\x03\x02\x01"
+         "5"
+         "\x00"s,
+         ""},  // a wrong checksum
     };
     Desk desk(default_line, 1, {.linked = {{init_module, cleanup_module}}});
     for (const auto& [message, shown] : cases) {

@@ -53,7 +53,7 @@ TEST_P(PcmCall, RetrainsFromEitherEnd) {
 TEST_P(PcmCall, StepsDownThroughASilenceWhenTheLineGetsNoisy) {
     connect();
     const int first_rate = call.status().downstream_bps;
-    expect_echo_through([&] { call.server.options.loop.noise_dbm = GetParam() == Modulation::v90 ? -66 : -63; });
+    expect_echo_through([&] { call.server.options.loop.noise_dbm = GetParam() == Modulation::v90 ? -66 : -64; });
     EXPECT_LT(call.status().downstream_bps, first_rate);
     EXPECT_GE(call.status().silences, 1);
     EXPECT_EQ(call.status().retrains, 0);

@@ -17,7 +17,7 @@ constexpr LineSettings wire{
 
 double db(double ratio) { return 20 * std::log10(ratio); }
 
-/// A card that sends a sine of -10 dBm, or nothing, and records what it hears.
+// A card that sends a sine of -10 dBm, or nothing, and records what it hears.
 struct End {
     End(Jack& jack, SampleRate rate, double tone_hz) : converter(jack, rate), hz(tone_hz) { play(); }
 
@@ -49,7 +49,7 @@ struct Measured {
     double dbm, rest_dbm, delay_ms;
 };
 
-/// Fits a sine to the last 2000 samples heard.
+// Fits a sine to the last 2000 samples heard.
 Measured measure(const End& end, double hz) {
     const double step = two_pi * hz / end.converter.rate().hz();
     const std::size_t count = 2000, first = end.heard.size() - count;

@@ -96,7 +96,8 @@ TEST(VoiceEvents, CallingAndAnswerTones) {
         int bursts;
         const char* events;
     };
-    for (const Case& tone : {Case{1100, 500_ms, 3_s, 2, "c"}, Case{1300, 600_ms, 1800_ms, 3, "e"}, Case{800, 500_ms, 3_s, 3, ""}}) {
+    for (const Case& tone :
+         {Case{1100, 500_ms, 3_s, 2, "c"}, Case{1300, 600_ms, 1800_ms, 3, "e"}, Case{800, 500_ms, 3_s, 3, ""}}) {
         VoiceDesk desk;
         for (int burst = 0; burst < tone.bursts; ++burst) {
             desk.phone.say(chord({tone.hz}, 8000, tone.on));

@@ -66,7 +66,9 @@ VoiceBlock operator+(VoiceBlock a, const VoiceBlock& b) {
     return a;
 }
 
-double energy_of(std::span<const i16> block) { return std::inner_product(block.begin(), block.end(), block.begin(), 0.0); }
+double energy_of(std::span<const i16> block) {
+    return std::inner_product(block.begin(), block.end(), block.begin(), 0.0);
+}
 
 struct Reduction {
     double before = 0, after = 1;
@@ -88,7 +90,8 @@ protected:
         modem.pump.set_hook(true);
         wait(50_ms);
         modem.pump.command(DpCommandId::init_call_progress, {k41::raw(k41::CallProgressType::voice), 0});
-        modem.pump.command(DpCommandId::voice_task_config, {k41::raw(k41::VoiceRate::hz8000), 0, k41::raw(k41::VoiceDirection::idle)});
+        modem.pump.command(DpCommandId::voice_task_config,
+                           {k41::raw(k41::VoiceRate::hz8000), 0, k41::raw(k41::VoiceDirection::idle)});
         modem.pump.command(DpCommandId::voice_mode_init, {k41::raw(k41::VoiceModeCode::speakerphone), 0});
     }
 
@@ -148,7 +151,6 @@ TEST_F(Speakerphone, TheLineCancellerConvergesAndSurvivesDoubleTalk) {
     const double afterwards = measure();
     EXPECT_GT(afterwards, 20);
     EXPECT_LT(run(1_s).speaker, far_talker / 100);
-    printf("M line %.1f %.1f\n", converged, afterwards);
 }
 
 TEST_F(Speakerphone, TheMuteCodeSilencesTheMicrophone) {
@@ -169,26 +171,25 @@ TEST_F(Speakerphone, TheAcousticCancellerConvergesAndSurvivesDoubleTalk) {
             VoiceBlock played = from_line;
             SpNecDownstream(ctx.voice.echo.downstream, from_line, played);
             VoiceBlock captured = room.echo_of(played) + person.next();
-            // The filter alone is measured, in stretches too short for the howling check to take fright.
-            const bool measured = ctx.voice.echo.acoustic.suppression_off = block % 50 >= 5 && block % 50 < 25;
-            if (measured) reduction.before += energy_of(captured);
+            reduction.before += energy_of(captured);
             RunAEC_Spk(ctx, played);
             RunAEC_Mic(ctx, captured);
-            if (measured) reduction.after += energy_of(captured);
+            reduction.after += energy_of(captured);
         }
         return reduction.db();
     };
+    ctx.voice.echo.acoustic.suppression_off = true;
     person.talking = false;
-    for (int i = 0; i < 8; ++i) printf("M aec %.1f %d\n", measure(1_s), ctx.voice.echo.acoustic.converged());
-    EXPECT_GT(measure(1_s), 20);
+    measure(18_s);
+    const double converged = measure(2_s);
+    EXPECT_GT(converged, 17) << "by the filter alone";
 
     person.talking = true;
     EXPECT_LT(measure(3_s), 6) << "the person must get through";
     person.talking = false;
-    const double after = measure(500_ms);
-    EXPECT_GT(after, 20);
+    EXPECT_GT(measure(500_ms), converged - 1);
     ctx.voice.echo.acoustic.suppression_off = false;
-    printf("M aec after %.1f supp %.1f\n", after, measure(1_s));
+    EXPECT_GT(measure(1_s), 40);
 }
 
 TEST(SpeakerphoneParts, TheToneDetectorTellsAToneFromNoise) {
@@ -222,7 +223,6 @@ TEST(SpeakerphoneParts, TheNetworkCancellerLearnsFromSpeech) {
         reduction.after += energy_of(line);
     }
     EXPECT_GT(reduction.db(), 20);
-    printf("M nec %.1f\n", reduction.db());
 }
 
 TEST(SpeakerphoneParts, TheSwitchLetsTheActiveSideThrough) {

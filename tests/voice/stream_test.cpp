@@ -81,7 +81,8 @@ VoiceInput stop_recording(Terminal& terminal) {
     terminal.send(dle('!'));
     std::string bytes = terminal.receive(1 << 20, 500_ms);
     const std::string ending = end_of_data + "\r\nOK\r\n";
-    EXPECT_TRUE(bytes.ends_with(ending)) << printable(bytes.substr(bytes.size() - std::min<std::size_t>(bytes.size(), 20)));
+    EXPECT_TRUE(bytes.ends_with(ending)) << printable(
+        bytes.substr(bytes.size() - std::min<std::size_t>(bytes.size(), 20)));
     bytes.resize(bytes.size() - std::min(bytes.size(), ending.size()));
     return VoiceInput(bytes);
 }
@@ -113,7 +114,6 @@ TEST_P(EveryMethod, RecordsWhatTheOtherModemPlaysAtEveryRate) {
         EXPECT_GT(snr_db(middle, format.true_rate()), format.least_snr_db);
         const double peak = std::abs(component(middle.first(800), high_hz, format.true_rate()));
         EXPECT_NEAR(20 * std::log10(peak / tone_peak), -default_line.loss_db, 1.5);
-        printf("M %s %.1f %.1f\n", format.setting().c_str(), snr_db(middle, format.true_rate()), 20 * std::log10(peak / tone_peak));
     }
 }
 

@@ -36,7 +36,8 @@ struct VoiceInput {
         k41::dle::Decoder decoder;
         for (const char byte : bytes) {
             const auto kind = decoder.feed(byte);
-            if (kind != k41::dle::Decoder::Kind::nothing) (kind == k41::dle::Decoder::Kind::data ? data : events) += byte;
+            if (kind != k41::dle::Decoder::Kind::nothing)
+                (kind == k41::dle::Decoder::Kind::data ? data : events) += byte;
         }
     }
 };

@@ -12,11 +12,12 @@ using k41::VoiceCodecType;
 using Codes = std::vector<u8>;
 
 Audio speech(const std::string& voice) {
-    const std::string command = "espeak-ng --stdout -v " + voice +
-                                " 'You have reached the harbour office. Nobody is free to take your call just now. Please "
-                                "leave your name, your number and a short message after the tone, and we will ring you "
-                                "back. Oh, ah, eee, one two three four five six seven eight nine zero.'"
-                                " | sox -R -V1 -t wav - -r 8000 -t s16 - gain -6";
+    const std::string command =
+        "espeak-ng --stdout -v " + voice +
+        " 'You have reached the harbour office. Nobody is free to take your call just now. Please "
+        "leave your name, your number and a short message after the tone, and we will ring you "
+        "back. Oh, ah, eee, one two three four five six seven eight nine zero.'"
+        " | sox -R -V1 -t wav - -r 8000 -t s16 - gain -6";
     Audio samples(30 * 8000);
     FILE* pipe = popen(command.c_str(), "r");
     samples.resize(fread(samples.data(), sizeof(i16), samples.size(), pipe));

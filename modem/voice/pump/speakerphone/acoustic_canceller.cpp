@@ -60,11 +60,14 @@ i16 AcousticCanceller::clean(i16 sample, i16 reference, const SpDownstream& down
     const Pace pace = adaptation_.SpAecDoubleTalkDetector(levels_);
     const bool learns = pace != Pace::frozen && may_adapt;
     if (learns) adaptation_.count_towards_convergence(tones_.heard_lately());
-    if (tones_.SpToneDetection(sample) && !(converged() && adaptation_.erle_estimate != 0)) adaptation_.clear_taps = true;
+    if (tones_.SpToneDetection(sample) && !(converged() && adaptation_.erle_estimate != 0))
+        adaptation_.clear_taps = true;
 
     const i16 output = SpAcousticEchoSuppression(error);
     const i32 weaker_code = std::max(levels_.error_code.value, downstream.cleaned_code.value);
-    if (howl_.SpHdHowlCheck(weaker_code, suppressing_ || downstream.reducing)) adaptation_.clear_taps = true;
+    // Two people who talk at once are loud in both directions too, but only a howl is a tone.
+    const bool cannot_howl = suppressing_ || downstream.reducing || !tones_.hears_one();
+    if (howl_.SpHdHowlCheck(weaker_code, cannot_howl)) adaptation_.clear_taps = true;
 
     if (adaptation_.clear_taps) {
         SpCheckAecClearTaps();

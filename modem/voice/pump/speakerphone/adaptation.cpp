@@ -15,7 +15,8 @@ struct ErleStep {
     i32 ratio;
     int erle;
 };
-constexpr ErleStep ErleTable[] = {{1024, 30}, {2048, 24}, {4096, 18}, {8192, 12}, {16384, 6}, {23171, 3}, {sp_unity, 0}};
+constexpr ErleStep ErleTable[] = {{1024, 30}, {2048, 24}, {4096, 18},   {8192, 12},
+                                  {16384, 6}, {23171, 3}, {sp_unity, 0}};
 constexpr int slightly_worse = -3, worse = -4, much_worse = -12;
 
 int measure_erle(const SpUpstreamLevels& levels) {
@@ -23,7 +24,9 @@ int measure_erle(const SpUpstreamLevels& levels) {
         const i32 ratio = SpDivr(levels.microphone.power, levels.error.power);
         return ratio <= 8192 ? much_worse : ratio <= 23171 ? worse : slightly_worse;
     }
-    return std::ranges::lower_bound(ErleTable, SpDivr(levels.error.power, levels.microphone.power), {}, &ErleStep::ratio)->erle;
+    return std::ranges::lower_bound(ErleTable, SpDivr(levels.error.power, levels.microphone.power), {},
+                                    &ErleStep::ratio)
+        ->erle;
 }
 
 }  // namespace
@@ -57,7 +60,7 @@ bool SpToneDetector::SpToneDetection(i16 sample) {
     input_.PowerIIR(scaled);
     error_.PowerIIR(error);
     if (hold_ > 0) --hold_;
-    run_ = error_.power < input_.power / 4 ? run_ + 1 : 0;
+    run_ = hears_one() ? run_ + 1 : 0;
     if (run_ < samples_in(200_ms)) return false;
     run_ = 0;
     hold_ = samples_in(2560_ms);
@@ -89,7 +92,8 @@ SpAdaptation::Pace SpAdaptation::SpAecDoubleTalkDetector(SpUpstreamLevels& level
     // The shortfall has lasted. Some reduction is left if the room has changed; none, if it is double talk.
     steady_samples = 0;
     if (erle >= 6) return converged && speaker_is_loud ? Pace::doubled : Pace::normal;
-    if (erle < 0 && speaker_is_loud) diverging_samples += erle == slightly_worse ? 1 : erle == worse ? 16 : settling_samples;
+    if (erle < 0 && speaker_is_loud)
+        diverging_samples += erle == slightly_worse ? 1 : erle == worse ? 16 : settling_samples;
     if (diverging_samples >= settling_samples) clear_taps = true;
     return Pace::frozen;
 }
@@ -98,7 +102,8 @@ void SpAdaptation::count_towards_convergence(bool tone_heard) {
     constexpr int samples_to_converge = 8192, credit_per_erle = 64;
     if (converged) return;
     ++learning_samples;
-    if (erle_estimate < erle_needed && std::exchange(improved, false)) learning_samples = erle_estimate * credit_per_erle;
+    if (erle_estimate < erle_needed && std::exchange(improved, false))
+        learning_samples = erle_estimate * credit_per_erle;
     if (learning_samples < samples_to_converge || erle_estimate < erle_needed) {
         if (learning_samples >= samples_to_converge) erle_needed = erle_estimate;  // this room allows no more
         residual_noise = sp_unity;
@@ -107,10 +112,10 @@ void SpAdaptation::count_towards_convergence(bool tone_heard) {
     }
 }
 
-bool SpHowlDetector::SpHdHowlCheck(i32 weaker_code, bool being_reduced) {
+bool SpHowlDetector::SpHdHowlCheck(i32 weaker_code, bool cannot_howl) {
     constexpr i32 loud = 2896, very_loud = 128;  // 21 and 48 dB above the noise
     const auto lasts = [&](int& samples, i32 threshold, Duration time) {
-        samples = weaker_code >= threshold || being_reduced ? 0 : std::min(samples + 1, samples_in(time) + 1);
+        samples = weaker_code >= threshold || cannot_howl ? 0 : std::min(samples + 1, samples_in(time) + 1);
         return samples == samples_in(time);
     };
     const bool slow = lasts(loud_samples_, loud, 4_s), fast = lasts(very_loud_samples_, very_loud, 250_ms);

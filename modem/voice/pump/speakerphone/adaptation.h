@@ -22,6 +22,7 @@ public:
     // True on the sample that completes 200 ms of tone.
     bool SpToneDetection(i16 sample);
     bool heard_lately() const { return hold_ > 0; }
+    bool hears_one() const { return error_.power < input_.power / 4; }
 
 private:
     std::array<i16, 4> history_{};
@@ -41,9 +42,9 @@ struct SpAdaptation {
     int learning_samples = 0;
     int diverging_samples = 0;
     bool converged = false;
-    bool improved = false;      // the estimate has just risen
-    bool expects_echo = true;   // a poor reduction counts as double talk, not as a changed room
-    bool clear_taps = false;    // asked of the filter
+    bool improved = false;          // the estimate has just risen
+    bool expects_echo = true;       // a poor reduction counts as double talk, not as a changed room
+    bool clear_taps = false;        // asked of the filter
     i32 residual_noise = sp_unity;  // the error's background when the estimate last rose
 
     Pace SpAecDoubleTalkDetector(SpUpstreamLevels& levels);
@@ -55,7 +56,7 @@ struct SpAdaptation {
 // Both directions loud without a break, and neither being turned down: the loop is ringing.
 class SpHowlDetector {
 public:
-    bool SpHdHowlCheck(i32 weaker_code, bool being_reduced);
+    bool SpHdHowlCheck(i32 weaker_code, bool cannot_howl);
 
 private:
     int loud_samples_ = 0;
