@@ -16,6 +16,7 @@ all:
 	@$(call build,$(PRESET),k41 veks)
 
 run: all
+	@scripts/need run
 	@scripts/run $(BUILD)/k41 $(ARGS)
 
 test:
