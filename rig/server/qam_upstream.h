@@ -47,7 +47,7 @@ private:
     double clock_error_ = 0;   // in samples for each symbol
     int half_symbols_ = 0;
     History<Point, equaliser_taps> baseband_;
-    PatternDetector<Point, 4> pattern_;
+    PatternDetector<Point, 8> pattern_;  // two periods of S: on a sloped loop its reversal is slow
     bool reversed_ = false;
     float power_ = 0, trained_power_ = 0;
 

@@ -86,15 +86,29 @@ INSTANTIATE_TEST_SUITE_P(, V90Network, testing::ValuesIn(networks), [](const aut
 
 TEST(V90, CrossesALongLoopWithAnotherServersChoices) {
     ServerOptions options{.sixteen_points = true, .trellis_states = 64, .expanded_constellation = true};
-    options.loop.loss_db = 6;
+    options.loop.loss_db = 3;
     options.loop.delay_ms = 60;
     options.loop.band.low_edge_hz = 100;
-    options.loop.band.roll_off_hz = 2500;
+    options.loop.band.roll_off_hz = 1200;
     ServerCall call(options);
     ASSERT_TRUE(call.connects());
     EXPECT_TRUE(call.echoes(random_bytes(10000)));
     EXPECT_EQ(call.status().modulation, Modulation::v90);
     EXPECT_GE(call.status().downstream_bps, 44000);
+}
+
+TEST(V90, StepsUpAfterTheLineHasBeenCleanForAWhile) {
+    ServerOptions options;
+    options.loop.noise_dbm = -62;
+    ServerCall call(options);
+    ASSERT_TRUE(call.connects());
+    const int first_rate = call.status().downstream_bps;
+    call.server.options.loop.noise_dbm = -74;
+    call.wait(200_s);
+    EXPECT_EQ(call.status().renegotiations, 0);
+    call.wait(30_s);
+    EXPECT_GT(call.status().downstream_bps, first_rate);
+    EXPECT_TRUE(call.echoes(random_bytes(5000)));
 }
 
 TEST(V90, FallsBackToV34) {

@@ -34,6 +34,16 @@ TEST(V92, IsV90ToAnOlderServer) {
     EXPECT_EQ(call.status().modulation, Modulation::v90);
 }
 
+TEST(V92, LeavesASteepLineToV90AndItsFixedEqualiser) {
+    rig::ServerOptions options;
+    options.loop.band.high_edge_hz = 3000;
+    ServerCall call(options, "AT+PIG=0");
+    ASSERT_TRUE(call.connects());
+    EXPECT_TRUE(call.echoes(random_bytes(10000)));
+    EXPECT_EQ(call.status().modulation, Modulation::v90);
+    EXPECT_EQ(call.status().retrains, 0);
+}
+
 class QuickConnect : public testing::Test {
 protected:
     // Makes a call after a restart, so that only what was stored can help it.
