@@ -11,6 +11,7 @@
 #include "modem/controller/transport/pump_reset.h"
 #include "modem/controller/transport/replies.h"
 #include "modem/datapath/ports/dte_port.h"
+#include "modem/fax/control/class1.h"
 #include "modem/kernel/country_list.h"
 #include "modem/kernel/persistence.h"
 #include "modem/kernel/runtime.h"
@@ -25,13 +26,15 @@ using namespace controller;
 
 // In milliseconds.
 constexpr u32 normal_pass_period = 10, voice_pass_period = 15;
-constexpr u32 brief_run = 2;
+constexpr u32 brief_run = 2, whole_step_run = 10;
 
 constexpr int writer_wake_level = 255;
 
 std::atomic<bool> in_rx_int = false;
 std::atomic<bool> ext_intr_pending = false;
+FaxClass last_class = FaxClass::data;
 std::optional<AcuState> last_acu_state;
+std::optional<Class1State> last_fax1_state;
 
 void clear_port_rings() {
     dte_to_clear();
@@ -68,16 +71,38 @@ void set_pace(u32 pass_period, u32 min_run_time) {
     QMTTaskSetMinRunTime(min_run_time);
 }
 
+void forget_paced_states() {
+    last_acu_state.reset();
+    last_fax1_state.reset();
+}
+
 // A command line is worked through in one go.
 void UpdateDataRunTime() {
     if (std::exchange(last_acu_state, acu_state) == acu_state) return;
     set_pace(normal_pass_period, acu_state == AcuState::parse ? brief_run : 0);
 }
 
+// T.30 leaves 75 ms to turn the line round, so the pass presses on between commands and while it sets the pump up.
+void UpdateFaxRunTime() {
+    const Class1State state = fax1_state();
+    if (std::exchange(last_fax1_state, state) == state) return;
+    switch (state) {
+    case Class1State::idle: return set_pace(normal_pass_period, brief_run);
+    case Class1State::configuring: return set_pace(normal_pass_period, whole_step_run);
+    case Class1State::transferring: return set_pace(normal_pass_period, 0);
+    case Class1State::awaiting_silence: return;
+    }
+}
+
+// A class starts with its own pace, whatever the one before it has left: voice's is too slow for a fax.
 void UpdateMinRunTime() {
+    if (std::exchange(last_class, fax_class) != fax_class) {
+        forget_paced_states();
+        set_pace(normal_pass_period, 0);
+    }
     switch (fax_class) {
-    case FaxClass::data:
-    case FaxClass::class1: return UpdateDataRunTime();
+    case FaxClass::data: return UpdateDataRunTime();
+    case FaxClass::class1: return UpdateFaxRunTime();
     case FaxClass::voice:
     case FaxClass::voice_view: return set_pace(voice_pass_period, 0);
     default: return;
@@ -101,7 +126,7 @@ void clm_initialize() {
     AFE_type = AfeType::unknown;
     acu_loop = false;
     at_z_command = {};
-    last_acu_state.reset();
+    forget_paced_states();
     RTS_Enable();
 
     clear_port_rings();

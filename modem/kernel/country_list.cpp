@@ -72,6 +72,6 @@ bool Read_CurrentCountry() {
     return answered;
 }
 
-void Write_CurrentCountry() { write_stored_country(CurrentCountry.id); }
+bool Write_CurrentCountry() { return write_stored_country(CurrentCountry.id); }
 
 }  // namespace k41

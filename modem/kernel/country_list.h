@@ -33,6 +33,6 @@ void Init_WWH(u8 t35_code);
 
 // Asks the persistence process for the country and loads the current country's record. False if it did not answer.
 bool Read_CurrentCountry();
-void Write_CurrentCountry();
+bool Write_CurrentCountry();  // false: a running process has failed to store it
 
 }  // namespace k41

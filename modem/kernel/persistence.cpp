@@ -124,6 +124,8 @@ bool WriteQuickConnectData(std::span<const u8> data) {
 }
 
 bool read_stored_country(u16& id) { return fetch(PersistCommand::read_country, bytes_of(id)); }
-void write_stored_country(u16 id) { request(PersistCommand::write_country, bytes_of(id)); }
+bool write_stored_country(u16 id) {
+    return request(PersistCommand::write_country, bytes_of(id)) != PersistOutcome::failed;
+}
 
 }  // namespace k41

@@ -55,7 +55,7 @@ bool ReadHookFlashMethod();
 bool WriteHookFlashMethod();
 
 bool read_stored_country(u16& id);
-void write_stored_country(u16 id);
+bool write_stored_country(u16 id);
 
 // At most 4000 bytes.
 bool ReadQuickConnectData(std::span<u8> data);

@@ -6,7 +6,6 @@
 #include "modem/controller/line/kernel.h"
 #include "modem/kernel/controller_glue.h"
 #include "modem/kernel/services/locks.h"
-#include "modem/kernel/uart.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"
 #include "platform/sync.h"
@@ -71,7 +70,6 @@ void step() {
     controller::linux_sys_isr_timer_ticker();
     rts.rts_ticks += step_ms;
     controller::acu_timer();
-    UART_timer();
     rts.rts_timer = rts.rts_timer < step_ms ? 0 : rts.rts_timer - step_ms;
     if (rts.rts_timer == 0) RTS_Task_Schedule();
 }

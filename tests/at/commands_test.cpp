@@ -169,6 +169,24 @@ TEST(Commands, AFlashIsNoHangUp) {
     EXPECT_EQ(std::ranges::count(call.exchange.log(), rig::ExchangeEvent::Kind::flash, &rig::ExchangeEvent::kind), 2);
 }
 
+TEST(Commands, TheCallHoldDigitFollowsTheFlashBackToTheFirstCall) {
+    Desk desk;
+    expect_dialogue(desk.a, {{"AT*DEBUGON*NP=1"}, {"ATD;"}, {"AT+PMHF"}});
+    desk.wait(1_s);
+    EXPECT_EQ(desk.exchange.digits_from(101), "");
+    expect_dialogue(desk.a, {{"AT+PMHF"}});
+    EXPECT_EQ(desk.exchange.digits_from(101), "1");
+}
+
+TEST(Commands, DiallingGoesOnAfterAFlash) {
+    for (const char* setting : {"AT", "ATP", "AT+FCLASS=8"}) {
+        Desk desk;
+        desk.a.command(setting);
+        desk.a.command("ATD1!,23;");
+        EXPECT_EQ(desk.exchange.digits_from(101), "123") << setting;
+    }
+}
+
 TEST(Commands, EveryKindOfTestSignalRunsAndStops) {
     Desk desk;
     desk.a.command("AT*DEBUGON");

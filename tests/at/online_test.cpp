@@ -124,6 +124,29 @@ TEST(Online, RequiredCompressionThatIsNotAgreedEndsTheCall) {
     EXPECT_EQ(call.dial(), "NO CARRIER");
 }
 
+TEST(Online, Y1HoldsTheLineForTheTimeOfALongSpace) {
+    Call call(default_line, "AT\\N0Y1+MS=V22B,0");
+    ASSERT_EQ(call.dial(), "CONNECT 2400");
+    call.a.set_dtr(false);
+    EXPECT_EQ(call.a.result(2500_ms), "");
+    EXPECT_EQ(call.a.result(1_s), "OK");
+    EXPECT_NE(call.a.command("AT#UD").find(" 60=34"), std::string::npos);
+}
+
+TEST(Online, AfterSynchronousDiallingCtsFollowsRts) {
+    Call call(default_line, "AT\\N0+MS=V22B,0");
+    call.a.command("ATS25=1S27=65&D0");
+    ASSERT_EQ(call.dial(), "CONNECT 2400");
+    call.wait(2_s);
+    for (const bool rts : {true, false, true}) {
+        call.a.tty.set_modem_lines(platform::modem_line::rts, rts);
+        call.wait(100_ms);
+        EXPECT_EQ((call.a.tty.modem_lines() & platform::modem_line::cts) != 0, rts);
+    }
+    call.a.set_dtr(false);  // in this mode even &D0 hangs up
+    EXPECT_TRUE(call.b.wait_for("NO CARRIER"));
+}
+
 TEST(Calling, AKeyOrS7EndsAnAttempt) {
     Call call;
     call.a.command("AT");

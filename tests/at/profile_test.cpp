@@ -63,7 +63,8 @@ TEST(Profile, AFailedWriteIsAnError) {
     Desk desk;
     desk.a.command("AT");
     desk.a.stored.fails_writes = true;
-    expect_refused(desk.a, {"ATS9=9&W", "AT&Y1", "AT&Z=5", "ATS92=3"});
+    expect_refused(desk.a, {"ATS9=9&W", "AT&Y1", "AT&Z=5", "ATS92=3", "AT+GCI=B4", "AT*DEBUGON*NP=1"});
+    expect_dialogue(desk.a, {{"AT+GCI?", "+GCI: B5\nOK"}, {"AT*NP?", "Hook Flash Method: 0\nOK"}});
 }
 
 TEST(Profile, AStoredLeasedLineSettingLeavesCommandModeWorking) {

@@ -12,6 +12,16 @@ using namespace test;
 const std::string page = page_bytes(code_1d(sample_page(30)));
 const std::string default_dis = "FF 13 80 00 6E 78";
 
+// A receiver's bytes need not begin where the sender's did.
+bool has_bits(const std::string& received, const std::string& sent) {
+    const auto bits_of = [](const std::string& bytes) {
+        std::string bits;
+        for (std::size_t i = 0; i < 8 * bytes.size(); ++i) bits += bytes[i / 8] >> i % 8 & 1 ? '1' : '0';
+        return bits;
+    };
+    return bits_of(received).find(bits_of(sent)) != std::string::npos;
+}
+
 TEST(Class1, FramesAndDataCrossAndEveryEndingHasItsResult) {
     Call call(default_line, "AT+FCLASS=1");
     Class1Host a(call.a), b(call.b);
@@ -161,6 +171,27 @@ TEST_F(ScriptedReceiver, TheRateFallsBackToTheMinimumAndNoFurther) {
     EXPECT_EQ(script.receive(), "FF 13 FB");
     const std::string lines = lines_to_result(call.a);
     EXPECT_TRUE(lines.starts_with("+FHR:FF 13 44 ") && lines.ends_with("+FHNG:27\nOK")) << lines;
+}
+
+TEST_F(ScriptedReceiver, ShieldedDataAndQuestionsInAPageAndNumericResults) {
+    start("ATV0+FCLASS=2.0");
+    ASSERT_TRUE(call.a.wait_for("\r\n+FCO\r\n0\r"));
+    call.a.send("AT+FDT\r");
+    script.receive();
+    script.receive_data(145);
+    script.send({"FF 13 84"});
+    call.b.send("AT+FRM=146\r");
+    ASSERT_TRUE(call.a.wait_for("AT+FDT\r1\r\x11"));
+    call.a.send("\x10?");
+    EXPECT_TRUE(receives(call.a, "7FE\r"));  // two rings of 1024, less the question
+    call.a.send("two\x10\x1A-one\x10\x10-none\x10x" + page + "\x10.");
+    EXPECT_EQ(call.b.result(), "CONNECT");
+    EXPECT_TRUE(has_bits(take_shielded(call.b), "two\x10\x10-one\x10-none" + page.substr(0, 1)));
+    EXPECT_EQ(call.b.result(), "NO CARRIER");
+    EXPECT_EQ(script.receive(), "FF 13 2F");
+    script.send({"FF 13 84"});  // CFR is no answer to EOP
+    EXPECT_EQ(script.receive(), "FF 13 FB");
+    EXPECT_TRUE(call.a.wait_for("\r\n+FHS:55\r\n0\r"));
 }
 
 }  // namespace

@@ -125,6 +125,37 @@ TEST(Class2Point0, AProcedureInterruptHandsTheCallToTheOperators) {
     expect_dialogue(call.a, {{"AT+FDT", "ERROR"}, {"ATH"}});
 }
 
+TEST(Class2Point0, AReceivingHostIsToldHowFullTheBufferIs) {
+    Call call(default_line, "AT+FCLASS=2.0");
+    start_sending(call);
+    feed_page(call.a, page_bytes(code_1d(sample_page(200))), '.');
+    EXPECT_EQ(lines_to_result(call.b), "CONNECT");
+    call.wait(1_s);  // the line port is full by now
+    call.b.send("?");
+    EXPECT_TRUE(
+        call.b.wait_for("\x10"
+                        "8",
+                        100_ms));
+}
+
+TEST(Class2, AVoiceCallCanTurnIntoAFaxCall) {
+    Call call;
+    call.a.command("AT+FCLASS=2");
+    call.b.command("AT+FCLASS=8");
+    call.a.send("ATD102\r");
+    ASSERT_TRUE(call.b.wait_for("\x10R"));
+    EXPECT_EQ(call.b.command("AT+VLS=1"), "OK");
+    call.wait(2_s);
+    call.b.send("AT+FCLASS=2;+FBOR=1;A\r");
+    EXPECT_TRUE(lines_to_result(call.a).ends_with("OK"));
+    call.a.send("AT+FDT\r");
+    EXPECT_TRUE(lines_to_result(call.b).ends_with("OK"));
+    call.b.send("AT+FDR\r");
+    feed_page(call.a, first_page);
+    accept_page(call.b);
+    EXPECT_EQ(lines_in(take_shielded(call.b)), lines_in(first_page));
+}
+
 TEST(Class2, BothEndsGiveUpWhenTheLineIsCutInAPage) {
     Call call(default_line, "AT+FCLASS=2");
     start_sending(call);

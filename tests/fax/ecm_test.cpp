@@ -54,4 +54,26 @@ TEST_F(Ecm, ALineThatGetsWorseLowersTheRate) {
     EXPECT_FALSE(call.b.command("AT+FCS?").starts_with("1,5,"));
 }
 
+TEST_F(Ecm, TheSenderGivesUpOnAReceiverThatIsNotReadyWithinT5) {
+    start_fax_call(call);
+    lines_to_result(call.a);
+    call.a.send("AT+FDT\r");
+    lines_to_result(call.b);
+    call.b.send("AT+FDR\r");  // and never DC2
+    feed_page(call.a, "short", '.');
+    const Duration page_sent = call.now();
+    EXPECT_EQ(lines_to_result(call.a), "+FHS:50\nOK");
+    EXPECT_TRUE(call.now() - page_sent > 60_s && call.now() - page_sent < 75_s);
+}
+
+TEST_F(Ecm, AProcedureInterruptHandsTheCallToTheOperators) {
+    for (Terminal* host : {&call.a, &call.b}) host->command("AT+FIE=1");
+    start("short", '!');
+    call.a.send("\x10.");
+    EXPECT_EQ(take_shielded(call.b), "short");
+    EXPECT_TRUE(lines_to_result(call.b).ends_with("+FET:5\nOK"));
+    EXPECT_EQ(call.b.command("AT+FDR"), "+FVO\nOK");
+    EXPECT_EQ(lines_to_result(call.a), "+FVO\nOK");
+}
+
 }  // namespace

@@ -126,12 +126,13 @@ TEST(VoiceEvents, SilenceIsReportedAtItsInterval) {
 }
 
 TEST(VoiceEvents, DiallingReportsBusyTone) {
-    Desk desk;
-    ASSERT_EQ(desk.a.command("AT+FCLASS=8"), "OK");
-    desk.a.send("AT+VRN=10\r");
-    desk.a.result();
-    desk.a.send("ATDT101\r");
-    EXPECT_TRUE(desk.a.wait_for(dle('b'), 12_s));
+    for (const char* setting : {"AT+VRN=10", "AT+VRN=10;+VLS=7"}) {  // the second from the speakerphone
+        Desk desk;
+        ASSERT_EQ(desk.a.command("AT+FCLASS=8"), "OK");
+        ASSERT_EQ(desk.a.command(setting), "OK");
+        desk.a.send("ATDT101\r");
+        EXPECT_TRUE(desk.a.wait_for(dle('b'), 12_s)) << setting;
+    }
 }
 
 TEST(VoiceEvents, DiallingEndsWhenRingBackStops) {

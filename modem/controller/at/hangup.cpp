@@ -8,6 +8,7 @@
 #include "modem/controller/at/port.h"
 #include "modem/controller/at/settings.h"
 #include "modem/controller/at/state.h"
+#include "modem/controller/at/ties.h"
 #include "modem/controller/at/timers.h"
 #include "modem/controller/line/kernel.h"
 #include "modem/controller/line/line_services.h"
@@ -149,6 +150,7 @@ void forget_call() {
     operating_mode = OperatingMode::normal;
     on_line_command = v80_online_cmd = mnp_active = st_retrain = escape_received = false;
     delay_before_hangup = etbm_delay_before_hangup = long_space_disconnect = tone_disconnect = false;
+    ties_return_online = false;
     acu_hangup_line = true;
 }
 

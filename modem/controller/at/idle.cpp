@@ -35,8 +35,6 @@ bool CTS_turn_on_flag = false;
 bool carrier_detect = false;
 PumpStatus last_modem_status_acu = PumpStatus::idle;
 
-bool dtr_went_off() { return acu_event.as<V24Change>() == V24Change::dtr_off; }
-
 // On hold, or while a waiting call is announced, the carrier is away but the call goes on.
 bool carrier_is_excused() { return FRStatus.reconnecting || MOHStatus.on_hold || CWCIDStatus.alert_accepted; }
 
@@ -173,6 +171,8 @@ void init_at_connection() {
     set_volume(sr22::speaker_volume);
     rdl_enable(sr23::grant_remote_loop);
 }
+
+bool dtr_went_off() { return acu_event.as<V24Change>() == V24Change::dtr_off; }
 
 bool dtr_drop_hangs_up() {
     if (comm_mode == CommMode::sync_dtr_dials || comm_mode == CommMode::sync_dtr_connects) return true;

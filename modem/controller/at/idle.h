@@ -14,6 +14,8 @@ void check_modem_status();
 void idle_offline_bg();
 void init_at_connection();
 
+bool dtr_went_off();  // is what the V.24 event being handled says
+
 // Whether the settings make a DTR drop end the call, or leave data mode.
 bool dtr_drop_hangs_up();
 bool dtr_drop_escapes();

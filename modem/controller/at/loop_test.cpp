@@ -264,7 +264,7 @@ void return_from_remote_loop() {
                                                         : AcuEventType::connect);
 }
 
-bool dtr_dropped() { return acu_event.as<V24Change>() == V24Change::dtr_off && dtr_timer1sec == 0; }
+bool dtr_dropped() { return dtr_went_off() && dtr_timer1sec == 0; }
 
 }  // namespace
 

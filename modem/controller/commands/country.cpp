@@ -1,6 +1,8 @@
 // A country is a row of the country list, found by its T.35 code or by the index of its record.
 #include "modem/controller/commands/country.h"
 
+#include <utility>
+
 #include "modem/controller/commands/handlers.h"
 #include "modem/controller/line/country_record.h"
 #include "modem/controller/line/line_services.h"
@@ -13,8 +15,11 @@ namespace {
 void select_country(u32 key, u8 CountryListEntry::*column) {
     const auto row = std::ranges::find(CountryList.rows, key, column);
     if (!at_require(row != CountryList.rows.end())) return;
-    CurrentCountry = *row;
-    Write_CurrentCountry();
+    const CountryListEntry before = std::exchange(CurrentCountry, *row);
+    if (!at_require(Write_CurrentCountry())) {
+        CurrentCountry = before;
+        return;
+    }
     load_country_record(CurrentCountry.record);
     InitiateCountryDependSReg();
 }
@@ -42,8 +47,11 @@ void ast_NC_q() { output_info(text_of("Country Set Index: ", CurrentCountry.reco
 // Methods 1 and 2 follow the flash with a digit, as exchanges with a call-hold service expect.
 void ast_NP(const AtParameter& method) {
     if (!at_require(method.number <= 2) || method.number == HookFlashMethod) return;
-    HookFlashMethod = method.number;
-    WriteHookFlashMethod();
+    const u16 before = std::exchange(HookFlashMethod, method.number);
+    if (!at_require(WriteHookFlashMethod())) {
+        HookFlashMethod = before;
+        return;
+    }
     const CountryWord flash = wwh.hook_flash.flash_parameter;
     wwh.hook_flash = HookFlashMethod != 0 ? HookFlashRules{flash, '2', '1', 10} : HookFlashRules{flash, 0, 0, 0};
 }

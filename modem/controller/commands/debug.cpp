@@ -52,8 +52,13 @@ void write_memory(const AtParameter& parameter) {
 // ---- Raw commands.
 
 PacketWaitMode wait_mode_for(u8 id) {
-    if (one_of<0x09, 0x0A, 0x0B, 0x70, 0x72, 0x83, 0x89, 0x91, 0x94, 0x9D>(id)) return PacketWaitMode::data_reply;
-    return between<0x08, 0x0F>(id) ? PacketWaitMode::none : PacketWaitMode::acknowledgement;
+    using enum DpCommandId;
+    constexpr auto is_query = one_of<raw(pram_read), raw(dram_read), raw(dram_read_bank1), raw(get_bit_rate),
+                                     raw(get_mode), raw(get_v34_info), raw(get_version)>;
+    constexpr auto is_unassigned_query = one_of<0x83, 0x89, 0x9D>;
+    constexpr auto is_memory_access = between<0x08, 0x0F>;
+    if (is_query(id) || is_unassigned_query(id)) return PacketWaitMode::data_reply;
+    return is_memory_access(id) ? PacketWaitMode::none : PacketWaitMode::acknowledgement;
 }
 
 void splat_C_e(const AtParameter& parameter) {

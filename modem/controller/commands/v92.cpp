@@ -3,6 +3,7 @@
 
 #include "modem/common/duration.h"
 #include "modem/controller/at/events.h"
+#include "modem/controller/at/profile.h"
 #include "modem/controller/at/settings.h"
 #include "modem/controller/at/timers.h"
 #include "modem/controller/commands/handlers.h"
@@ -57,6 +58,7 @@ void dial_after_flash(u8 digit) {
     constexpr u8 tone_ms = 100;
     wait_with_line_services(wwh.hook_flash.digit_delay * controller_tick);
     modem_config_dtmf_dial(tone_ms, tone_ms, tone_ms);
+    ModemSetTxLevel(TxLevelKind::dtmf);  // nothing else has set it in a call that was answered
     modem_dial_digit(static_cast<char>(digit));
     wait_with_line_services(350_ms);
 }

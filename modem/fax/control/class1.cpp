@@ -24,6 +24,7 @@ namespace k41::controller {
 namespace {
 
 using enum FaxResult;
+using enum Class1State;
 using Decoded = dle::Decoder::Kind;
 
 constexpr Duration host_timeout = 5_s;
@@ -58,6 +59,7 @@ private:
 // The command being carried out.
 struct Transfer {
     FaxStep step = nullptr;
+    Class1State state = Class1State::configuring;
     u8 modulation = 0;
     u8 silence_time = 0;
     dle::Decoder decoder;
@@ -80,6 +82,11 @@ u16 preamble_timer = 0;
 FaxResult go_to(FaxStep step) {
     fax1.step = step;
     return running;
+}
+
+FaxResult go_to(Class1State state, FaxStep step) {
+    fax1.state = state;
+    return go_to(step);
 }
 
 FaxResult finish(FaxResult result) {
@@ -134,7 +141,7 @@ FaxResult configure_FTM() {
     if (fax1_delay_to_tx_timer != 0) return waiting;
     write_connect();
     open_fax_transmitter(fax1.modulation, FaxFraming::bytes);
-    return go_to([] { return get_cts() ? go_to(execute_FTM) : waiting; });
+    return go_to([] { return get_cts() ? go_to(transferring, execute_FTM) : waiting; });
 }
 
 // ---- +FRM.
@@ -168,7 +175,7 @@ FaxResult execute_FRM() {
 FaxResult await_page_carrier() {
     if (check_CD()) {
         write_connect();
-        return go_to(execute_FRM);
+        return go_to(transferring, execute_FRM);
     }
     if (v21_detected_during_qam_rx) return finish(wrong_carrier);
     discard_line_noise();
@@ -189,7 +196,7 @@ FaxResult ask_for_frame() {
     fax1.has_data = false;
     write_connect();
     host_timer = ticks(host_timeout);
-    return go_to(execute_FTH);
+    return go_to(transferring, execute_FTH);
 }
 
 FaxResult complete_FTH() {
@@ -256,7 +263,7 @@ FaxResult execute_FRH() {
 FaxResult await_frame_carrier() {
     if (!check_CD() && !frame_has_arrived()) return wait_unless_aborted();
     write_connect();
-    return go_to(execute_FRH);
+    return go_to(transferring, execute_FRH);
 }
 
 FaxResult configure_FRH() {
@@ -279,7 +286,7 @@ FaxResult execute_FRS() {
 FaxResult configure_FRS() {
     open_fax_receiver(fax_silence_code, FaxFraming::bytes);
     pause_timer = fax1.silence_time;
-    return go_to(execute_FRS);
+    return go_to(awaiting_silence, execute_FRS);
 }
 
 // ---- The commands.
@@ -336,5 +343,7 @@ void fax1_hangup() { finish(ok); }
 constinit const FaxEngine class1_engine{fax1_connect, fax1_bg, fax1_timer, fax1_hangup};
 
 AtTable class1_commands() { return fax1_commands; }
+
+Class1State fax1_state() { return fax1.step ? fax1.state : idle; }
 
 }  // namespace k41::controller

@@ -9,4 +9,8 @@ namespace k41::controller {
 extern const FaxEngine class1_engine;
 AtTable class1_commands();
 
+// What the command under way is doing, for the runtime to pace the pass by.
+enum class Class1State : u8 { idle, configuring, transferring, awaiting_silence };
+Class1State fax1_state();
+
 }  // namespace k41::controller

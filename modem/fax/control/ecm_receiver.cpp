@@ -118,6 +118,7 @@ FaxResult on_end_of_block(Fcf command) {
     std::ranges::copy(information.first(size), bytes_of(signal).begin());
     const auto message = post_page_in(static_cast<Fcf>(signal.message & ~t30::x_bit));
     if (!message) return end_call(HangupStatus::invalid_post_page);
+    if (is_interrupt(*message) && fax2.local_interrupt) return go_to_voice(ok);  // the sender has agreed to ours
     fax2.post_page = fax2_settings.interrupts_enabled ? *message : plain(*message);
 
     if (command == Fcf::eor) {

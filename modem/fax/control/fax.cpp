@@ -4,6 +4,7 @@
 #include "modem/controller/at/events.h"
 #include "modem/controller/at/handshake.h"
 #include "modem/controller/at/hangup.h"
+#include "modem/controller/at/idle.h"
 #include "modem/controller/at/port.h"
 #include "modem/controller/at/settings.h"
 #include "modem/controller/task/diagnostics.h"
@@ -74,8 +75,6 @@ void show_connection(bool connected) {
     ModemLed(connected, led::carrier | led::fax);
     if (sr21::dcd_follows_carrier) set_dte_rlsd(connected);
 }
-
-bool dtr_went_off() { return acu_event.as<V24Change>() == V24Change::dtr_off; }
 
 bool dtr_ends_fax_call() { return sr21::dtr_mode == DtrMode::command_mode || sr21::dtr_mode == DtrMode::hang_up; }
 

@@ -214,7 +214,7 @@ void vce_prepare_to_dial() {
 }
 
 void vce_dialled() {
-    vce.hands_free_running = false;  // the dialler has stopped it
+    if (vce.hands_free_running) dp_vce_speakerphone(true);  // the dialler has stopped it
     vce.path = VoicePath::line;
     vce.step = VoiceStep::await_ringback;
     start_listening();
