@@ -1,9 +1,12 @@
 // What each command answers, and what it refuses, while the modem is on hook.
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 #include "tests/at/extended_commands.h"
 #include "tests/support/call.h"
 #include "tests/support/dialogue.h"
+#include "tests/voice/voice_call.h"
 
 namespace {
 
@@ -187,10 +190,47 @@ TEST(Commands, DiallingGoesOnAfterAFlash) {
     }
 }
 
-TEST(Commands, EveryKindOfTestSignalRunsAndStops) {
+// The mean frequency of a signal, from the correlation of neighbouring samples, and its level.
+struct HeardSignal {
+    explicit HeardSignal(std::span<const i16> samples) {
+        constexpr double full_scale_dbm = 3.14;
+        double energy = 0, correlation = 0;
+        for (std::size_t n = 1; n < samples.size(); ++n) {
+            energy += samples[n] * samples[n];
+            correlation += samples[n] * samples[n - 1];
+        }
+        hz = std::acos(correlation / energy) * 4000 / std::numbers::pi;
+        dbm = 10 * std::log10(2 * energy / samples.size() / (32768.0 * 32768)) + full_scale_dbm;
+    }
+    double hz, dbm;
+};
+
+TEST(Commands, TestSignalsReachTheLineAndStop) {
+    struct Case {
+        std::string code;
+        double hz, tolerance = 5;
+    };
+    const Case cases[] = {{"10", 980},      {"12", 390},      {"1A", 1850},      {"31", 2100},
+                          {"32", 1800},     {"34", 1100},     {"40", 1750, 100}, {"42", 1800, 50},
+                          {"44", 1700, 50}, {"4B", 1800, 50}, {"92", 1800, 200}};
+    for (const auto& [code, hz, tolerance] : cases) {
+        Desk desk;
+        Telephone phone(desk.exchange, 202);
+        desk.a.command("AT*DEBUGON");
+        desk.exchange.place_call(202, 101);
+        EXPECT_EQ(desk.a.command("AT*TT" + code, 3_s), "") << code;
+        const HeardSignal heard(std::span(phone.heard).last(4000));
+        EXPECT_NEAR(heard.dbm, -10 - default_line.loss_db, 1) << code;
+        EXPECT_NEAR(heard.hz, hz, tolerance) << code;
+        desk.a.send(" ");
+        EXPECT_EQ(desk.a.result(2_s), "OK") << code;
+    }
+}
+
+TEST(Commands, TestLoopsRunUntilAKeyIsPressed) {
     Desk desk;
     desk.a.command("AT*DEBUGON");
-    for (const char* code : {"10", "15", "18", "1C", "21", "30", "34", "40", "4B", "60", "7D", "92"}) {
+    for (const char* code : {"15", "18", "21", "30", "60", "7D"}) {
         EXPECT_EQ(desk.a.command(std::string("AT*TT") + code, 2_s), "") << code;
         desk.a.send(" ");
         EXPECT_EQ(desk.a.result(2_s), "OK") << code;

@@ -42,7 +42,7 @@ constexpr u32 factory_dte_baud = 19200;
 
 // In the order in which a profile is stored.
 // clang-format off
-constexpr Variable profile_variables[] = {
+constexpr Variable variable_addr[] = {
     {sreg::auto_answer_rings, 0},   {sreg::escape_char, '+'},       {sreg::dial_tone_wait, 2},
     {sreg::carrier_wait, 60},       {sreg::comma_pause, 2},         {sreg::carrier_recovery, 6},
     {sreg::carrier_loss, 14},       {sreg::dtmf_duration, 70},      {sreg::escape_guard, 50},
@@ -95,7 +95,7 @@ constexpr SRegRange s_range[] = {
     {sreg::voice_level, 0, 16},      {sreg::v34_symbol_rates, 0, 6},
 };
 // clang-format on
-static_assert(std::size(profile_variables) == sizeof(StoredProfile));
+static_assert(std::size(variable_addr) == sizeof(StoredProfile));
 
 const SRegRange* range_of(u8 number) {
     const auto* const range = std::ranges::find(s_range, number, &SRegRange::number);
@@ -133,7 +133,7 @@ StoredProfile current_profile() {
     store_le16(dte_baud_bytes.data(), dte_baud);
     dte_baud_bytes[2] = low_byte(dte_baud >> 16);
     StoredProfile profile;
-    std::ranges::transform(profile_variables, profile.begin(), &Variable::value);
+    std::ranges::transform(variable_addr, profile.begin(), &Variable::value);
     return profile;
 }
 
@@ -156,7 +156,7 @@ struct DteFormat {
 
 void load_variables(const StoredProfile& profile, bool keep_dte_format) {
     const DteFormat format;
-    for (size_t i = 0; i < profile.size(); ++i) profile_variables[i].value() = profile[i];
+    for (size_t i = 0; i < profile.size(); ++i) variable_addr[i].value() = profile[i];
     dte_baud = load_le16(dte_baud_bytes.data()) | dte_baud_bytes[2] << 16;
     if (keep_dte_format) format.restore();
 }
@@ -202,7 +202,7 @@ void load_unstored_defaults() {
 
 void acu_load_defaults(DefaultsMode mode) {
     StoredProfile factory_defaults;
-    std::ranges::transform(profile_variables, factory_defaults.begin(), &Variable::factory_default);
+    std::ranges::transform(variable_addr, factory_defaults.begin(), &Variable::factory_default);
     load_variables(factory_defaults, mode != DefaultsMode::full_reset);
     load_unstored_defaults();
     initialize_fax(mode);
@@ -239,9 +239,9 @@ void set_pulse_ratio(bool short_make) {
 StoredProfile stored_profile(u8 number) { return image().profiles[number == 1]; }
 
 std::optional<u8> value_in_profile(const StoredProfile& profile, const void* variable) {
-    const auto* const found = std::ranges::find(profile_variables, variable, &Variable::address);
-    if (found == std::end(profile_variables)) return std::nullopt;
-    return profile[found - profile_variables];
+    const auto* const found = std::ranges::find(variable_addr, variable, &Variable::address);
+    if (found == std::end(variable_addr)) return std::nullopt;
+    return profile[found - variable_addr];
 }
 
 u8 power_up_profile() { return image().power_up_profile; }

@@ -213,7 +213,7 @@ struct Cell {
     std::array<StateTable, 4> tables;  // the first that lists an event has it
 };
 
-constexpr Cell cells[] = {
+constexpr Cell table_events[] = {
     {AcuMode::offline,        idle,      idle_offline_bg, {st_idle_at, st_offline, st_line_status}},
     {AcuMode::offline,        parse,     parse_at_bg,     {st_parse_at, st_offline, st_line_status}},
     {AcuMode::data_call,      originate, orig_pstn_bg,    {st_orig_at, st_answ_at, st_line_status}},
@@ -243,7 +243,7 @@ constexpr Cell cells[] = {
 constexpr const char* state_names[] = {"idle", "parse", "originate", "answer", "online", "hang-up", "test"};
 
 const Cell* current_cell() {
-    for (const Cell& cell : cells)
+    for (const Cell& cell : table_events)
         if (cell.state == acu_state && cell.mode == state_type[acu_state]) return &cell;
     return nullptr;
 }

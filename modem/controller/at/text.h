@@ -1,4 +1,4 @@
-// Text for the terminal, built without allocation: `text_of("+GCI: ", Hex{code})`.
+// Text for the terminal, built without allocation: `text_of("+GCI: ", h_to_a(code))`.
 #pragma once
 
 #include <array>

@@ -48,7 +48,7 @@ constexpr ModulationOffer modulation_offers[] = {
     { 7, 5, {v27_2400, v27_4800, v29_7200, v29_9600, v33_12000, v33_14400}},
     {11, 5, {v27_2400, v27_4800, v29_7200, v29_9600, v17_12000, v17_14400}},
 };
-constexpr u8 dis_code_for_BR[] = {0, 2, 2, 3, 3, 11};
+constexpr u8 fax2_generate_DIS_BR_table[] = {0, 2, 2, 3, 3, 11};
 
 // By ST: its code in bits 21 to 23, and the time at normal and at fine resolution.
 struct ScanTime {
@@ -165,7 +165,7 @@ CapabilityField fax2_generate_DIS_DTC(const T30Parameters& offer, StationRoles r
     CapabilityField field;
     field.set(bit::document, roles.has_document);
     field.set(bit::receiver, roles.can_receive);
-    field.set(bit::rate, dis_code_for_BR[offer.BR]);
+    field.set(bit::rate, fax2_generate_DIS_BR_table[offer.BR]);
     field.set(bit::scan_time, scan_times[offer.ST].code);
     set_page_format(field, offer);
     field.set(bit::width_1216, offer.WD >= width_1216);

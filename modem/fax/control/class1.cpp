@@ -96,7 +96,7 @@ FaxResult finish(FaxResult result) {
 }
 
 // Any character but XON and XOFF ends a reception.
-bool host_aborts() {
+bool check_for_char_abort() {
     while (dte_from_num() != 0) {
         const u8 c = dte_from_char();
         if (c != host_char::xon && c != host_char::xoff) return true;
@@ -104,7 +104,7 @@ bool host_aborts() {
     return false;
 }
 
-FaxResult wait_unless_aborted() { return host_aborts() ? finish(ok) : waiting; }
+FaxResult wait_unless_aborted() { return check_for_char_abort() ? finish(ok) : waiting; }
 
 // Hands `put` the host's data while `has_room`. True at DLE ETX.
 bool read_host_data(auto has_room, auto put) {
@@ -312,20 +312,20 @@ void plus_FTS_e(const AtParameter& time) {
 }
 
 constexpr Accepts page_modulation = one_of<24, 48, 72, 73, 74, 96, 97, 98, 121, 122, 145, 146>;
-void show_page_modulations() { write_to_host("\r\n24,48,72,73,74,96,97,98,121,122,145,146\r\n"); }
-void show_frame_modulations() { write_to_host("\r\n3\r\n"); }
+void plus_FTM_eq() { write_to_host("\r\n24,48,72,73,74,96,97,98,121,122,145,146\r\n"); }
+void plus_FTH_eq() { write_to_host("\r\n3\r\n"); }
 
 // clang-format off
 constexpr auto fax1_commands = extended_commands({
     {"+FTS=",  plus_FTS_e,                                                      AtParamType::byte},
     {"+FRS=",  start<configure_FRS, FaxData::none, any_value>,                  AtParamType::byte},
-    {"+FTM=?", show_page_modulations},
+    {"+FTM=?", plus_FTM_eq},
     {"+FTM=",  start<configure_FTM, FaxData::from_host, page_modulation>,       AtParamType::byte},
-    {"+FRM=?", show_page_modulations},
+    {"+FRM=?", plus_FTM_eq},
     {"+FRM=",  start<configure_FRM, FaxData::to_host, page_modulation>,         AtParamType::byte},
-    {"+FTH=?", show_frame_modulations},
+    {"+FTH=?", plus_FTH_eq},
     {"+FTH=",  start<configure_FTH, FaxData::from_host, one_of<v21_hdlc_code>>, AtParamType::byte},
-    {"+FRH=?", show_frame_modulations},
+    {"+FRH=?", plus_FTH_eq},
     {"+FRH=",  start<configure_FRH, FaxData::to_host, one_of<v21_hdlc_code>>,   AtParamType::byte},
 });
 // clang-format on

@@ -48,6 +48,6 @@ struct Class2Settings {
 
 inline constinit Class2Settings fax2_settings;
 
-void default_class2_settings();
+void fax2_init();  // brings them back
 
 }  // namespace k41::controller

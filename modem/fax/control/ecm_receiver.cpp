@@ -59,7 +59,7 @@ void store_frame(std::span<const u8> information) {
 }
 
 // The rest of the carrier after RCP must not be taken for V.21.
-FaxResult receive_block() {
+FaxResult fax2_ECM_rx_pp_bg() {
     while (frame_has_arrived()) {
         take_frame(fax2.received);
         if (t30::fcf_of(fax2.received) == Fcf::fcd) store_frame(t30::information_of(fax2.received));
@@ -131,7 +131,7 @@ FaxResult on_end_of_block(Fcf command) {
     return t30_go_to(answer_block);  // what is now known to be last goes to the host in between
 }
 
-FaxResult on_CTC() {
+FaxResult fax2_accept_CTC() {
     fax2.negotiated.set_rate(rate_in_dcs(t30::information_of(fax2.received)).value_or(FaxRate::v27_2400));
     ecm.long_training = true;
     return respond(Fcf::ctr);
@@ -179,13 +179,13 @@ FaxResult fax2_phaseC_receive_ECM() {
         ++ecm.page;
         open_host_page();
     }
-    return t30_go_to(receive_block);
+    return t30_go_to(fax2_ECM_rx_pp_bg);
 }
 
 FaxResult fax2_phaseD_receive_ECM() {
     const Fcf command = t30::fcf_of(fax2.received);
     if (command == Fcf::pps || command == Fcf::eor) return on_end_of_block(command);
-    if (command == Fcf::ctc) return on_CTC();
+    if (command == Fcf::ctc) return fax2_accept_CTC();
     if (command == Fcf::rr && (ecm.block.length_known || ecm.block.abandoned)) return answer_block();
     return end_call(status_after_DCN(HangupStatus::invalid_post_page));
 }

@@ -56,7 +56,7 @@ void fetch_from_host() {
 }
 
 // A full block is closed only when the page is known to go on, so the last block always carries the page's end.
-void fill_block() {
+void fax2_ECM_tx_pp() {
     while (!ecm.closed) {
         if (ecm.held.empty() && !ecm.page_ended) fetch_from_host();
         ecm.closed = ecm.held.empty() ? ecm.page_ended : ecm.stored == block_size;
@@ -87,11 +87,11 @@ bool queue_frames() {
     return ecm.closed && ecm.next_frame == end;
 }
 
-FaxResult send_command();
+FaxResult fax2_phaseD_transmit_ECM();
 
 FaxResult command(Fcf frame) {
     ecm.command = frame;
-    return t30_go_to(send_command);
+    return t30_go_to(fax2_phaseD_transmit_ECM);
 }
 
 FaxResult end_page() {
@@ -99,9 +99,9 @@ FaxResult end_page() {
     return command(Fcf::pps);
 }
 
-FaxResult send_block() {
+FaxResult fax2_ECM_tx_pp_bg() {
     const FaxRateInfo& rate = fax_rate(fax2.negotiated.rate);
-    fill_block();
+    fax2_ECM_tx_pp();
     if (!transmitter_is_ready(ecm.long_training ? rate.training_code : rate.page_code, FaxFraming::hdlc))
         return waiting;
     if (fax2.line_step == LineStep::training) {
@@ -118,7 +118,7 @@ FaxResult send_block() {
 
 FaxResult send_wanted_frames() {
     ecm.next_frame = 0;
-    return t30_go_to(send_block);
+    return t30_go_to(fax2_ECM_tx_pp_bg);
 }
 
 FaxResult start_block(u8 number) {
@@ -141,13 +141,13 @@ FaxResult start_page() {
 // ---- Phase D.
 
 bool transmit_PPS(PostPage message) {
-    const u8 fcf = message == PostPage::none ? 0 : raw(post_page_frames[raw(message)]) | t30::x_bit;
+    const u8 fcf = message == PostPage::none ? 0 : raw(fax2_ppc_table[raw(message)]) | t30::x_bit;
     const PartialPageSignal signal{fcf, ecm.page, ecm.block_number, static_cast<u8>(ecm.frame_count() - 1)};
     return fax2_transmit_packet(Fcf::pps, bytes_of(signal));
 }
 
 // Every fourth request lowers the rate, or else uses up one of the host's retries.
-FaxResult on_PPR() {
+FaxResult fax2_ECM_accept_PPR() {
     const std::span<const u8> map = t30::information_of(fax2.received);
     ecm.wanted = {};
     std::ranges::copy(map.first(std::min(map.size(), ecm.wanted.octets().size())), ecm.wanted.octets().begin());
@@ -177,7 +177,7 @@ FaxResult on_response(Fcf response) {
         ecm.long_training = true;
         return response == Fcf::ctr ? send_wanted_frames() : disconnect(HangupStatus::tx_invalid_response);
     }
-    if (response == Fcf::ppr) return on_PPR();
+    if (response == Fcf::ppr) return fax2_ECM_accept_PPR();
     if (response == Fcf::rnr) return on_RNR();
     if (ecm.message == PostPage::none && response == Fcf::mcf) return start_block(ecm.block_number + 1);
     if (ecm.message != PostPage::none && (response == Fcf::mcf || response == Fcf::pin || response == Fcf::pip))
@@ -190,10 +190,11 @@ HangupStatus status_when_unanswered() {
     return unanswered(ecm.command == Fcf::rr ? PostPage::none : ecm.message);
 }
 
-FaxResult await_response() {
+FaxResult fax2_ECM_rx_pmr() {
     switch (fax2_response_receive()) {
     case Heard::waiting: return waiting;
-    case Heard::nothing: return --fax2.tries == 0 ? disconnect(status_when_unanswered()) : t30_go_to(send_command);
+    case Heard::nothing:
+        return --fax2.tries == 0 ? disconnect(status_when_unanswered()) : t30_go_to(fax2_phaseD_transmit_ECM);
     case Heard::garbled: return disconnect(HangupStatus::bad_page_response);
     case Heard::disconnect: return end_call(HangupStatus::bad_page_response);
     case Heard::frame: break;
@@ -209,7 +210,7 @@ bool transmit_command() {
     return fax2_transmit_packet(ecm.command, dcs.octets().first(ecm.command == Fcf::ctc ? 2 : 0));
 }
 
-FaxResult send_command() { return transmit_command() ? t30_go_to(await_response) : waiting; }
+FaxResult fax2_phaseD_transmit_ECM() { return transmit_command() ? t30_go_to(fax2_ECM_rx_pmr) : waiting; }
 
 }  // namespace
 

@@ -64,7 +64,7 @@ void act_on(FaxResult result) {
     }
 }
 
-void stop_engines() {
+void fax_hangup() {
     class1_engine.hang_up();
     class2_engine.hang_up();
     give_terminal_back();
@@ -83,7 +83,7 @@ bool dtr_ends_fax_call() { return sr21::dtr_mode == DtrMode::command_mode || sr2
 void initialize_fax(DefaultsMode mode) {
     fax2 = {};  // a reset does not take leave of the host
     if (mode != DefaultsMode::profile_recall) {
-        stop_engines();
+        fax_hangup();
         fax_class = last_fax_class = FaxClass::data;
     }
     fax_adaptive_answer = false;
@@ -92,7 +92,7 @@ void initialize_fax(DefaultsMode mode) {
         fax_connected = dont_autobaud = dont_echo = false;
         new_dte_baud = 0;
     }
-    default_class2_settings();
+    fax2_init();
     acu_set_acu_fax_commands();
     install_class_commands();
 }
@@ -130,11 +130,11 @@ void start_fax_connection() {
 }
 
 void process_fax_hangup() {
-    stop_engines();
+    fax_hangup();
     fax_class = FaxClass::data;
     dont_autobaud = dont_echo = false;
     show_connection(false);
-    default_class2_settings();
+    fax2_init();
     install_class_commands();
 }
 
@@ -155,7 +155,7 @@ void idle_fax_v24() {
 void online_fax_v24() {
     if (!dtr_went_off() || !dtr_ends_fax_call()) return;
     pound_ud.termination_cause = TerminationCause::dtr_dropped;
-    stop_engines();
+    fax_hangup();
     post_hangup(AcuResultCode::ok);
 }
 

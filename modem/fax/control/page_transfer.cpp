@@ -59,26 +59,26 @@ private:
     int zeros_ = 0;
 };
 
-constinit ScanLine scan_line;
+constinit ScanLine fax2_scan_array;
 
 FaxResult finish_sending() { return transmission_is_over() ? learn_post_page(fax2_phaseD_transmit) : waiting; }
 
 // A class 2.0 host sends RTC itself.
 FaxResult end_sent_page() {
-    if (!scan_line.send() || fax_line_to_free() < rtc_bytes.size()) return waiting;
+    if (!fax2_scan_array.send() || fax_line_to_free() < rtc_bytes.size()) return waiting;
     if (!in_class2_0())
         for (u8 byte : rtc_bytes) fax_line_to_char(byte);
     return t30_go_to(finish_sending);
 }
 
 FaxResult send_page() {
-    while (scan_line.send()) {
+    while (fax2_scan_array.send()) {
         const auto byte = read_host_page(dte_from_free() + fax_line_to_free());
         if (!byte) break;
-        scan_line.add(*byte);
+        fax2_scan_array.add(*byte);
     }
     if (!host_page_has_ended()) return waiting;
-    scan_line.release();
+    fax2_scan_array.release();
     return t30_go_to(end_sent_page);
 }
 
@@ -128,7 +128,7 @@ FaxResult receive_page() {
 
 FaxResult fax2_phaseC_transmit() {
     if (!transmitter_is_ready(fax_rate(fax2.negotiated.rate).page_code, FaxFraming::bytes)) return waiting;
-    scan_line = {};
+    fax2_scan_array = {};
     invite_host_page();
     return t30_go_to(send_page);
 }

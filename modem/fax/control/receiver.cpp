@@ -110,7 +110,7 @@ FaxResult listen_for_page() {
 // ---- Phase D.
 
 FaxResult send_page_status() {
-    if (!fax2_transmit_packet(page_status_frames[raw(fax2.page_status)])) return waiting;
+    if (!fax2_transmit_packet(fax2_ppr_table[raw(fax2.page_status)])) return waiting;
     if (fax2.page_status == PageStatus::pin || fax2.page_status == PageStatus::pip)
         return std::exchange(fax2.local_interrupt, false) ? await_page() : go_to_voice(ok);
     // After RTP the page counts as received, but the next one needs a new training check.

@@ -83,7 +83,7 @@ FaxResult wait_for_FET() {
 }
 
 FaxResult confirm_interrupt() {
-    if (!fax2_transmit_packet(post_page_frames[raw(interrupting(fax2.post_page))])) return waiting;
+    if (!fax2_transmit_packet(fax2_ppc_table[raw(interrupting(fax2.post_page))])) return waiting;
     return go_to_voice(fax2.page_status == PageStatus::pin ? error : ok);
 }
 
@@ -167,7 +167,7 @@ FaxResult learn_post_page(FaxStep send_message) {
 bool awaiting_FET() { return fax2.step == wait_for_FET; }
 
 FaxResult fax2_phaseD_transmit() {
-    return fax2_transmit_packet(post_page_frames[raw(fax2.post_page)]) ? t30_go_to(await_page_status) : waiting;
+    return fax2_transmit_packet(fax2_ppc_table[raw(fax2.post_page)]) ? t30_go_to(await_page_status) : waiting;
 }
 
 FaxResult after_page_accepted(FaxStep next_page) {

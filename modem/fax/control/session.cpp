@@ -65,7 +65,7 @@ void fax2_hangup() {
 
 constinit const FaxEngine class2_engine{fax2_connect, fax2_bg, fax2_timer, fax2_hangup};
 
-void default_class2_settings() {
+void fax2_init() {
     fax2_settings = {};
     fax2_settings.capabilities.EC = fax2_settings.session.EC = fax2_ECM_installed();
     fax2.negotiated = {};
@@ -73,15 +73,15 @@ void default_class2_settings() {
 }
 
 std::optional<PostPage> post_page_in(Fcf frame) {
-    const auto found = std::ranges::find(post_page_frames, frame);
-    if (found == post_page_frames.end()) return std::nullopt;
-    return static_cast<PostPage>(found - post_page_frames.begin());
+    const auto found = std::ranges::find(fax2_ppc_table, frame);
+    if (found == fax2_ppc_table.end()) return std::nullopt;
+    return static_cast<PostPage>(found - fax2_ppc_table.begin());
 }
 
 std::optional<PageStatus> page_status_in(Fcf frame) {
-    const auto found = std::find(page_status_frames.begin() + 1, page_status_frames.end(), frame);
-    if (found == page_status_frames.end()) return std::nullopt;
-    return static_cast<PageStatus>(found - page_status_frames.begin());
+    const auto found = std::find(fax2_ppr_table.begin() + 1, fax2_ppr_table.end(), frame);
+    if (found == fax2_ppr_table.end()) return std::nullopt;
+    return static_cast<PageStatus>(found - fax2_ppr_table.begin());
 }
 
 FaxResult t30_go_to(FaxStep step) {

@@ -20,9 +20,9 @@ constexpr PostPage interrupting(PostPage message) {
     return message < PostPage::pri_mps ? PostPage(raw(message) + 3) : message;
 }
 
-inline constexpr std::array post_page_frames = {Fcf::mps,     Fcf::eom,     Fcf::eop, Fcf::pri_mps,
-                                                Fcf::pri_eom, Fcf::pri_eop, Fcf::none};
-inline constexpr std::array page_status_frames = {Fcf::mcf, Fcf::mcf, Fcf::rtn, Fcf::rtp, Fcf::pin, Fcf::pip};
+inline constexpr std::array fax2_ppc_table = {Fcf::mps,     Fcf::eom,     Fcf::eop, Fcf::pri_mps,
+                                              Fcf::pri_eom, Fcf::pri_eop, Fcf::none};
+inline constexpr std::array fax2_ppr_table = {Fcf::mcf, Fcf::mcf, Fcf::rtn, Fcf::rtp, Fcf::pin, Fcf::pip};
 
 std::optional<PostPage> post_page_in(Fcf frame);
 std::optional<PageStatus> page_status_in(Fcf frame);

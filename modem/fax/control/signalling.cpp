@@ -125,19 +125,19 @@ constexpr Duration tcf_carrier_wait = 3500_ms;
 constexpr Duration tcf_time_limit = 2_s;
 constexpr u16 tcf_leading_zeros = 20;
 
-u16 tcf_bytes_wanted = 0;
-u16 tcf_errors = 0;
+u16 fax2_training_count = 0;
+u16 fax2_error_count = 0;
 bool tcf_complete = false;
 
 void count_training_byte(u8 byte) {
     if (fax2.line_step == LineStep::counting) {
-        tcf_errors += byte != 0;
-        tcf_complete = --tcf_bytes_wanted == 0;
+        fax2_error_count += byte != 0;
+        tcf_complete = --fax2_training_count == 0;
         return;
     }
-    tcf_bytes_wanted = byte != 0 ? tcf_leading_zeros : tcf_bytes_wanted - 1;
-    if (tcf_bytes_wanted != 0) return;
-    tcf_bytes_wanted = fax_rate(fax2.negotiated.rate).bytes_per_second();
+    fax2_training_count = byte != 0 ? tcf_leading_zeros : fax2_training_count - 1;
+    if (fax2_training_count != 0) return;
+    fax2_training_count = fax_rate(fax2.negotiated.rate).bytes_per_second();
     fax2.line_step = LineStep::counting;
 }
 
@@ -198,8 +198,8 @@ bool fax2_receive_TCF() {
     if (fax2.line_step == LineStep::idle) {
         open_fax_receiver(fax_rate(fax2.negotiated.rate).training_code, FaxFraming::bytes);
         enter(LineStep::listening, tcf_carrier_wait);
-        tcf_bytes_wanted = tcf_leading_zeros;
-        tcf_errors = 0;
+        fax2_training_count = tcf_leading_zeros;
+        fax2_error_count = 0;
         tcf_complete = false;
     }
     if (fax2.line_step == LineStep::listening)
@@ -211,6 +211,6 @@ bool fax2_receive_TCF() {
     return true;
 }
 
-bool fax2_TCF_ok() { return tcf_complete && tcf_errors <= fax_rate(fax2.negotiated.rate).tolerated_errors; }
+bool fax2_TCF_ok() { return tcf_complete && fax2_error_count <= fax_rate(fax2.negotiated.rate).tolerated_errors; }
 
 }  // namespace k41::controller
