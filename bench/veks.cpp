@@ -228,4 +228,67 @@ PACKED(FROM_A6, Add, 32f, float);               PACKED(FROM_A6, Mul, 32fc, Vek32
 PACKED(FROM_W7, Sub, 64f, double);              PACKED(FROM_W7, Mul, 64fc, Vek64fc);
 // clang-format on
 
+// ---- The other families ----
+
+template <class S, class D>
+SCALAR void scalar_map(const S* a, const S* b, D* dst, int len, auto rule) {
+    for (int i = 0; i < len; ++i) dst[i] = rule(a[i], b[len - 1 - i]);
+}
+
+// `rule` is the plain way to an element, from x and from y, which is at the mirrored place.
+template <class S, class D, auto rule, auto call, auto... routines>
+void family(benchmark::State& state) {
+    const auto a = noise<S>(vector_len, 100), b = noise<S>(vector_len, 100);
+    std::vector<D> dst(vector_len);
+    const auto time = [&](auto routine) { return nanoseconds([&] { call(routine, a.data(), b.data(), dst.data()); }); };
+    report(state, "times_faster_than_scalar", [&] {
+        return nanoseconds([&] { scalar_map(a.data(), b.data(), dst.data(), vector_len, rule); }) /
+               std::max({time(routines)...});
+    });
+}
+
+float from_half(u16 half) {
+    const int exponent = half >> 10 & 31, fraction = half & 1023;
+    const int rebiased = exponent == 31 ? 255 : exponent + 112;
+    const float magnitude = exponent ? std::bit_cast<float>(rebiased << 23 | fraction << 13) : fraction * 0x1p-24f;
+    return half >> 15 ? -magnitude : magnitude;
+}
+
+constexpr auto unary = [](auto f, auto* a, auto*, auto* dst) { f(a, dst, vector_len); };
+constexpr auto unary_scaled = [](auto f, auto* a, auto*, auto* dst) { f(a, dst, vector_len, -4); };
+constexpr auto rounding = [](auto f, auto* a, auto*, auto* dst) { f(a, dst, vector_len, VekRoundMode::nearest, 0); };
+constexpr auto binary = [](auto f, auto* a, auto* b, auto* dst) { f(a, b, dst, vector_len); };
+constexpr auto binary_scaled = [](auto f, auto* a, auto* b, auto* dst) { f(a, b, dst, vector_len, -4); };
+
+// clang-format off
+#define FAMILY(FROM, name, S, D, call, ...)                                                 \
+    constexpr auto plain_##name = []([[maybe_unused]] S x, [[maybe_unused]] S y) -> D { return __VA_ARGS__; }; \
+    RATIO(family<S, D, plain_##name, call, FROM(veks##name)>)->Name("packed_" #name)
+
+FAMILY(FROM_M6, Abs_16s,            i16,     i16,   unary,         k41::abs_sat(x));
+FAMILY(FROM_W7, Abs_32s,            i32,     i32,   unary,         k41::abs_sat(x));
+FAMILY(FROM_M6, Abs_32f,            float,   float, unary,         std::fabs(x));
+FAMILY(FROM_M6, Abs_64f,            double,  double, unary,        std::fabs(x));
+FAMILY(FROM_A6, Flip_16u,           u16,     u16,   unary,         y);
+FAMILY(FROM_A6, Flip_32f,           float,   float, unary,         y);
+FAMILY(FROM_M6, Convert_8s16s,      i8,      i16,   unary,         x);
+FAMILY(FROM_M6, Convert_16s32s,     i16,     i32,   unary,         x);
+FAMILY(FROM_M6, Convert_32s16s,     i32,     i16,   unary,         saturate<i16>(x));
+FAMILY(FROM_A6, Convert_16s32f,     i16,     float, unary,         x);
+FAMILY(FROM_A6, Convert_16f32f,     u16,     float, unary,         from_half(x));
+FAMILY(FROM_A6, Convert_32f16s_Sfs, float,   i16,   rounding,      round_to_even<i16>(x));
+FAMILY(FROM_W7, Convert_64f32s_Sfs, double,  i32,   rounding,      round_to_even<i32>(x));
+FAMILY(FROM_W7, Div_8u_Sfs,         u8,      u8,    binary_scaled, round_to_even<u8>(16.0 * y / x));
+FAMILY(FROM_W7, Div_16s_Sfs,        i16,     i16,   binary_scaled, round_to_even<i16>(16.0 * y / x));
+FAMILY(FROM_W7, Div_32s_Sfs,        i32,     i32,   binary_scaled, round_to_even<i32>(16.0 * y / x));
+FAMILY(FROM_A6, Div_32f,            float,   float, binary,        y / x);
+FAMILY(FROM_W7, Div_64f,            double,  double, binary,       y / x);
+FAMILY(FROM_A6, Sqrt_16s_Sfs,       i16,     i16,   unary_scaled,  round_to_even<i16>(16 * std::sqrt(x)));
+FAMILY(FROM_A6, Sqrt_32f,           float,   float, unary,         std::sqrt(x));
+FAMILY(FROM_W7, Sqrt_64f,           double,  double, unary,        std::sqrt(x));
+FAMILY(FROM_A6, Phase_16sc_Sfs,     Vek16sc, i16,   unary_scaled,  round_to_even<i16>(16 * std::atan2(x.im, x.re)));
+FAMILY(FROM_A6, Phase_32fc,         Vek32fc, float, unary,         std::atan2(x.im, x.re));
+FAMILY(FROM_W7, Phase_64fc,         Vek64fc, double, unary,        std::atan2(x.im, x.re));
+// clang-format on
+
 }  // namespace

@@ -105,6 +105,13 @@ TEST_P(Convert, EveryHalfSurvivesATripThroughFloat) {
     }
 }
 
+TEST_P(Convert, OnlyTheLastVariantQuietsASignallingHalf) {
+    const std::vector<u16> halves(21, 0x7C01);
+    std::vector<u32> bits(halves.size());
+    OF(v, veksConvert_16f32f)(halves.data(), reinterpret_cast<float*>(bits.data()), halves.size());
+    EXPECT_EQ(bits, std::vector<u32>(bits.size(), v == w7 ? 0x7FC02000 : 0x7F802000));
+}
+
 TEST_P(Convert, EverySampleAndCodeFollowsG711) {
     for (const char* name : {"LinToALaw_16s8u", "LinToMuLaw_16s8u"})
         check_elements(routines().find(v, name), {{0}, every(-32768, 32767)}, oracle);

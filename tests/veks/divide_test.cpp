@@ -1,3 +1,5 @@
+#include <numeric>
+
 #include "tests/veks/routine.h"
 
 namespace {
@@ -26,6 +28,7 @@ Expected oracle(const Routine& routine, Number divisor, Number dividend, const A
     const Number exact =
         each_part(dividend * conj(divisor) / norm(divisor), [&](Real x) { return times_scale(x, given.sf); });
     if (type.floating) return {exact, 4 * type.epsilon() * abs(exact)};
+    if (routine.variant == w7 && routine.is("_32s")) return {type.rounded(static_cast<double>(exact.real()))};
     const bool through_a_reciprocal = routine.has("val") && !type.complex;
     return through_a_reciprocal ? Expected{type.limited(exact), 0.54} : Expected{type.rounded(exact)};
 }
@@ -42,7 +45,7 @@ TEST_P(Divide, WorkedExamples) {
         {"DivCRev_16u",   16385,         32769,           0,   {0, 0, 0, 1}},
         {"DivCRev_16u",   65535,         2,               0,   {32768}},
         {"Div_16sc_Sfs",  {1, 1},        {4, 2},          0,   {{3, -1}}},
-        {"Div_32s_Sfs",   INT_MAX,       1,               -61, {1073741825}},
+        {"Div_32s_Sfs",   INT_MAX,       1,               -61, {1073741825, 1073741825, 1073741825, 1073741824}},
         {"Div_32f",       -0.0,          -3,              0,   {-INFINITY}},
         {"Div_32f",       INFINITY,      3,               0,   {0}},
         {"Div_32f",       NAN,           3,               0,   {NAN}},
@@ -53,6 +56,25 @@ TEST_P(Divide, WorkedExamples) {
     });
 }
 // clang-format on
+
+// Every dividend, against each variant's recipe: its reciprocal's precision, and whether a bias is added to round.
+TEST_P(Divide, AConstantDividesInTheVariantsOwnPrecision) {
+    const auto recipe = [](Variant variant, int val, int x) {
+        if (variant == a6) return std::rint(1.0f / val * x + 32768.5f - 32768.5);
+        return variant == w7 ? double{std::rint(1.0f / val * x)} : std::rint(1.0 * x / val);
+    };
+    std::vector<i16> dividends(1 << 16), quotients(dividends.size());
+    std::iota(dividends.begin(), dividends.end(), 0);
+    int inexact = 0;
+    for (const int val : {3, 257, -1001, 21845}) {
+        OF(v, veksDivC_16s_Sfs)(dividends.data(), val, quotients.data(), dividends.size(), 0);
+        for (std::size_t i = 0; i < dividends.size(); ++i) {
+            ASSERT_EQ(quotients[i], recipe(v, val, dividends[i])) << dividends[i] << " / " << val;
+            inexact += quotients[i] != recipe(px, val, dividends[i]);
+        }
+    }
+    EXPECT_EQ(inexact > 0, v == a6);
+}
 
 TEST_P(Divide, AHugeElementLeavesItsNeighbourAlone) {
     EXPECT_EQ(routines().find(v, "Div_64fc")({{INFINITY, 2}, {1, 6}}).output[1], Number(3));

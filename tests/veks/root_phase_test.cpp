@@ -84,6 +84,19 @@ TEST_P(RootAndPhase, PackedVariantsUseTheExactAngleInTheirTail) {
     EXPECT_EQ(outcome.output, (Numbers{1, 1, 1, 1, Real(v < a6)}));
 }
 
+// The half turn that the float tail subtracts from is a float too.
+TEST_P(RootAndPhase, PackedVariantsFoldTheirTailAboutASinglePrecisionPi) {
+    constexpr float im = 0x1.8p-24f;
+    const Real half_turn = v < a6 ? std::numbers::pi : std::numbers::pi_v<float>;
+    EXPECT_EQ(routines().find(v, "Phase_32fc")({{}, {{-1, im}}}).output[0].real(), float(half_turn - im));
+}
+
+TEST_P(RootAndPhase, OnlyTheGenericComplexRootKeepsMoreThan24Bits) {
+    const Numbers z = operands(type_of<Vek32fc>, 200, random);
+    const auto roots = [&](Variant variant) { return routines().find(variant, "Sqrt_32fc")({{}, z}).output; };
+    EXPECT_EQ(roots(v) == roots(w7), v != px);
+}
+
 TEST_P(RootAndPhase, OnlyTheGenericAbsQuietsASignallingNan) {
     u32 bits = 0xFF800001;
     OF(v, veksAbs_32f_I)(reinterpret_cast<float*>(&bits), 1);

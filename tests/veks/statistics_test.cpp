@@ -92,6 +92,22 @@ TEST_P(Statistics, CancellationTellsTheVariantsApart) {
     EXPECT_EQ(survives("DotProd_64f", 0x1p60), v < w7);
 }
 
+// Two terms that are each lost against the first survive if they meet in a lane before they meet it.
+TEST_P(Statistics, TermsMeetInTheLanesOfTheirVariant) {
+    const auto survive = [&](const char* name, Real first, int second, int third, u64 alignment = 0) {
+        Numbers terms(32);
+        terms[0] = first, terms[second] = terms[third] = 1;
+        return routines().find(v, name)({Numbers(32, 1), terms, 0, 0, alignment}).output[0] != Number(first);
+    };
+    constexpr u64 one_float_in = 0x14;
+    EXPECT_TRUE(survive("Norm_L1_32f", 0x1p24, 1, 9));
+    EXPECT_EQ(survive("Norm_L1_32f", 0x1p24, 8, 16), v < a6);
+    EXPECT_TRUE(survive("Norm_L1_32f", 0x1p24, 8, 16, one_float_in));
+    EXPECT_EQ(survive("Norm_L1_64f", 0x1p53, 4, 8), v < w7);
+    EXPECT_EQ(survive("DotProd_32f", 0x1p24, 8, 9), v < a6);
+    EXPECT_EQ(survive("DotProd_32f", 0x1p24, 8, 12), v != a6);
+}
+
 TEST_P(Statistics, X87VariantsDisagreeAboutTheLargerZero) {
     const auto largest = [&](const char* name) {
         return routines().find(v, name)({{}, {-0.0L, 0.0L}}).output[0].real();
@@ -100,6 +116,19 @@ TEST_P(Statistics, X87VariantsDisagreeAboutTheLargerZero) {
         EXPECT_EQ(std::signbit(largest("Max_32f")), v == px);
     }
     EXPECT_TRUE(std::signbit(largest("MaxIndx_32f")));
+}
+
+TEST_P(Statistics, PackedIndexIsThatOfTheZeroThatTheLanesChose) {
+    Numbers x(64, -1);
+    x[8] = -0.0L, x[16] = 0.0L;  // in one lane, where the later wins a tie
+    EXPECT_EQ(routines().find(v, "MaxIndx_32f")({{}, x}).index, v >= a6 ? 16 : 8);
+    EXPECT_EQ(routines().find(v, "MaxIndx_64f")({{}, x}).index, v == w7 ? 16 : 8);
+}
+
+TEST_P(Statistics, EqualExtremesInSeveralBlocksGiveTheFirst) {
+    Numbers x(5003, 1);
+    x[100] = 0, x[2500] = x[4500] = x[5002] = -1;
+    EXPECT_EQ(routines().find(v, "MinIndx_32f")({{}, x, 0, 0, 0x14}).index, 2500);
 }
 
 TEST_P(Statistics, ComplexDoubleMeanMultipliesByTheRoundedReciprocal) {

@@ -65,6 +65,25 @@ TEST_P(Window, VariantsRoundAHalfEachInItsWay) {
     EXPECT_EQ(routines().find(v, "WinBartlett_16s")({{}, Numbers(5, 5)}).output[1], Number(v < a6 ? 3 : 2));
 }
 
+// a6 starts from 0.46 as a float; w7 works in doubles and rounds the weight.
+TEST_P(Window, HammingsEndWeightShowsEachVariantsPrecision) {
+    const float end = routines().find(v, "WinHamming_32f")({{}, Numbers(3, 1)}).output[0].real();
+    EXPECT_EQ(end, static_cast<float>(v == a6 ? 0.07999999165534977 : 0.07999999821186066));
+}
+
+TEST(Windows, ThePackedVariantsAgreeOnlyWhereTheirFormulasDo) {
+    const auto agree = [](const char* name) {
+        for (int len = 900; len < 930; ++len) {
+            const Arguments given{{}, Numbers(len, 32767), 0, 0.21};
+            if (routines().find(a6, name)(given).output != routines().find(w7, name)(given).output) return false;
+        }
+        return true;
+    };
+    for (const char* name : {"WinHann_16s", "WinHamming_16sc", "WinBartlett_16s", "WinBlackman_32f"})
+        EXPECT_TRUE(agree(name)) << name;
+    for (const char* name : {"WinHann_32f", "WinHamming_32fc", "WinBlackman_16s"}) EXPECT_FALSE(agree(name)) << name;
+}
+
 TEST_P(Window, RefusesBadArguments) {
     check_refusals(routines(), v, [](const Routine& routine) { return routine.is("Opt"); });
     routines().each(v, [](const Routine& routine) {

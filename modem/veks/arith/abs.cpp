@@ -1,5 +1,6 @@
 #include "modem/veks/arith/abs.h"
 
+#include "modem/veks/core/lanes.h"
 #include "modem/veks/core/scaling.h"
 #include "modem/veks/core/walker.h"
 
@@ -15,14 +16,14 @@ Register absolute_lanes(Register x) {
         const I32x4 wrapped = (as<I32x4>(x) ^ sign) - sign;
         return as<Register>(wrapped + (wrapped >> 31));
     } else {
-        return x & ~as<Register>(-RealLanes<T>{});
+        return as<Register>(magnitude(as<RealLanes<T>>(x)));
     }
 }
 
 template <class T>
 Status absolute(Variant v, const T* src, T* dst, int len) {
     VEKS_TRY(check(len, src, dst));
-    const auto rule = [v](T x) {
+    const auto rule = [=](T x) {
         if constexpr (std::integral<T>) {
             return k41::abs_sat(x);
         } else {
@@ -31,7 +32,7 @@ Status absolute(Variant v, const T* src, T* dst, int len) {
     };
     constexpr int block = 2 * sizeof(Register) / sizeof(T);
     const auto lanes = [](Register x) { return absolute_lanes<T>(x); };
-    if (v == Variant::px) {
+    if (v < (std::same_as<T, i32> ? Variant::w7 : Variant::m6)) {
         map_singly(src, dst, len, rule);
     } else {
         has_hzb2(v) ? map<16>(block, src, dst, len, rule, lanes) : map<8>(block, src, dst, len, rule, lanes);

@@ -1,6 +1,7 @@
 // Floating-point division. x / 0 is the infinity of x's sign, whichever zero it is; 0 / 0 and a complex z / 0 are NaN.
 #include "modem/veks/arith/add_multiply.h"
 #include "modem/veks/arith/divide.h"
+#include "modem/veks/core/lanes.h"
 #include "modem/veks/core/scaling.h"
 #include "modem/veks/core/walker.h"
 
@@ -23,7 +24,7 @@ Status quotients(Variant v, Operand<T> divisors, Operand<T> dividends, T* dst, i
         constexpr int block = 8;
         walk<16>(block, divisors, dividends, dst, len, rule, [&met_zero, in_place_of_zero](Register x, Register y) {
             const auto is_zero = as<RealLanes<T>>(x) == 0;
-            if (_mm_movemask_epi8(as<Register>(is_zero))) met_zero = true;
+            if (any_lane(is_zero)) met_zero = true;
             return as<RealLanes<T>>(y) / (is_zero ? in_place_of_zero : as<RealLanes<T>>(x));
         });
     } else {

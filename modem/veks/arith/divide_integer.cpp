@@ -1,6 +1,8 @@
-// Integer division. Quotients of vectors are exact; a real constant divides through its rounded reciprocal, whose
-// precision is the variant's.
+// Integer division. Quotients of vectors are exact, but for w7's 32-bit ones; a real constant divides through its
+// rounded reciprocal, whose precision is the variant's.
 #include "modem/veks/arith/divide.h"
+#include "modem/veks/core/lanes.h"
+#include "modem/veks/core/processor.h"
 #include "modem/veks/core/scaling.h"
 #include "modem/veks/core/walker.h"
 
@@ -44,10 +46,53 @@ Status quotients(Operand<T> divisors, Operand<T> dividends, T* dst, int len, con
     return status;
 }
 
+// Past this either way, every result is 0 or saturated.
+constexpr int widest_sf = 64;
+
+template <class Real>
+Real scaled_unit(VekScaleFactor sf) {
+    return scale_multiplier<Real>(std::clamp(sf, -widest_sf, widest_sf));
+}
+
+// w7 divides in double lanes. Only a 32-bit quotient can come near enough to a half for that to show.
 template <class T>
-Status divide(Variant, const T* divisors, const T* dividends, T* dst, int len, VekScaleFactor sf) {
+Status packed_quotients(Operand<T> divisors, Operand<T> dividends, T* dst, int len, VekScaleFactor sf) {
+    constexpr double in_place_of_zero = 0x1p-200;  // saturates every dividend but 0
+    const double multiplier = scaled_unit<double>(sf);
+    bool met_zero = false;
+    const auto ratio = [&met_zero, multiplier](F64x2 x, F64x2 y) {
+        if constexpr (ComplexElement<T>) {
+            y = x[0] * y + x[1] * F64x2{y[1], -y[0]};
+            x = x * x + F64x2{x[1], x[0]} * F64x2{x[1], x[0]};
+        }
+        if (any_lane(x == 0)) {
+            met_zero = true;
+            x = x == 0 ? in_place_of_zero : x;
+        }
+        return y * multiplier / x;
+    };
+    const auto lanes = [=](Register x, Register y) { return through_doubles<Part<T>>(ratio, x, y); };
+    const auto rule = [=](T x, T y) {
+        const Register all =
+            lanes(load_register(Constant(x).operand().data), load_register(Constant(y).operand().data));
+        return load(reinterpret_cast<const T*>(&all));
+    };
+    constexpr int block = 8;
+    const HzbRounding rounding(mxcsr::round_to_nearest);
+    walk<4 * sizeof(Part<T>)>(block, divisors, dividends, dst, len, rule, lanes);
+    return met_zero ? Status::zero_divisor : Status::ok;
+}
+
+template <class T>
+Status exact_quotients(Variant v, Operand<T> divisors, Operand<T> dividends, T* dst, int len, VekScaleFactor sf) {
+    if (has_hzb2(v)) return packed_quotients(divisors, dividends, dst, len, sf);
+    return quotients(divisors, dividends, dst, len, [=](T x, T y) { return quotient<T>(x, y, sf); });
+}
+
+template <class T>
+Status divide(Variant v, const T* divisors, const T* dividends, T* dst, int len, VekScaleFactor sf) {
     VEKS_TRY(check(len, divisors, dividends, dst));
-    return quotients(Operand{divisors}, Operand{dividends}, dst, len, [=](T x, T y) { return quotient<T>(x, y, sf); });
+    return exact_quotients(v, Operand{divisors}, Operand{dividends}, dst, len, sf);
 }
 
 // Rounds multiplier * x by adding a bias that makes it positive and truncating; an exact tie steps back to even.
@@ -58,14 +103,6 @@ void multiply_and_round(const T* src, Real multiplier, T* dst, int len) {
         const auto whole = static_cast<i32>(biased);
         return static_cast<T>(whole - (whole & (static_cast<Real>(whole) == biased)) + lowest<T>);
     });
-}
-
-// Past this either way, every result is 0 or saturated.
-constexpr int widest_sf = 64;
-
-template <class Real>
-Real scaled_unit(VekScaleFactor sf) {
-    return scale_multiplier<Real>(std::clamp(sf, -widest_sf, widest_sf));
 }
 
 void divide_by_nonzero(Variant v, i16 val, const i16* src, i16* dst, int len, VekScaleFactor sf) {
@@ -90,11 +127,11 @@ float reciprocal8u(u8 val) {
 void divide_by_nonzero(Variant v, u8 val, const u8* src, u8* dst, int len, VekScaleFactor sf) {
     if (!has_hzb(v)) return multiply_and_round(src, scaled_unit<Extended>(sf) * reciprocal8u(val), dst, len);
     if (!has_hzb2(v)) return multiply_and_round(src, scaled_unit<float>(sf) * reciprocal8u(val), dst, len);
-    map_singly(src, dst, len, [=](u8 x) { return quotient<u8>(x, val, sf); });
+    packed_quotients(Constant(val).operand(), Operand{src}, dst, len, sf);
 }
 
-void divide_by_nonzero(Variant, Vek16sc val, const Vek16sc* src, Vek16sc* dst, int len, VekScaleFactor sf) {
-    map_singly(src, dst, len, [=](Vek16sc z) { return quotient<Vek16sc>(z, val, sf); });
+void divide_by_nonzero(Variant v, Vek16sc val, const Vek16sc* src, Vek16sc* dst, int len, VekScaleFactor sf) {
+    exact_quotients(v, Constant(val).operand(), Operand{src}, dst, len, sf);
 }
 
 template <class T>
@@ -108,9 +145,10 @@ Status divide_by(Variant v, T val, const T* src, T* dst, int len, VekScaleFactor
 // Before w7, the quotient is cut to 16 bits of fraction and then rounded.
 Status divide_into(Variant v, const u16* divisors, u16 val, u16* dst, int len) {
     VEKS_TRY(check(len, divisors, dst));
+    if (has_hzb2(v)) return packed_quotients(Operand{divisors}, Constant(val).operand(), dst, len, 0);
     constexpr int fraction_bits = 16;
     return quotients(Operand{divisors}, Constant(val).operand(), dst, len, [=](u32 dividend, u32 divisor) {
-        if (has_hzb2(v) || divisor == 0) return quotient<u16>(dividend, divisor, 0);
+        if (divisor == 0) return quotient<u16>(dividend, divisor, 0);
         return scale<u16>((dividend << fraction_bits) / divisor, fraction_bits);
     });
 }

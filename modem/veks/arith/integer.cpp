@@ -2,6 +2,7 @@
 #include "modem/veks/arith/add_multiply.h"
 #include "modem/veks/arith/integer_lanes.h"
 #include "modem/veks/arith/kernels.h"
+#include "modem/veks/core/lanes.h"
 #include "modem/veks/core/processor.h"
 
 namespace veks {
@@ -47,16 +48,11 @@ void run_packed(Operand<A> a, Operand<B> b, D* dst, int len, VekScaleFactor sf, 
 void multiply_as_doubles(Operand<i32> a, Operand<i32> b, i32* dst, int len, VekScaleFactor sf) {
     constexpr int block = 4;
     const double multiplier = scale_multiplier<double>(std::clamp(sf, -32, 64));
-    const auto pair = [=](Register x, Register y) {
-        const F64x2 product = _mm_cvtepi32_pd(x) * multiplier * _mm_cvtepi32_pd(y);
-        return _mm_cvtpd_epi32(_mm_min_pd(product, _mm_set1_pd(highest<i32>)));
-    };
+    const auto product = [=](auto x, auto y) { return x * multiplier * y; };
     const HzbRounding rounding(mxcsr::round_to_nearest);
     walk<16>(
-        block, a, b, dst, len, [=](i32 x, i32 y) { return round_to_even<i32>(x * multiplier * y); },
-        [=](Register x, Register y) {
-            return _mm_unpacklo_epi64(pair(x, y), pair(_mm_unpackhi_epi64(x, x), _mm_unpackhi_epi64(y, y)));
-        });
+        block, a, b, dst, len, [=](i32 x, i32 y) { return round_to_even<i32>(product(x, y)); },
+        [=](Register x, Register y) { return through_doubles<i32>(product, x, y); });
 }
 
 }  // namespace

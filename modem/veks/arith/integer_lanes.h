@@ -11,7 +11,6 @@
 namespace veks {
 
 // ---- Exact results, and their rounding: up when the remainder passes one half, or equals it with an odd quotient
-// -----
 
 struct Unsigned16 {  // for 8-bit outputs
     Register low, high;
@@ -59,8 +58,7 @@ struct Signed33 {  // for 32-bit outputs: twice `upper`, plus `low_bit`
     }
 };
 
-// ---- Scaling up; shift is at most the type's digits
-// ------------------------------------------------------------------
+// ---- Scaling up; shift is at most the type's digits ----
 
 inline Register widen_low_bytes(Register x) { return _mm_unpacklo_epi8(x, Register{}); }
 inline Register widen_high_bytes(Register x) { return _mm_unpackhi_epi8(x, Register{}); }
@@ -79,8 +77,7 @@ Register shifted_up(Register x, int shift) {
     }
 }
 
-// ---- The rows
-// --------------------------------------------------------------------------------------------------------
+// ---- The rows ----
 
 // Elements per block, by the sign of the scale factor.
 struct Blocks {

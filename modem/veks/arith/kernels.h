@@ -56,6 +56,9 @@
     VEKS_MIXED_KERNEL(X, w7, VEKS_ALL_CLASSES, ownsMul_16u16s, Mul, u16, i16, i16)     \
     VEKS_MIXED_KERNEL(X, w7, VEKS_ALL_CLASSES, ownsMul_16s32s, Mul, i16, i16, i32)     \
     VEKS_MIXED_KERNEL(X, w7, VEKS_UNSCALED, ownsMul_8u16u, Mul, u8, u8, u16)           \
+    VEKS_MIXED_KERNEL(X, w7, VEKS_UNSCALED, ownsMul_32s, Mul, i32, i32, i32)           \
+    VEKS_UNSCALED(X, w7, ownsMul_32s_I, Mul, i32, (const i32* src, i32* src_dst, int len), \
+                  Operand{src}, Operand<i32>{src_dst}, src_dst)                        \
     VEKS_MIXED_KERNEL(X, w7, VEKS_UNSCALED, ownsAdd_16u, Add, u16, u16, u16)           \
     VEKS_ADDITIVE_KERNELS(X, w7, VEKS_ALL_CLASSES, 32s, i32)                           \
     VEKS_ADDITIVE_KERNELS(X, w7, VEKS_ALL_CLASSES, 32sc, Vek32sc)

@@ -3,6 +3,7 @@
 
 #include <compare>
 
+#include "modem/veks/core/lanes.h"
 #include "modem/veks/core/processor.h"
 #include "modem/veks/core/scaling.h"
 #include "modem/veks/core/walker.h"
@@ -47,12 +48,12 @@ i64 exact_root(u64 x, VekScaleFactor sf, Extended multiplier) {
 }
 
 template <std::integral T>
-Status integer_roots(Variant, const T* src, T* dst, int len, VekScaleFactor sf) {
+Status integer_roots(Variant v, const T* src, T* dst, int len, VekScaleFactor sf) {
     VEKS_TRY(check(len, src, dst));
     sf = std::clamp(sf, -widest_sf, widest_sf);
     const double multiplier = scale_multiplier<double>(sf);
     Status status = Status::ok;
-    map_singly(src, dst, len, [&](T x) -> T {
+    const auto rule = [&](T x) -> T {
         if (std::cmp_less(x, 0)) {
             status = Status::negative_root;
             return 0;
@@ -62,7 +63,20 @@ Status integer_roots(Variant, const T* src, T* dst, int len, VekScaleFactor sf) 
         } else {
             return round_to_even<T>(std::sqrt(x) * multiplier);  // a double is never this close to a half by accident
         }
-    });
+    };
+    if constexpr (!std::same_as<T, i64>) {
+        if (has_hzb(v)) {
+            const auto roots = [&status, multiplier](F64x2 x) {
+                if (any_lane(x < 0)) status = Status::negative_root;
+                return _mm_sqrt_pd(_mm_max_pd(x, F64x2{})) * multiplier;
+            };
+            constexpr int block = 8;
+            const HzbRounding rounding(mxcsr::round_to_nearest);
+            map<4 * sizeof(T)>(block, src, dst, len, rule, [=](Register x) { return through_doubles<T>(roots, x); });
+            return status;
+        }
+    }
+    map_singly(src, dst, len, rule);
     return status;
 }
 

@@ -1,5 +1,6 @@
 #include "modem/veks/core/convert.h"
 
+#include "modem/veks/core/lanes.h"
 #include "modem/veks/core/processor.h"
 #include "modem/veks/core/scaling.h"
 #include "modem/veks/core/walker.h"
@@ -8,29 +9,6 @@ namespace veks {
 namespace {
 
 constexpr int conversion_block = 8;
-
-// The first four integers of a register, as 32-bit lanes.
-template <std::integral S>
-I32x4 to_32_bits(Register x) {
-    if constexpr (sizeof(S) == 1) x = _mm_unpacklo_epi8(x, x);
-    if constexpr (sizeof(S) <= 2) x = _mm_unpacklo_epi16(x, x);
-    constexpr int surplus = 32 - 8 * sizeof(S);
-    return std::signed_integral<S> ? as<I32x4>(x) >> surplus : as<I32x4>(as<U32x4>(x) >> surplus);
-}
-
-// The reverse, saturating.
-template <std::integral D>
-Register from_32_bits(I32x4 x) {
-    if constexpr (std::same_as<D, i32>) return as<Register>(x);
-    if constexpr (std::same_as<D, u16>) {
-        const I32x4 centred = (x & (x > 0)) - 0x8000;
-        return pack(centred, centred) ^ _mm_set1_epi16(lowest<i16>);
-    }
-    const Register words = pack(x, x);
-    if constexpr (std::same_as<D, i8>) return _mm_packs_epi16(words, words);
-    if constexpr (std::same_as<D, u8>) return _mm_packus_epi16(words, words);
-    return words;
-}
 
 // Each 2^-sf is kept where it is a normal number and the largest input stays finite.
 template <std::integral S, std::floating_point D>
@@ -138,6 +116,12 @@ Status round_to_integer(Variant v, const S* src, D* dst, int len, VekRoundMode m
             });
             return Status::ok;
         }
+    } else if (has_hzb2(v)) {
+        const HzbRounding rounding(nearest ? mxcsr::round_to_nearest : mxcsr::round_toward_zero);
+        map<16>(conversion_block, src, dst, len, rule, [factor = scale_multiplier<double>(sf)](Register x) {
+            return to_integers(as<F64x2>(x) * factor, F64x2{});
+        });
+        return Status::ok;
     }
     map_singly(src, dst, len, rule);
     return Status::ok;

@@ -22,6 +22,16 @@ float from_half(u16 half) {
     return std::bit_cast<float>(bits | u32{half} >> 15 << 31);
 }
 
+// `nan_bits` are set in every NaN.
+I32x4 from_halves(Register halves, i32 nan_bits) {
+    constexpr i32 rebias = exponent_difference, infinity = half_infinity << dropped_bits;
+    const I32x4 raised = as<I32x4>(_mm_unpacklo_epi16(Register{}, halves)), sign = raised & lowest<i32>;
+    const I32x4 bits = (raised ^ sign) >> (16 - dropped_bits);
+    const I32x4 normal = (bits + rebias + ((bits > infinity - 1) & rebias)) | ((bits > infinity) & nan_bits);
+    const F32x4 subnormal = _mm_cvtepi32_ps(as<Register>(bits)) * (least_subnormal / (1 << dropped_bits));
+    return (bits < half_least_normal << dropped_bits ? as<I32x4>(subnormal) : normal) | sign;
+}
+
 u16 magnitude_to_half(Variant v, float x, bool nearest) {
     if (x != x) return PerVariant<u16>{0x7DFF, 0x7DFF, 0x7E00, nearest ? u16{0x7FFF} : u16{0x7E00}}[v];
     if (x >= beyond_range) return half_infinity;
@@ -49,7 +59,11 @@ Status to_halves(Variant v, const S* src, u16* dst, int len, VekRoundMode mode) 
 
 Status halves_to_floats(Variant v, const u16* src, float* dst, int len) {
     VEKS_TRY(check(len, src, dst));
-    map_singly(src, dst, len, [=](u16 half) { return has_hzb2(v) ? quieted(from_half(half)) : from_half(half); });
+    constexpr int block = 8;
+    const auto rule = [=](u16 half) { return has_hzb2(v) ? quieted(from_half(half)) : from_half(half); };
+    const i32 nan_bits = has_hzb2(v) ? 1 << (float_fraction_bits - 1) : 0;
+    const auto lanes = [=](Register halves) { return from_halves(halves, nan_bits); };
+    has_hzb(v) ? map<16>(block, src, dst, len, rule, lanes) : map_singly(src, dst, len, rule);
     return Status::ok;
 }
 

@@ -23,13 +23,30 @@ Status set(T value, T* dst, int len) {
 }
 
 template <class T>
+Register reversed(Register x) {
+    x = _mm_shuffle_epi32(x, sizeof(T) == 8 ? _MM_SHUFFLE(1, 0, 3, 2) : _MM_SHUFFLE(0, 1, 2, 3));
+    if constexpr (sizeof(T) <= 2) x = swap_parts(x);
+    if constexpr (sizeof(T) == 1) x = _mm_slli_epi16(x, 8) | _mm_srli_epi16(x, 8);
+    return x;
+}
+
+// Works inwards from both ends, so the destination may be the source.
+template <class T>
 Status flip(Variant v, const T* src, T* dst, int len) {
     VEKS_TRY(check(len, src, dst));
-    const auto moved = [v](T x) {
+    const auto moved = [=](T x) {
         if constexpr (std::same_as<T, double>) return v == Variant::a6 ? quieted(x) : x;  // through the x87 registers
         return x;
     };
-    for (int front = 0, back = len - 1; front <= back; ++front, --back) {
+    constexpr int step = sizeof(Register) / sizeof(T);
+    const bool packed = std::same_as<T, double> ? has_hzb2(v) : has_hzb(v);
+    int front = 0;
+    for (int back = len - step; packed && front + step <= back; front += step, back -= step) {
+        const Register first = load_register(src + front), last = load_register(src + back);
+        store_register(dst + front, reversed<T>(last));
+        store_register(dst + back, reversed<T>(first));
+    }
+    for (int back = len - 1 - front; front <= back; ++front, --back) {
         const T first = load(src + front);
         const T last = load(src + back);
         store(dst + front, moved(last));

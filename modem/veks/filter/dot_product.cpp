@@ -30,8 +30,7 @@ WithParts<B, Wide> sequential(const A* a, const B* b, int len) {
     return sum;
 }
 
-// ---- Exact
-// ------------------------------------------------------------------------------------------------------------
+// ---- Exact ----
 
 template <class A, class B>
 auto exact_dot(const A* a, const B* b, int len) {
@@ -50,8 +49,7 @@ i64 exact_dot(const i16* a, const i16* b, int len) {
     return sums[0] + sums[1] + packed / 2 + sequential<i64>(a + packed, b + packed, len - packed);
 }
 
-// ---- Single precision: a6 and w7
-// --------------------------------------------------------------------------------------
+// ---- Single precision: a6 and w7 ----
 
 // w7 brings one source to a boundary if it can, the second for choice. Returns how far off the other then is.
 template <class T>
@@ -119,8 +117,7 @@ Vek32fc single_dot(Variant v, const Vek32fc* a, const Vek32fc* b, int len) {
     return four_product_dot(a, b, len, head);
 }
 
-// ---- Double precision: w7
-// ---------------------------------------------------------------------------------------------
+// ---- Double precision: w7 ----
 
 template <class A, class B>
 auto double_dot(const A* a, const B* b, int len) {
@@ -184,8 +181,7 @@ double double_dot(const i16* a, const i32* b, int len) {
     return static_cast<double>(total);
 }
 
-// ---- Results
-// ----------------------------------------------------------------------------------------------------------
+// ---- Results ----
 
 // Ties to even, by way of a truncation that is the variant's own.
 template <class Real>
@@ -197,7 +193,7 @@ i32 scaled(Variant v, Real sum, VekScaleFactor sf) {
 }
 
 template <class Result, class A, class B>
-Result dot(Variant v, const A* a, const B* b, int len, VekScaleFactor sf) {
+[[gnu::noinline]] Result dot(Variant v, const A* a, const B* b, int len, VekScaleFactor sf) {
     using To = Part<Result>;
     if constexpr (std::same_as<Part<B>, i16>) {
         constexpr int largest_sf = 31;
@@ -231,4 +227,6 @@ template <class A, class B, class Result>
 }  // namespace
 }  // namespace veks
 
+// clang-format off
 VEKS_DOT_PRODUCTS(VEKS_DEFINE)
+VEKS_DOT_KERNELS(VEKS_DEFINE_RETURNING)

@@ -38,4 +38,21 @@
     VEKS_DOT(X,        64f64fc,     double,  Vek64fc, Vek64fc) \
     VEKS_DOT(X,        64fc,        Vek64fc, Vek64fc, Vek64fc)
 
+// The kernels check nothing; the product of no elements is 0.
+#define VEKS_DOT_KERNEL(X, tags, A, B, Result)                                    \
+    X(void, DotProd_##tags, (const A* src1, const B* src2, int len, Result* result), \
+      store(result, len > 0 ? dot<Result>(v, src1, src2, len, 0) : Result{}))
+
+#define VEKS_DOT_KERNELS(X)                                    \
+    VEKS_DOT_KERNEL(X, 16s64s,      i16,     i16,     i64)     \
+    VEKS_DOT_KERNEL(X, 16s16sc64sc, i16,     Vek16sc, Vek64sc) \
+    VEKS_DOT_KERNEL(X, 16sc64sc,    Vek16sc, Vek16sc, Vek64sc) \
+    VEKS_DOT_KERNEL(X, 32f,         float,   float,   float)   \
+    VEKS_DOT_KERNEL(X, 32f32fc,     float,   Vek32fc, Vek32fc) \
+    VEKS_DOT_KERNEL(X, 32fc,        Vek32fc, Vek32fc, Vek32fc) \
+    VEKS_DOT_KERNEL(X, 64f,         double,  double,  double)  \
+    VEKS_DOT_KERNEL(X, 64f64fc,     double,  Vek64fc, Vek64fc) \
+    VEKS_DOT_KERNEL(X, 64fc,        Vek64fc, Vek64fc, Vek64fc)
+
 VEKS_DOT_PRODUCTS(VEKS_DECLARE)
+VEKS_DOT_KERNELS(VEKS_DECLARE_RETURNING)

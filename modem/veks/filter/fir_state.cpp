@@ -12,8 +12,7 @@ constexpr int state_alignment = alignof(VekFirState);
 constexpr int header_bytes = 80;
 static_assert(sizeof(VekFirState) <= header_bytes);
 
-// ---- Sizes. Callers size their buffers by these, so each variant keeps its own; the one layout fits in all.
-// ----------
+// ---- Sizes. Callers size their buffers by these, so each variant keeps its own; the one layout fits in all. ----
 
 constexpr i64 aligned(i64 bytes) { return round_up(bytes, state_alignment); }
 
@@ -62,8 +61,7 @@ Status state_size(Variant v, const FirShape& shape, int* size) {
     return report_size(state_bytes<Sample>(v, shape) + state_alignment + conversion_bytes, size);
 }
 
-// ---- Taps
-// ------------------------------------------------------------------------------------------------------------
+// ---- Taps ----
 
 constexpr u32 largest_tap = 32766;
 
@@ -154,8 +152,7 @@ Status get_taps(const VekFirState* state, FloatTap* taps) {
     return Status::ok;
 }
 
-// ---- History
-// ---------------------------------------------------------------------------------------------------------
+// ---- History ----
 
 template <class Sample>
 Status set_delay_line(VekFirState* state, const Sample* newest_first) {
@@ -177,8 +174,7 @@ Status get_delay_line(const VekFirState* state, Sample* newest_first) {
     return Status::ok;
 }
 
-// ---- Construction
-// ----------------------------------------------------------------------------------------------------
+// ---- Construction ----
 
 template <class Sample>
 VekFirState* lay_out(void* block, int bytes, const FirShape& shape) {

@@ -52,8 +52,7 @@ Status check_state(const State* state, const auto*... others) {
     return state->kind == kind_of<T> ? Status::ok : Status::wrong_context;
 }
 
-// ---- The kernels. Each takes `group` taps at a time, for samples that lie `spacing` apart (1 or 2).
-// ------------------
+// ---- The kernels. Each takes `group` taps at a time, for samples that lie `spacing` apart (1 or 2). ----
 
 template <class T>
 constexpr int group = ComplexElement<T> ? 4 : 8;
@@ -120,8 +119,7 @@ int taps_in_groups(const State& state) {
     return state.up_factor <= 2 ? state.taps_len & -group<Tap> : 0;
 }
 
-// ---- Filtering and adaptation
-// ----------------------------------------------------------------------------------------
+// ---- Filtering and adaptation ----
 
 template <class Sample>
 Status put(Sample sample, State* state) {
@@ -174,8 +172,7 @@ Status adapt(Tap error, State* state) {
     return Status::ok;
 }
 
-// ---- Access
-// ----------------------------------------------------------------------------------------------------------
+// ---- Access ----
 
 template <class Tap>
 Status set_taps(State* state, const Tap* taps) {

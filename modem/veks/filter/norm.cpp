@@ -20,7 +20,7 @@ auto norm_terms(const auto*... sources) {
 
 // Before any root is taken.
 template <Norm kind>
-i64 exact_norm(int len, const auto*... sources) {
+[[gnu::noinline]] i64 exact_norm(int len, const auto*... sources) {
     const auto magnitude = norm_terms<Norm::L1, i32>(sources...);
     if (kind == Norm::L1) return exact_sum(len, magnitude);
     i32 peak = 0;
@@ -82,4 +82,6 @@ template <Norm kind, class Result>
 }  // namespace
 }  // namespace veks
 
+// clang-format off
 VEKS_NORMS(VEKS_DEFINE)
+VEKS_NORM_KERNELS(VEKS_DEFINE_RETURNING)

@@ -1,5 +1,7 @@
 // Extremes, and the nearest entry of a table. The variants agree but for which of +0 and -0 is the extreme, and for
 // NaNs. `pick` is `larger` or `smaller`.
+#include <functional>
+
 #include "modem/veks/core/scaling.h"
 #include "modem/veks/filter/reduction.h"
 #include "modem/veks/filter/statistics.h"
@@ -7,15 +9,19 @@
 namespace veks {
 namespace {
 
+template <class Pick>
+constexpr bool beats(Pick, auto a, auto b) {
+    return Pick{}(0, 1) == 1 ? a > b : a < b;
+}
+
 // The index of the first element whose key no other beats.
-template <class Pick, class T>
-int first_best(Pick, const T* src, int len, const auto& key) {
-    constexpr bool wants_largest = Pick{}(0, 1) == 1;
+template <class T, class Key = std::identity>
+int first_best(auto pick, const T* src, int len, const Key& key = {}) {
     int best = 0;
     auto best_key = key(load(src));
     for (int i = 1; i < len; ++i) {
         const auto candidate = key(load(src + i));
-        if (wants_largest ? candidate > best_key : candidate < best_key) best = i, best_key = candidate;
+        if (beats(pick, candidate, best_key)) best = i, best_key = candidate;
     }
     return best;
 }
@@ -65,10 +71,63 @@ T extreme_value(Variant v, auto pick, const T* src, int len) {
     return best;
 }
 
+// The extreme of a run as two registers find it, after `head` single elements.
+template <class T>
+T extreme_of_run(auto pick, const T* src, int len, int head = 0) {
+    constexpr int lanes = 2 * 16 / sizeof(T);
+    Reduction best(len, terms_of<T>(src), pick);
+    std::fill_n(best.lane, lanes, load(src));
+    best.take_singly(head);
+    best.take_groups(lanes);
+    best.halve(lanes);
+    best.take_singly(len);
+    return best.lane[0];
+}
+
+// The packed variants find the value first and then look for its bit pattern: so the zero that the lanes chose is the
+// one whose index is given.
+template <class T>
+int index_of_pattern(const T* src, T value) {
+    int i = 0;
+    while (std::bit_cast<Bits<T>>(load(src + i)) != std::bit_cast<Bits<T>>(value)) ++i;
+    return i;
+}
+
+int packed_index(auto pick, const float* src, int len) {
+    constexpr int least_len = 34, group = 8, block = 2048;
+    const int head = before_boundary(src);
+    if (len < least_len || head >= len) return first_best(pick, src, len);
+    int best = first_best(pick, src, head);
+    const int tail = len - (len - head) % group;
+    for (int start = head, count = 0; start < tail; start += count) {
+        count = std::min(block, tail - start);
+        const float value = extreme_of_run(pick, src + start, count);
+        if (beats(pick, value, load(src + best))) best = start + index_of_pattern(src + start, value);
+    }
+    for (int i = tail; i < len; ++i) {
+        if (beats(pick, load(src + i), load(src + best))) best = i;
+    }
+    return best;
+}
+
+int packed_index(auto pick, const double* src, int len) {
+    constexpr int least_len = 32;
+    if (len < least_len || before_boundary(src) >= len) return first_best(pick, src, len);
+    return index_of_pattern(src, extreme_of_run(pick, src, len, before_boundary(src)));
+}
+
+template <class T>
+int extreme_index(Variant v, auto pick, const T* src, int len) {
+    if constexpr (std::floating_point<T>) {
+        if (has_packed<T>(v)) return packed_index(pick, src, len);
+    }
+    return first_best(pick, src, len);
+}
+
 template <class T>
 Status extreme(Variant v, auto pick, const T* src, int len, T* value, int* index) {
     VEKS_TRY(check(len, src, value));
-    if (index) *index = first_best(pick, src, len, [](T x) { return x; });
+    if (index) *index = extreme_index(v, pick, src, len);
     *value = index ? load(src + *index) : extreme_value(v, pick, src, len);
     return Status::ok;
 }

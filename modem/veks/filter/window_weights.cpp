@@ -16,8 +16,7 @@ double step_cosine(const WindowedBlock& block, int multiple = 1) {
 
 Extended through_double(Extended x) { return static_cast<double>(x); }
 
-// ---- The x87 variants: extended precision throughout
-// -----------------------------------------------------------------
+// ---- The x87 variants: extended precision throughout ----
 
 void accumulate_triangle(WindowedBlock& block) {
     const Extended step = 2.0L / (block.len - 1);
@@ -51,8 +50,7 @@ void rotate_cosine(const WindowShape& shape, WindowedBlock& block) {
     }
 }
 
-// ---- The packed variants: rounds of a few pairs in single precision, and the x87 for the rest
-// ------------------------
+// ---- The packed variants: rounds of a few pairs in single precision, and the x87 for the rest ----
 
 // Beyond these many pairs single precision would drift, and the x87 does them all.
 constexpr int longest_packed_triangle = 640, longest_packed_cosine = 512;
