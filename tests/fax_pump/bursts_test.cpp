@@ -63,7 +63,7 @@ TEST_P(FaxBursts, V21FlagsAreReportedAndNotTrainedOn) {
 INSTANTIATE_TEST_SUITE_P(, FaxBursts, testing::ValuesIn(fax_modes), testing::PrintToStringParamName());
 
 TEST(FaxBurst, BrokenOffInTrainingLeavesTheReceiverReadyForTheNext) {
-    const FaxMode& mode = fax_modes[7];
+    const FaxMode& mode = fax_modes[8];
     PumpPair pair;
     listen_for_burst(pair.b, mode);
     start_burst(pair.a, mode);
@@ -78,7 +78,7 @@ TEST(FaxBurst, BrokenOffInTrainingLeavesTheReceiverReadyForTheNext) {
 }
 
 TEST(FaxBurst, OnlyTheFirstAtANewRateHasStrayOnesForgiven) {
-    const FaxMode& mode = fax_modes[3];
+    const FaxMode& mode = fax_modes[4];
     std::string check(600, '\0');
     check[300] = 0x11;
     PumpPair pair;

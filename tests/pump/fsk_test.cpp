@@ -46,6 +46,22 @@ TEST(Fsk, DetectsTheCarrierWithinTheStandardsLimits) {
     }
 }
 
+TEST(Fsk, HalfDuplexV23CarriesDataFromTheAnswererOnly) {
+    PumpPair pair;
+    pair.a.connect({Modulation::v23_half_duplex}, true);
+    pair.b.connect({Modulation::v23_half_duplex}, false);
+    ASSERT_TRUE(pair.wait_until([&] { return pair.a.pump.carrier(); }, 10_s));
+
+    const std::string bytes = random_bytes(100);
+    pair.a.recording = true;
+    for (PumpEnd* end : {&pair.a, &pair.b}) end->set_framing(UrtMode::async);
+    pair.wait(500_ms);
+    pair.b.send(bytes);
+    pair.wait(2_s);
+    EXPECT_EQ(pair.a.take_received(), bytes);
+    EXPECT_LT(dbm_at(pair.a.written, 390), -80);
+}
+
 TEST(Fsk, CarriesV8bisMessagesBothWays) {
     constexpr u8 v8bis = 0x40, originate = 0x04;
     PumpPair pair;

@@ -22,6 +22,7 @@ struct FaxMode {
 inline constexpr FaxMode fax_modes[] = {
     {"V27ter_2400", FaxModulation::v27ter,   RateCode::bps2400,  2400},
     {"V27ter_4800", FaxModulation::v27ter,   RateCode::bps4800,  4800},
+    {"V29_4800",    FaxModulation::v29,      RateCode::bps4800,  4800},
     {"V29_7200",    FaxModulation::v29,      RateCode::bps7200,  7200},
     {"V29_9600",    FaxModulation::v29,      RateCode::bps9600,  9600},
     {"V17_7200",    FaxModulation::v17_long, RateCode::bps7200,  7200},

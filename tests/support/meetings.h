@@ -30,6 +30,8 @@ inline constexpr Meeting meetings[] = {
     {"V32bis_V22bis", "AT+MS=V32B,1", "AT+MS=V22B,0", 2400},
     {"V32bis_V23", "AT+MS=V32B,1", "AT+MS=V23C,0", 1200, 75},
     {"V32bis_V21", "AT+MS=V32B,1", "AT+MS=V21,0", 300},
+    {"V32bis_Bell212", "AT+MS=V32B,1", "AT+MS=BELL212,0", 1200},
+    {"V32bis_Bell103", "AT+MS=V32B,1", "AT+MS=BELL103,0", 300},
 };
 
 // Makes the call, from `one` unless `swapped`, and sends data both ways.

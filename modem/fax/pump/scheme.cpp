@@ -27,9 +27,11 @@ constexpr std::array<Iq, 4 * N> all_round(const Iq (&quadrant)[N], i32 unit = 1)
 
 constexpr auto V27QamTbl_24 = all_round({{42, 0}});
 constexpr auto V27QamTbl_48 = all_round({{42, 0}, {30, 30}});
+constexpr auto V29QamTbl_48 = all_round({{3, 0}}, 17);
 constexpr auto V29QamTbl_72 = all_round({{3, 0}, {1, 1}}, 22);
 constexpr auto V29QamTbl_96 = all_round({{3, 0}, {5, 0}, {1, 1}, {3, 3}}, 14);
 
+constexpr Iq ABCD_Tbl29_48[] = {{-51, 0}, {0, -51}, {51, 0}, {0, 51}};
 constexpr Iq ABCD_Tbl29_72[] = {{-66, 0}, {22, -22}, {66, 0}, {-22, 22}};
 constexpr Iq ABCD_Tbl29_96[] = {{-42, 0}, {42, -42}, {42, 0}, {-42, 42}};
 constexpr auto ABCD_Tbl_17 = all_round({{-6, -2}}, 8);
@@ -48,6 +50,7 @@ constexpr Carrier hz1700 = carrier_at(1700), hz1800 = carrier_at(1800);
 // clang-format off
 constexpr Scheme v27_2400  {Family::v27ter, 2, 8, hz1800, 439, coef2400, V27QamTbl_24, {}};
 constexpr Scheme v27_4800  {Family::v27ter, 3, 6, hz1800, 439, coef4800, V27QamTbl_48, {}};
+constexpr Scheme v29_4800  {Family::v29,    2, 4, hz1700, 165, coef9600, V29QamTbl_48, ABCD_Tbl29_48};
 constexpr Scheme v29_7200  {Family::v29,    3, 4, hz1700, 165, coef9600, V29QamTbl_72, ABCD_Tbl29_72};
 constexpr Scheme v29_9600  {Family::v29,    4, 4, hz1700, 165, coef9600, V29QamTbl_96, ABCD_Tbl29_96};
 constexpr Scheme v17_7200  {Family::v17,    3, 4, hz1800, 165, coef9600, {},           ABCD_Tbl_17};
@@ -65,7 +68,7 @@ constexpr u8 bg4Tbl[] = {0, 3, 1, 2}, gb4Tbl[] = {0, 2, 3, 1};
 const Scheme& scheme_of(FaxModulation modulation, RateCode rate) {
     using enum RateCode;
     if (modulation == FaxModulation::v27ter) return rate == bps2400 ? v27_2400 : v27_4800;
-    if (modulation == FaxModulation::v29) return rate <= bps7200 ? v29_7200 : v29_9600;
+    if (modulation == FaxModulation::v29) return rate <= bps4800 ? v29_4800 : rate == bps7200 ? v29_7200 : v29_9600;
     if (rate <= bps7200) return v17_7200;
     return rate == bps9600 ? v17_9600 : rate == bps12000 ? v17_12000 : v17_14400;
 }

@@ -38,6 +38,10 @@ void Pn2330Call0(L1Context& ctx) {
         ctx.startup.usb1_blocks = 0;
         start_tx(ctx, IdleTxSeqTbl);
         go_to(ctx, usb1_row);
+    } else if (nToneDetect(tones.toneBell103det, levelled, samples(500_ms))) {
+        // Unscrambled ones pass this notch too, but would have been recognised by now. Bell 212 and Bell 103 answer
+        // alike: V.22bis tries the first and falls back to the second.
+        V22bConfig(ctx);
     }
 }
 
@@ -107,6 +111,7 @@ void Pn2330Config(L1Context& ctx) {
     ToneDetectors& t = ctx.tones;
     reset({&t.TD_600_struct, &t.TD_1300_struct, &t.TD_1650_struct, &t.TD_1800_struct, &t.TD_ANS_struct,
            &t.TD_USB1_struct, &t.TD_3000_struct});
+    ntdInit(t.toneBell103det, p1notch_2225);
     ctx.startup = {};
     if (ctx.connect.originate) {
         start_calling_tone(ctx);
