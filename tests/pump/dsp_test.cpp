@@ -3,6 +3,8 @@
 #include "modem/datapump/dsp/bit_fields.h"
 #include "modem/datapump/dsp/resampler.h"
 #include "modem/datapump/lowspeed/fsk/modes.h"
+#include "modem/datapump/lowspeed/tones/notches.h"
+#include "modem/datapump/lowspeed/tones/resonator.h"
 #include "tests/pump/signals.h"
 
 namespace {
@@ -80,6 +82,43 @@ TEST(PumpFilters, HaveTheirDesignedResponses) {
     EXPECT_GT(rejection(FSK_RX_300_coef, 100, 570, 4800), 50);
     EXPECT_GT(rejection(FSK_TX_1200_coef, 400, 1250, 9600), 50);
     EXPECT_GT(rejection(FSK_RX_75_dns_coef, 30, 880, 9600), 40);
+}
+
+TEST(PumpFilters, IirSectionsMultiplyTheirResponses) {
+    // (1 + z^-1)^2 / 8 over 1 - z^-1 / 2 + z^-2 / 4, twice.
+    constexpr IirCoefs section = {4096, 4096, 4096, -8192, 8192}, sections[] = {section, section};
+    for (const double hz : {300, 1500, 2400}) {
+        const auto z = std::polar(1.0, -2 * std::numbers::pi * hz / pump_rate);
+        const double one = std::abs((1.0 + z) * (1.0 + z) / 8.0 / (1.0 - z / 2.0 + z * z / 4.0));
+        std::array<BiquadState, 2> states;
+        EXPECT_NEAR(gain_db(hz, [&](i32 x) { return Iir(states, sections, x); }), 40 * std::log10(one), 0.1) << hz;
+    }
+}
+
+TEST(ToneDetectors, AResonatorAndAFollowerFlagOnlyTheirOwnTone) {
+    // Poles of radius 0.95 at 2400 Hz, where the gain is 1; the follower's bit has hysteresis.
+    Resonator resonator{.c0 = 0, .c1 = static_cast<i32>(-0.9025 * (1 << 30)), .gain = q15(0.0975), .gain_shift = 15};
+    LevelFollower follower{.smoothing = 6, .on = 2000, .off = 1000, .bit = 4};
+    u16 flags = 1;
+    const auto flags_after = [&](double hz, double peak) {
+        for (int n = 0; n < 960; ++n)
+            LpFilter(follower, wrap16(tone_pre_fil(resonator, std::lround(peak * sine(hz, n / pump_rate)))), flags);
+        return flags;
+    };
+    EXPECT_EQ(flags_after(2400, 3000), 1);
+    EXPECT_EQ(flags_after(2400, 5000), 5);
+    EXPECT_EQ(flags_after(2400, 3000), 5);
+    EXPECT_EQ(flags_after(1200, 5000), 1);
+}
+
+TEST(ToneDetectors, TheBandDetectorCountsOnlyWithinItsBand) {
+    for (const auto& [hz, inside] : {std::pair{350, true}, {620, true}, {1300, false}}) {
+        BandDetector detector;
+        BdInit(detector, p1notch_300, p1notch_475, p1notch_650, 5, 3);
+        std::vector<i32> block;
+        for (int n = 0; n < 960; ++n) block.push_back(std::lround(8000 * sine(hz, n / pump_rate)));
+        EXPECT_EQ(BandDetect(detector, block) > 800, inside) << hz;
+    }
 }
 
 TEST(Resampler, KeepsAToneAndLeavesNoImage) {

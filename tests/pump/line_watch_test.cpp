@@ -75,6 +75,34 @@ TEST_F(LineWatch, ReportsALineWithoutCurrent) {
     EXPECT_EQ(pump.call_progress(), CallProgressCode::no_loop_current);
 }
 
+TEST_F(LineWatch, ChecksTheLineBeforeSeizingIt) {
+    AFEConfigBlock& config = pump.ctx().afeConfig;
+    for (const bool enough_current : {false, true}) {
+        watch(CallProgressType::line_check);
+        config.line_in_use_current = loop_current_on_hook + !enough_current;
+        wait(80_ms);
+        EXPECT_EQ(pump.call_progress(), enough_current ? CallProgressCode::on_hook : CallProgressCode::no_loop_current);
+    }
+
+    // A front end that cannot read the current on hook listens instead.
+    watch(CallProgressType::line_check);
+    config.options[0] = 0;
+    wait(2_s);
+    EXPECT_NE(pump.call_progress(), CallProgressCode::line_in_use);
+    play({700}, -25, 100_ms);
+    EXPECT_EQ(pump.call_progress(), CallProgressCode::line_in_use);
+}
+
+TEST_F(LineWatch, VoiceThatWasConfiguredOnHookStartsWithTheHook) {
+    watch(CallProgressType::on_hook);
+    pump.command(DpCommandId::voice_task_config, {0, 0, 0});
+    wait(50_ms);
+    EXPECT_NE(pump.status(), PumpStatus::voice);
+    pump.set_hook(true);
+    wait(50_ms);
+    EXPECT_EQ(pump.status(), PumpStatus::voice);
+}
+
 TEST_F(LineWatch, FindsTheDialToneOnEachChannel) {
     for (int channel = 0; channel < 3; ++channel) {
         SCOPED_TRACE(channel);

@@ -37,6 +37,7 @@ void go_off_hook(L1Context& ctx) {
     read_afe_config(ctx);
     AFEoffHook(*ctx.afe);
     ctx.hook.on_hook = false;
+    if (ctx.voice.pending) VoiceConfigDelayed(ctx);
 }
 
 // Too much loop current for too long means a digital line, which would damage the card.

@@ -37,7 +37,8 @@ void dialTxInit(L1Context& ctx) {
 void dialTxOn(L1Context& ctx) {
     DialState& dial = ctx.dial;
     if (!pulsing(dial)) {
-        for (i16& sample : std::span(ctx.l1Block.tx).first(ctx.voiceActive ? voice_block : legacy_block)) sample = sat16(next_sample(dial.high) + next_sample(dial.low));
+        for (i16& sample : std::span(ctx.l1Block.tx).first(ctx.voiceActive ? voice_block : legacy_block))
+            sample = sat16(next_sample(dial.high) + next_sample(dial.low));
     } else if (in_first_block(dial)) {
         AFEmakePulse(*ctx.afe);
     }
@@ -100,6 +101,7 @@ void ModemDialDigit(L1Context& ctx) {
     DialState& dial = ctx.dial;
     const int digit = ctx.reply.payload[0] & 0x0F;
     start_digit(ctx, false);
+    if (ctx.voice.audio.capture) VoiceMicRelay(ctx, false);
     if (dial.pulse) {
         dial.pulses = digit == 0 ? 10 : digit;
         AFESetPulseDial(*ctx.afe, {low_byte(dial.pulses), low_byte(dial.on_ms), low_byte(dial.off_ms)});
