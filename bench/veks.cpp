@@ -247,6 +247,15 @@ void family(benchmark::State& state) {
     });
 }
 
+auto power(auto z) { return z.re * z.re + z.im * z.im; }
+
+template <class Real>
+Complex<Real> root(Complex<Real> z) {
+    const Real larger = std::sqrt((std::sqrt(power(z)) + std::fabs(z.re)) / 2), smaller = std::fabs(z.im) / larger / 2;
+    return z.re < 0 ? Complex<Real>{smaller, std::copysign(larger, z.im)}
+                    : Complex<Real>{larger, std::copysign(smaller, z.im)};
+}
+
 float from_half(u16 half) {
     const int exponent = half >> 10 & 31, fraction = half & 1023;
     const int rebiased = exponent == 31 ? 255 : exponent + 112;
@@ -286,9 +295,54 @@ FAMILY(FROM_W7, Div_64f,            double,  double, binary,       y / x);
 FAMILY(FROM_A6, Sqrt_16s_Sfs,       i16,     i16,   unary_scaled,  round_to_even<i16>(16 * std::sqrt(x)));
 FAMILY(FROM_A6, Sqrt_32f,           float,   float, unary,         std::sqrt(x));
 FAMILY(FROM_W7, Sqrt_64f,           double,  double, unary,        std::sqrt(x));
+FAMILY(FROM_A6, Div_32fc,           Vek32fc, Vek32fc, binary,      1 / power(x) * (conjugate(x) * y));
+FAMILY(FROM_W7, Div_64fc,           Vek64fc, Vek64fc, binary,      1 / power(x) * (conjugate(x) * y));
+FAMILY(FROM_A6, Sqrt_32fc,          Vek32fc, Vek32fc, unary,       root(x));
+FAMILY(FROM_W7, Sqrt_64fc,          Vek64fc, Vek64fc, unary,       root(x));
+FAMILY(FROM_A6, WinHann_16s,        i16,     i16,   unary,         round_to_even<i16>(x * (0.5 - 0.5 * std::cos(y * 0.06))));
+FAMILY(FROM_A6, WinHann_32f,        float,   float, unary,         x * (0.5 - 0.5 * std::cos(y * 0.06)));
 FAMILY(FROM_A6, Phase_16sc_Sfs,     Vek16sc, i16,   unary_scaled,  round_to_even<i16>(16 * std::atan2(x.im, x.re)));
 FAMILY(FROM_A6, Phase_32fc,         Vek32fc, float, unary,         std::atan2(x.im, x.re));
 FAMILY(FROM_W7, Phase_64fc,         Vek64fc, double, unary,        std::atan2(x.im, x.re));
+// clang-format on
+
+template <class Sum, class S>
+SCALAR Sum scalar_fold(const S* a, const S* b, int len, auto rule) {
+    Sum sum{};
+    for (int i = 0; i < len; ++i) sum = rule(sum, a[i], b[i]);
+    return sum;
+}
+
+template <class S, class Sum, auto rule, auto call, auto... routines>
+void reduction(benchmark::State& state) {
+    const auto a = noise<S>(vector_len, 100), b = noise<S>(vector_len, 100);
+    Sum sum{};
+    const auto time = [&](auto routine) { return nanoseconds([&] { call(routine, a.data(), b.data(), &sum); }); };
+    report(state, "times_faster_than_scalar", [&] {
+        return nanoseconds([&] { sum = scalar_fold<Sum>(a.data(), b.data(), vector_len, rule); }) /
+               std::max({time(routines)...});
+    });
+}
+
+constexpr auto of_one = [](auto f, auto* a, auto*, auto* sum) { f(a, vector_len, sum); };
+constexpr auto of_one_scaled = [](auto f, auto* a, auto*, auto* sum) { f(a, vector_len, sum, 0); };
+constexpr auto of_two = [](auto f, auto* a, auto* b, auto* sum) { f(a, b, vector_len, sum); };
+
+// clang-format off
+#define REDUCTION(FROM, name, S, Sum, call, ...)                                                        \
+    constexpr auto plain_##name = [](Sum sum, S x, [[maybe_unused]] S y) -> Sum { return __VA_ARGS__; }; \
+    RATIO(reduction<S, Sum, plain_##name, call, FROM(veks##name)>)->Name("packed_" #name)
+
+REDUCTION(FROM_M6, Max_16s,            i16,    i16,    of_one,        std::max(sum, x));
+REDUCTION(FROM_A6, Max_32f,            float,  float,  of_one,        std::max(sum, x));
+REDUCTION(FROM_W7, Max_64f,            double, double, of_one,        std::max(sum, x));
+REDUCTION(FROM_M6, Sum_16s32s_Sfs,     i16,    i32,    of_one_scaled, sum + x);
+REDUCTION(FROM_W7, Sum_64f,            double, double, of_one,        sum + x);
+REDUCTION(FROM_M6, Norm_L1_16s32s_Sfs, i16,    i32,    of_one_scaled, sum + std::abs(x));
+REDUCTION(FROM_A6, Norm_L2_32f,        float,  float,  of_one,        sum + x * x);
+REDUCTION(FROM_M6, DotProd_16s64s,     i16,    i64,    of_two,        sum + x * y);
+REDUCTION(FROM_A6, DotProd_32f,        float,  float,  of_two,        sum + x * y);
+REDUCTION(FROM_W7, DotProd_64f,        double, double, of_two,        sum + x * y);
 // clang-format on
 
 }  // namespace

@@ -45,13 +45,21 @@ Complex<Real> over_power(Variant v, Complex<Real> z, const auto& numerator) {
 template <ComplexElement T>
 Status quotients(Variant v, Operand<T> divisors, Operand<T> dividends, T* dst, int len) {
     Status status = Status::ok;
-    walk_singly(divisors, dividends, dst, 0, len, [&](T divisor, T dividend) {
+    const auto rule = [&](T divisor, T dividend) {
         if (divisor == T{}) {
             status = Status::zero_divisor;
             return T{default_nan<Part<T>>, default_nan<Part<T>>};
         }
         return over_power(v, divisor, [=]<class Real>(Complex<Real> w) { return w * parts_as<Real>(dividend); });
-    });
+    };
+    const auto lanes = [](auto x, auto y, auto& result) {
+        const auto power = x.re * x.re + x.im * x.im;
+        if (!all_normal<Part<T>>(power)) return false;
+        result = 1 / power * (conjugate(x) * y);
+        return true;
+    };
+    has_packed<T>(v) ? walk_by_parts(divisors, dividends, dst, len, rule, lanes)
+                     : walk_singly(divisors, dividends, dst, 0, len, rule);
     return status;
 }
 

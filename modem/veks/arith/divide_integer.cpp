@@ -62,8 +62,8 @@ Status packed_quotients(Operand<T> divisors, Operand<T> dividends, T* dst, int l
     bool met_zero = false;
     const auto ratio = [&met_zero, multiplier](F64x2 x, F64x2 y) {
         if constexpr (ComplexElement<T>) {
-            y = x[0] * y + x[1] * F64x2{y[1], -y[0]};
-            x = x * x + F64x2{x[1], x[0]} * F64x2{x[1], x[0]};
+            y = real_parts(x) * y - imaginary_parts(x) * times_j(y);
+            x = real_parts(x * x) + imaginary_parts(x * x);
         }
         if (any_lane(x == 0)) {
             met_zero = true;

@@ -3,6 +3,7 @@
 #include "modem/veks/arith/add_multiply.h"
 #include "modem/veks/arith/combine.h"
 #include "modem/veks/arith/kernels.h"
+#include "modem/veks/core/lanes.h"
 #include "modem/veks/core/processor.h"
 #include "modem/veks/core/scaling.h"
 
@@ -12,11 +13,8 @@ namespace {
 template <class Op, class T>
 auto lanes_of(Register first, Register second) {
     const auto a = as<RealLanes<Part<T>>>(first), b = as<RealLanes<Part<T>>>(second);
-    if constexpr (std::same_as<Op, Mul> && std::same_as<T, Vek32fc>) {
-        return F32x4{a[0], a[0], a[2], a[2]} * b +
-               F32x4{a[1], a[1], a[3], a[3]} * F32x4{-1, 1, -1, 1} * __builtin_shufflevector(b, b, 1, 0, 3, 2);
-    } else if constexpr (std::same_as<Op, Mul> && std::same_as<T, Vek64fc>) {
-        return a[0] * b + a[1] * F64x2{-1, 1} * F64x2{b[1], b[0]};
+    if constexpr (std::same_as<Op, Mul> && ComplexElement<T>) {
+        return real_parts(a) * b + imaginary_parts(a) * times_j(b);
     } else {
         return Op::of(a, b);
     }

@@ -131,17 +131,32 @@ Status complex_roots(Variant, const Vek16sc* src, Vek16sc* dst, int len, VekScal
     return Status::ok;
 }
 
+// The same formula with an element in each lane. A zero part, like a modulus out of range, is left to `rule`.
+template <class Real>
+void packed_complex_roots(const Complex<Real>* src, Complex<Real>* dst, int len, const auto& rule) {
+    const auto lanes = [](auto z, auto, auto& root) {
+        const auto a = z.re / 2, b = z.im / 2, power = a * a + b * b;
+        if (any_lane(a * b == 0) || !all_normal<Real>(power) || !all_normal<Real>(4 * power)) return false;
+        const auto larger = square_roots(magnitude(a) + square_roots(power)), smaller = magnitude(b) / larger;
+        root = {a > 0 ? larger : smaller, with_sign_of(a > 0 ? smaller : larger, b)};
+        return true;
+    };
+    walk_by_parts(
+        Operand{src}, Operand{src}, dst, len, [&](auto z, auto) { return rule(z); }, lanes);
+}
+
 template <std::floating_point Real>
 Status complex_roots(Variant v, const Complex<Real>* src, Complex<Real>* dst, int len) {
     VEKS_TRY(check(len, src, dst));
     const bool at_24_bits = v == Variant::m6 && std::same_as<Real, float>;
     const u32 control_word = at_24_bits ? vek_set_rcpc_fpu(x87::precision_24, x87::precision_field) : 0;
-    map_singly(src, dst, len, [=](Complex<Real> z) {
+    const auto rule = [=](Complex<Real> z) {
         if (!has_packed<Real>(v)) return parts_as<Real>(principal_root(parts_as<Extended>(z)));
         if (z.im == 0) z.im = 0;  // these work from |im|
         const bool in_range = std::isnormal((z.re * z.re + z.im * z.im) / 4);
         return in_range ? principal_root(z) : parts_as<Real>(principal_root(parts_as<Extended>(z)));
-    });
+    };
+    has_packed<Real>(v) ? packed_complex_roots(src, dst, len, rule) : map_singly(src, dst, len, rule);
     if (at_24_bits) vek_set_cw_fpu(control_word);
     return Status::ok;
 }

@@ -28,6 +28,9 @@ WindowShape scaled(WindowShape shape, VekScaleFactor sf) {
     return shape;
 }
 
+// By the mode of the unit that holds the product: to the nearest, unless the caller has changed it.
+i16 rounded(std::floating_point auto product) { return static_cast<i16>(std::lrint(limited_to<i16>(product))); }
+
 template <class T>
 class Block final : public WindowedBlock {
 public:
@@ -54,9 +57,8 @@ private:
     Part<T> product(Part<T> x, Extended weight, WindowProduct how) const {
         const bool in_single = how == WindowProduct::single_to_even;
         if constexpr (std::integral<Part<T>>) {
-            if (in_single) return round_to_even<i16>(static_cast<float>(weight) * x);
-            return how == WindowProduct::extended_to_even ? round_to_even<i16>(weight * x)
-                                                          : round_away<i16>(variant, weight * x);
+            if (in_single) return rounded(static_cast<float>(weight) * x);
+            return how == WindowProduct::extended_to_even ? rounded(weight * x) : round_away<i16>(variant, weight * x);
         } else {
             return in_single ? static_cast<float>(weight) * x : static_cast<float>(weight * x);
         }
