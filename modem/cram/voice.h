@@ -23,7 +23,16 @@ enum class VoiceModeCode : u8 {
 
 // Bytes 0 to 2 of voice_task_config.
 enum class VoiceRate : u8 { hz4800, hz7200, hz8000, hz9600, hz11025 };
-enum class VoiceCodecType : u8 { cl1 = 0, linear16 = 1, linear8 = 2, cl1_spare = 3, adpcm3 = 5, adpcm4 = 6, alaw = 7, ulaw = 8 };
+enum class VoiceCodecType : u8 {
+    cl1 = 0,
+    linear16 = 1,
+    linear8 = 2,
+    cl1_spare = 3,
+    adpcm3 = 5,
+    adpcm4 = 6,
+    alaw = 7,
+    ulaw = 8
+};
 enum class VoiceDirection : u8 { play, record, idle, record_microphone, play_speaker, none };
 
 // The two-bit fields of voice_pgc_init's gain word, by position. A field applies when its mask bits are clear.

@@ -80,7 +80,8 @@ struct Dictionary {
 
 inline constexpr Dictionary dictionary = [] {
     Dictionary made;
-    for (u32 section = 0; section < std::size(sections); ++section) made.add(sections[section], (section + 1) << 24, 1 << 16);
+    for (u32 section = 0; section < std::size(sections); ++section)
+        made.add(sections[section], (section + 1) << 24, 1 << 16);
     return made;
 }();
 static_assert(dictionary.count == dictionary.entries.size() && dictionary.offset == offsetof(CountryRecord, trailer));

@@ -91,8 +91,8 @@ struct ToneDescriptor {
     u8 filter_number = 0;  // Counted from 1.
     u8 spare = 0;
     std::array<CountryWord, 2> levels{};  // On and off level, in dB below 0 dBm.
-    CountryWord min_ms{};                   // Deaf for this long after arming; also how long a steady tone must last.
-    CountryWord max_ms{};                   // Give up after this long; 0: never.
+    CountryWord min_ms{};                 // Deaf for this long after arming; also how long a steady tone must last.
+    CountryWord max_ms{};                 // Give up after this long; 0: never.
     CountryWord lead_in_count{};
     CountryWord pattern_count{};
     std::array<CadenceSegment, cadence_capacity> lead_in{};  // Pattern A: restarts the match when it is heard.

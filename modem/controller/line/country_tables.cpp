@@ -25,8 +25,12 @@ constexpr RingSegment quiet(int min_ms, int max_ms) { return {0, 0, 0, min_ms, m
 using Cadence = std::initializer_list<CadenceSegment>;
 
 constexpr ToneDescriptor tone(ToneId id, int min_ms, Cadence pattern = {}, Cadence lead_in = {}) {
-    ToneDescriptor made{.id = id, .kind = pattern.size() ? ToneKind::cadenced : ToneKind::continuous, .filter_number = 1,
-                        .levels = {51, 55}, .min_ms = min_ms, .lead_in_count = static_cast<int>(lead_in.size()),
+    ToneDescriptor made{.id = id,
+                        .kind = pattern.size() ? ToneKind::cadenced : ToneKind::continuous,
+                        .filter_number = 1,
+                        .levels = {51, 55},
+                        .min_ms = min_ms,
+                        .lead_in_count = static_cast<int>(lead_in.size()),
                         .pattern_count = static_cast<int>(pattern.size())};
     std::ranges::copy(lead_in, made.lead_in.begin());
     std::ranges::copy(pattern, made.pattern.begin());
@@ -39,9 +43,18 @@ constexpr ToneDescriptor repeated_thrice(ToneId id, CadenceSegment tone_on, Cade
 
 constexpr DaaRow daa_row(DaaType type) {
     constexpr u8 both = relay_bit::hook | relay_bit::shunt;
-    return {.type = type, .off_hook_delay_ms = 100, .flash_ms = 500, .pre_dial_ms = 240, .break_ms = 60, .make_ms = 40,
-            .inter_digit_ms = 750, .post_dial_ms = 50, .pre_off_hook = {both, 0, both, 0},
-            .off_hook = {both, 0, relay_bit::hook, 0}, .on_hook = {both, 0, 0, 0}, .pulse_dialling = {both, 0, both, 0}};
+    return {.type = type,
+            .off_hook_delay_ms = 100,
+            .flash_ms = 500,
+            .pre_dial_ms = 240,
+            .break_ms = 60,
+            .make_ms = 40,
+            .inter_digit_ms = 750,
+            .post_dial_ms = 50,
+            .pre_off_hook = {both, 0, both, 0},
+            .off_hook = {both, 0, relay_bit::hook, 0},
+            .on_hook = {both, 0, 0, 0},
+            .pulse_dialling = {both, 0, both, 0}};
 }
 
 constexpr u8 congestion_row = 2;
@@ -104,21 +117,42 @@ constexpr CountryRecord with_long_break(CountryRecord record) {
 // So many failed attempts at a number, then none until the listing time is over.
 constexpr CountryRecord with_blacklist(CountryRecord record, int attempts, int delay_s, int listing_time_s) {
     record.flags.blacklisting = 1;
-    record.blacklist = {.delay_count = attempts, .listing_time_s = listing_time_s,
+    record.blacklist = {.delay_count = attempts,
+                        .listing_time_s = listing_time_s,
                         .failure_kinds = raw(CallFailure::busy) | raw(CallFailure::congestion) |
                                          raw(CallFailure::no_carrier) | raw(CallFailure::aborted)};
     std::fill_n(record.blacklist.same_number_delays_s.begin(), attempts, delay_s);
     return record;
 }
 
-constexpr u8 caller_id_options(CallerIdTrigger trigger, CallerIdFormat format) { return raw(format) << 4 | raw(trigger); }
+constexpr u8 caller_id_options(CallerIdTrigger trigger, CallerIdFormat format) {
+    return raw(format) << 4 | raw(trigger);
+}
 
 constexpr CountryRecord with_caller_id(CountryRecord record, CallerIdTrigger trigger, CallerIdFormat format) {
     record.flags.caller_id = caller_id_options(trigger, format);
     return record;
 }
 
-enum Base : u8 { americas, northern_europe, southern_europe, central_europe, japan, australia, china, malaysia, eastern_europe, singapore, new_zealand, india, south_africa, argentina, brazil, taiwan, base_count };
+enum Base : u8 {
+    americas,
+    northern_europe,
+    southern_europe,
+    central_europe,
+    japan,
+    australia,
+    china,
+    malaysia,
+    eastern_europe,
+    singapore,
+    new_zealand,
+    india,
+    south_africa,
+    argentina,
+    brazil,
+    taiwan,
+    base_count
+};
 
 constexpr CountryRecord design(Base base) {
     switch (base) {

@@ -203,7 +203,8 @@ bool sys_IsCidAvailable() { return cadence.rings == 1; }
 
 // The last thing to end was a silence: the next burst is on the line now.
 bool sys_IsRingLineActive() {
-    return ring_active_timer.running() && cadence.anchored && (cadence.segments.empty() || !cadence.newest().is_burst());
+    return ring_active_timer.running() && cadence.anchored &&
+           (cadence.segments.empty() || !cadence.newest().is_burst());
 }
 
 }  // namespace k41::controller

@@ -247,7 +247,8 @@ void look_for_ringback(Channel& channel) {
 
 void sample(Channel& channel, bool on) {
     for (Slot& slot : channel.slots)
-        if (slot.tone && slot.tone->max_ms != 0 && slot.age_ms() >= slot.tone->max_ms) slot.outcome = Outcome::timed_out;
+        if (slot.tone && slot.tone->max_ms != 0 && slot.age_ms() >= slot.tone->max_ms)
+            slot.outcome = Outcome::timed_out;
     if (on == channel.on) return DETT_continuous_detect(channel);
 
     std::shift_left(channel.history.begin(), channel.history.end(), 1);

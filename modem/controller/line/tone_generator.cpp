@@ -91,8 +91,12 @@ void sys_decode_dtmf_tone(char digit, u16 on_ms, u16 off_ms) {
     const DtmfKey* key = std::ranges::find(dtmf_keys, digit, &DtmfKey::character);
     Tone tone;
     if (key != dtmf_keys.end())
-        tone = {load_be16(key->low_step.data()), load_be16(key->high_step.data()), s[sreg::dtmf_low_level],
-                s[sreg::dtmf_high_level], on_ms, off_ms};
+        tone = {load_be16(key->low_step.data()),
+                load_be16(key->high_step.data()),
+                s[sreg::dtmf_low_level],
+                s[sreg::dtmf_high_level],
+                on_ms,
+                off_ms};
     sys_post(GentRequest::generate, tone);
 }
 

@@ -62,9 +62,7 @@ void act_on_message(u8 received) {
     case MessageType::granted: return request_granted(parameter_of(received));
     case MessageType::request:
         return reply(V92_MOH_timeout == hold_denied ? message(MessageType::denied) : grant(V92_MOH_timeout));
-    case MessageType::denied:
-        report_plus_PMHR_status(hold_denied);
-        return reply(message(MessageType::fast_reconnect));
+    case MessageType::denied: report_plus_PMHR_status(hold_denied); return reply(message(MessageType::fast_reconnect));
     case MessageType::fast_reconnect:
         MOHHoldTime = 0;
         MOHState = HoldState::go_on_hold;
@@ -168,9 +166,7 @@ void MOHBackground() {
         return;
     case flash_back: return flash_back_unless_answered();
     case give_up: mt_drop(false); return MOHInit();
-    case no_answer:
-        send_pkt_to_dsp(Command(DpCommandId::v92_control, {raw(V92Control::retrain), 0}));
-        return MOHInit();
+    case no_answer: send_pkt_to_dsp(Command(DpCommandId::v92_control, {raw(V92Control::retrain), 0})); return MOHInit();
     }
 }
 

@@ -37,7 +37,8 @@ std::string_view modulation_name() {
 Text FormatConnectInfo() {
     switch (modem_status) {
     case PumpStatus::idle: return text_of("Idle");
-    case PumpStatus::connected: return text_of("Connected ", modulation_name(), " TX=", tx_bit_rate, " RX=", rx_bit_rate);
+    case PumpStatus::connected:
+        return text_of("Connected ", modulation_name(), " TX=", tx_bit_rate, " RX=", rx_bit_rate);
     case PumpStatus::retraining: return text_of("Retraining");
     case PumpStatus::disconnected: return text_of("Dropping");
     case PumpStatus::renegotiating: return text_of("Renegotiating");
@@ -65,7 +66,8 @@ void FormatPCMSignature() {
 
 void print_failed_command(const CramMailbox& command) {
     Text line = text_of("DSP NR:");
-    for (u8 byte : bytes_of(command).first(offsetof(CramMailbox, payload) + command.length)) line << ' ' << h_to_a(byte);
+    for (u8 byte : bytes_of(command).first(offsetof(CramMailbox, payload) + command.length))
+        line << ' ' << h_to_a(byte);
     print_line(line);
 }
 
@@ -135,7 +137,8 @@ void modem_print_v34_info() {
 
 Text dsp_version() {
     const CramMailbox& reply = ask_dsp(Command(DpCommandId::get_version));
-    return text_of(reply_word(reply, 0), '.', reply_word(reply, 1), '.', reply_word(reply, 2), '.', reply_word(reply, 3));
+    return text_of(reply_word(reply, 0), '.', reply_word(reply, 1), '.', reply_word(reply, 2), '.',
+                   reply_word(reply, 3));
 }
 
 void modem_display_dsp_version() { print_line("\nDSP Software Version : ", dsp_version()); }

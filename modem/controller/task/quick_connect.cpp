@@ -112,7 +112,8 @@ void FRConfigure(QuickConnectRole role) {
         FRState = State::idle;
         return;
     }
-    if (!quick_connect_enabled() || !FRStatus.store_usable || ms_mode < Modulation::v90 || !valid_data_in_flash()) return;
+    if (!quick_connect_enabled() || !FRStatus.store_usable || ms_mode < Modulation::v90 || !valid_data_in_flash())
+        return;
     FRStatus.active = true;
     FRStatus.answering = role == QuickConnectRole::answering;
     FRStatus.originating = role == QuickConnectRole::originating;

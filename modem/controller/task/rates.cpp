@@ -83,7 +83,9 @@ void get_pcm_speeds() {
 
 void get_legacy_speeds() {
     const auto code = static_cast<RateCode>(ask_dsp(Command(DpCommandId::get_bit_rate)).payload[0]);
-    const u16 rate = code >= RateCode::bps2400 ? v34_rate_of(v34_rate_index(code)) : code == RateCode::bps300 ? 300 : 1200;
+    const u16 rate = code >= RateCode::bps2400  ? v34_rate_of(v34_rate_index(code))
+                     : code == RateCode::bps300 ? 300
+                                                : 1200;
     tx_bit_rate = code == RateCode::tx75_rx1200 ? 75 : rate;
     rx_bit_rate = code == RateCode::tx1200_rx75 ? 75 : rate;
 }
@@ -113,7 +115,8 @@ void modem_update_rate_seq(Modulation modulation, RateWindow rates) {
 }
 
 void mt_set_rate_seq(u16 tx_mask, u16 rx_mask, u32 pcm_mask) {
-    send_pkt_to_dsp(Command(DpCommandId::set_rate_word).word(tx_mask).word(rx_mask).word(pcm_mask).word(pcm_mask >> 16));
+    send_pkt_to_dsp(
+        Command(DpCommandId::set_rate_word).word(tx_mask).word(rx_mask).word(pcm_mask).word(pcm_mask >> 16));
 }
 
 RateCode translate_to_dsp_line_rate(u16 rate) {

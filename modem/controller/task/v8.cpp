@@ -25,7 +25,13 @@ namespace {
 constexpr u8 ten_ones = 0xFF, ci_sync = 0x00, menu_sync = 0xE0;
 constexpr u8 extension = 0x10;  // else the low nibble is the category
 constexpr u8 category_mask = 0x1F;
-enum Category : u8 { call_function = 0x01, modulation_modes = 0x05, pcm_availability = 0x07, protocols = 0x0A, pstn_access = 0x0D };
+enum Category : u8 {
+    call_function = 0x01,
+    modulation_modes = 0x05,
+    pcm_availability = 0x07,
+    protocols = 0x0A,
+    pstn_access = 0x0D
+};
 constexpr u8 pcm_follows = 0x20, v34_duplex = 0x40;  // modn0
 constexpr u8 v32_family = 0x01, v22_family = 0x02;   // modn1
 constexpr u8 v23_duplex = 0x04, v21_duplex = 0x80;   // modn2
@@ -163,8 +169,8 @@ void modem_init_v8() {
     const bool switched_off = av8o == V8OriginateMode::off && av8a == V8AnswerMode::off;
     CM_JM_received = false;
     v8_negotiated_v42 = false;
-    v8_enabled = v8_running = connect_type != ConnectType::fax && !switched_off &&
-                              !std::ranges::count(without_v8, modulation_mode_requested);
+    v8_enabled = v8_running =
+        connect_type != ConnectType::fax && !switched_off && !std::ranges::count(without_v8, modulation_mode_requested);
     if (!v8_enabled) return;
 
     v8_state = V8State::start;

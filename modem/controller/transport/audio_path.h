@@ -9,7 +9,18 @@
 namespace k41::controller {
 
 // The named states are those that the controller itself selects.
-enum class AudioState : u8 { idle = 0, line = 1, local_phone = 3, voice_line = 4, microphone = 6, speaker = 7, headset = 8, telephone_emulation = 9, caller_id = 10, speakerphone = 20, };
+enum class AudioState : u8 {
+    idle = 0,
+    line = 1,
+    local_phone = 3,
+    voice_line = 4,
+    microphone = 6,
+    speaker = 7,
+    headset = 8,
+    telephone_emulation = 9,
+    caller_id = 10,
+    speakerphone = 20,
+};
 inline constexpr u8 audio_state_count = 22;
 
 void dp_set_hardware_state(AudioState state);

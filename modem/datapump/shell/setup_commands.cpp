@@ -152,7 +152,7 @@ void configure_fax_v21(L1Context& ctx) {
         set_framing(ctx, UrtMode::hdlc, UrtMode::hdlc);
     } else if (fax.v21Armed && fax.v21Heard) {
         start_rx(ctx, FskFaxRxSeqTbl, fsk_fax_receiving_row);  // it has the signal already
-        ctx.fskData.rx.flags_reported = false;  // but has not yet reported it as a carrier
+        ctx.fskData.rx.flags_reported = false;                 // but has not yet reported it as a carrier
     } else {
         FskConfig(ctx, FskType::fax_receive);
         set_framing(ctx, UrtMode::hdlc, UrtMode::fax_hdlc);

@@ -7,9 +7,9 @@ namespace k41::pump {
 
 bool QawInitAlloc(WorkMemory& memory) {
     qawInitVEK();  // without a better variant the generic one serves
-    const bool complete = allocate(memory.fft64) && VoiceInitAlloc(memory.voice) && ResamplerQAWAllocInit(memory.resampler) &&
-                          Phase2InitAlloc(memory.phase2) && V34InitAlloc(memory.v34) && V90InitAlloc(memory.v90) &&
-                          V92InitAlloc(memory.v92);
+    const bool complete = allocate(memory.fft64) && VoiceInitAlloc(memory.voice) &&
+                          ResamplerQAWAllocInit(memory.resampler) && Phase2InitAlloc(memory.phase2) &&
+                          V34InitAlloc(memory.v34) && V90InitAlloc(memory.v90) && V92InitAlloc(memory.v92);
     if (!complete) QawFree(memory);
     return complete;
 }

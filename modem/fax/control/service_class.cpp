@@ -18,10 +18,8 @@ struct ServiceClass {
 };
 
 constexpr ServiceClass service_classes[] = {
-    {"0", FaxClass::data, MultimediaMode::data},
-    {"1", FaxClass::class1, MultimediaMode::fax},
-    {"2", FaxClass::class2, MultimediaMode::fax},
-    {"2.0", FaxClass::class2_0, MultimediaMode::fax},
+    {"0", FaxClass::data, MultimediaMode::data},   {"1", FaxClass::class1, MultimediaMode::fax},
+    {"2", FaxClass::class2, MultimediaMode::fax},  {"2.0", FaxClass::class2_0, MultimediaMode::fax},
     {"8", FaxClass::voice, MultimediaMode::voice},
 };
 

@@ -105,16 +105,20 @@ void plus_VSM_query() {
 }
 
 void plus_VSD_exec(const AtParameter& parameter) {
-    const Accepts sensitivity = [](u32 value) { return value == 0 || between<lowest_voice_gain, highest_voice_gain>(value); };
+    const Accepts sensitivity = [](u32 value) {
+        return value == 0 || between<lowest_voice_gain, highest_voice_gain>(value);
+    };
     P& settings = voice_parameters;
-    set_list(parameter, OnRefusal::keep_earlier, {{settings.silence_sensitivity, sensitivity}, {settings.silence_interval, any_value}});
+    set_list(parameter, OnRefusal::keep_earlier,
+             {{settings.silence_sensitivity, sensitivity}, {settings.silence_interval, any_value}});
     if (settings.silence_sensitivity == 0) settings.silence_sensitivity = nominal_voice_gain;
 }
 
 // The port's marks cannot be moved.
 void plus_VBT_exec(const AtParameter& parameter) {
     u16 mark = 0;
-    set_list(parameter, OnRefusal::store_nothing, {{mark, one_of<data_port_xon_mark>}, {mark, one_of<data_port_xoff_mark>}});
+    set_list(parameter, OnRefusal::store_nothing,
+             {{mark, one_of<data_port_xon_mark>}, {mark, one_of<data_port_xoff_mark>}});
 }
 
 // ---- Events and paths.

@@ -1,4 +1,5 @@
 // The voice commands that every class knows.
+#include "modem/common/bytes.h"
 #include "modem/controller/commands/handlers.h"
 #include "modem/controller/line/caller_id.h"
 #include "modem/controller/line/line_services.h"
@@ -6,7 +7,6 @@
 #include "modem/controller/transport/pump_reset.h"
 #include "modem/voice/control/commands.h"
 #include "modem/voice/control/settings.h"
-#include "modem/common/bytes.h"
 
 namespace k41::controller {
 namespace {
@@ -50,7 +50,8 @@ void plus_VRID_e(const AtParameter& form) {
 
 void plus_VDR_e(const AtParameter& parameter) {
     DistinctiveRing wanted;
-    if (set_list(parameter, OnRefusal::store_nothing, {{wanted.enabled, between<0, 1>}, {wanted.report_delay_100ms, any_value}}))
+    if (set_list(parameter, OnRefusal::store_nothing,
+                 {{wanted.enabled, between<0, 1>}, {wanted.report_delay_100ms, any_value}}))
         sys_set_dist_ring(wanted.enabled, wanted.report_delay_100ms);
 }
 

@@ -68,8 +68,8 @@ struct VoiceParameters {
     u8 microphone_gain = nominal_voice_gain;
     u8 speaker_gain = nominal_voice_gain;
     u8 silence_sensitivity = nominal_voice_gain;
-    u8 silence_interval = 50;  // 0.1 s
-    u8 tone_duration = 35;     // 10 ms
+    u8 silence_interval = 50;    // 0.1 s
+    u8 tone_duration = 35;       // 10 ms
     u8 ringback_gone_time = 0;   // 0.1 s without ring-back: the call has been answered
     u8 ringback_never_time = 0;  // s without any: likewise
 };

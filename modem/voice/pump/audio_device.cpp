@@ -23,7 +23,8 @@ void set_capture(L1Context& ctx, Item item) {
 
 void VoiceSetMicRefTable(L1Context& ctx) {
     u32 card = 0;
-    if (succeeds(AFEaudioGetCardID(*ctx.afe, card))) ctx.voice.audio.faint_microphone = card >= 1 && card <= 9 && card != 4;
+    if (succeeds(AFEaudioGetCardID(*ctx.afe, card)))
+        ctx.voice.audio.faint_microphone = card >= 1 && card <= 9 && card != 4;
 }
 
 void capture_started(L1Context& ctx) {

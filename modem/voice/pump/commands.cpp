@@ -1,10 +1,10 @@
 // The handlers of the controller's voice commands.
 #include <optional>
 
+#include "modem/datapump/shell/commands.h"
 #include "modem/datapump/shell/context.h"
 #include "modem/datapump/shell/pump.h"
 #include "modem/voice/pump/voice.h"
-#include "modem/datapump/shell/commands.h"
 
 namespace k41::pump {
 namespace {

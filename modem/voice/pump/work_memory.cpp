@@ -18,8 +18,8 @@ std::array<u8**, 5> resampler_areas(VoiceWorkMemory& memory) {
 
 bool VoiceInitAlloc(VoiceWorkMemory& memory) {
     return std::ranges::all_of(resampler_areas(memory), [](u8** area) { return ResamplerQAWAllocInit(*area); }) &&
-           veksFIRLMSMRInitAlloc32s_16s(&memory.acoustic_filter, nullptr, AcousticCanceller::tap_count, nullptr, 0, 1, 0,
-                                        0) == VekStatusCode::ok;
+           veksFIRLMSMRInitAlloc32s_16s(&memory.acoustic_filter, nullptr, AcousticCanceller::tap_count, nullptr, 0, 1,
+                                        0, 0) == VekStatusCode::ok;
 }
 
 void VoiceFree(VoiceWorkMemory& memory) {

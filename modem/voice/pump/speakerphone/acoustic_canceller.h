@@ -1,5 +1,6 @@
-// The acoustic echo canceller: a 512-tap (64 ms) adaptive filter that takes the speaker's sound out of the microphone's,
-// and a suppressor for what it leaves. The two streams may come in blocks of any size, up to a second apart.
+// The acoustic echo canceller: a 512-tap (64 ms) adaptive filter that takes the speaker's sound out of the
+// microphone's, and a suppressor for what it leaves. The two streams may come in blocks of any size, up to a second
+// apart.
 #pragma once
 
 #include <array>
