@@ -127,6 +127,7 @@ void system_set_parameters() {
         .mnp_compression = perC != 0,
         .autoreliable_char = perA,
         .v42bis = {compression, compression_dict_size, compression_string_len},
+        .fcs32 = Fcs32{acu_32bit_crc_enab},
     };
     reconfigure_system_parameters();
     V9xMinimalConnectRate = V9xMinimalConnectRateEnable && sr14::originating && protocols.lapm;

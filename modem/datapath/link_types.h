@@ -15,6 +15,7 @@ enum class DataLinkStatus : u8 {
     disconnecting = 4,
     buffered_up = 5,  // up without error control
     lapm_up = 6,
+    mnp_answered = 7,  // from LAPM to the V.42 control only
     unreported = 255,  // as `last_status`: differs from every real status
 };
 
@@ -53,10 +54,14 @@ struct V42bisParameters {
 
 enum class MnpClass : u8 { half_duplex = 1, asynchronous = 2, synchronous = 3 };
 
+// The values of +EFCS.
+enum class Fcs32 : u8 { off = 0, wanted = 1, required = 2 };
+
 struct DataLinkParameters {
     bool v42_enabled = true;
     bool detection_enabled = true;
     bool mnp_enabled = true;
+    bool mnp_preferred = false;  // to LAPM
     bool speed_matching = true;  // may fall back to no error control
     MnpClass mnp_class = MnpClass::synchronous;
     bool mnp_optimization = true;
@@ -72,6 +77,7 @@ struct DataLinkParameters {
     u8 autoreliable_char = 0;
     u16 max_data_size = 128;
     V42bisParameters v42bis{compress_both, 2048, 32};
+    Fcs32 fcs32 = Fcs32::off;
 };
 
 inline constexpr u8 fall_back_on_character = 1;

@@ -116,7 +116,7 @@ void v42_init_mnp() {
 // MNP is made ready too, because its first frame may come instead of a pattern.
 void v42_init_detection() {
     v42_init_mnp();
-    detector.start(v42_start_code == LinkStart::originate, parameters.v42_enabled);
+    detector.start(v42_start_code == LinkStart::originate, parameters.v42_enabled, parameters.mnp_preferred);
     v42_current_mode = detection;
     line_detection_init();
 }
@@ -138,9 +138,12 @@ void fail() {
 // ---- The background step of each mode.
 
 void v42_detection_results(DetectionResult result) {
-    constexpr const char* names[] = {"LAPM", "no error control", "an unknown answer", "nothing", "an MNP frame"};
+    constexpr const char* names[] = {"LAPM", "no error control", "an unknown answer", "nothing", "an MNP frame", "MNP"};
     KdPrintf("V.42 detection found %s", names[raw(result)]);
     switch (result) {
+    case DetectionResult::mnp:
+        if (parameters.mnp_enabled) return v42_init_mnp();
+        [[fallthrough]];
     case DetectionResult::lapm: return parameters.v42_enabled ? v42_init_lapm() : fail();
     case DetectionResult::unknown_answer: return fail();
     case DetectionResult::no_error_control: return v42_falling_back_to_speed();
@@ -160,6 +163,11 @@ DataLinkStatus v42_detect_bg() {
 
 DataLinkStatus run_lapm() {
     const DataLinkStatus status = lapm_link.lapm_bg(drain_time());
+    if (status == DataLinkStatus::mnp_answered) {
+        lapm_link.lapm_reset();
+        v42_init_mnp();
+        return DataLinkStatus::establishing;
+    }
     if (status != DataLinkStatus::establishing) reset_autoreliable_fallback();
     return status;
 }

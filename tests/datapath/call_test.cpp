@@ -2,6 +2,9 @@
 #include "tests/support/call.h"
 
 #include "modem/datapath/v80/inband.h"
+#include "modem/datapath/v80/v80_ports.h"
+#include "modem/kernel/uart.h"
+#include "platform/module.h"
 #include "tests/datapath/octets.h"
 #include "tests/support/sample_data.h"
 
@@ -214,6 +217,119 @@ TEST(DataCall, SynchronousFramesArriveWithTheirShielding) {
 
     call.a.send(from_hex("19 BA"));
     EXPECT_TRUE(call.b.wait_for("CARRIER", 30_s));
+}
+
+// The caller is the modem linked into the test, so that it can be given what no tty and no pump of ours produces.
+struct OpenCall : Call {
+    OpenCall(const std::string& caller, const std::string& answerer)
+        : Call(default_line, v32bis, 1, {.linked = {{init_module, cleanup_module}}}) {
+        EXPECT_EQ(a.command("AT" + caller), "OK");
+        EXPECT_EQ(b.command("AT" + answerer), "OK");
+    }
+};
+
+struct FramedCall : OpenCall {
+    explicit FramedCall(const std::string& setting = "\\N6") : OpenCall(setting, setting) {
+        dial();
+        for (Terminal* end : {&a, &b}) end->send(from_hex("19 B1"));
+        for (Terminal* end : {&a, &b}) EXPECT_TRUE(end->wait_for(from_hex("19 B2 19 B1")));
+    }
+
+    bool reports(Terminal& end, const char* hex) { return end.wait_for(from_hex(hex), 30_s); }
+};
+
+TEST(SynchronousCall, TheHostAbortsHuntsAndLeavesFraming) {
+    FramedCall call;
+    call.a.send(std::string(100, 'x') + from_hex("19 B2 41 42 43 19 B1"));
+    EXPECT_TRUE(call.reports(call.b, "19 B0 41 42 43 19 B1"));
+    call.a.send(from_hex("19 B3"));
+    EXPECT_TRUE(call.reports(call.a, "19 B2 19 B1"));
+    call.a.send(from_hex("19 B0"));
+    EXPECT_TRUE(call.reports(call.a, "19 B4"));
+}
+
+TEST(SynchronousCall, AfterAnUnderrunDataIsCountedAndDiscardedUntilResumed) {
+    FramedCall call;
+    k41::controller::v80_rx_int({{}, k41::RxWindowStatus::underrun});
+    EXPECT_TRUE(call.reports(call.a, "19 B4"));
+    call.a.send(from_hex("01 02 03 19 B1 19 B7 41 42 43 19 B1"));
+    EXPECT_TRUE(call.reports(call.a, "19 B9 0A 00"));
+    EXPECT_TRUE(receives(call.b, from_hex("41 42 43 19 B1")));
+}
+
+TEST(SynchronousCall, OverrunsAreReportedEachWay) {
+    FramedCall call;
+    for (int i = 0; i < 1030; ++i) k41::controller::dte_rx_char('x');
+    EXPECT_TRUE(call.reports(call.a, "19 B5"));
+    call.a.send(from_hex("19 B7"));
+    EXPECT_TRUE(call.reports(call.a, "19 B9 0C 00"));
+
+    k41::controller::v80_rx_int({octets_of(std::string(1100, 'y')), k41::RxWindowStatus::data});
+    EXPECT_TRUE(call.reports(call.a, "79 19 B6"));
+    call.wait(500_ms);
+    EXPECT_EQ(call.a.input, "");
+}
+
+TEST(SynchronousCall, ARetrainIsAnnouncedAndEndsWithTheNewRates) {
+    FramedCall call;
+    call.b.send(from_hex("19 BC"));  // V.32bis does not renegotiate to the rate that it has
+    call.wait(1_s);
+    call.a.send(from_hex("19 BD"));
+    EXPECT_TRUE(call.reports(call.b, "19 BD"));
+    for (Terminal* end : {&call.a, &call.b}) EXPECT_TRUE(call.reports(*end, "19 BE 26 26"));
+}
+
+TEST(SynchronousCall, SoIsARenegotiation) {
+    FramedCall call("\\N6+MS=V34");
+    call.wait(2_s);
+    call.a.send(from_hex("19 BC"));
+    EXPECT_TRUE(call.reports(call.b, "19 BC"));
+    for (Terminal* end : {&call.a, &call.b}) EXPECT_TRUE(call.reports(*end, "19 BE"));
+}
+
+TEST(DataCall, BreaksKeepTheirPlaceInTheData) {
+    using namespace k41::controller;
+    {
+        OpenCall buffered("\\N0", "\\N0");
+        buffered.dial();
+        dce_rx_buffer.write(octets_of("before"));
+        v42_lbrk();
+        buffered.b.send("after");
+        EXPECT_TRUE(receives(buffered.a, std::string("before") + '\0' + "after"));
+    }
+    OpenCall reliable("", "");
+    reliable.dial();
+    reliable.a.send("before");
+    k41::UART_start_dte_break();
+    dte_special_int();
+    reliable.wait(200_ms);
+    k41::UART_stop_dte_break();
+    dte_special_int();
+    reliable.a.send("after");
+    EXPECT_TRUE(receives(reliable.b, std::string("before") + '\0' + "after"));
+}
+
+TEST(DataCall, ACharacterOrTwoHundredEndTheWaitForAProtocol) {
+    using namespace k41::controller;
+    for (u8 watch : {fall_back_on_character, fall_back_on_200_characters}) {
+        OpenCall call("-J0+ES=4,0", "\\N0");
+        call.a.send("ATDT102\r");
+        ASSERT_TRUE(call.b.wait_for("RING\r\n", 30_s));
+        call.b.send("ATA\r");
+        ASSERT_TRUE(call.b.result().starts_with("CONNECT"));
+        call.wait(1_s);
+        line_isr_mode = LineIsrMode::async_mnp;
+        line_port_reinit();
+        line_autoreliable_fallback({.flags = watch, .character = '\r'});
+        const std::string text(199, 'x');
+        call.b.send(text);
+        EXPECT_EQ(call.a.result(2_s), "");
+        call.b.send("\r");
+        EXPECT_EQ(call.a.result(2_s), "CONNECT 14400");
+        if (watch == fall_back_on_200_characters) {
+            EXPECT_TRUE(receives(call.a, text + "\r"));
+        }
+    }
 }
 
 // The stream has no octet boundaries, so the pattern may arrive at any bit.

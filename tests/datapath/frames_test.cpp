@@ -102,6 +102,52 @@ TEST(Lapm, AnXidThatIsMalformedOrImpossibleIsRefused) {
     }
 }
 
+TEST(Lapm, TheLongCheckSequenceNeedsBothEnds) {
+    const std::string offer = xid + "80 00 05 03 03 8A 89 03";
+    const auto functions = [](Fcs32 ours, const std::string& command) {
+        const std::string answer = LapmAnswerer({.parameters = {.fcs32 = ours}}).answers(command);
+        return answer.starts_with(xid) ? answer.substr(24, 8) : answer;
+    };
+    EXPECT_EQ(functions(Fcs32::off, offer), "8A 89 00");
+    EXPECT_EQ(functions(Fcs32::wanted, offer), "8A 89 03");
+    EXPECT_EQ(functions(Fcs32::wanted, xid + hdlc_group), "8E A9 00");
+    EXPECT_EQ(functions(Fcs32::required, xid + hdlc_group), "03 0F");
+}
+
+TEST(Lapm, V44ValuesThatWerePutOffFollowInASecondXid) {
+    LinkSettings settings;
+    settings.v44.xid_capability = 1;
+    Scripted caller(settings, LinkStart::originate);
+    const std::string command = caller.sends(590_ms);
+    EXPECT_EQ(command, xid + hdlc_group + " " + v42bis_group + " FF 40 03 56 34 34 41 01 01");
+
+    LapmAnswerer answerer;
+    EXPECT_EQ(caller.answers(answerer.answers(command)), xid + v44_subfield + " | 03 7F");
+    answerer.connect(v44_subfield);
+    EXPECT_EQ(answerer.link.statistics.compression, LinkCompression::v44_both);
+}
+
+TEST(Lapm, ARenegotiationWaitsUntilTheFarEndHasStopped) {
+    LapmAnswerer end(uncompressed(Protocol::lapm));
+    end.connect();
+    end.lapm.lapm_renegotiate();
+    EXPECT_EQ(end.sends(), "01 05 01");
+    play(end, {{"03 00 00 61", "03 05 00"}, {"01 01 01", "01 09 00 | 03 01 00"}, {"03 00 00 61", "03 01 02"}});
+    EXPECT_EQ(end.sends(), "01 05 03");
+    EXPECT_TRUE(end.answers("01 01 01").starts_with("01 AF 82"));
+    EXPECT_EQ(end.answers("01 AF 82 " + hdlc_group), "01 01 03");
+    EXPECT_EQ(end.terminal.shown, "a");
+}
+
+TEST(Lapm, ACallerThatPrefersMnpGivesWayToALinkRequest) {
+    for (bool preferred : {false, true}) {
+        Scripted caller({.parameters = {.mnp_preferred = preferred}}, LinkStart::originate);
+        caller.answers("02 01 02");
+        EXPECT_EQ(caller.status, preferred ? DataLinkStatus::mnp_answered : DataLinkStatus::establishing);
+        EXPECT_EQ(to_hex(caller.lapm.lapm_get_mnp_parms()), preferred ? "02 01 02" : "");
+    }
+}
+
 TEST(Lapm, AGapIsRejectedSelectively) {
     LapmAnswerer end;
     end.connect();
@@ -270,6 +316,20 @@ TEST(HostileFrames, MutatedFramesStayInBounds) {
             end.receive(octets_of(frame));
             end.sends(100_ms);
         }
+    }
+}
+
+TEST(Detection, MnpIsChosenOnlyWhenBothEndsPreferIt) {
+    for (bool caller_prefers : {false, true}) {
+        Detection caller, answerer;
+        caller.start(true, true, caller_prefers);
+        answerer.start(false, true, true);
+        for (int turn = 0; turn < 5; ++turn) {
+            for (u8 octet : caller.transmit(true)) answerer.receive(octet);
+            for (u8 octet : answerer.transmit(true)) caller.receive(octet);
+        }
+        EXPECT_EQ(caller.result(), caller_prefers ? DetectionResult::mnp : DetectionResult::lapm);
+        EXPECT_EQ(answerer.result(), std::nullopt);
     }
 }
 

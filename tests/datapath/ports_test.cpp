@@ -1,6 +1,7 @@
 // The small decisions of the ports: escapes, V.8's menus, V.80's codes, the hex dump.
 #include <gtest/gtest.h>
 
+#include "modem/controller/task/quick_connect.h"
 #include "modem/datapath/ports/escape_detector.h"
 #include "modem/datapath/ports/hex_dump.h"
 #include "modem/datapath/ports/line_service.h"
@@ -50,6 +51,18 @@ TEST(V8Octets, AMenuCountsOnceItHasComeTwiceAlike) {
         set_v8_rx_isr_state(V8RxState::waiting);
         v8_rx_int({test::octets_of(test::from_hex(heard)), k41::RxWindowStatus::data});
         EXPECT_EQ(test::to_hex(std::span(V8_rx_msg).first(CM_JM_received ? V8_rx_msg_size : 0)), menu) << heard;
+    }
+}
+
+TEST(V8Octets, TheQuickConnectWatchKnowsItsTwoPatterns) {
+    const std::pair<const char*, bool> cases[] = {
+        {"55 84 55 84", true}, {"00 55 87 00", true}, {"55 84 55 86", false}, {"55 84 00 84", false}};
+    set_v8_rx_isr_state(V8RxState::off);
+    for (auto [heard, seen] : cases) {
+        FRStatus = {.watching = true};
+        FRRxBuffer = {};
+        v8_rx_int({test::octets_of(test::from_hex(heard)), k41::RxWindowStatus::data});
+        EXPECT_EQ(std::exchange(FRStatus, {}).octets_seen, seen) << heard;
     }
 }
 

@@ -204,6 +204,20 @@ TEST(LinkControl, LapmDeliversAfterTheEndOnlyWhenAskedTo) {
     }
 }
 
+TEST(LinkControl, EitherEndRenegotiatesOverALossyLine) {
+    LinkPair pair({});
+    ASSERT_TRUE(pair.connect());
+    pair.loss_percent = 20;
+    for (auto [end, size] : {std::pair{&pair.a, u16{64}}, {&pair.b, u16{32}}}) {
+        end->lapm.lapm_reconfigure({.max_data_size = size});
+        end->lapm.lapm_renegotiate();
+        pair.run_for(60_s);
+        EXPECT_EQ(pair.a.lapm.neg_parms().n401_transmit, size);
+        EXPECT_EQ(pair.b.lapm.neg_parms().n401_transmit, size);
+        EXPECT_TRUE(pair.exchange(prose(3000), prose(2000)));
+    }
+}
+
 TEST(LinkControl, LapmEchoesALoopbackTest) {
     LinkPair pair({});
     ASSERT_TRUE(pair.connect());

@@ -51,6 +51,7 @@ constinit const Lapm::LapmStateEntry Lapm::transitions[] = {
     {connected,     Event::test_command,       connected,     &Lapm::echo_test},
     {connected,     Event::test_response,      connected,     &Lapm::check_test},
     {connected,     Event::xid_command,        connected,     &Lapm::answer_xid},
+    {connected,     Event::xid_response,       connected,     &Lapm::end_renegotiation},
     {connected,     Event::sabme,              connected,     &Lapm::repeat_sabme},
     {connected,     Event::ua,                 connected,     &Lapm::count_error},
     {connected,     Event::unexpected_ua,      connected,     &Lapm::count_error},
@@ -116,6 +117,7 @@ void Lapm::lapm_init(const DataLinkParameters& parameters, const V44ParameterSet
                              std::clamp(parameters.v42bis.P1, v42bis_min_codewords, v42bis_max_codewords),
                              std::clamp(parameters.v42bis.P2, v42bis_min_string, v42bis_max_string)};
     xid_.req_parms.v44 = v44;
+    xid_.req_parms.fcs32 = parameters.fcs32;
     lapm_reconfigure(parameters);
     link_.statistics.block_size = xid_.req_parms.n401_transmit;
 }
@@ -154,6 +156,7 @@ void Lapm::lapm_timer() {
 
 DataLinkStatus Lapm::lapm_bg(Duration drain_time) {
     for (LinePacket packet; link_.frames.take_received(packet);) lapm_rx_work(packet);
+    if (!lapm_get_mnp_parms().empty()) return DataLinkStatus::mnp_answered;
     check_timers();
 
     if (v_.state == connected && !link_.data.deliver_data()) {
@@ -191,6 +194,13 @@ DataLinkStatus Lapm::status() const {
 void Lapm::lapm_rx_work(const LinePacket& packet) {
     link_.count_received(packet);
     if (packet.bad) return note_damaged_frame(packet);
+
+    // An MNP link request is all header, and its first octet is the length of the rest.
+    if (parameters_.mnp_preferred && parameters_.mnp_enabled && v_.state == setup &&
+        packet.octets[0] + 1 == packet.length) {
+        v_.lapm_mnp_rcv_frame = packet;
+        return;
+    }
     const auto frame = parse_lapm_frame(packet.frame(), !xid_.originator);
     if (!frame) return;
     v_.t403.stop();  // the far end is alive; `supervise` starts it again
@@ -251,7 +261,7 @@ bool Lapm::inc_chk_n400() {
 // T401 runs while an answer is owed, and T403 otherwise.
 void Lapm::supervise() {
     const bool answer_owed =
-        v_.LAPMpoll || v_.RMTbusy || v_.break_phase == BreakPhase::outstanding || lapm_get_ack_num() > 0;
+        v_.LAPMpoll || v_.LAPMxid || v_.RMTbusy || v_.break_phase == BreakPhase::outstanding || lapm_get_ack_num() > 0;
     if (answer_owed) {
         v_.t403.stop();
         if (!v_.t401.running()) v_.t401.start(t401());
@@ -282,17 +292,19 @@ void Lapm::send_rsp(LapmControl control, bool final, std::span<const u8> informa
 
 // ---- Establishment.
 
-void Lapm::begin_setup(const LapmFrame&) {
+void Lapm::begin_setup(const LapmFrame&) { send_xid(); }
+
+void Lapm::send_xid() {
     v_.LAPMxid = true;
     send_cmd(LapmControl::xid, false, xid_.build_xid_command().frame());
     v_.t401.start(t401());
 }
 
 // At a low rate an XID lasts longer than T401; there is no point in queueing another behind it.
-void Lapm::repeat_setup(const LapmFrame& frame) {
+void Lapm::repeat_setup(const LapmFrame&) {
     v_.t401.start(t401());
     if (!inc_chk_n400() || link_.frames.sending()) return;
-    v_.LAPMxid ? begin_setup(frame) : send_cmd(LapmControl::sabme, true);
+    v_.LAPMxid ? send_xid() : send_cmd(LapmControl::sabme, true);
 }
 
 bool Lapm::negotiate(const LapmFrame& xid) {
@@ -318,6 +330,7 @@ void Lapm::answer_xid(const LapmFrame& frame) {
 
 void Lapm::take_xid_response(const LapmFrame& frame) {
     if (!std::exchange(v_.LAPMxid, false) || !negotiate(frame)) return;
+    if (xid_.second_xid_due()) send_cmd(LapmControl::xid, false, xid_.build_second_xid().frame());
     send_cmd(LapmControl::sabme, true);
     v_.n400_cnt = 0;
     v_.t401.start(t401());

@@ -1,7 +1,7 @@
 // LAPM, the error-correcting procedure of V.42 (clause 8).
 //
 // lapm.cpp has the state machine, the timers and the operations; lapm_transfer.cpp has information transfer with its
-// three kinds of recovery (reject, selective reject, poll); lapm_signals.cpp has breaks and loopback tests.
+// three kinds of recovery (reject, selective reject, poll); lapm_signals.cpp has breaks, tests and renegotiation.
 // A connected link is one state with three independent conditions: a poll is out, we are busy, the far end is busy.
 #pragma once
 
@@ -29,6 +29,12 @@ public:
     void lapm_timer();  // every 100 ms
 
     bool lapm_tx_break(u8 length, u16 characters_before);  // true: destructive
+    // Exchanges XIDs again, as soon as the link is quiet, so that reconfigured sizes and options take effect.
+    void lapm_renegotiate() { v_.LAPMreconfigure = true; }
+
+    // The frame that made `lapm_bg` report `mnp_answered`; empty before.
+    std::span<const u8> lapm_get_mnp_parms() const { return v_.lapm_mnp_rcv_frame.frame(); }
+
     void lapm_test(std::span<const u8> data);
     LapmTestStatus lapm_test_status() const { return v_.test_status; }
 
@@ -139,14 +145,19 @@ private:
     void destructive_break();
     void echo_test(const LapmFrame& frame);
     void check_test(const LapmFrame& frame);
+    void renegotiate();
+    void send_xid();
+    void end_renegotiation(const LapmFrame& frame);
 
     enum class BreakPhase : u8 { none, behind_data, outstanding };
 
     // What starts afresh with each link.
     struct Variables {
         LapmState state = LapmState::down;
-        bool LAPMxid = false;   // an XID command is outstanding
-        bool LAPMpoll = false;  // and a poll
+        bool LAPMxid = false;          // an XID command is outstanding
+        bool LAPMpoll = false;         // and a poll
+        bool LAPMreconfigure = false;  // a renegotiation is wanted
+        bool renegotiating = false;    // and has begun: the receiver is held busy
         bool LAPMbusy = false;
         bool RMTbusy = false;
         bool LAPMidle = false;
@@ -163,6 +174,7 @@ private:
         u8 locVSB = 0;  // the sequence bit of the next break to be sent, or being sent
         u8 rmtVRB = 0;  // and of the next to be received
         LapmTestStatus test_status = LapmTestStatus::none;
+        LinePacket lapm_mnp_rcv_frame;
     };
 
     // And with each destructive break.

@@ -1,4 +1,6 @@
-// What LAPM carries besides data: breaks (V.42 8.13) and loopback tests (8.11).
+// What LAPM carries besides data: breaks (V.42 8.13), loopback tests (8.11) and renegotiation (8.10).
+#include <utility>
+
 #include "modem/datapath/lapm/lapm.h"
 
 namespace k41::controller {
@@ -96,6 +98,31 @@ void Lapm::check_test(const LapmFrame& frame) {
     v_.test_timer.stop();
     const bool same = std::ranges::equal(frame.information, test_data_.frame());
     v_.test_status = same ? LapmTestStatus::echoed : LapmTestStatus::differs;
+}
+
+// An XID starts the compressors afresh, so no data may be under way: the far end is stopped with a busy poll first, and
+// if it turns out to have been sending, the attempt is put off.
+void Lapm::renegotiate() {
+    if (!v_.LAPMreconfigure || v_.LAPMpoll || v_.LAPMxid) return;
+    if (v_.renegotiating) {
+        v_.renegotiating = !v_.LAPMrcv_IFRM_tossed;
+        if (v_.renegotiating) send_xid();
+        return;
+    }
+
+    const bool sending = lapm_get_ack_num() > 0 || link_.data.transmit_pending() || v_.break_phase != BreakPhase::none;
+    const bool receiving = v_.acknowledgement_due || seq_.LAPMrej || seq_.held != 0 || link_.data.receive_pending();
+    if (sending || receiving || v_.LAPMbusy || v_.RMTbusy) return;
+    v_.renegotiating = v_.LAPMbusy = true;
+    send_poll();
+}
+
+void Lapm::end_renegotiation(const LapmFrame& frame) {
+    if (!std::exchange(v_.LAPMxid, false) || !negotiate(frame)) return;
+    v_.LAPMreconfigure = v_.renegotiating = v_.LAPMbusy = false;
+    v_.n400_cnt = 0;
+    v_.t401.stop();
+    send_poll();
 }
 
 }  // namespace k41::controller

@@ -16,6 +16,7 @@ constexpr int numbered_header = 3;
 }  // namespace
 
 void Lapm::transfer() {
+    renegotiate();
     check_delivery();
     send_data();
 
@@ -44,7 +45,7 @@ LinePacket* Lapm::lapm_tx() {
 // ---- Sending.
 
 void Lapm::send_data() {
-    if (v_.LAPMpoll || v_.RMTbusy || v_.break_phase == BreakPhase::outstanding) return;
+    if (v_.LAPMpoll || v_.renegotiating || v_.RMTbusy || v_.break_phase == BreakPhase::outstanding) return;
 
     for (u8 ns = seq_.locVA; seq_.asked_for != 0 && ns != seq_.next_to_send; ns = lapm_next(ns)) {
         if (!(seq_.asked_for & slot_bit(ns))) continue;
@@ -130,7 +131,8 @@ void Lapm::take_srej(const LapmFrame& frame) {
 // T401 has run out. While the line is retraining, what was queued the last time is still waiting.
 void Lapm::recover(const LapmFrame&) {
     if (!inc_chk_n400() || link_.frames.control_waiting()) return;
-    v_.break_phase == BreakPhase::outstanding ? send_break() : send_poll();
+    if (v_.break_phase == BreakPhase::outstanding) return send_break();
+    v_.LAPMxid ? send_xid() : send_poll();
 }
 
 void Lapm::send_poll(const LapmFrame&) {
@@ -149,7 +151,7 @@ void Lapm::send_readiness(bool command, bool poll_final) {
 // Enters and leaves the busy condition, and tells the far end.
 void Lapm::check_delivery() {
     const int free_frames = link_.data.free_frames() - std::popcount(seq_.held);
-    const bool busy = v_.LAPMidle || free_frames <= (v_.LAPMbusy ? ready_above : busy_at);
+    const bool busy = v_.LAPMidle || v_.renegotiating || free_frames <= (v_.LAPMbusy ? ready_above : busy_at);
     if (busy == std::exchange(v_.LAPMbusy, busy)) return;
 
     if (busy && seq_.held != 0) {

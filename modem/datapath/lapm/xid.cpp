@@ -23,6 +23,7 @@ constexpr u32 v44_name = 'V' << 16 | '4' << 8 | '4';
 constexpr u32 required_functions = 0x8A8900;
 constexpr u32 srej_function = 0x040000;
 constexpr u32 test_function = 0x002000;
+constexpr u32 fcs32_function = 0x000003;
 
 // What V.44 assumes of a parameter that is left out.
 constexpr V44ParameterSet v44_implied{0, 0, 0, 1024, 1024, 255, 255, 3072, 3072};
@@ -42,7 +43,8 @@ void append_group(LinePacket& out, Group id, const LinePacket& parameters) {
 void append_hdlc_group(LinePacket& out, const LapmParameters& values) {
     LinePacket group;
     const auto shortest = [&](u8 id, u32 value) { build_xid_parameter(group, id, value, value > 0xFF ? 2 : 1); };
-    const u32 optional = (values.srej ? srej_function : 0) | (values.test ? test_function : 0);
+    const u32 optional = (values.srej ? srej_function : 0) | (values.test ? test_function : 0) |
+                         (values.fcs32 != Fcs32::off ? fcs32_function : 0);
     build_xid_parameter(group, functions, required_functions | optional, 3);
     shortest(n401_transmit, 8 * values.n401_transmit);
     shortest(n401_receive, 8 * values.n401_receive);
@@ -63,7 +65,8 @@ void append_v42bis_group(LinePacket& out, const V42bisParameters& values) {
 void append_v44_subfield(LinePacket& out, const V44ParameterSet& values) {
     out.append(user_data);
     build_xid_parameter(out, v44_set, v44_name, 3);
-    build_xid_parameter(out, capability, 0, 1);
+    build_xid_parameter(out, capability, values.xid_capability, 1);
+    if (values.xid_capability != 0) return;
     build_xid_parameter(out, v44_p0, values.P0, 1);
     build_xid_parameter(out, p1t, values.P1T, 2);
     build_xid_parameter(out, p1r, values.P1R, 2);
@@ -120,11 +123,10 @@ public:
         while (!rest.empty() && rest[0] != user_data) {
             if (const Parameter parameter = next(rest); !parameter.octets.empty()) read_v44(parameter, theirs);
         }
-        if (v44_values_follow_) {
-            agreed_.v44 = ours_.v44;
-        } else {
-            merge_v44(theirs);
-        }
+        if (!v44_values_follow_) return merge_v44(theirs);
+        if (!command_) return;
+        agreed_.v44 = ours_.v44;
+        agreed_.v44.xid_capability = 0;
     }
 
 private:
@@ -170,6 +172,8 @@ private:
         const u32 theirs = Parameter{functions, octets.first(3)}.value();
         agreed_.srej = ours_.srej && (theirs & srej_function);
         agreed_.test = ours_.test && (theirs & test_function);
+        agreed_.fcs32 = (theirs & fcs32_function) == fcs32_function ? ours_.fcs32 : Fcs32::off;
+        if (ours_.fcs32 == Fcs32::required) require(agreed_.fcs32 != Fcs32::off);
     }
 
     void merge_private_group(Octets group) {
@@ -195,8 +199,8 @@ private:
         };
         switch (parameter.id) {
         case capability:
-            // This end always sends its values at once, so only a command may put them off to a second XID.
-            v44_values_follow_ = (value & 1) && require(command_);
+            // A response may put its values off only if our command did.
+            v44_values_follow_ = (value & 1) && require(command_ || ours_.v44.xid_capability != 0);
             break;
         case v44_p0: theirs.P0 = value & compress_both; break;
         case p1t: read(theirs.P1T, IsTotalCodewordsValid(value)); break;
@@ -235,7 +239,9 @@ LinePacket XidNegotiation::build_xid_command() const {
     LinePacket out;
     out.append(general_purpose_format);
     append_hdlc_group(out, req_parms);
-    append_v42bis_group(out, req_parms.v42bis);
+    V42bisParameters v42bis = req_parms.v42bis;
+    if (!originator) v42bis.P0 = swap_directions(v42bis.P0);
+    append_v42bis_group(out, v42bis);
     if (req_parms.v44.P0 != 0) append_v44_subfield(out, req_parms.v44);
     return out;
 }
@@ -249,6 +255,13 @@ LinePacket XidNegotiation::build_xid_response() const {
     } else {
         append_v42bis_group(out, neg_parms.v42bis);
     }
+    return out;
+}
+
+LinePacket XidNegotiation::build_second_xid() const {
+    LinePacket out;
+    out.append(general_purpose_format);
+    append_v44_subfield(out, neg_parms.v44);
     return out;
 }
 

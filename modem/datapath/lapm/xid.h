@@ -14,6 +14,7 @@ struct LapmParameters {
     u16 n401_receive = lapm_max_information;
     bool test = false;
     bool srej = false;
+    Fcs32 fcs32 = Fcs32::off;
     V42bisParameters v42bis{};
     V44ParameterSet v44{};
 };
@@ -27,6 +28,10 @@ struct XidNegotiation {
     // The information fields.
     LinePacket build_xid_command() const;
     LinePacket build_xid_response() const;
+    LinePacket build_second_xid() const;  // V.44's values alone
+
+    // After a response: our command put V.44's values off, and the far end wants them before the link is up.
+    bool second_xid_due() const { return v44_chosen && req_parms.v44.xid_capability != 0; }
 
     // Merges the far end's XID into `neg_parms`. False: it is malformed, or asks for what cannot be.
     [[nodiscard]] bool process_xid(std::span<const u8> information, bool command);

@@ -23,6 +23,7 @@ constexpr auto adp_burst(u8 second) {
     return burst;
 }
 constexpr auto lapm_burst = adp_burst(adp_lapm);
+constexpr auto mnp_burst = adp_burst(adp_mnp_first);
 constexpr auto no_error_control_burst = adp_burst(adp_none);
 
 // What a start-stop receiver makes of a run of HDLC flags.
@@ -30,10 +31,11 @@ constexpr bool looks_like_flag(u8 octet) { return octet == 0x7E || octet == 0xBF
 
 }  // namespace
 
-void Detection::start(bool originating, bool offer_lapm) {
+void Detection::start(bool originating, bool offer_lapm, bool prefer_mnp) {
     *this = {};
     originating_ = originating;
     offer_lapm_ = offer_lapm;
+    detection_mnp_extend_ = prefer_mnp;
     ticks_left_ = ticks(detection_time);
     expected_odp_ = odp.front();
 }
@@ -54,6 +56,7 @@ void Detection::watch_for_adp(u8 octet) {
         e_seen_ = octet == 'E';
         if (!e_seen_) last_adp_rx_.reset();
     } else if (std::exchange(last_adp_rx_, octet) == octet) {
+        if (octet == adp_mnp_first && detection_mnp_extend_) conclude(DetectionResult::mnp);
         if (octet == adp_lapm || octet == adp_mnp_first) conclude(DetectionResult::lapm);
         if (octet == adp_none) conclude(DetectionResult::no_error_control);
         if (octet > last_reserved_adp) conclude(DetectionResult::unknown_answer);
@@ -76,7 +79,12 @@ std::span<const u8> Detection::transmit(bool line_is_idle) {
     if (originating_) return odp;
     if (odp_seen_ < octets_to_convince) return {};
 
-    if (!std::exchange(adp_sent_, true)) return offer_lapm_ ? lapm_burst : no_error_control_burst;
+    // Having offered both, the answerer waits to see which the caller starts.
+    if (detection_mnp_extend_) {
+        if (bursts_sent_ == 2) return {};
+        return bursts_sent_++ == 0 ? std::span(mnp_burst).first(mnp_burst.size() / 2) : lapm_burst;
+    }
+    if (std::exchange(bursts_sent_, 1) == 0) return offer_lapm_ ? lapm_burst : no_error_control_burst;
     if (line_is_idle) conclude(offer_lapm_ ? DetectionResult::lapm : DetectionResult::no_error_control);
     return {};
 }

@@ -9,12 +9,12 @@
 
 namespace k41::controller {
 
-enum class DetectionResult : u8 { lapm, no_error_control, unknown_answer, timeout, mnp_frame };
+enum class DetectionResult : u8 { lapm, no_error_control, unknown_answer, timeout, mnp_frame, mnp };
 
 class Detection {
 public:
-    // `offer_lapm` is what an answerer's ADP will say.
-    void start(bool originating, bool offer_lapm);
+    // `offer_lapm` is what an answerer's ADP will say. With `prefer_mnp` it first asks for MNP, and a caller agrees.
+    void start(bool originating, bool offer_lapm, bool prefer_mnp = false);
 
     void receive(u8 octet);
     void got_mnp_during_detc() { conclude(DetectionResult::mnp_frame); }
@@ -34,6 +34,7 @@ private:
     std::optional<DetectionResult> result_;
     bool originating_ = false;
     bool offer_lapm_ = false;
+    bool detection_mnp_extend_ = false;
     int ticks_left_ = 0;
     int flags_seen_ = 0;
 
@@ -42,7 +43,7 @@ private:
 
     u8 expected_odp_ = 0;
     int odp_seen_ = 0;
-    bool adp_sent_ = false;
+    int bursts_sent_ = 0;
 };
 
 }  // namespace k41::controller

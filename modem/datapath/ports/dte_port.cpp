@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "modem/common/duration.h"
+#include "modem/controller/at/settings.h"
 #include "modem/controller/at/ties.h"
 #include "modem/controller/task/diagnostics.h"
 #include "modem/controller/transport/indicators.h"
@@ -51,6 +52,9 @@ enum class BreakState : u8 { none, queued, sending };
 BreakState dte_tx_break_state = BreakState::none;
 u16 bytes_before_break = 0;
 u16 dte_tx_break_count = 0;  // ticks
+
+bool dte_rx_break_running = false;
+u8 dte_rx_break_timer = 0;  // ticks
 
 EscapeDetector escape;
 Ring<u8, 44> ties_rx_buffer;
@@ -302,7 +306,15 @@ void dte_external_int() {
     if (uses_hardware_flow(dte_to_modem_flow_cntl)) dte_tx_suspended_by_terminal = !UART_line_status(UartLine::rts);
 }
 
+void dte_special_int() {
+    const bool in_break = UART_line_status(UartLine::dte_break);
+    if (std::exchange(dte_rx_break_running, in_break) == in_break) return;
+    const u8 length = std::exchange(dte_rx_break_timer, 0);
+    if (!in_break && system_rcv_terminal_break(break_signal_timed ? length : 0, dte_from_num())) dte_from_clear();
+}
+
 void dte_timer() {
+    if (dte_rx_break_running && dte_rx_break_timer < UINT8_MAX) ++dte_rx_break_timer;
     if (dte_tx_break_state == BreakState::sending && dte_tx_break_count > 0) --dte_tx_break_count;
 
     // A host whose bytes wait in the UART for room here is not silent.

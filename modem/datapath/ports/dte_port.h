@@ -55,7 +55,8 @@ bool fax_rx_char(u8 byte);
 bool voice_dte_rx_char(u8 byte);
 void dte_tx_int();
 void dte_external_int();
-void dte_timer();  // every 10 ms
+void dte_special_int();  // a break from the host has begun or ended
+void dte_timer();        // every 10 ms
 void dte_check_rx_resume();
 bool dte_rx_stopped();  // the host has been told to stop, or is about to be
 void dte_rx_resume();

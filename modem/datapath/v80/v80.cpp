@@ -134,12 +134,10 @@ bool obey(Code code, std::span<const u8> arguments) {
         break;
     case Code::ecs: escape(); break;
     case Code::rrn:
-        host.retrain_known = true;
-        mt_reneg(rx_bit_rate, false);
-        break;
     case Code::rtn:
-        host.retrain_known = true;
-        mt_retrain();
+        code == Code::rrn ? mt_reneg(rx_bit_rate, false) : mt_retrain();
+        // A request that the modulation cannot meet must not hide the far end's next retrain.
+        host.retrain_known = modem_state != ModemTaskState::online;
         break;
     case Code::rate: limit_rates(arguments[0], arguments[1]); break;
     default: break;
