@@ -25,6 +25,7 @@ bool V9xMinimalConnectRateEnable = false;
 namespace {
 
 DataLinkParameters parameters;
+bool acu_got_dte_break = false;
 
 struct Protocols {
     OperatingMode mode;
@@ -101,6 +102,14 @@ void set_line_flow_control() {
     line_set_parms(system_dte_settings().pass_flow_characters, flow_control_allowed() && slG != 0);
 }
 
+void abandon_link() {
+    operating_mode = OperatingMode::direct;
+    system_reset();
+    post_result(AcuResultCode::ok);
+    build_event(AcuEventType::idle, IdleReason::command_mode);
+    on_line_command = true;
+}
+
 }  // namespace
 
 bool RunningV80Mode() {
@@ -154,7 +163,7 @@ void system_init() {
         v80_dte_init(settings.dte_flow, settings.modem_flow);
         V80_configure(v80_settings);
         line_init(LineIsrMode::v80);
-    } else if (operating_mode == OperatingMode::direct) {
+    } else if (operating_mode == OperatingMode::direct && !slU) {
         line_init(LineIsrMode::speed_matching);
     } else {
         v42_init(parameters);
@@ -176,6 +185,7 @@ DataLinkInfo system_info() { return v42_info(); }
 
 void system_bg() {
     system_status = v42_bg();
+    if (slU && acu_got_dte_break && system_status == DataLinkStatus::establishing) return abandon_link();
     if (system_status == std::exchange(last_status, system_status)) return;
     constexpr const char* names[] = {"down", "establishing", "idle", "MNP", "disconnecting", "buffered", "LAPM"};
     KdPrintf("data link: %s", names[raw(system_status)]);
@@ -198,6 +208,7 @@ void system_reset() {
     v42_reset();
     line_reset();
     V80_init();
+    acu_got_dte_break = false;
     if (!fax_dte_enabled && !voice_dte_enabled) dte_from_clear();
     system_status = last_status = DataLinkStatus::down;
 }
@@ -207,7 +218,8 @@ void system_send_break(u8 length) {
 }
 
 bool system_rcv_terminal_break(u8 length, u16 characters_before) {
-    if (acu_state != AcuState::online) return false;
+    acu_got_dte_break = slU;
+    if (slU || acu_state != AcuState::online) return false;
     if (!bypass_break) return v42_tbrk(length, characters_before);
     bypass_break = false;
     system_rcv_escape();

@@ -14,6 +14,9 @@ extern DataLinkStatus last_status;  // set to `unreported` to have the next stat
 extern bool V9xMinimalConnectRate;
 extern bool V9xMinimalConnectRateEnable;
 
+// While set, a break from the host abandons a link that is being set up, for direct mode. No command sets it.
+inline bool slU = false;
+
 void system_set_parameters();  // derives the link's parameters from the AT settings
 void system_init();            // when a data connection comes up
 void system_init_test_link();  // instead, for a loopback test

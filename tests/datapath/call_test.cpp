@@ -1,6 +1,7 @@
 // The data path in whole calls between two modems, driven from their ttys.
 #include "tests/support/call.h"
 
+#include "modem/datapath/coordinator.h"
 #include "modem/datapath/v80/inband.h"
 #include "modem/datapath/v80/v80_ports.h"
 #include "modem/kernel/uart.h"
@@ -285,6 +286,27 @@ TEST(SynchronousCall, SoIsARenegotiation) {
     call.a.send(from_hex("19 BC"));
     EXPECT_TRUE(call.reports(call.b, "19 BC"));
     for (Terminal* end : {&call.a, &call.b}) EXPECT_TRUE(call.reports(*end, "19 BE"));
+}
+
+TEST(SynchronousCall, TheHostLimitsTheRates) {
+    FramedCall call("\\N6+MS=V34");
+    call.a.send(from_hex("19 BE 26 24 19 BD"));
+    EXPECT_TRUE(call.reports(call.a, "19 BE 24"));
+}
+
+TEST(DataCall, ABreakCanAbandonALinkThatIsBeingSetUp) {
+    using namespace k41::controller;
+    OpenCall call("", "\\N0");
+    call.a.send("ATDT102\r");
+    ASSERT_TRUE(call.b.wait_for("RING\r\n", 30_s));
+    ASSERT_TRUE(call.b.command("ATA", 60_s).ends_with("CONNECT 14400"));
+    call.wait(1_s);
+    slU = true;
+    system_rcv_terminal_break(0, 0);
+    EXPECT_EQ(call.a.result(1_s), "OK");
+    EXPECT_EQ(call.a.command("ATO"), "ERROR");
+    EXPECT_EQ(call.a.command("ATH"), "OK");
+    EXPECT_FALSE(slU);
 }
 
 TEST(DataCall, BreaksKeepTheirPlaceInTheData) {

@@ -148,7 +148,7 @@ void abandon_line(AcuResultCode result, TerminationCause cause) {
 void forget_call() {
     s[sreg::ring_count] = 0;
     operating_mode = OperatingMode::normal;
-    on_line_command = v80_online_cmd = mnp_active = st_retrain = escape_received = false;
+    on_line_command = v80_online_cmd = mnp_active = slU = st_retrain = escape_received = false;
     delay_before_hangup = etbm_delay_before_hangup = long_space_disconnect = tone_disconnect = false;
     ties_return_online = false;
     acu_hangup_line = true;

@@ -66,6 +66,7 @@ bool wants_higher_first_rate() {
 }
 
 void link_up() {
+    slU = false;
     const bool error_control = system_status != DataLinkStatus::buffered_up;
     change_register(CommRamRegister::controller_flags, controller_flag::hdlc_framing, false);
     if (system_status == DataLinkStatus::mnp_up) {

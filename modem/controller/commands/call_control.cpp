@@ -195,7 +195,8 @@ void at_O(const AtParameter& parameter) {
     if (test_in_progress == LoopTest::analog || test_in_progress == LoopTest::remote_digital)
         return build_event(AcuEventType::test, TestRequest::resume);
     const auto how = static_cast<Resume>(parameter.number);
-    if (!at_require(!testing() && !sr27::leased_line && !fax_connected && hook == Hook::off && may_resume(how))) return;
+    if (!at_require(!testing() && !slU && !sr27::leased_line && !fax_connected && hook == Hook::off && may_resume(how)))
+        return;
 
     if (how == Resume::at_once && V8bis_Status.host_controlled) return leave_v8bis_to_handshake();
     if (how == Resume::at_once) MOHStatus.ato_received = true;
