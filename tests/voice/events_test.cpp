@@ -20,6 +20,13 @@ TEST(VoiceCommands, AnswerAndRefuse) {
         {"AT+VGT=200;+VGT?", "131\nOK"},
         {"AT+VSD=100,10",    "ERROR"},
         {"AT+VSD?",          "128,50\nOK"},
+        {"AT+VSD=0,20;+VSD?", "128,20\nOK"},
+        {"AT+VGM=3;+VGM?",   "131\nOK"},
+        {"AT+VGS=4",         "ERROR"},
+        {"AT+VTD=4",         "ERROR"},
+        {"AT+VIT=3;+VIT?",   "3\nOK"},
+        {"AT+VBT=256,900",   "ERROR"},
+        {"AT+VTX",           "ERROR"},
         {"AT+VEM?",          "9B803860\nOK"},
         {"AT+VTS=[100,0,9]", "ERROR"},
         {"AT+VLS=3",         "ERROR"},
@@ -42,6 +49,24 @@ TEST(VoiceCommands, LocalDevicesLeaveTheLineAlone) {
         EXPECT_EQ(desk.a.command(command), "OK") << command;
         desk.wait(200_ms);
     }
+    EXPECT_TRUE(desk.exchange.log().empty());
+}
+
+TEST(VoiceCommands, LocalDevicesStreamThoughTheCardHasNone) {
+    Desk desk;
+    for (const char* command : {"AT+FCLASS=8", "AT+VSM=129", "AT+VLS=6"}) ASSERT_EQ(desk.a.command(command), "OK");
+    ASSERT_EQ(desk.a.command("AT+VRX"), "CONNECT");
+    desk.wait(1_s);
+    const VoiceInput recording(desk.a.take_input());
+    EXPECT_NEAR(recording.data.size(), 16000, 1600);
+    EXPECT_EQ(recording.data.find_first_not_of('\0'), std::string::npos);
+    desk.a.send(dle('!'));
+    ASSERT_TRUE(desk.a.wait_for("OK\r\n"));
+
+    ASSERT_EQ(desk.a.command("AT+VLS=4"), "OK");
+    ASSERT_EQ(desk.a.command("AT+VTX"), "CONNECT");
+    desk.a.send(std::string(16000, 'U') + dle(k41::dle::etx));
+    EXPECT_EQ(desk.a.result(3_s), "OK");
     EXPECT_TRUE(desk.exchange.log().empty());
 }
 
@@ -104,6 +129,19 @@ TEST(VoiceEvents, CallingAndAnswerTones) {
             desk.phone.say(chord({}, 0, tone.off));
         }
         EXPECT_EQ(desk.hear({}).events, tone.events) << tone.hz << " Hz";
+    }
+}
+
+// The country's filter is a broad band around 450 Hz, after a gain control: any steady tone in it will do.
+TEST(VoiceEvents, DialToneIsASecondOfSteadyToneInItsBand) {
+    const std::pair<Audio, const char*> cases[] = {
+        {chord({350, 440}, 4000, 2_s), "d"},   {chord({425}, 8000, 2_s), "d"}, {chord({800}, 8000, 2_s), "d"},
+        {chord({350, 440}, 4000, 700_ms), ""}, {chord({1500}, 8000, 2_s), ""}, {chord({425}, 100, 2_s), ""},
+    };
+    for (const auto& row : cases) {
+        VoiceDesk desk;
+        ASSERT_EQ(desk.a.command("AT+VRX"), "CONNECT");
+        EXPECT_EQ(desk.hear(row.first).events, row.second) << "case " << &row - cases;
     }
 }
 

@@ -160,6 +160,7 @@ TEST_F(Stream, AStalledWriterIsToldOnceAndCanGoOn) {
 TEST_F(Stream, AStalledReaderIsToldOnceAndSamplesStayWhole) {
     constexpr Format linear{129, VoiceCodecType::linear16, 16, 8000, 0};
     ASSERT_EQ(a.command(linear.setting()), "OK");
+    ASSERT_EQ(a.command("AT+VEM=0FE01060"), "OK");  // all but dial tone, in whose band the lower tone lies
     ASSERT_EQ(a.command("AT+VRX"), "CONNECT");
     phone.say(two_tones(6_s));
     a.stall(true);
@@ -167,7 +168,7 @@ TEST_F(Stream, AStalledReaderIsToldOnceAndSamplesStayWhole) {
     a.stall(false);
     wait(2_s);
     const VoiceInput recording = stop_recording(a);
-    EXPECT_EQ(std::ranges::count(recording.events, 'o'), 1);
+    EXPECT_EQ(recording.events, "o");
     const Audio samples = decoded(recording.data, linear);
     EXPECT_GT(snr_db(std::span(samples).last(8000), 8000), 30);
     EXPECT_EQ(a.command("AT"), "OK");
