@@ -150,4 +150,20 @@ TEST(ToneCadence, MatchesOnlyItsOwnRhythm) {
     EXPECT_FALSE(matches(FAST_BUSY_struct, 50, 50));
 }
 
+TEST(VoiceTone, ItsEndStopsARecording) {
+    SignalBench bench;
+    rig::BarePump& pump = bench.modem.pump;
+    pump.set_hook(true);
+    pump.command(DpCommandId::init_call_progress, {raw(CallProgressType::voice), 0});
+    pump.command(DpCommandId::voice_task_config,
+                 {raw(VoiceRate::hz8000), raw(VoiceCodecType::ulaw), raw(VoiceDirection::record)});
+    pump.command(DpCommandId::send_tone, {0x00, 0x20, 0, 0, 0x04, 0});
+    bench.wait(100_ms);
+    EXPECT_FALSE(bench.modem.take_received().empty());
+
+    pump.command(DpCommandId::send_tone, {0, 0, 0, 0, 0, 0});
+    bench.wait(100_ms);
+    EXPECT_TRUE(bench.modem.take_received().empty());
+}
+
 }  // namespace

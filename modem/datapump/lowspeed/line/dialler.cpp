@@ -120,6 +120,7 @@ void ModemDialDigit_TT(L1Context& ctx, u16 step1, u16 step2) {
 
 void end_dial_digit(L1Context& ctx) {
     ctx.dial.held = ctx.dial.dialling = false;
+    if (ctx.voiceActive) VoiceSetSeqs(ctx, VoiceDirection::idle);
     start_tx(ctx, IdleTxSeqTbl);
 }
 
