@@ -24,6 +24,8 @@ TEST(VoiceCommands, AnswerAndRefuse) {
         {"AT+VGM=3;+VGM?",   "131\nOK"},
         {"AT+VGS=4",         "ERROR"},
         {"AT+VTD=4",         "ERROR"},
+        {"AT+VDX?",          "000\nOK"},
+        {"AT+VDX=1;+VDX?",   "001\nOK"},
         {"AT+VIT=3;+VIT?",   "3\nOK"},
         {"AT+VBT=256,900",   "ERROR"},
         {"AT+VTX",           "ERROR"},

@@ -23,7 +23,7 @@ namespace {
 
 using P = VoiceParameters;
 
-u8 vdx_value = 1;
+u8 vdx_value = 0;
 
 template <auto... members>
 void show() {
