@@ -69,4 +69,38 @@ TEST(V34HalfDuplex, ControlDataGoesBothWaysBetweenPrimaryBursts) {
     }
 }
 
+// The turns fall at odd moments, so that the symbols' timing is another each time.
+TEST(V34HalfDuplex, ShRestartsTheControlChannelUnlessTheRecipientWantsMp) {
+    const rig::LineSettings lines[] = {
+        default_line,
+        {.delay_ms = 100.3, .band = {300, 3600}, .clock_ppm = -100, .carrier_offset_hz = 2},
+        line_with_snr(24),
+    };
+    for (const auto& line : lines) {
+        HalfDuplexPair pair(line);
+        bool sent_mp = false;
+        pair.a.watch("MP", [&](L1Context& ctx) {
+            sent_mp |= std::string_view(ctx.v34.tx.seq.row_name()) == "Send_MP";
+            return "";
+        });
+        pair.start();
+        ASSERT_TRUE(pair.control_channel_comes_up());
+        for (int page = 0; page < 8; ++page) {
+            SCOPED_TRACE(testing::Message() << line.delay_ms << " ms, page " << page);
+            pair.turn(V34PumpState::to_primary_channel);
+            ASSERT_TRUE(pair.primary_channel_comes_up());
+            for (int i = 0; i < page; ++i) pair.wait(10_ms);
+
+            const bool wants_mp = page % 4 == 3;
+            v34_of(pair.a).hdx.primary_done = true;
+            v34_of(pair.b).hdx.primary_done = !wants_mp;
+            sent_mp = false;
+            pair.turn(V34PumpState::to_control_channel);
+            ASSERT_TRUE(pair.control_channel_comes_up());
+            EXPECT_EQ(sent_mp, wants_mp);
+            EXPECT_TRUE(pair.carries_both_ways(random_bytes(100, page)));
+        }
+    }
+}
+
 }  // namespace

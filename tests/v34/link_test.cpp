@@ -165,6 +165,59 @@ TEST(V34Link, ACutLineIsGivenUpInAboutSixSeconds) {
         EXPECT_EQ(std::pair(end->pump.status(), end->pump.carrier()), std::pair(PumpStatus::disconnected, false));
 }
 
+// The exchange mutes the far end to announce a waiting call; that says nothing against the line.
+TEST(V34Link, AWaitingCallPutsOffTheRetrainAndCostsNoSymbolRate) {
+    V34Pair pair;
+    const auto set_waiting = [&](u8 flag) {
+        for (PumpEnd* end : pair.ends()) (*end->ctx().cram)[CommRamRegister::call_waiting_flag] = flag;
+    };
+    ASSERT_TRUE(pair.connect());
+    set_waiting(1);
+    pair.line.settings.cut = true;
+    renegotiate(pair.a, 13);  // its time-out runs out meanwhile
+    pair.wait(8_s);
+    for (PumpEnd* end : pair.ends()) EXPECT_EQ(end->ctx().blockPump, V34_DataPump);
+
+    pair.line.settings.cut = false;
+    set_waiting(0);
+    ASSERT_TRUE(pair.reconnects());
+    EXPECT_EQ(v34_of(pair.a).tx.params.symbol_rate, baud_3429);
+    EXPECT_TRUE(pair.carries_both_ways(random_bytes(1000)));
+}
+
+TEST(V34Link, TheCallersLongMdDoesNotUseUpTheAnswerersPatience) {
+    V34Pair pair;
+    pair.a.watch("an MD of 2.5 s", [](L1Context& ctx) { return ctx.v34.tx.md_duration = 8600, ""; });
+    ASSERT_TRUE(pair.connect());
+    EXPECT_EQ(v34_of(pair.b).tx.params.symbol_rate, baud_3429);
+    EXPECT_TRUE(pair.carries_both_ways(random_bytes(1000)));
+}
+
+TEST(V34Link, TapsFramesAndTheByteFedTransmitterLeaveTheDataAlone) {
+    constexpr u32 taps = 0x89ABCDEF;
+    V34Pair pair;
+    PumpSetting setting = v34_setting;
+    setting.v34_options = 1 | mcc_option::enabled << 1;
+    ASSERT_TRUE(pair.connect(setting));
+    V34TxRecord& tx = v34_of(pair.a).tx;
+
+    V34MCCTxSendTaps(tx.mcc, taps);
+    const u64 bits = V34MCCTxExpandFrame(*tx.mcc.queued);
+    EXPECT_EQ(bits & 0x3FFF, 0xEFu << 6 | 23);
+    EXPECT_EQ(bits >> 42, 0x89u << 6 | 23);
+    EXPECT_EQ(vote_mcc_frame(bits), tx.mcc.queued);
+    for (const auto send_next : {V34MCCTxSendTapsReq, V34MCCTxSendTapsUpdate}) {
+        EXPECT_TRUE(pair.carries_both_ways(random_bytes(2000)));
+        EXPECT_FALSE(tx.mcc.queued);
+        send_next(tx.mcc);
+    }
+    EXPECT_TRUE(pair.holds_for(1_s));
+
+    static constexpr V34TxRow byte_fed[] = {SEQ_ROW(Send_Data8, until_moved)};
+    SeqCtrl(tx.seq, SEQ_GOTO_NOW, byte_fed);
+    EXPECT_TRUE(pair.carries_both_ways(random_bytes(2000)));
+}
+
 TEST(V34Link, ARateOfZeroClearsDownBothEnds) {
     V34Pair pair;
     ASSERT_TRUE(pair.connect());

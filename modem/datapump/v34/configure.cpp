@@ -7,6 +7,9 @@
 namespace k41::pump {
 namespace {
 
+// The far end's MD may last longer than all the rest of its phase 3, so the time-out runs from its end.
+void restart_phase3_timer(V34RxRecord& rx) { InitAMTimerPh3(*rx.tx); }
+
 // clang-format off
 
 constexpr V34TxRow Ph3_CM_TX_tbl[] = {
@@ -79,6 +82,7 @@ constexpr V34RxRow Ph34D_CM_RX_tbl[] = {
 constexpr V34RxRow Ph34D_AM_RX_tbl[] = {
     TRAIN_ECHO_CANCELLERS,
     FIND_S_AFTER_MD,
+    SEQ_ROW(restart_phase3_timer, 1),
     TRAIN_UNTIL_J,
     SEQ_ROW(ReceiveNonJ, until_moved),
     PHASE4,

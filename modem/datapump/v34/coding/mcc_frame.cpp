@@ -19,18 +19,27 @@ std::optional<u8> vote(u64 bits, int position, int width) {
     return {};
 }
 
+u32 taps_in(u64 bits) {
+    u32 taps = 0;
+    for (int i = 0; i < copies; ++i) taps |= static_cast<u32>(bits >> (i * word_bits + type_bits) & 0xFF) << 8 * i;
+    return taps;
+}
+
 }  // namespace
 
 u64 V34MCCTxExpandFrame(MccFrame frame) {
-    const u64 word = raw(frame.type) | (frame.rate_to_answer & 15) << type_bits |
-                     (frame.rate_to_call & 15) << (type_bits + rate_bits);
+    const u32 rates = (frame.rate_to_answer & 15) | (frame.rate_to_call & 15) << rate_bits;
     u64 bits = 0;
-    for (int i = 0; i < copies; ++i) bits |= word << i * word_bits;
+    for (int i = 0; i < copies; ++i) {
+        const u64 payload = frame.type == MccType::taps_request ? frame.taps >> 8 * i & 0xFF : rates;
+        bits |= (raw(frame.type) | payload << type_bits) << i * word_bits;
+    }
     return bits;
 }
 
 std::optional<MccFrame> vote_mcc_frame(u64 bits) {
     const auto type = vote(bits, 0, type_bits);
+    if (type == raw(MccType::taps_request)) return MccFrame{MccType::taps_request, 0, 0, taps_in(bits)};
     const auto to_answer = vote(bits, type_bits, rate_bits);
     const auto to_call = vote(bits, type_bits + rate_bits, rate_bits);
     if (!type || !to_answer || !to_call) return {};

@@ -14,6 +14,7 @@ struct MccFrame {
     MccType type;
     u8 rate_to_answer;
     u8 rate_to_call;
+    u32 taps = 0;  // a taps request has no rates: each copy carries a byte of this in their place, the lowest first
 
     constexpr u8& rate_to(bool calling) { return calling ? rate_to_call : rate_to_answer; }
     constexpr u8 rate_to(bool calling) const { return calling ? rate_to_call : rate_to_answer; }
@@ -23,7 +24,7 @@ struct MccFrame {
 
 u64 V34MCCTxExpandFrame(MccFrame frame);
 
-// Nothing unless three of the four copies agree on every field.
+// Nothing unless three of the four copies agree on the type and on any rates.
 std::optional<MccFrame> vote_mcc_frame(u64 bits);
 
 }  // namespace k41::pump

@@ -1,5 +1,7 @@
 #include "modem/datapump/v34/hdx/control_channel.h"
 
+#include <algorithm>
+
 #include "modem/datapump/v34/coding/constellation.h"
 #include "modem/datapump/v34/rx/fast_equaliser.h"
 
@@ -35,6 +37,29 @@ constexpr auto HDXInput1200 = [] {
 }();
 
 PackedCplx16 pph_at_line_level(int n) { return NonlinearEncoder(training_scale(true), pph_symbol(n)); }
+
+PackedCplx16 sh_symbol(int n) { return in_signal_units(turned({1, 1}, n % 2 ? 3 : 0)); }
+
+void V34HDXSDetector(ControlSDetector& detector, PackedCplx16 x) {
+    detector.recent.push(x);
+    const bool repeats = energy_of(x) / 3 > energy_of(x - detector.recent[2 * v34_samples_per_symbol]);
+    detector.count = std::max(detector.count + (repeats ? 1 : -1), 0);
+}
+
+void set_equaliser(ControlReceiver& receiver, const ControlChannelMemory& line) {
+    std::array<Vek32sc, control_equaliser_shape.taps> taps;
+    TapsCalcFun({line.period, pph_at_line_level, main_tap}, taps);
+    receiver.equaliser.set_taps(taps.data());
+    receiver.pll.phase = -line.drift * main_tap;
+    receiver.pll.integrator = sat32(i64{line.drift} * 3 / 2 * carrier_rate_divisor);
+}
+
+// The phase that the line gave to bin `k` of eight symbols.
+i32 line_phase(std::span<const PackedCplx16> heard, PackedCplx16 (*symbol)(int), int k) {
+    std::array<PackedCplx16, pph_period> sent;
+    for (int n = 0; n < pph_period; ++n) sent[n] = symbol(n);
+    return GetCplxPhase(dft_bin(heard, k)) - GetCplxPhase(dft_bin(sent, k));
+}
 
 }  // namespace
 
@@ -98,6 +123,7 @@ void V34HDXRxRun(V34RxRecord& rx, ControlReceiver& receiver) {
             receiver.energy += static_cast<i32>(energy_of(z) >> 12) - (receiver.energy >> 4);
             sum = sum + Vek32sc{z.re, z.im};
         }
+        V34HDXSDetector(receiver.s_detector, saturated(sum));
         receiver.equaliser.push(saturated(sum));
     }
     rx.block_done = rx.position == v34_block_samples;
@@ -119,13 +145,31 @@ void V34HDXDataReceiver(V34RxRecord& rx, ControlReceiver& receiver, bool four_po
     receiver.equaliser.adapt({error.re, error.im});
 }
 
-void V34HDXEqFast(ControlReceiver& receiver) {
-    std::array<Vek32sc, control_equaliser_shape.taps> taps;
-    const i32 drift = average_periods(receiver.pph, taps.size());
-    TapsCalcFun({std::span(receiver.pph).first(taps.size()), pph_at_line_level, main_tap}, taps);
-    receiver.equaliser.set_taps(taps.data());
-    receiver.pll.phase = -drift * main_tap;
-    receiver.pll.integrator = sat32(i64{drift} * 3 / 2 * carrier_rate_divisor);
+void V34HDXEqFast(ControlReceiver& receiver, ControlChannelMemory& memory) {
+    memory.drift = average_periods(receiver.pph, control_equaliser_shape.taps);
+    std::copy_n(receiver.pph.begin(), memory.period.size(), memory.period.begin());
+    set_equaliser(receiver, memory);
+}
+
+// Sh has three lines: the carrier, and half the symbol rate to either side. They give the turn and the delay that
+// make the remembered PPh into the one that would be heard now.
+void resynchronise_on_sh(ControlReceiver& receiver, const ControlChannelMemory& memory) {
+    constexpr int size = control_equaliser_shape.taps, edge = pph_period / 2;
+    constexpr i32 bin_step = wrap32((i64{1} << 32) / size);
+    const auto moved = [&](int k) {
+        return line_phase(std::span(receiver.pph).first(size), sh_symbol, k) - line_phase(memory.period, pph_symbol, k);
+    };
+    const i32 turn = moved(0), above = moved(edge) - turn, below = turn - moved(-edge);
+    const i32 slope = (above + (below - above) / 2) / edge;
+
+    ControlChannelMemory now = {{}, memory.drift};
+    for (int k = -size / 2; k < size / 2; ++k) {
+        const Vek64sc bin = dft_bin(memory.period, k);
+        const PackedCplx16 share = saturated({wrap32(bin.re / size), wrap32(bin.im / size)});
+        for (int n = 0; n < size; ++n)
+            now.period[n] = now.period[n] + CMNRotateSignal(share, turn + k * (slope + n * bin_step));
+    }
+    set_equaliser(receiver, now);
 }
 
 }  // namespace k41::pump

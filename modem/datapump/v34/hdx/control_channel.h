@@ -22,6 +22,18 @@ struct ControlModulator {
 void open_control_modulator(ControlModulator& modulator, const V34WorkList& list, bool calling);
 void HDXCCTransmitter(const BlockSymbols& symbols, ControlModulator& modulator, i16 gain, V34Block& out);
 
+// Its count rises while the signal repeats every two symbols, as Sh does.
+struct ControlSDetector {
+    DelayLine<PackedCplx16, 2 * v34_samples_per_symbol + 1> recent;
+    int count;
+};
+
+// What the last PPh showed of the line.
+struct ControlChannelMemory {
+    std::array<PackedCplx16, control_equaliser_shape.taps> period;
+    i32 drift;  // of the carrier's phase, from one sample of the period to the next
+};
+
 struct ControlReceiver {
     RealFir input;
     FirPair baseband;
@@ -29,6 +41,7 @@ struct ControlReceiver {
     CmnAgcState agc;
     V34Block in_phase, quadrature;
     i32 energy;
+    ControlSDetector s_detector;
 
     ComplexLms equaliser;
     CmnPllState pll;
@@ -44,16 +57,23 @@ void V34HDXDemodulatorRun(ControlReceiver& receiver, V34Block& samples);
 void V34HDXRxRun(V34RxRecord& rx, ControlReceiver& receiver);
 void V34HDXDataReceiver(V34RxRecord& rx, ControlReceiver& receiver, bool four_point);
 
-// Sets the equaliser and the carrier loop from the collected periods of PPh.
-void V34HDXEqFast(ControlReceiver& receiver);
+// Sets the equaliser and the carrier loop from the collected periods of PPh, and notes what they showed.
+void V34HDXEqFast(ControlReceiver& receiver, ControlChannelMemory& memory);
+
+// The same from one collected period of Sh, which tells no more than how the timing and the phase have moved since.
+void resynchronise_on_sh(ControlReceiver& receiver, const ControlChannelMemory& memory);
 
 struct V34HalfDuplex {
     ControlModulator modulator;
     ControlReceiver receiver;
-    int trn_level;  // dB
-    int pp_delay;   // symbols by which PP leaves the equaliser, within its period
+    ControlChannelMemory memory;
+    bool primary_done;  // the fax layer's to set: start the control channel with Sh, and keep the last MP
+    int trn_level;      // dB
+    int pp_delay;       // symbols by which PP leaves the equaliser, within its period
     i32 timing_step;
     Vek64sc correlation;
 };
+
+V34HalfDuplex& half_duplex_of(V34RxRecord& rx);
 
 }  // namespace k41::pump

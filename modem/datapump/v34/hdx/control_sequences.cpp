@@ -1,5 +1,6 @@
 // Starting the control channel (12.4 of V.34), and its block pump. The source speaks first; each end sends PPh to train
-// the other's equaliser, then ALT, its MP, E, and data.
+// the other's equaliser, then ALT, its MP, E, and data. Between two pages the shorter Sh may take the place of PPh,
+// and then no MP is sent.
 #include "modem/datapump/shell/pump.h"
 #include "modem/datapump/v34/coding/constellation.h"
 #include "modem/datapump/v34/rx/handlers.h"
@@ -9,12 +10,14 @@ namespace {
 
 constexpr int word_bits = 16;
 
-ControlReceiver& receiver_of(V34RxRecord& rx) { return rx.tx->owner->v34.hdx.receiver; }
+ControlReceiver& receiver_of(V34RxRecord& rx) { return half_duplex_of(rx).receiver; }
 
 // On the control channel, the rate towards the calling modem stands for the control channel's own: 0 is 1200 bit/s.
 bool asks_for_four_points(const MpFrame& mp) { return mp.maxRateIndexCall == 0; }
 
 // ---- Transmitter.
+
+void CCInitPause(V34TxRecord& tx) { SendSilince(tx); }
 
 void WaitRxCommand(V34TxRecord& tx) {
     if (tx.event == V34RxEvent::control_energy) next_row(tx);
@@ -31,7 +34,7 @@ void InitALT(V34TxRecord& tx) { tx.scrambler = tx.quadrant = 0; }
 void SendALT(V34TxRecord& tx) { send_training_bits(tx, 2, 0b01); }
 
 void WaitEndPPH(V34TxRecord& tx) {
-    if (tx.event == V34RxEvent::control_trained) next_row(tx);
+    if (tx.event == V34RxEvent::control_trained || tx.event == V34RxEvent::s_received) next_row(tx);
     send_training_bits(tx, 2, 0b10);
 }
 
@@ -81,6 +84,12 @@ void ControlRx(V34RxRecord& rx) {
     rx.count = 0;
 }
 
+bool hears_sh(V34RxRecord& rx) {
+    constexpr int least_count = 30;
+    return receiver_of(rx).s_detector.count > least_count;
+}
+
+// Sh is too short for a second period.
 void CollectPPhSamples(V34RxRecord& rx) {
     constexpr int taps = control_equaliser_shape.taps;
     ControlReceiver& receiver = receiver_of(rx);
@@ -88,12 +97,19 @@ void CollectPPhSamples(V34RxRecord& rx) {
     if (rx.count % pph_period != 0) return;
     const int collected = rx.count / pph_period * taps;
     receiver.equaliser.get_window(control_equaliser_shape, std::span(receiver.pph).subspan(collected - taps));
-    if (collected == std::ssize(receiver.pph)) next_row(rx);
+    if (collected == std::ssize(receiver.pph) || hears_sh(rx)) next_row(rx);
 }
 
 void V34HDXRxComputeEqTaps(V34RxRecord& rx) {
-    V34HDXEqFast(receiver_of(rx));
-    rx.tx->event = V34RxEvent::control_trained;
+    V34HalfDuplex& hdx = half_duplex_of(rx);
+    rx.bits = rx.descrambler = rx.quadrant = 0;  // old idle bits would pass for E
+    if (hears_sh(rx)) {
+        resynchronise_on_sh(hdx.receiver, hdx.memory);
+        rx.tx->event = V34RxEvent::s_received;
+    } else {
+        V34HDXEqFast(hdx.receiver, hdx.memory);
+        rx.tx->event = V34RxEvent::control_trained;
+    }
 }
 
 void V34HDXEqOn(V34RxRecord& rx) {
@@ -133,21 +149,55 @@ void ReceiveHDXData(V34RxRecord& rx) {
 #define SEND_PPH \
     SEQ_ROW(InitPPh, 1), SEQ_ROW(SendPPh, 4 * pph_period), SEQ_ROW(InitALT, 1)
 
-#define SEND_MP_AND_DATA \
-    SEQ_ROW(SendALT, 64), SEQ_ROW(InitMPh, 1), SEQ_ROW(Init_MP, 1), SEQ_ROW(Send_MP, until_moved), \
+// Sh and Sh-bar are S and S-bar at the control channel's rate.
+#define SEND_SH \
+    SEQ_ROW(Init_S, 1), SEQ_ROW(Send_S_S, 23), SEQ_ROW(Init_S_, 1), SEQ_ROW(Send_S_S, 7), SEQ_ROW(InitALT, 1)
+
+#define SEND_E_AND_DATA \
     SEQ_ROW(Init_E, 1), SEQ_ROW(Send_E, 9), SEQ_ROW(InitHDXCCData, 1), SEQ_ROW(SendHDXCCData, until_moved)
 
+#define SEND_MP_AND_DATA \
+    SEQ_ROW(InitMPh, 1), SEQ_ROW(Init_MP, 1), SEQ_ROW(Send_MP, until_moved), SEND_E_AND_DATA
+
 constexpr V34TxRow HDXSrc_TXCCInitTRN[] = {
-    SEQ_ROW(SendSilince, 45),
+    SEQ_ROW(CCInitPause, 45),
     SEND_PPH,
     SEQ_ROW(WaitEndPPH, until_moved),
+    SEQ_ROW(SendALT, 64),
     SEND_MP_AND_DATA,
 };
 
 constexpr V34TxRow HDXRec_TXCCInitTRN[] = {
     SEQ_ROW(WaitRxCommand, until_moved),
     SEND_PPH,
+    SEQ_ROW(SendALT, 64),
     SEND_MP_AND_DATA,
+};
+
+constexpr V34TxRow HDXSrcBeetwRecCh[] = {
+    SEND_PPH,
+    SEND_MP_AND_DATA,
+};
+
+// A recipient that answers Sh with PPh wants a new MP.
+void SrcJumpRxCommand(V34TxRecord& tx) {
+    if (tx.event == V34RxEvent::control_trained) SeqCtrl(tx.seq, SEQ_GOTO_NEXT_RUN, HDXSrcBeetwRecCh);
+}
+
+constexpr V34TxRow HDXSrcNormBeetwen[] = {
+    SEQ_ROW(CCInitPause, 45),
+    SEND_SH,
+    SEQ_ROW(WaitEndPPH, until_moved),
+    SEQ_ROW(SrcJumpRxCommand, 1),
+    SEQ_ROW(SendALT, 64),
+    SEND_E_AND_DATA,
+};
+
+constexpr V34TxRow HDXRecNormBeetwen[] = {
+    SEQ_ROW(WaitRxCommand, until_moved),
+    SEND_SH,
+    SEQ_ROW(SendALT, 64),
+    SEND_E_AND_DATA,
 };
 
 constexpr V34RxRow InitCCSrc[] = {
@@ -165,6 +215,12 @@ constexpr V34RxRow InitCCSrc[] = {
 
 // clang-format on
 
+std::span<const V34TxRow> control_start(bool source, bool resynchronise) {
+    using Table = std::span<const V34TxRow>;
+    if (source) return resynchronise ? Table(HDXSrcNormBeetwen) : HDXSrc_TXCCInitTRN;
+    return resynchronise ? Table(HDXRecNormBeetwen) : HDXRec_TXCCInitTRN;
+}
+
 }  // namespace
 
 void InitV34HDXControlCh(L1Context& ctx) {
@@ -178,14 +234,12 @@ void InitV34HDXControlCh(L1Context& ctx) {
     tx.state = V34PumpState::running;
     tx.event = V34RxEvent::none;
     tx.four_point = true;
-    tx.sending_data = tx.receiving_data = tx.mp.acknowledge = false;
+    tx.sending_data = tx.receiving_data = false;
+    tx.mp.acknowledge = ctx.v34.hdx.primary_done;  // E may then come without an MP before it
     rx.mode = V34RxMode::training;
     rx.count = 0;
     SeqCtrl(rx.seq, SEQ_GOTO_NOW, InitCCSrc);
-    if (tx.calling)
-        SeqCtrl(tx.seq, SEQ_GOTO_NOW, HDXSrc_TXCCInitTRN);
-    else
-        SeqCtrl(tx.seq, SEQ_GOTO_NOW, HDXRec_TXCCInitTRN);
+    SeqCtrl(tx.seq, SEQ_GOTO_NOW, control_start(tx.calling, ctx.v34.hdx.primary_done));
     ctx.blockPump = V34CCHDXData_Pump;
 }
 

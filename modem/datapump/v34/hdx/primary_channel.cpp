@@ -9,8 +9,6 @@
 namespace k41::pump {
 namespace {
 
-V34HalfDuplex& half_duplex_of(V34RxRecord& rx) { return rx.tx->owner->v34.hdx; }
-
 // ---- The source.
 
 void InitHDX_TRN(V34TxRecord& tx) {
@@ -186,10 +184,13 @@ void start_burst(V34Modem& v34, std::span<const V34TxRow> source, std::span<cons
 
 }  // namespace
 
+V34HalfDuplex& half_duplex_of(V34RxRecord& rx) { return rx.tx->owner->v34.hdx; }
+
 void start_half_duplex_phase3(L1Context& ctx) {
     V34Modem& v34 = ctx.v34;
     v34.tx.md_duration = md_symbols(v34.tx.params.symbol_rate, v34.ph2Result.from_answer.md_length);
     v34.tx.four_point = !v34.ph2Result.trn_16_point;
+    v34.hdx.primary_done = false;
     v34.rx.md_duration = 0;
     v34.rx.tone_retrains = false;
     start_burst(v34, HDXTxSrcPhase3, V34HDXRxPh3Rec);

@@ -115,6 +115,12 @@ void V34EchoCancellerOpen(V34EchoCanceller& canceller) {
     canceller.phases = {};
 }
 
+void FecoPLLOn(V34EchoCanceller& canceller) {
+    canceller.tracking = true;
+    canceller.pll.rate = q31_one / 200;
+    canceller.pll.gains = {715827, 33554};
+}
+
 void V34EchoCancellerRun(V34EchoCanceller& canceller, V34Block& samples) {
     CMNNearEchoCancellerState& near = *canceller.near;
     for (int i = 0; i < v34_block_samples; i += v34_samples_per_symbol) {

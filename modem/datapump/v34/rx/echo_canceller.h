@@ -83,6 +83,9 @@ struct V34EchoCanceller {
 void V34EchoCancellerOpen(V34EchoCanceller& canceller);
 void V34EchoCancellerRun(V34EchoCanceller& canceller, V34Block& samples);
 
+// Starts to follow the far echo's frequency offset, from none.
+void FecoPLLOn(V34EchoCanceller& canceller);
+
 inline void set_echo_step(V34EchoCanceller& canceller, int mu) {
     canceller.near->filters.set_step(mu);
     canceller.far.set_step(mu);

@@ -36,11 +36,7 @@ void schedule_echo(V34RxRecord& rx) {
     V34EchoCanceller& echo = rx.echo;
     switch (rx.count) {
     case 500: rx.tone_retrains = true; break;
-    case 1000:
-        echo.tracking = true;
-        echo.pll.rate = q31_one / 200;
-        echo.pll.gains = {715827, 33554};
-        break;
+    case 1000: FecoPLLOn(echo); break;
     case 1500: set_echo_step(echo, 4000); break;
     case 2000: set_echo_step(echo, 1600); break;
     default: break;

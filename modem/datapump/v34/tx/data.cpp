@@ -25,8 +25,7 @@ u32 scrambled(V34TxRecord& tx, int count, u32 bits) {
     return Scrambler32(count, scrambler_of(tx.calling), bits, tx.data_scrambler);
 }
 
-u32 next_data_bits(V34TxRecord& tx, int count) {
-    constexpr int word = 16;
+u32 next_data_bits(V34TxRecord& tx, int count, int word) {
     while (tx.data_bits.size() < count) tx.data_bits.put(scrambled(tx, word, UrtTxData(tx.owner->urt, word)), word);
     return tx.data_bits.take(count);
 }
@@ -163,7 +162,7 @@ void Send_Data(V34TxRecord& tx) {
     MccTransmitter& mcc = tx.mcc;
     if (tx.step == 0 && tx.encoder.position.at_start()) SendMCC(tx);
     const bool frame_sent = send_coded(
-        tx, [&](int count) { return next_data_bits(tx, count); },
+        tx, [&](int count) { return next_data_bits(tx, count, 16); },
         [&] { return static_cast<u32>(std::exchange(mcc.bits, mcc.bits >> 1) & 1); });
 
     if (!frame_sent || mcc.frames_to_change == 0 || --mcc.frames_to_change > 0) return;
@@ -171,6 +170,11 @@ void Send_Data(V34TxRecord& tx) {
         SeqCtrl(tx.seq, SEQ_GOTO_NEXT_RUN, MCCLongReneg);
     else
         SeqCtrl(tx.seq, SEQ_GOTO_NEXT_RUN, TXMCCShortReneg);
+}
+
+void Send_Data8(V34TxRecord& tx) {
+    send_coded(
+        tx, [&](int count) { return next_data_bits(tx, count, 8); }, [] { return 0u; });
 }
 
 }  // namespace k41::pump

@@ -24,7 +24,7 @@ enum class V34RxEvent : u8 {
     sending_trn,
     trained,  // the echo canceller in phase 3, the equaliser in phase 4: TRN may end
     control_energy,
-    control_trained,
+    control_trained,  // on PPh; after Sh the event is s_received
 };
 
 // What the block pump is to do next.
@@ -55,6 +55,13 @@ struct MccTransmitter {
     int frames_to_change;            // mapping frames; 0 while no change is due
     int answer_timeout;              // blocks; 0 while no request of ours is open
 };
+
+// A modem that receives these recognises them, and does nothing about them.
+inline void V34MCCTxSendTaps(MccTransmitter& mcc, u32 taps) {
+    mcc.queued = MccFrame{MccType::taps_request, 0, 0, taps};
+}
+inline void V34MCCTxSendTapsReq(MccTransmitter& mcc) { V34MCCTxSendTaps(mcc, 0); }
+inline void V34MCCTxSendTapsUpdate(MccTransmitter& mcc) { mcc.queued = MccFrame{MccType::taps_update, 0, 0}; }
 
 struct V34TxRecord {
     // These two outlast a configuration.
@@ -161,6 +168,7 @@ void Send_E(V34TxRecord& tx);
 void Init_B1(V34TxRecord& tx);  // from the agreed part of `params`; adds no symbol
 void Send_B1(V34TxRecord& tx);
 void Send_Data(V34TxRecord& tx);
+void Send_Data8(V34TxRecord& tx);  // draws on the framer a byte at a time, and sends no MCC
 
 // clang-format off
 

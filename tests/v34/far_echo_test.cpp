@@ -1,0 +1,56 @@
+// A far echo that comes back at another frequency, which the simulated line cannot make.
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+
+#include "tests/support/v34_pair.h"
+
+namespace {
+
+using namespace k41;
+using namespace k41::pump;
+using namespace test;
+
+// By how many dB the canceller has lowered the echo after five seconds.
+double cancellation(V34EchoCanceller& canceller, double offset_hz, bool tracking) {
+    constexpr int blocks = 540, measured = 20, lag = 20, amplitude = 7700;
+    constexpr double turn = 2 * std::numbers::pi, sample_rate = 10287, carrier_step = turn * 4 / 21;
+    V34EchoCancellerOpen(canceller);
+    set_echo_step(canceller, 8000);
+    canceller.adaptive = true;
+    if (tracking) FecoPLLOn(canceller);
+
+    CMNNearEchoCancellerState& near = *canceller.near;
+    std::mt19937 random(1);
+    const auto level = [&] { return random() % 2 ? amplitude : -amplitude; };
+    double before = 0, after = 1;
+    for (int block = 0, n = 0; block < blocks; ++block) {
+        V34Block samples;
+        for (int i = 0; i < v34_block_samples; ++i, ++n) {
+            const PackedCplx16 sent = near.sent(near.now + i / 3 - canceller.bulk_delay - lag);
+            const auto path = std::polar(0.05, carrier_step * (i % 3) + turn * offset_hz * n / sample_rate);
+            samples[i] = static_cast<i16>((std::complex<double>(sent.re, sent.im) * path).real());
+        }
+        const auto add_energy = [&](double& sum) {
+            for (const i16 x : samples) sum += block >= blocks - measured ? x * x : 0;
+        };
+        add_energy(before);
+        V34EchoCancellerRun(canceller, samples);
+        add_energy(after);
+        for (int i = 0; i < v34_block_symbols; ++i) CMNSetEchoBuferSampl(near, cplx16(level(), level()), {q15_one, 0});
+    }
+    return 10 * std::log10(before / after);
+}
+
+TEST(V34FarEcho, TheLoopFollowsAFrequencyOffsetThatTheTapsCannot) {
+    V34Pair pair;
+    ASSERT_TRUE(pair.connect());
+    V34EchoCanceller& canceller = v34_of(pair.a).rx.echo;
+    for (const double hz : {-0.3, 0.1, 1.0}) {
+        const double without = cancellation(canceller, hz, false), with = cancellation(canceller, hz, true);
+        EXPECT_GT(with, without + 6) << hz;
+    }
+}
+
+}  // namespace
