@@ -123,7 +123,9 @@ void pump_relays_caller_id() {
 
 void status_changed() {
     KdPrintf("modem task: pump status %d in state %d", raw(modem_status), raw(modem_state));
-    if (modem_state == State::drop_requested) return;  // whatever the pump has just begun, the call is over
+
+    // Whatever the pump has just begun, the call is over; but its going idle must still close the call's records.
+    if (modem_state == State::drop_requested && modem_status != PumpStatus::idle) return;
     if (modem_status != PumpStatus::connected) restart_bit_error_count();
     switch (modem_status) {
     case PumpStatus::idle: return pump_went_idle();
