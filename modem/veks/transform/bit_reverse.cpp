@@ -33,15 +33,6 @@ Owned<i32[]> veks_createTabBitRevNorm(int order) {
     return make_table(order, [](i32* table, int value, int reverse) { table[value] = 2 * reverse; });
 }
 
-void bit_reverse_by_lookup(const Vek32fc* src, Vek32fc* dst, int len, const i32* norm_table) {
-    for (int place = 0; place < len; ++place) {
-        const int from = reversed_index(norm_table, len, place / 4, place % 4);
-        if (src != dst) {
-            dst[place] = src[from];
-        } else if (from > place) {
-            std::swap(dst[place], dst[from]);
-        }
-    }
-}
-
 }  // namespace veks
+
+VEKS_BIT_REVERSALS(VEKS_DEFINE_RETURNING)

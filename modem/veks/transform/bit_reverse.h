@@ -5,7 +5,33 @@
 
 #include "modem/veks/core/memory.h"
 
+// The kernels by element: 1 works in place, 2 copies. Those for floating-point types take a TabBitRevNorm in w7.
+// clang-format off
+#define VEKS_BIT_REVERSAL(X, tag, T, by_lookup)                                          \
+    X(void, veks_BitRev1_##tag, (void* data, int len, const i32* table),                 \
+      bit_reverse(by_lookup, static_cast<T*>(data), static_cast<T*>(data), len, table))  \
+    X(void, veks_BitRev2_##tag, (const void* src, void* dst, int len, const i32* table), \
+      bit_reverse(by_lookup, static_cast<const T*>(src), static_cast<T*>(dst), len, table))
+
+#define VEKS_BIT_REVERSALS(X)                     \
+    VEKS_BIT_REVERSAL(X, 4, Opaque<4>, false)     \
+    VEKS_BIT_REVERSAL(X, 8, Opaque<8>, false)     \
+    VEKS_BIT_REVERSAL(X, 16, Opaque<16>, false)   \
+    VEKS_BIT_REVERSAL(X, S, float, has_hzb2(v))   \
+    VEKS_BIT_REVERSAL(X, C, Vek32fc, has_hzb2(v)) \
+    VEKS_BIT_REVERSAL(X, D, double, has_hzb2(v))  \
+    VEKS_BIT_REVERSAL(X, Z, Vek64fc, has_hzb2(v))
+
+VEKS_BIT_REVERSALS(VEKS_DECLARE_RETURNING)
+// clang-format on
+
 namespace veks {
+
+// An element of which only the size is known.
+template <int size>
+struct Opaque {
+    u8 bytes[size];
+};
 
 constexpr int reverse_bits(int index, int bits) {
     int reversed = 0;
@@ -51,7 +77,33 @@ void bit_reverse(const T* src, T* dst, int len, const i32* table) {
     } while (*++table != 0);
 }
 
-// The same with a TabBitRevNorm.
-void bit_reverse_by_lookup(const Vek32fc* src, Vek32fc* dst, int len, const i32* norm_table);
+// The same with a TabBitRevNorm, for 8 elements or more. Seen as four rows, the array is made of tiles of 4 by 4; each
+// changes places with its partner, and is transposed with its middle rows and columns exchanged.
+template <class T>
+void bit_reverse_by_lookup(const T* src, T* dst, int len, const i32* norm_table) {
+    constexpr i32 pairs_of_eight[] = {0, 4, 0};
+    if (len == 8) return bit_reverse(src, dst, len, pairs_of_eight);
+    const int row_len = len / 4;
+    for (int tile = 0; tile < row_len; tile += 4) {
+        const int partner = norm_table[tile / 4] / 2;
+        if (partner < tile) continue;
+        T here[4][4], there[4][4];
+        for (int row = 0; row < 4; ++row) {
+            ownsCopy_8u(src + row * row_len + tile, here[row], sizeof here[row]);
+            ownsCopy_8u(src + row * row_len + partner, there[row], sizeof there[row]);
+        }
+#pragma GCC unroll 16
+        for (int cell = 0; cell < 16; ++cell) {
+            const int row = cell / 4, column = cell % 4;
+            dst[row * row_len + tile + column] = there[reverse_bits(column, 2)][reverse_bits(row, 2)];
+            dst[row * row_len + partner + column] = here[reverse_bits(column, 2)][reverse_bits(row, 2)];
+        }
+    }
+}
+
+template <class T>
+void bit_reverse(bool by_lookup, const T* src, T* dst, int len, const i32* table) {
+    by_lookup ? bit_reverse_by_lookup(src, dst, len, table) : bit_reverse(src, dst, len, table);
+}
 
 }  // namespace veks

@@ -4,11 +4,13 @@
 // Tables hold the forward roots; the inverse transform multiplies by their conjugates.
 #pragma once
 
-#include "modem/veks/transform/context.h"
+#include "modem/veks/transform/split.h"
 
 namespace veks {
 
 constexpr float COSPI4 = 0.70710677f;
+constexpr float cos_120 = -0.5f, sin_120 = 0.8660254f;
+constexpr float cos_72 = 0.309017f, cos_144 = -0.809017f, sin_72 = 0.95105654f, sin_144 = 0.58778524f;
 
 // Runs body<Real>() in the variant's working precision.
 auto in_precision_of(Variant v, const auto& body) {
@@ -47,7 +49,6 @@ template <Direction d, class Real>
 
 template <Direction d, class Real>
 [[gnu::always_inline]] inline void butterfly(Complex<Real> (&y)[3]) {
-    constexpr Real cos_120 = -0.5f, sin_120 = 0.8660254f;
     const Complex<Real> sum = y[1] + y[2], difference = y[1] - y[2];
     mirror_pair<d>(y[0] + cos_120 * sum, sin_120 * difference, y[1], y[2]);
     y[0] = y[0] + sum;
@@ -63,7 +64,6 @@ template <Direction d, class Real>
 
 template <Direction d, class Real>
 [[gnu::always_inline]] inline void butterfly(Complex<Real> (&y)[5]) {
-    constexpr Real cos_72 = 0.309017f, cos_144 = -0.809017f, sin_72 = 0.95105654f, sin_144 = 0.58778524f;
     const Complex<Real> s1 = y[1] + y[4], s2 = y[2] + y[3], d1 = y[1] - y[4], d2 = y[2] - y[3];
     mirror_pair<d>(y[0] + cos_72 * s1 + cos_144 * s2, sin_72 * d1 + sin_144 * d2, y[1], y[4]);
     mirror_pair<d>(y[0] + cos_144 * s1 + cos_72 * s2, sin_144 * d1 - sin_72 * d2, y[2], y[3]);
@@ -120,9 +120,13 @@ void odd_butterfly(int n, const Vek32fc* roots, Vek32fc* scratch, const auto& in
     }
 }
 
+// Of a direct transform: a6 and w7 keep two.
+template <class Real>
+constexpr int direct_running_sums = std::same_as<Real, float> ? 2 : 1;
+
 // A whole transform of a few points, which needs no table and no buffer.
-template <Direction d, class Real, int n>
-void small_transform(const Vek32fc* src, Vek32fc* dst, float factor) {
+template <Direction d, class Real, int n, class Data>
+void small_transform(Source<Data> src, Data dst, float factor) {
     Complex<Real> y[n];
     for (int i = 0; i < n; ++i) y[i] = parts_as<Real>(src[i]);
     butterfly<d>(y);
@@ -130,6 +134,7 @@ void small_transform(const Vek32fc* src, Vek32fc* dst, float factor) {
 }
 
 // By order for the FFT, by length - 1 for the DFT.
-using VekFftSmallTable = void (*[4])(const Vek32fc* src, Vek32fc* dst, float factor);
+template <class Data>
+using VekFftSmallTable = void (*[4])(Source<Data> src, Data dst, float factor);
 
 }  // namespace veks

@@ -115,13 +115,23 @@ Status with_work_buffer(const TransformContext& ctx, u8* buffer, const auto& tra
     return Status::ok;
 }
 
+// A public complex transform, around run(work). Split data have two arrays each way.
+Status complex_transform(const auto* ctx, ContextKind kind, auto src, auto dst, u8* buffer, const auto& run) {
+    if constexpr (std::is_pointer_v<decltype(src)>) {
+        VEKS_TRY(check_context(ctx, kind, src, dst));
+    } else {
+        VEKS_TRY(check_context(ctx, kind, src.re, src.im, dst.re, dst.im));
+    }
+    return with_work_buffer(*ctx, buffer, run);
+}
+
 template <class To>
 To* view_as(auto* data) {
     return reinterpret_cast<To*>(data);
 }
 
 // Normalisation is one pass over the finished result.
-inline void veks_rbMpy1_32f(float factor, Vek32fc* data, std::ptrdiff_t count) {
+void veks_rbMpy1_32f(float factor, auto* data, std::ptrdiff_t count) {
     if (factor == 1) return;
     for (std::ptrdiff_t i = 0; i < count; ++i) data[i] = factor * data[i];
 }

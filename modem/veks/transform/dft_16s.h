@@ -6,11 +6,13 @@
 struct VekDftCtx_16s : veks::TransformContext {
     int len;
     veks::Owned<VekDftCtx_32f> floatCtx;  // none for a single point
+
+    int length() const { return len; }
 };
 
 namespace veks {
 
-// `head` has the kind dft_16sc.
+// `head` has the kind dft_16sc, dft_split_16s or dft_real_16s.
 Status create_context(Owned<VekDftCtx_16s>& result, const TransformContext& head, int len);
 
 }  // namespace veks

@@ -15,6 +15,7 @@ enum class DftStrategy {
 
 constexpr int longest_small_dft = 4;
 constexpr int longest_direct_dft = 150;
+constexpr int longest_direct_real_dft = 180;
 constexpr int longest_closed_form = 5;    // longer factors need a table of roots
 constexpr int longest_cached_dft = 2000;  // longer transforms are split depth first
 
@@ -66,35 +67,49 @@ struct VekDftCtx_32f : veks::FloatContext {
     veks::Owned<Vek32fc[]> convFilter;  // the spectrum of its conjugate, divided by the FFT's length
     veks::Owned<VekFftCtx_32f> fftConv;
 
+    // For an even number of real values, whose strategy is that of half as many complex ones.
+    veks::Owned<Vek32fc[]> fwdRec, invRec;
+
     bool outOfOrder;              // asks for a plan whose stages leave their outputs where they fall; only long ones do
     int lastStage;                // the number of factors, less 2
     veks::Owned<i32[]> digitRev;  // where the inputs of each innermost transform start
     veks::VekDftFactor factors[20];  // 3^20 is beyond an int
+
+    int length() const { return len; }
 };
 
 namespace veks {
 
-// `head` has the kind dft_32fc.
+// `head` has the kind dft_32fc, dft_split_32f, dft_real_32f or dft_out_of_order.
 Status create_context(Owned<VekDftCtx_32f>& result, const TransformContext& head, int len);
 
-// Checks nothing; `work` is aligned. Normalises as the context says.
+// These check nothing; `work` is aligned. Each normalises as its context says.
+template <Direction d, class Data>
+void run_dft(const VekDftCtx_32f& ctx, Source<Data> src, Data dst, u8* work);
+
+// Between real values and their spectrum in the Perm layout.
 template <Direction d>
-void run_dft(const VekDftCtx_32f& ctx, const Vek32fc* src, Vek32fc* dst, u8* work);
+void run_real_dft(const VekDftCtx_32f& ctx, const float* src, float* dst, u8* work);
 
 // The strategies. Each takes the length of its own complex transform, sets bufSize, and does not normalise.
 
 // Whether len is composite with short factors; if so they are left in the context.
 bool testDftPrimeFact(VekDftCtx_32f& ctx, int len);
 Status veks_initDftPrimeFact_32f(VekDftCtx_32f& ctx, int len, const TabDftBase_32f& base);
+template <Direction d, class Data>
+void veks_cDft_PrimeFact_32fc(const VekDftCtx_32f& ctx, Source<Data> src, Data dst, Vek32fc* work);
 template <Direction d>
-void veks_cDft_PrimeFact_32fc(const VekDftCtx_32f& ctx, const Vek32fc* src, Vek32fc* dst, Vek32fc* work);
-
-// len is odd, and `work` holds len - 1 values.
+void veks_rDft_PrimeFact_32f(const VekDftCtx_32f& ctx, const float* src, float* dst, Vek32fc* work);
 template <Direction d>
-void veks_cDft_Dir_32fc(Variant v, const Vek32fc* src, Vek32fc* dst, int len, const Vek32fc* roots, Vek32fc* work);
+void veks_cDft_OutOrd_32fc(const VekDftCtx_32f& ctx, const Vek32fc* src, Vek32fc* dst, Vek32fc* scratch);
 
+// len is odd, and `work` holds len - 1 floats.
+template <Direction d>
+void veks_rDft_Dir_32f(Variant v, const float* src, float* dst, int len, const Vek32fc* roots, Vek32fc* work);
+
+// The signal may lie at the start of `work`.
 Status veks_initDftConv_32f(VekDftCtx_32f& ctx, int len);
-void veks_cDft_Conv_32fc(const VekDftCtx_32f& ctx, const Vek32fc* src, Vek32fc* dst, int len, Direction d,
-                         Vek32fc* work);
+template <Direction d, class Data>
+void veks_cDft_Conv_32fc(const VekDftCtx_32f& ctx, Source<Data> src, Data dst, int len, Vek32fc* work);
 
 }  // namespace veks

@@ -8,7 +8,7 @@
 namespace veks {
 namespace {
 
-void veks_cbMpy3_32fc(Variant v, const Vek32fc* a, const Vek32fc* b, Vek32fc* dst, int count) {
+void veks_cbMpy3_32fc(Variant v, const Vek32fc* a, auto b, auto dst, int count) {
     in_precision_of(v, [=]<class Real>() {
         for (int i = 0; i < count; ++i) dst[i] = parts_as<float>(parts_as<Real>(a[i]) * parts_as<Real>(b[i]));
     });
@@ -39,8 +39,8 @@ Status veks_initDftConv_32f(VekDftCtx_32f& ctx, int len) {
 }
 
 // The inverse transform is the forward one, read backwards.
-void veks_cDft_Conv_32fc(const VekDftCtx_32f& ctx, const Vek32fc* src, Vek32fc* dst, int len, Direction d,
-                         Vek32fc* work) {
+template <Direction d, class Data>
+void veks_cDft_Conv_32fc(const VekDftCtx_32f& ctx, Source<Data> src, Data dst, int len, Vek32fc* work) {
     const VekFftCtx_32f& fft = *ctx.fftConv;
     const int padded = 1 << fft.order;
     u8* const fft_work = view_as<u8>(work + padded);
@@ -50,7 +50,13 @@ void veks_cDft_Conv_32fc(const VekDftCtx_32f& ctx, const Vek32fc* src, Vek32fc* 
     veks_cbMpy3_32fc(ctx.variant, ctx.convFilter.get(), work, work, padded);
     run_fft<Direction::inverse>(fft, fft.order, work, work, fft_work);
     veks_cbMpy3_32fc(ctx.variant, ctx.chirp.get(), work, dst, len);
-    if (d == Direction::inverse) std::reverse(dst + 1, dst + len);
+    for (int k = 1; d == Direction::inverse && k < len - k; ++k) {
+        const Vek32fc low = dst[k], high = dst[len - k];
+        dst[k] = high;
+        dst[len - k] = low;
+    }
 }
+
+VEKS_BOTH_LAYOUTS(veks_cDft_Conv_32fc);
 
 }  // namespace veks

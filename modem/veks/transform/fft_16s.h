@@ -13,6 +13,8 @@ struct VekFftCtx_16s : veks::TransformContext {
     veks::Owned<Vek16sc[]> realTwdR4;  // of the full order, for real data
     veks::Owned<VekFftCtx_32f> floatCtx;
 
+    int length() const { return 1 << order; }
+
     // The integer path widens by this shift, which leaves one bit for each order of growth.
     int headroom_shift() const { return 16 - order; }
 
@@ -25,7 +27,7 @@ struct VekFftCtx_16s : veks::TransformContext {
 
 namespace veks {
 
-// `head` has the kind fft_16sc or fft_real_16s.
+// `head` has the kind fft_16sc, fft_split_16s or fft_real_16s.
 Status create_context(Owned<VekFftCtx_16s>& result, const TransformContext& head, int order);
 
 }  // namespace veks

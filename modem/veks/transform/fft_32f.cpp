@@ -11,16 +11,20 @@ namespace veks {
 namespace {
 
 // Up to this order the kernel reads its input in natural order, and no pass is spent on the permutation.
-constexpr PerVariant<int> highest_natural_order{0, 0, 9, 14};
+int highest_natural_order(const VekFftCtx_32f& ctx) {
+    return PerVariant{0, 0, ctx.id == ContextKind::fft_split_32f ? 8 : 9, 14}[ctx.variant];
+}
 
-constexpr bool uses_lookup_table(Variant v, int order) { return has_hzb2(v) || order <= highest_natural_order[v]; }
+bool uses_lookup_table(const VekFftCtx_32f& ctx, int order) {
+    return has_hzb2(ctx.variant) || order <= highest_natural_order(ctx);
+}
 
 // ---- Construction
 // ----------------------------------------------------------------------------------------------------
 
 Status createTablesCFFT(VekFftCtx_32f& ctx, int order, const TabTwdBase_32f& base) {
     const Variant v = ctx.variant;
-    ctx.bitRev = uses_lookup_table(v, order) ? veks_createTabBitRevNorm(order) : veks_createTabBitRev(order);
+    ctx.bitRev = uses_lookup_table(ctx, order) ? veks_createTabBitRevNorm(order) : veks_createTabBitRev(order);
     VEKS_TRY(check_allocated(ctx.bitRev));
     const int kernel_bytes = has_hzb(v) ? int{sizeof(Vek32fc)} << std::min(order, highest_radix4_order[v]) : 0;
     if (order > highest_radix4_order[v]) {
@@ -33,7 +37,9 @@ Status createTablesCFFT(VekFftCtx_32f& ctx, int order, const TabTwdBase_32f& bas
     return check_allocated(ctx.twdL1);
 }
 
-Owned<Vek32fc[]> recombination_table(const VekFftCtx_32f& ctx, const auto& entry) {
+template <Direction d>
+Owned<Vek32fc[]> recombination_table(const VekFftCtx_32f& ctx, const TabTwdBase_32f& base) {
+    const auto entry = [&](int k) { return recombination_entry<d>(base.root(k, ctx.order)); };
     const int count = (1 << ctx.order) / 4;
     if (!has_hzb(ctx.variant)) return tabulate(count, entry);
     Owned<Vek32fc[]> table = allocate<Vek32fc>(count);
@@ -51,76 +57,44 @@ Status build_tables(VekFftCtx_32f& ctx) {
     VEKS_TRY(check_allocated(base));
     VEKS_TRY(createTablesCFFT(ctx, complex_order, base));
     if (!real) return Status::ok;
-    ctx.realRec = recombination_table(ctx, [&](int k) {
-        const Vek32fc w = base.root(k, ctx.order);
-        return Vek32fc{0.5f * w.re, static_cast<float>(0.5 + 0.5 * w.im)};
-    });
-    ctx.ccsRec = recombination_table(ctx, [&](int k) { return base.root(k, ctx.order); });
+    ctx.realRec = recombination_table<Direction::forward>(ctx, base);
+    ctx.ccsRec = recombination_table<Direction::inverse>(ctx, base);
     return check_allocated(ctx.realRec, ctx.ccsRec);
 }
 
 // ---- Transforms
 // ------------------------------------------------------------------------------------------------------
 
-template <Direction d, class Real>
-constexpr VekFftSmallTable small_ffts = {small_transform<d, Real, 1>, small_transform<d, Real, 2>,
-                                         small_transform<d, Real, 4>, small_transform<d, Real, 8>};
+template <Direction d, class Real, class Data>
+constexpr VekFftSmallTable<Data> small_ffts = {small_transform<d, Real, 1, Data>, small_transform<d, Real, 2, Data>,
+                                               small_transform<d, Real, 4, Data>, small_transform<d, Real, 8, Data>};
 
-template <Direction d>
-void small_fft(const VekFftCtx_32f& ctx, const Vek32fc* src, Vek32fc* dst) {
-    (has_hzb(ctx.variant) ? small_ffts<d, float> : small_ffts<d, Extended>)[ctx.order](src, dst, ctx.factor(d));
+template <Direction d, class Data>
+void small_fft(const VekFftCtx_32f& ctx, Source<Data> src, Data dst) {
+    (has_hzb(ctx.variant) ? small_ffts<d, float, Data> : small_ffts<d, Extended, Data>)[ctx.order](src, dst,
+                                                                                                   ctx.factor(d));
 }
 
-void small_real_fft(const VekFftCtx_32f& ctx, const float* src, float* dst) {
-    const int len = 1 << ctx.order;
-    Vek32fc bins[1 << highest_small_order] = {};
-    for (int i = 0; i < len; ++i) bins[i].re = src[i];
-    small_fft<Direction::forward>(ctx, bins, bins);
-    bins[0].im = bins[len / 2].re;
-    ownsCopy_8u(bins, dst, len * sizeof(float));
+void permute(const VekFftCtx_32f& ctx, int order, const auto* src, auto* dst) {
+    bit_reverse(uses_lookup_table(ctx, order), src, dst, 1 << order, ctx.bitRev.get());
 }
 
-// Bins k and M - k of the half-length spectrum become bins k and M - k of the real signal's.
-template <class Real>
-[[gnu::always_inline]] inline void recombine(Complex<Real>& bin, Complex<Real>& mirror, Complex<Real> entry) {
-    const auto [a, b] = bin;
-    const auto [c, d] = mirror;
-    const Real v = (a - c) * entry.im + (b + d) * entry.re, w = (b + d) * entry.im - (a - c) * entry.re;
-    bin = {c + v, w - d};
-    mirror = {a - v, w - b};
+void permute(const VekFftCtx_32f& ctx, int order, Split<const float> src, SplitData dst) {
+    permute(ctx, order, src.re, dst.re);
+    permute(ctx, order, src.im, dst.im);
 }
 
-void veks_cRealRecombine_32f(Variant v, Vek32fc* z, int len, const Vek32fc* table) {
-    z[0] = {z[0].re + z[0].im, z[0].re - z[0].im};
-    const Vek32fc middle = z[len / 2];
-    for (int k = 1; has_hzb(v) && k < len / 2; k += 4) {
-        Vek32fc* const mirrors = z + len - k - 3;
-        Quad bin = separated(load_quad(z + k)), mirror = reversed(separated(load_quad(mirrors)));
-        recombine(bin, mirror, load_quad(table + k - 1));
-        store_quad(z + k, interleaved(bin));
-        store_quad(mirrors, interleaved(reversed(mirror)));
-    }
-    for (int k = 1; !has_hzb(v) && k < len / 2; ++k) {
-        Complex<Extended> bin = parts_as<Extended>(z[k]), mirror = parts_as<Extended>(z[len - k]);
-        recombine(bin, mirror, parts_as<Extended>(table[k]));
-        z[k] = parts_as<float>(bin);
-        z[len - k] = parts_as<float>(mirror);
-    }
-    z[len / 2] = conjugate(middle);
+template <Direction d, class Data>
+Status fft(Source<Data> src, Data dst, const VekFftCtx_32f* ctx, u8* buffer) {
+    const ContextKind kind = is_split<Data> ? ContextKind::fft_split_32f : ContextKind::fft_32fc;
+    return complex_transform(ctx, kind, src, dst, buffer,
+                             [&](u8* work) { run_fft<d>(*ctx, ctx->order, src, dst, work); });
 }
 
-template <Direction d>
-Status fft(const Vek32fc* src, Vek32fc* dst, const VekFftCtx_32f* ctx, u8* buffer) {
-    VEKS_TRY(check_context(ctx, ContextKind::fft_32fc, src, dst));
-    return with_work_buffer(*ctx, buffer, [&](u8* work) { run_fft<d>(*ctx, ctx->order, src, dst, work); });
-}
-
-Status real_fft_to_ccs(const float* src, float* dst, const VekFftCtx_32f* ctx, u8* buffer) {
-    VEKS_TRY(check_context(ctx, ContextKind::fft_real_32f, src, dst));
-    return with_work_buffer(*ctx, buffer, [&](u8* work) {
-        run_real_fft(*ctx, src, dst, work);
-        perm_to_ccs(dst, 1 << ctx->order);
-    });
+template <Direction d, SpectrumLayout layout>
+Status real_fft(const float* src, float* dst, const VekFftCtx_32f* ctx, u8* buffer) {
+    return real_transform<d>(layout, src, dst, ctx, ContextKind::fft_real_32f, buffer,
+                             [=](auto... arguments) { run_real_fft<d>(*ctx, arguments...); });
 }
 
 }  // namespace
@@ -135,28 +109,37 @@ Status create_context(Owned<VekFftCtx_32f>& result, const TransformContext& head
     });
 }
 
-template <Direction d>
-void run_fft(const VekFftCtx_32f& ctx, int order, const Vek32fc* src, Vek32fc* dst, u8* work) {
+template <Direction d, class Data>
+void run_fft(const VekFftCtx_32f& ctx, int order, Source<Data> src, Data dst, u8* work) {
     if (ctx.order <= highest_small_order) return small_fft<d>(ctx, src, dst);
     const Variant v = ctx.variant;
     const int len = 1 << order;
-    if (order <= highest_natural_order[v]) {
+    if (order <= highest_natural_order(ctx)) {
         veks_cRadix4Norm_32fc<d>(src, dst, order, ctx.twdL1, ctx.bitRev.get(), view_as<Vek32fc>(work));
     } else {
-        (uses_lookup_table(v, order) ? bit_reverse_by_lookup : bit_reverse<Vek32fc>)(src, dst, len, ctx.bitRev.get());
+        permute(ctx, order, src, dst);
         if (order > highest_radix4_order[v]) return veks_cFft_Large_32fc<d>(ctx, dst, order, view_as<Vek32fc>(work));
         veks_cRadix4_32fc<d>(v, dst, order, ctx.twdL1);
     }
     veks_rbMpy1_32f(ctx.factor(d), dst, len);
 }
 
-VEKS_BOTH_DIRECTIONS(run_fft);
-
+template <Direction d>
 void run_real_fft(const VekFftCtx_32f& ctx, const float* src, float* dst, u8* work) {
-    if (ctx.order <= highest_small_order) return small_real_fft(ctx, src, dst);
-    run_fft<Direction::forward>(ctx, ctx.order - 1, view_as<const Vek32fc>(src), view_as<Vek32fc>(dst), work);
-    veks_cRealRecombine_32f(ctx.variant, view_as<Vek32fc>(dst), (1 << ctx.order) / 2, ctx.realRec.get());
+    if (ctx.order <= highest_small_order) {
+        Vek32fc values[1 << highest_small_order];
+        return as_complex_transform<d>(src, dst, ctx.length(), values, [&] { small_fft<d>(ctx, values, values); });
+    }
+    const Vek32fc* const input = view_as<const Vek32fc>(src);
+    Vek32fc* const pairs = view_as<Vek32fc>(dst);
+    const int half = ctx.length() / 2;
+    if (d == Direction::inverse) veks_cRealRecombine_32f<d>(ctx.variant, input, pairs, half, ctx.ccsRec.get());
+    run_fft<d>(ctx, ctx.order - 1, d == Direction::forward ? input : pairs, pairs, work);
+    if (d == Direction::forward) veks_cRealRecombine_32f<d>(ctx.variant, pairs, pairs, half, ctx.realRec.get());
 }
+
+VEKS_BOTH_LAYOUTS(run_fft);
+VEKS_BOTH_DIRECTIONS(run_real_fft);
 
 }  // namespace veks
 

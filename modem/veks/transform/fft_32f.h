@@ -1,7 +1,8 @@
 // The float FFT from the inside: its context, and the transforms that other contexts nest.
 #pragma once
 
-#include "modem/veks/transform/context.h"
+#include "modem/veks/transform/real_spectrum.h"
+#include "modem/veks/transform/split.h"
 #include "modem/veks/transform/twiddles.h"
 
 namespace veks {
@@ -28,37 +29,30 @@ struct VekFftCtx_32f : veks::FloatContext {
     // For real data, with t = 2 pi k / N and k below N / 4. a6 and w7 keep them as Quads, starting from k = 1.
     veks::Owned<Vek32fc[]> realRec;  // {cos t / 2, (1 - sin t) / 2}
     veks::Owned<Vek32fc[]> ccsRec;   // {cos t, -sin t}, for the inverse
+
+    int length() const { return 1 << order; }
 };
 
 namespace veks {
 
-// `head` has the kind fft_32fc or fft_real_32f.
+// `head` has the kind fft_32fc, fft_split_32f or fft_real_32f.
 Status create_context(Owned<VekFftCtx_32f>& result, const TransformContext& head, int order);
 
 // These check nothing; `work` is aligned. Each normalises as its context says.
 
 // The context's complex transform, whose order is given: for real data it is one less than the context's.
+template <Direction d, class Data>
+void run_fft(const VekFftCtx_32f& ctx, int order, Source<Data> src, Data dst, u8* work);
+
+// Between real values and their spectrum in the Perm layout.
 template <Direction d>
-void run_fft(const VekFftCtx_32f& ctx, int order, const Vek32fc* src, Vek32fc* dst, u8* work);
-
-// N real values to the Perm layout: X[0], X[N/2], then bins 1 .. N/2 - 1 as (re, im).
 void run_real_fft(const VekFftCtx_32f& ctx, const float* src, float* dst, u8* work);
-
-// Perm to CCS, in place, in an array of len + 2 values.
-template <class T>
-void perm_to_ccs(T* spectrum, int len) {
-    if (len > 1) {
-        spectrum[len] = spectrum[1];
-        spectrum[len + 1] = 0;
-    }
-    spectrum[1] = 0;
-}
 
 // The large transform, in fft_large.cpp. Its builder sets bufSize to the room that the levels need.
 Status veks_createTabTwd_Large_32f(VekFftCtx_32f& ctx, int order, const TabTwdBase_32f& base);
 
 // On data in bit-reversed order.
-template <Direction d>
-void veks_cFft_Large_32fc(const VekFftCtx_32f& ctx, Vek32fc* data, int order, Vek32fc* work);
+template <Direction d, class Data>
+void veks_cFft_Large_32fc(const VekFftCtx_32f& ctx, Data data, int order, Vek32fc* work);
 
 }  // namespace veks

@@ -95,56 +95,36 @@ Status createTabTwd_Step(VekFftCtx_32f& ctx, int order, const TabTwdBase_32f& ba
 // ---- Joining
 // ---------------------------------------------------------------------------------------------------------
 
-// Doubles the length of the blocks until one is left. `roots` is a quarter circle of the whole length.
 template <Direction d, class Real>
-void cFft_Blk_R2(Vek32fc* data, int len, int block, const Vek32fc* roots) {
-    const auto join = [&](Vek32fc* x, Complex<Real> w) {
-        Complex<Real> y[] = {parts_as<Real>(x[0]), twiddled<d>(w, parts_as<Real>(x[block]))};
-        butterfly<d>(y);
-        x[0] = parts_as<float>(y[0]);
-        x[block] = parts_as<float>(y[1]);
-    };
-    for (; block < len; block *= 2) {
-        for (int k = 0; k < block / 2; ++k) {
-            const Complex<Real> w = parts_as<Real>(roots[k * (len / block / 2)]);
-            for (Vek32fc* pair = data; pair != data + len; pair += 2 * block) {
-                join(pair + k, w);
-                join(pair + k + block / 2, quarter_turned<Direction::forward>(w));
-            }
-        }
-    }
-}
-
-template <Direction d, class Real>
-void join_by_columns(Variant v, const Blocking& plan, const BlockLevel& level, Vek32fc* data, Vek32fc* work) {
+void join_by_columns(Variant v, const Blocking& plan, const BlockLevel& level, auto data, Vek32fc* work) {
     const Vek32fc* twiddle = level.blkStepTwd.get();
-    for (Vek32fc* columns = data; columns != data + plan.row_len; columns += plan.width) {
+    for (auto columns = data; columns != data + plan.row_len; columns += plan.width) {
         const auto each_cell = [&](const auto& move) {
             for (int row = 0; row < plan.rows; ++row) {
                 for (int c = 0; c < plan.width; ++c) move(columns[row * plan.row_len + c], work[c * plan.rows + row]);
             }
         };
-        each_cell([&](Vek32fc& cell, Vek32fc& gathered) {
+        each_cell([&](auto&& cell, Vek32fc& gathered) {
             gathered = parts_as<float>(twiddled<d>(parts_as<Real>(*twiddle++), parts_as<Real>(cell)));
         });
         for (int c = 0; c < plan.width; ++c)
             veks_cRadix4_32fc<d>(v, work + c * plan.rows, plan.block_order, level.blkTwdL1);
-        each_cell([](Vek32fc& cell, Vek32fc& gathered) { cell = gathered; });
+        each_cell([](auto&& cell, Vek32fc& gathered) { cell = gathered; });
     }
 }
 
 template <Direction d>
-void join_by_panels(const Blocking& plan, const BlockLevel& level, Vek32fc* data, Vek32fc* work) {
+void join_by_panels(const Blocking& plan, const BlockLevel& level, auto data, Vek32fc* work) {
     const Vek32fc* twiddles = level.blkStepTwd.get();
     const int len = plan.rows * plan.width;
-    for (Vek32fc* panel = data; panel != data + plan.row_len; panel += plan.width) {
+    for (auto panel = data; panel != data + plan.row_len; panel += plan.width) {
         const auto each_quad = [&](const auto& move) {
             for (int row = 0; row < plan.rows; ++row) {
                 for (int c = 0; c < plan.width; c += 4)
                     move(panel + row * plan.row_len + c, work + row * plan.width + c);
             }
         };
-        each_quad([](Vek32fc* cells, Vek32fc* gathered) { store_quad(gathered, separated(load_quad(cells))); });
+        each_quad([](auto cells, Vek32fc* gathered) { store_quad(gathered, load_values(cells)); });
         int run = plan.width;
         for (; 4 * run <= len; twiddles += 3 * run, run *= 4) {
             radix4_pass<d>(work, len, run, view_as<const Radix4Twiddles<Quad>>(twiddles));
@@ -155,13 +135,13 @@ void join_by_panels(const Blocking& plan, const BlockLevel& level, Vek32fc* data
             store_quad(work + k, y[0]);
             store_quad(work + run + k, y[1]);
         }
-        each_quad([](Vek32fc* cells, Vek32fc* gathered) { store_quad(cells, interleaved(load_quad(gathered))); });
+        each_quad([](auto cells, Vek32fc* gathered) { store_values(cells, load_quad(gathered)); });
     }
 }
 
 // The innermost blocks are normalised, while they are in the cache.
 template <Direction d>
-void cFft_BlkStep(const VekFftCtx_32f& ctx, Vek32fc* data, int order, int depth, Vek32fc* work) {
+void cFft_BlkStep(const VekFftCtx_32f& ctx, auto data, int order, int depth, Vek32fc* work) {
     const Variant v = ctx.variant;
     const int len = 1 << order;
     if (order <= highest_radix4_order[v]) {
@@ -170,11 +150,13 @@ void cFft_BlkStep(const VekFftCtx_32f& ctx, Vek32fc* data, int order, int depth,
     }
     const Blocking plan(v, order);
     const int row_order = plan.block_order == 0 ? highest_radix4_order[v] : plan.row_order;
-    for (Vek32fc* row = data; row != data + len; row += 1 << row_order)
+    for (auto row = data; row != data + len; row += 1 << row_order)
         cFft_BlkStep<d>(ctx, row, row_order, depth + 1, work);
     if (has_hzb2(v)) return join_by_panels<d>(plan, ctx.levels[depth], data, work);
     in_precision_of(v, [&]<class Real>() {
-        if (plan.block_order == 0) return cFft_Blk_R2<d, Real>(data, len, 1 << row_order, ctx.twdL2.get());
+        if (plan.block_order == 0) {
+            return radix2_passes<d, Real>(data, len, 1 << row_order, [&](int k) { return ctx.twdL2[k]; });
+        }
         join_by_columns<d, Real>(v, plan, ctx.levels[depth], data, work);
     });
 }
@@ -185,11 +167,11 @@ Status veks_createTabTwd_Large_32f(VekFftCtx_32f& ctx, int order, const TabTwdBa
     return createTabTwd_Step(ctx, order, base, 0);
 }
 
-template <Direction d>
-void veks_cFft_Large_32fc(const VekFftCtx_32f& ctx, Vek32fc* data, int order, Vek32fc* work) {
+template <Direction d, class Data>
+void veks_cFft_Large_32fc(const VekFftCtx_32f& ctx, Data data, int order, Vek32fc* work) {
     cFft_BlkStep<d>(ctx, data, order, 0, work);
 }
 
-VEKS_BOTH_DIRECTIONS(veks_cFft_Large_32fc);
+VEKS_BOTH_LAYOUTS(veks_cFft_Large_32fc);
 
 }  // namespace veks

@@ -74,6 +74,21 @@ void veks_jRealRecombine_16s(Variant v, Vek32sc* data, int len, const Vek16sc* r
     data[len / 2] = conjugate(data[len / 2]);
 }
 
+// Every variant rounds these products; they differ in which operands they negate before the lowest bit is dropped.
+void veks_jCcsRecombine_16s(Variant v, Vek32sc* data, int len, const Vek16sc* roots) {
+    const auto products = [](i32 a, i32 u, i32 b, i32 w) { return q14_products(true, a, u, b, w); };
+    for (int k = 1; k < len / 2; ++k) {
+        const Vek32sc mirror = conjugate(data[len - k]), even = data[k] + mirror, odd = data[k] - mirror;
+        const i32 c = roots[k].re, s = -roots[k].im;
+        const Vek32sc turned = v == Variant::px
+                                   ? Vek32sc{products(-odd.re, s, -odd.im, c), products(odd.re, c, odd.im, -s)}
+                                   : Vek32sc{products(odd.re, -s, -odd.im, c), products(odd.re, c, -odd.im, s)};
+        data[len - k] = even + turned;
+        data[k] = conjugate(even - turned);
+    }
+    data[len / 2] = conjugate(data[len / 2] + data[len / 2]);
+}
+
 void veks_cnvrt_16s32s(const i16* src, i32* dst, int count, int shift) {
     for (int i = 0; i < count; ++i) dst[i] = src[i] << shift;
 }

@@ -2,7 +2,7 @@
 // needs, multiplied by Q14 twiddles, and rounded once at the end. Sums wrap.
 #pragma once
 
-#include "modem/veks/transform/context.h"
+#include "modem/veks/transform/split.h"
 
 namespace veks {
 
@@ -21,11 +21,21 @@ void veks_jFft_Core_16s(Variant v, Vek32sc* data, int len, Direction d, const Ve
 // `roots` are those of 2 len points.
 void veks_jRealRecombine_16s(Variant v, Vek32sc* data, int len, const Vek16sc* roots);
 
+// The way back, to twice the spectrum of the pairs. It leaves the bins backwards, for a forward transform to follow.
+void veks_jCcsRecombine_16s(Variant v, Vek32sc* data, int len, const Vek16sc* roots);
+
 void veks_cnvrt_16s32s(const i16* src, i32* dst, int count, int shift);
 
 // src / 2^shift with halves rounded up, saturated.
 i16 narrowed(i32 value, i64 shift);
 void veks_cnvrt_32s16s(const i32* src, i16* dst, int count, i64 shift);
+
+// The transform of a single point.
+inline void narrow_point(const i16* src, i16* dst, VekScaleFactor sf) { *dst = narrowed(*src, sf); }
+
+void narrow_point(auto src, auto dst, VekScaleFactor sf) {
+    dst[0] = Vek16sc{narrowed(src[0].re, sf), narrowed(src[0].im, sf)};
+}
 
 // Despite its name, divides by the root of 2.
 void veks_ibMpyBySqrt2_32s(i32* data, int count);

@@ -1,10 +1,9 @@
 // Each level joins four transforms into one. In bit-reversed order the second quarter holds the samples whose index
 // is 2 modulo 4 and the third those where it is 1, so the butterflies take them crosswise. An odd order has one
-// radix-2 stage, after the first 4-point stage.
+// radix-2 stage, after the first 4-point stage; px's split kernel alone leaves it to the end.
 #include "modem/veks/transform/radix4.h"
 
 #include "modem/veks/transform/bit_reverse.h"
-#include "modem/veks/transform/butterfly.h"
 
 namespace veks {
 namespace {
@@ -31,12 +30,12 @@ template <Direction d, class Value>
 // -------------------------------------------------------------------------------------------------------
 
 template <Direction d>
-void x87_level(Vek32fc* data, int len, int run, const Radix4Twiddles<Vek32fc>* rows) {
+void x87_level(auto data, int len, int run, const Radix4Twiddles<Vek32fc>* rows) {
     const auto extended = parts_as<Extended, Vek32fc>;
     const int stride = len / (4 * run);
-    for (Vek32fc* group = data; group != data + len; group += 4 * run) {
+    for (auto group = data; group != data + len; group += 4 * run) {
         for (int k = 0; k < run; ++k) {
-            Vek32fc* const x = group + k;
+            const auto x = group + k;
             Complex<Extended> y[] = {extended(x[0]), extended(x[run]), extended(x[2 * run]), extended(x[3 * run])};
             const Radix4Twiddles<Vek32fc>& w = rows[k * stride];
             k == 0 ? join_quarters<d>(y) : join_quarters<d>(y, {extended(w[0]), extended(w[1]), extended(w[2])});
@@ -46,13 +45,19 @@ void x87_level(Vek32fc* data, int len, int run, const Radix4Twiddles<Vek32fc>* r
     }
 }
 
-template <Direction d>
-void x87_transform(Vek32fc* data, int order, const Radix4Twiddles<Vek32fc>* rows) {
+template <Direction d, class Data>
+void x87_transform(Variant v, Data data, int order, const Radix4Twiddles<Vek32fc>* rows) {
     const int len = 1 << order;
+    if (is_split<Data> && v == Variant::px) {
+        int run = 1;
+        for (; 4 * run <= len; run *= 4) x87_level<d>(data, len, run, rows);
+        return radix2_passes<d, Extended>(data, len, run, [=](int k) { return rows[k][0]; });
+    }
     if (order % 2 == 0) x87_level<d>(data, len, 1, rows);
-    for (Vek32fc* x = data; order % 2 == 1 && x != data + len; x += 8) {
-        const Vek32fc natural[] = {x[0], x[4], x[2], x[6], x[1], x[5], x[3], x[7]};
-        small_transform<d, Extended, 8>(natural, x, 1);
+    for (Data x = data; order % 2 == 1 && x != data + len; x += 8) {
+        Vek32fc y[] = {x[0], x[4], x[2], x[6], x[1], x[5], x[3], x[7]};
+        small_transform<d, Extended, 8>(y, y, 1);
+        for (int i = 0; i < 8; ++i) x[i] = y[i];
     }
     for (int level = first_level(order); level <= order; level += 2) x87_level<d>(data, len, 1 << (level - 2), rows);
 }
@@ -67,17 +72,14 @@ constexpr Quad TwdTbl_03 = {{1, root_half, 0, -root_half}, {0, -root_half, -1, -
 // Sixteen values at a time: four 4-point transforms, one in each lane; then, transposed, the next level.
 // value(group, i) points to the value for place 4 * group + i.
 template <Direction d, bool odd_order>
-void first_stage(const auto& value, Vek32fc* quads, int len, const Radix4Twiddles<Quad>* level_4) {
+void first_stage(const auto& value, auto quads, int len, const Radix4Twiddles<Quad>* level_4) {
     const int second_pair = len > 8 ? 2 : 0;  // eight values fill only two lanes
     for (int group = 0; group < len / 4; group += 4) {
         Quad y[4];
 #pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
-            const auto two = [&](int first) {
-                return as<F32x4>(
-                    _mm_unpacklo_epi64(load_register<8>(value(first, i)), load_register<8>(value(first + 1, i))));
-            };
-            y[i] = separated({two(group), two(group + second_pair)});
+            y[i] = gather(value(group, i), value(group + 1, i), value(group + second_pair, i),
+                          value(group + second_pair + 1, i));
         }
         join_quarters<d>(y);
         _MM_TRANSPOSE4_PS(y[0].re, y[1].re, y[2].re, y[3].re);
@@ -96,25 +98,24 @@ void first_stage(const auto& value, Vek32fc* quads, int len, const Radix4Twiddle
     }
 }
 
-// The last level interleaves its results as it stores them.
+// The last level stores its results in the signal's own layout.
 template <Direction d, bool last>
-void packed_level(const Vek32fc* src, Vek32fc* dst, std::ptrdiff_t len, std::ptrdiff_t run,
-                  const Radix4Twiddles<Quad>* twiddles) {
+void packed_level(auto src, auto dst, std::ptrdiff_t len, std::ptrdiff_t run, const Radix4Twiddles<Quad>* twiddles) {
     for (std::ptrdiff_t group = 0; group < len; group += 4 * run) {
         const Radix4Twiddles<Quad>* w = twiddles;
         for (std::ptrdiff_t k = group; k < group + run; k += 4) {
-            const Vek32fc* const x = src + k;
+            const auto x = src + k;
             Quad y[] = {load_quad(x), load_quad(x + run), load_quad(x + 2 * run), load_quad(x + 3 * run)};
             join_quarters<d>(y, *w++);
 #pragma GCC unroll 4
-            for (int i = 0; i < 4; ++i) store_quad(dst + k + i * run, last ? interleaved(y[i]) : y[i]);
+            for (int i = 0; i < 4; ++i)
+                last ? store_values(dst + k + i * run, y[i]) : store_quad(dst + k + i * run, y[i]);
         }
     }
 }
 
 template <Direction d>
-void packed_transform(const auto& value, Vek32fc* quads, Vek32fc* dst, int order,
-                      const Radix4Twiddles<Quad>* twiddles) {
+void packed_transform(const auto& value, auto quads, auto dst, int order, const Radix4Twiddles<Quad>* twiddles) {
     const int len = 1 << order;
     if (order % 2 == 1) {
         first_stage<d, true>(value, quads, len, nullptr);
@@ -122,11 +123,11 @@ void packed_transform(const auto& value, Vek32fc* quads, Vek32fc* dst, int order
         first_stage<d, false>(value, quads, len, twiddles++);
     }
     if (order <= 4) {
-        for (int k = 0; k < len; k += 4) store_quad(dst + k, interleaved(load_quad(quads + k)));
+        for (int k = 0; k < len; k += 4) store_values(dst + k, load_quad(quads + k));
         return;
     }
     int run = order % 2 == 1 ? 8 : 16;
-    for (; 4 * run < len; twiddles += run / 4, run *= 4) radix4_pass<d>(quads, len, run, twiddles);
+    for (; 4 * run < len; twiddles += run / 4, run *= 4) packed_level<d, false>(quads, quads, len, run, twiddles);
     packed_level<d, true>(quads, dst, len, run, twiddles);
 }
 
@@ -154,21 +155,22 @@ void radix4_pass(Vek32fc* quads, int len, int run, const Radix4Twiddles<Quad>* t
     packed_level<d, false>(quads, quads, len, run, twiddles);
 }
 
-template <Direction d>
-void veks_cRadix4_32fc(Variant v, Vek32fc* data, int order, const TabTwd_L1_32f& table) {
-    if (!has_hzb(v)) return x87_transform<d>(data, order, table.rows.get());
+template <Direction d, class Data>
+void veks_cRadix4_32fc(Variant v, Data data, int order, const TabTwd_L1_32f& table) {
+    if (!has_hzb(v)) return x87_transform<d>(v, data, order, table.rows.get());
     packed_transform<d>([=](int group, int i) { return data + 4 * group + i; }, data, data, order, table.levels.get());
 }
 
-template <Direction d>
-void veks_cRadix4Norm_32fc(const Vek32fc* src, Vek32fc* dst, int order, const TabTwd_L1_32f& table,
-                           const i32* norm_table, Vek32fc* work) {
+template <Direction d, class Data>
+void veks_cRadix4Norm_32fc(Source<Data> src, Data dst, int order, const TabTwd_L1_32f& table, const i32* norm_table,
+                           Vek32fc* work) {
     const auto value = [=](int group, int i) { return src + reversed_index(norm_table, 1 << order, group, i); };
-    packed_transform<d>(value, src == dst ? work : dst, dst, order, table.levels.get());
+    if constexpr (!is_split<Data>) work = src == dst ? work : dst;
+    packed_transform<d>(value, work, dst, order, table.levels.get());
 }
 
 VEKS_BOTH_DIRECTIONS(radix4_pass);
-VEKS_BOTH_DIRECTIONS(veks_cRadix4_32fc);
-VEKS_BOTH_DIRECTIONS(veks_cRadix4Norm_32fc);
+VEKS_BOTH_LAYOUTS(veks_cRadix4_32fc);
+VEKS_BOTH_LAYOUTS(veks_cRadix4Norm_32fc);
 
 }  // namespace veks
