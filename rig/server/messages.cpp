@@ -41,9 +41,10 @@ Bits framed(const Bits& information, int fill) {
     return message.put(0, fill);
 }
 
-Bits jd_message(std::uint32_t rates, bool sixteen_points) {
+Bits jd_message(std::uint32_t rates, bool sixteen_points, std::uint32_t flips) {
     constexpr int look_ahead = 1;
-    return framed(Bits().put(rates, 22).put(0, 6).put(sixteen_points, 1).put(sixteen_points, 1).put(look_ahead, 2), 4);
+    const Bits jd = Bits().put(rates, 22).put(0, 6).put(sixteen_points, 1).put(sixteen_points, 1).put(look_ahead, 2);
+    return framed(Bits().put(jd.field(0, 2 * word) ^ flips, 2 * word), 4);
 }
 
 Bits jp_message(double delay_in_symbols, bool eight_levels) {
@@ -77,7 +78,9 @@ Bits cpd_message(const PcmPlan& plan) {
     return framed(bits, 1);
 }
 
-Bits suvd_message(bool acknowledge) { return framed(Bits().put(1, 15).put(acknowledge, 1), 2); }
+Bits suvd_message(bool acknowledge, bool wants_silence) {
+    return framed(Bits().put(1, 14).put(wants_silence, 1).put(acknowledge, 1), 2);
+}
 
 void MessageReader::start(bool v92, Expect what, int granule) {
     v92_ = v92;

@@ -13,7 +13,7 @@ namespace rig::server {
 // Sync, start bits and CRC around whole 16-bit words of information; then zeros.
 Bits framed(const Bits& information, int fill);
 
-Bits jd_message(std::uint32_t rates, bool sixteen_points);
+Bits jd_message(std::uint32_t rates, bool sixteen_points, std::uint32_t flips = 0);
 Bits jp_message(double delay_in_symbols, bool eight_levels);
 
 struct QamPlan {
@@ -37,7 +37,7 @@ struct PcmPlan {
     int modulus(int symbol) const { return static_cast<int>(points.size()) * (symbol % 4 == 3 ? 1 : 2); }
 };
 Bits cpd_message(const PcmPlan& plan);
-Bits suvd_message(bool acknowledge);
+Bits suvd_message(bool acknowledge, bool wants_silence = false);
 
 struct DilRequest {
     Bits signs, training;

@@ -30,6 +30,8 @@ struct ServerOptions {
     bool sixteen_points = false;  // and eight levels under V.92: for the analog modem's messages
     int trellis_states = 16;
     bool expanded_constellation = false;
+    bool asks_for_silence = false;  // in every renegotiation under V.92
+    std::uint32_t jd_flips = 0;     // a hostile server: these of Jd's information bits are inverted, under a good CRC
 
     bool v92 = true;
     bool quick_connect = true;

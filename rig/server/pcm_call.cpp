@@ -7,7 +7,7 @@ namespace rig::server {
 namespace {
 
 constexpr int sd_ucode = training_ucode + 16;
-constexpr int sd_frames = 64, least_ri_frames = 32, rd_frames = 64;
+constexpr int sd_frames = 64, least_ri_frames = 32, rd_frames = 64, own_silence_frames = 400;
 constexpr std::size_t j_bar_bits = 12;
 constexpr double training_limit_s = 25, renegotiation_limit_s = 6;
 
@@ -64,7 +64,8 @@ bool Call::take_cp() {
 }
 
 Script Call::train_v90() {
-    while (!upstream_->hears_pattern()) co_await send_j(jd_message(options_.downstream_rates, options_.sixteen_points));
+    while (!upstream_->hears_pattern())
+        co_await send_j(jd_message(options_.downstream_rates, options_.sixteen_points, options_.jd_flips));
     co_await send_j(Bits(j_bar_bits));
 
     // The caller's first S came before TRN, the second answers Jd, and the third ends the DIL.
@@ -100,7 +101,7 @@ Script Call::negotiate_v90() {
 }
 
 Script Call::train_v92() {
-    while (!pcm_->wanted_delay) co_await send_j(jd_message(options_.downstream_rates, false));
+    while (!pcm_->wanted_delay) co_await send_j(jd_message(options_.downstream_rates, false, options_.jd_flips));
     note("Jp");
     const int patterns_ended = upstream_->patterns_ended;
     while (upstream_->patterns_ended == patterns_ended)
@@ -119,13 +120,17 @@ Script Call::train_v92() {
 Script Call::negotiate_v92() {
     std::optional<SuvMessage>& suv = upstream_->messages.suv;
     note("SUVd");
-    while (!suv) co_await send_message(suvd_message(false));
-    if (suv->wants_silence) {
-        while (!upstream_->e_received) co_await send_message(suvd_message(true));
+    const bool asks = options_.asks_for_silence && status_.phase == Phase::renegotiating;
+    while (!suv) co_await send_message(suvd_message(false, asks));
+    if (const bool was_asked = suv->wants_silence; asks || was_asked) {
+        while (!upstream_->e_received) co_await send_message(suvd_message(true, asks));
         note("silence");
         co_await send_ed();
         upstream_->e_received = false;
-        for (suv.reset(); !suv;) co_await send_frames({}, 1);
+        // Whoever asked for the silence ends it.
+        suv.reset();
+        do co_await send_frames({}, was_asked ? 1 : own_silence_frames);
+        while (was_asked && !suv);
         co_await end_silence();
     }
     while (!take_cp()) co_await send_message(suvd_message(false));

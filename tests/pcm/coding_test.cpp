@@ -138,6 +138,18 @@ TEST(PcmFrames, MpIsFoundOnAFrameBoundaryAndOnlyWhenSound) {
     }
 }
 
+TEST(PcmFrames, ALongMpCarriesThePrecoder) {
+    server::Bits information = server::Bits().put(1, 6).put(9, 10).put(0x1FFF << 1, 16);
+    for (const int coefficient : {100, -200, 300, -400, 32767, -32768, 0}) information.put(coefficient, 16);
+    MessageReceiver receiver;
+    ASSERT_TRUE(received(receiver, mp_format, server::framed(information, 1), 17));
+    EXPECT_EQ(receiver.data_frames(), (188 + 16) / 17);
+
+    const DigitalMp mp = v90ParseMP(receiver.words());
+    EXPECT_TRUE(mp.has_precoder && mp.highest_rate == 9 && mp.rate_mask == 0x1FFF);
+    EXPECT_TRUE(mp.precoder[0].re == 100 && mp.precoder[1].im == -400 && mp.precoder[2].im == -32768);
+}
+
 TEST(PcmFrames, TheUpstreamRateIsOneThat3200BaudCarries) {
     EXPECT_EQ(v90SetTxRate(0x3FFF, 15), 13);
     EXPECT_EQ(v90SetTxRate(0b1000'0000'0101, 12), 4);

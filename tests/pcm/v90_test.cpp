@@ -69,6 +69,12 @@ TEST_P(V90Network, IsLearnedReportedAndSurvived) {
     EXPECT_EQ(found.a_law, network.signature.a_law);
     EXPECT_NEAR(found.pad_db, network.signature.pad_db, 0.25);
     EXPECT_EQ(found.slot_types, network.signature.slot_types);
+
+    call.wait(12_s);  // for the next round of measurements
+    const std::string report = call.a.command("ATI34");
+    int tracked_ppm = 0;
+    std::sscanf(&report.at(report.find("Timing offset")), "Timing offset, ppm : %*d %d", &tracked_ppm);
+    EXPECT_NEAR(tracked_ppm, -network.clock_ppm, 2);
 }
 
 // clang-format off
@@ -119,6 +125,27 @@ TEST(V90, FallsBackToV34) {
         ASSERT_TRUE(call.connects());
         EXPECT_NE(call.a.transcript.find("+MCR: V34"), std::string::npos);
         EXPECT_TRUE(call.echoes(random_bytes(3000)));
+    }
+}
+
+// Whatever Jd says, the call is made by some modulation or given up, and the modem is fit for the next.
+TEST(V90, SurvivesAHostileJd) {
+    constexpr u32 reserved_and_look_ahead = 0xCFC0'0000, all_but_56000 = 0x1F'FFFF, jp_or_sixteen_points = 1 << 28;
+    const std::tuple<const char*, u32, bool> cases[] = {{"AT+PIG=1", reserved_and_look_ahead, true},
+                                                        {"AT+PIG=1", all_but_56000, true},
+                                                        {"AT+PIG=0", jp_or_sixteen_points, false}};
+    for (const auto& [setting, flips, must_connect] : cases) {
+        SCOPED_TRACE(flips);
+        ServerCall call({.jd_flips = flips}, setting);
+        if (call.connects()) {
+            EXPECT_TRUE(call.echoes(random_bytes(2000)));
+            continue;
+        }
+        EXPECT_FALSE(must_connect);
+        EXPECT_EQ(call.result, "NO CARRIER");
+        call.server.options.jd_flips = 0;
+        call.wait(3_s);
+        EXPECT_TRUE(call.connects());
     }
 }
 

@@ -28,6 +28,18 @@ TEST(V92, StaysLockedToTheNetworksClock) {
     EXPECT_EQ(call.status().bad_frames, bad_frames);
 }
 
+TEST(V92, WaitsOutASilenceThatTheServerAsksFor) {
+    ServerCall call({.asks_for_silence = true}, "AT+PIG=0");
+    ASSERT_TRUE(call.connects());
+    call.wait(1_s);
+    call.server.renegotiate();
+    ASSERT_TRUE(call.reaches(Phase::renegotiating));
+    ASSERT_TRUE(call.reaches(Phase::data));
+    EXPECT_TRUE(call.echoes(random_bytes(5000)));
+    EXPECT_EQ(call.status().silences, 1);
+    EXPECT_EQ(call.status().retrains, 0);
+}
+
 TEST(V92, IsV90ToAnOlderServer) {
     ServerCall call({.v92 = false, .quick_connect = false}, "AT+PIG=0");
     ASSERT_TRUE(call.connects());

@@ -19,7 +19,8 @@ constexpr u32 masks = 0x8000, received_masks = 0x8030, levels = 0x8100;
 }  // namespace pram
 
 namespace dram {
-constexpr u32 rate_mask = 0x8F, echo_loss = 0x100EA, timing_word = 0x107F8, diagnostics = 0x107FB;
+constexpr u32 rate_mask = 0x8F, echo_loss = 0x100EA, timing_offset = 0x107F8, diagnostics = 0x107FB;
+constexpr u32 power_limit_low = 0x100, power_limit_high = 0x10100;
 }  // namespace dram
 
 }  // namespace
@@ -87,7 +88,9 @@ void bind_pcm_memory(L1Context& ctx) {
     bind_pram(cram, pram::levels, bytes_of(modem.dil.levels));
 
     bind_dram(cram, dram::rate_mask, bytes_of(ctx.connect.v90RateMask));
-    bind_dram(cram, dram::timing_word, bytes_of(modem.stats.timing_word));
+    bind_dram(cram, dram::timing_offset, bytes_of(modem.diagnostics.timing_offset_ppm));
+    bind_dram(cram, dram::power_limit_low, bytes_of(modem.diagnostics.power_limit).first(2));
+    bind_dram(cram, dram::power_limit_high, bytes_of(modem.diagnostics.power_limit).last(2));
     bind_dram(cram, dram::echo_loss, bytes_of(modem.diagnostics.echo_loss));
     for (u32 word = 0; 2 * word < offsetof(V9xLinkDiag, echo_loss); ++word)
         bind_dram(cram, dram::diagnostics + word, bytes_of(modem.diagnostics).subspan(2 * word, 2));

@@ -20,6 +20,11 @@ u32 pcm_signature(const V9xPcmModem& modem) {
 // Of an amplitude ratio.
 int whole_db(int value, int unity) { return round_shift(SM10log10_32u(value) - SM10log10_32u(unity), 7); }
 
+// Of the far clock against this one, as phase 2 and V.34 report it.
+void note_timing_offset(V9xPcmModem& modem) {
+    modem.diagnostics.timing_offset_ppm = wrap16(-modem.timing.timing_word() / timing_units_per_ppm);
+}
+
 }  // namespace
 
 void initL2Stat(V9xPcmModem& modem, int upstream_rate) {
@@ -37,6 +42,7 @@ void updL2Stat(V9xPcmModem& modem, int error_count, int error_measure) {
     modem.stats.error_count = sat16(error_count);
     modem.stats.error_measure = sat16(error_measure);
     modem.stats.timing_word = modem.timing.timing_word();
+    note_timing_offset(modem);
 }
 
 void initUD(V9xPcmModem& modem, i16 transmit_level) {
@@ -46,6 +52,8 @@ void initUD(V9xPcmModem& modem, i16 transmit_level) {
     const int rms_noise = sqrt_16u(static_cast<u16>(modem.mse)) >> 7;
 
     V9xLinkDiag& words = modem.diagnostics;
+    note_timing_offset(modem);
+    words.power_limit = powerLimits(line.max_power);
     words.attenuation = abs_sat(sat16(received_dbm));
     words.transmit_level = abs_sat(transmit_level);
     words.noise_level = abs_sat(sat16(received_dbm - (SM10log10_32u(modem.mse) >> 8)));

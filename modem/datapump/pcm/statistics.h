@@ -24,13 +24,15 @@ struct V9xLinkStats {
     i16 error_count = 0;    // of HDLC frames, in the last period
 };
 
-// Read through DSP memory. All but the fourth are in dB.
+// Read through DSP memory. Levels and losses are in dB.
 struct V9xLinkDiag {
     i16 attenuation = 0;
     i16 transmit_level = 0;
     i16 noise_level = 0;
     i16 noise_percent = 0;  // of the least distance between points
     i16 echo_loss = 0;
+    i16 timing_offset_ppm = 0;
+    u32 power_limit = 0;  // the mean square that the digital modem may send
 };
 
 // As data mode starts.

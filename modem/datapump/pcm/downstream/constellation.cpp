@@ -146,10 +146,11 @@ u8 getIIRTap(int hz) {
 
 }  // namespace
 
+u32 powerLimits(int limit_index) { return rms_limits[limit_index] * rms_limits[limit_index]; }
+
 void v9xConstellationGenerationInit(V9xConstellation& constellation, const V9xDilAnalysis& dil, DownstreamPower power,
                                     int error_target) {
-    const i64 limit = rms_limits[power.limit_index];
-    constellation.power_limit = (limit * limit << 28) / (dil.pad_gain * dil.pad_gain);
+    constellation.power_limit = (i64{powerLimits(power.limit_index)} << 28) / (dil.pad_gain * dil.pad_gain);
     constellation.error_target = error_target;
     constellation.scale_word = static_cast<u16>(sat16((1 << 27) / dil.pad_gain));  // 1 / pad, Q13
     for (int slot = 0; slot < frame_slots; ++slot)

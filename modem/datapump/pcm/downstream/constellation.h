@@ -44,6 +44,7 @@ struct DownstreamPower {
     CodecLaw law;
 };
 constexpr int power_limit_count = 32;
+u32 powerLimits(int limit_index);  // as a mean square
 
 void v9xConstellationGenerationInit(V9xConstellation& constellation, const V9xDilAnalysis& dil, DownstreamPower power,
                                     int error_target);
