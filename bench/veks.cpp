@@ -1,12 +1,8 @@
-// The signal-processing library against yardsticks timed in the same run: plain scalar loops, a copy, and FFTW.
-#include <benchmark/benchmark.h>
-#include <fftw3.h>
-
-#include <chrono>
+// The signal-processing library against yardsticks timed in the same run: plain scalar loops and a copy.
 #include <cstring>
-#include <random>
 #include <vector>
 
+#include "bench/support/ratio.h"
 #include "modem/veks/arith/combine.h"
 #include "modem/veks/core/scaling.h"
 #include "modem/veks/variants.h"
@@ -16,39 +12,6 @@
 namespace {
 
 using namespace veks;
-
-// The least of several timings: the one that the rest of the machine disturbed least.
-double nanoseconds(const auto& work) {
-    using Clock = std::chrono::steady_clock;
-    const auto time = [&](int repeats) {
-        const Clock::time_point start = Clock::now();
-        for (int i = 0; i < repeats; ++i) {
-            work();
-            benchmark::ClobberMemory();
-        }
-        return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / repeats;
-    };
-    constexpr double timing_length = 300'000;
-    constexpr int timings = 25;
-    double least = std::min(time(1), time(1));
-    const int repeats = 1 + timing_length / least;
-    for (int i = 0; i < timings; ++i) least = std::min(least, time(repeats));
-    return least;
-}
-
-template <class T>
-std::vector<T> noise(int len, int peak = 1000) {
-    static std::mt19937 random;
-    std::vector<T> result(len);
-    for (T& x : result) x = map_parts(x, [&](auto part) { return static_cast<decltype(part)>(1 + random() % peak); });
-    return result;
-}
-
-void report(benchmark::State& state, const char* name, const auto& ratio) {
-    for (auto _ : state) state.counters[name] = ratio();
-}
-
-#define RATIO(...) BENCHMARK(__VA_ARGS__)->Iterations(1)->Unit(benchmark::kMillisecond)
 
 // ---- The generic variant's filters, at the modem's sizes ----
 
@@ -120,45 +83,6 @@ constexpr auto& complex_lms = lms<Vek16sc, px_veksFIRLMSMRInitAlloc32sc_16sc, px
                                   px_veksFIRLMSMRUpdateTaps32sc_16sc, px_veksFIRLMSMRFree32sc_16sc>;
 RATIO(real_lms)->Args({100, 1, 1});
 RATIO(complex_lms)->Args({72, 2, 6})->Args({48, 1, 1});
-
-// ---- Transforms. The DFT of a power of two is the FFT. ----
-
-double dft_time(int len) {
-    const auto src = noise<Vek32fc>(len);
-    std::vector<Vek32fc> dst(len);
-    VekDftCtx_32f* ctx = nullptr;
-    int size = 0;
-    w7_veksDFTInitAlloc_C_32fc(&ctx, len, VekFftNormFlag::none, VekAlgHint::none);
-    w7_veksDFTGetBufSize_C_32fc(ctx, &size);
-    std::vector<u8> buffer(size);
-    const double time = nanoseconds([&] { w7_veksDFTFwd_CToC_32fc(src.data(), dst.data(), ctx, buffer.data()); });
-    w7_veksDFTFree_C_32fc(ctx);
-    return time;
-}
-
-void fft_against_fftw(benchmark::State& state) {
-    const int len = state.range(0);
-    fftwf_complex *const src = fftwf_alloc_complex(len), *const dst = fftwf_alloc_complex(len);
-    const fftwf_plan plan = fftwf_plan_dft_1d(len, src, dst, FFTW_FORWARD, FFTW_MEASURE);
-    std::memcpy(src, noise<Vek32fc>(len).data(), len * sizeof *src);
-    report(state, "times_slower_than_fftw", [&] { return dft_time(len) / nanoseconds([&] { fftwf_execute(plan); }); });
-    fftwf_destroy_plan(plan);
-    fftwf_free(src);
-    fftwf_free(dst);
-}
-RATIO(fft_against_fftw)->Arg(1024);
-
-// The time for each of the N log N steps at the second length, relative to the first: 1 if that is the law.
-void growth(benchmark::State& state) {
-    const auto per_step = [](int len) { return dft_time(len) / (len * std::log2(len)); };
-    report(state, "cost_per_step_ratio", [&] { return per_step(state.range(1)) / per_step(state.range(0)); });
-}
-RATIO(growth)
-    ->Args({1 << 8, 1 << 13})
-    ->Args({1 << 8, 1 << 18})
-    ->Args({360, 108000})
-    ->Args({251, 8191})
-    ->Args({251, 131071});
 
 // ---- Element-wise arithmetic ----
 
