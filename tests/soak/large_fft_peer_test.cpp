@@ -28,16 +28,27 @@ TEST_P(LargeFft, MatchesFftw) {
     fftw_execute(plan);
     fftw_destroy_plan(plan);
 
+    const auto expect_bins = [&](VekLibIndex v, const char* layout, const auto& bin) {
+        double worst = 0;
+        for (int i = 0; i < len; ++i)
+            worst = std::max(worst, norm(expected[i] - std::complex<double>(bin(i).re, bin(i).im)));
+        EXPECT_LT(std::sqrt(worst / len), 2e-6) << layout << ", variant " << k41::raw(v);
+    };
+
 #define ALL(name) (PerVariant{px_##name, m6_##name, a6_##name, w7_##name})
     for (const auto v : {VekLibIndex::px, VekLibIndex::m6, VekLibIndex::a6, VekLibIndex::w7}) {
         VekFftCtx_32f* ctx = nullptr;
         ALL(veksFFTInitAlloc_C_32fc)[v](&ctx, order, VekFftNormFlag::none, VekAlgHint::none);
         ASSERT_TRUE(ALL(veksFFTFwd_CToC_32fc)[v](signal.data(), bins.data(), ctx, nullptr) == VekStatusCode::ok);
         ALL(veksFFTFree_C_32fc)[v](ctx);
-        double worst = 0;
-        for (int i = 0; i < len; ++i)
-            worst = std::max(worst, norm(expected[i] - std::complex<double>(bins[i].re, bins[i].im)));
-        EXPECT_LT(std::sqrt(worst / len), 2e-6) << "variant " << k41::raw(v);
+        expect_bins(v, "interleaved", [&](int i) { return bins[i]; });
+
+        std::vector<float> re(len), im(len);
+        for (int i = 0; i < len; ++i) re[i] = signal[i].re, im[i] = signal[i].im;
+        ALL(veksFFTInitAlloc_C_32f)[v](&ctx, order, VekFftNormFlag::none, VekAlgHint::none);
+        ALL(veksFFTFwd_CToC_32f)[v](re.data(), im.data(), re.data(), im.data(), ctx, nullptr);
+        ALL(veksFFTFree_C_32f)[v](ctx);
+        expect_bins(v, "split", [&](int i) { return Vek32fc{re[i], im[i]}; });
     }
 }
 
