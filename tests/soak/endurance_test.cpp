@@ -88,7 +88,7 @@ public:
         if (!call.b.wait_for("\x10R", 30_s) || !call.b.command("AT+VLS=1").ends_with("OK")) return {};
         if (!call.b.command("AT+VRX").ends_with("CONNECT")) return {true};
         call.wait(1_s);
-        call.a.command("AT+VTS=4,1");
+        call.a.command("AT+VTS=4,[0,0,20],1");  // +VTS leaves no pause of its own between keys
         return {true, call.b.wait_for("\x10"s + '4', 5_s) && call.b.wait_for("\x10"s + '1', 5_s)};
     }
 
