@@ -148,9 +148,9 @@ TEST(V34Coding, AQuarterTurnOfTheCarrierCostsOnlyTheFirstBytes) {
     }
 }
 
-// The far receiver here is the Recommendation's, in floating point: whitening filter, trellis decoder, and the
-// precoder's inverse.
-TEST(V34Coding, APrecodedSignalIsAValidTrellisSequenceBehindItsChannel) {
+// The channel here is the one for which the precoder was chosen, in floating point; behind it the decoder finds y, and
+// replays the precoder on its decisions to take c out again.
+TEST(V34Coding, APrecodedSignalIsDecodedBehindTheChannelItWasChosenFor) {
     using Complex = std::complex<double>;
     for (const int rate : {5, 13}) {
         for (const int states : {16, 32, 64}) {
@@ -168,31 +168,12 @@ TEST(V34Coding, APrecodedSignalIsAValidTrellisSequenceBehindItsChannel) {
             }
             add_noise(arriving, 40);
 
-            const auto decoder = std::make_unique<V34DecoderState>();
-            decoder->params = params;
-            V34DecoderOpen(*decoder);
-            std::vector<PackedCplx16> points;
-            PrecoderHistory history{};
-            const double cell = rate == 13 ? 512 : 256;
-            const auto nearest = [&](int p) {
-                return static_cast<int>(std::copysign(std::ceil(std::abs(p) / cell - 0.5), p) * cell);
-            };
-            for (size_t n = 0; n < arriving.size(); n += 2) {
-                decode_symbol_pair(*decoder, {arriving[n], arriving[n + 1]});
-                if (n < 30) continue;
-                for (const PackedCplx16 y : _vcpDeepTraceBack(decoder->viterbi, 15)) {
-                    const PackedCplx16 p = _vcpComplexFilterWithRounder(params.precoder, history);
-                    push_front(history, y - p);
-                    points.push_back(y - cplx16(nearest(p.re), nearest(p.im)));
-                }
-            }
-
-            // Without the precoder the same data gives the same points, but for the quarter turns of the redundant bit.
-            const Transmission plain(link(baud_3200, rate, states, true));
-            for (size_t n = 0; n < points.size(); ++n) {
-                ASSERT_EQ(energy_of(points[n]), energy_of(plain.symbols[n])) << rate << " " << states << " at " << n;
-                ASSERT_TRUE(n % 2 == 1 || points[n] == plain.symbols[n]);
-            }
+            const Reception received(params, arriving);
+            EXPECT_TRUE(is_most_of(received.primary, sent.primary.bytes)) << rate << ", " << states << " states";
+            // Without the inverse the points that the precoder moved would be read as others.
+            V34CodecParams unaware = params;
+            unaware.precoder = {};
+            EXPECT_FALSE(is_most_of(Reception(unaware, arriving).primary, sent.primary.bytes));
         }
     }
 }

@@ -73,6 +73,28 @@ TEST(V34Link, ImpairedLinesAreMeasuredAndCostLittle) {
     }
 }
 
+// A narrow band leaves the equaliser's noise strongly coloured; without precoding this line gives 37 to 39 dB.
+TEST(V34Link, EachReceiverHasTheFarEndPrecodeAgainstTheNoiseThatItsLineColours) {
+    const auto magnitude = [](PackedCplx16 h) { return std::hypot(h.re, h.im) / 16384; };
+    V34Pair pair({.band = {.low_edge_hz = 300, .high_edge_hz = 2700}});
+    ASSERT_TRUE(pair.connect());
+    EXPECT_TRUE(pair.carries_both_ways(random_bytes(20000)));
+    for (PumpEnd* end : pair.ends()) {
+        const V34Modem& own = v34_of(*end);
+        const V34Modem& far = v34_of(end == &pair.a ? pair.b : pair.a);
+        EXPECT_EQ(far.tx.params.precoder, own.tx.mp.precoder);
+        EXPECT_EQ(own.rx.nwf.taps, own.tx.mp.precoder);
+        EXPECT_GT(magnitude(own.tx.mp.precoder[0]), 0.3);
+        EXPECT_GT(slicer_snr(*end), 40);
+    }
+
+    // A flat line asks for little.
+    V34Pair flat;
+    ASSERT_TRUE(flat.connect());
+    for (PumpEnd* end : flat.ends())
+        for (const PackedCplx16 h : v34_of(*end).tx.mp.precoder) EXPECT_LT(magnitude(h), 0.15);
+}
+
 TEST(V34Link, TheFarTransmitterObeysEveryOptionOfMp) {
     constexpr u8 mp_options = 0xC2;
     for (const MpOptions options : {MpOptions{1, 0, 1}, MpOptions{2, 1, 0}}) {

@@ -5,15 +5,19 @@
 namespace k41::pump {
 namespace {
 
-// This receiver asks for no precoding, so a decided point is the mapper's own.
-LatticePoint _vcpDePrecoder(PackedCplx16 decided) { return {decided.re / lattice_unit, decided.im / lattice_unit}; }
+// A decided point is y, the mapper's point plus the far precoder's c; replaying the precoder on the decisions gives c.
+LatticePoint _vcpDePrecoder(V34DecoderState& decoder, PackedCplx16 decided) {
+    const Precoding precoding = precoder_prediction(decoder.params, decoder.history);
+    push_front(decoder.history, decided - precoding.p);
+    return {decided.re / lattice_unit - precoding.c.x, decided.im / lattice_unit - precoding.c.y};
+}
 
 void _vcpMappingFrameDecode(V34DecoderState& decoder) {
     const V34CodecParams& params = decoder.params;
     MappingFrame frame{};
     RingIndexes rings{};
     const auto demap = [&](int n) {
-        const DemappedPoint point = _vcpDemapper(_vcpDePrecoder(decoder.decided[n]));
+        const DemappedPoint point = _vcpDemapper(_vcpDePrecoder(decoder, decoder.decided[n]));
         // Noise can carry a point beyond the outermost ring.
         rings[n] = static_cast<u8>(std::min(point.index >> params.q, params.shell.rings - 1));
         frame.Q[n] = static_cast<u8>(low_bits_of(point.index, params.q));
@@ -54,6 +58,7 @@ void V34DecoderOpen(V34DecoderState& decoder) {
     _vcpInitViterbiDecoder(decoder.viterbi, decoder.params.trellis_states);
     decoder.input = decoder.output = start_of_b1(decoder.params);
     decoder.input_pair = decoder.output_pair = decoder.quadrant = 0;
+    decoder.history = {};
     CMNResetChannel(decoder);
     decoder.descrambler = 0;
 }

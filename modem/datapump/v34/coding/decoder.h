@@ -25,6 +25,7 @@ struct V34DecoderState {
     int output_pair;
     FrameSymbols decided;
     int quadrant;
+    PrecoderHistory history;  // the far precoder's last outputs, rebuilt from the decisions
 
     ScramblerState descrambler;
     ChannelBitBuffer primary;  // still scrambled

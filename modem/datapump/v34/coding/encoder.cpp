@@ -5,20 +5,6 @@
 namespace k41::pump {
 namespace {
 
-struct Precoding {
-    PackedCplx16 p;
-    LatticePoint c;  // p, rounded to the precoder's lattice
-
-    int parity() const { return (c.x + c.y) >> 1 & 1; }
-};
-
-Precoding predict(const V34CodecParams& params, const PrecoderHistory& history) {
-    const PackedCplx16 p = _vcpComplexFilterWithRounder(params.precoder, history);
-    const int log_step = coarse_precoding(params) ? 2 : 1;
-    const auto nearest = [log_step](int v) { return round_half_inward(v, lattice_shift + log_step) * (1 << log_step); };
-    return {p, {nearest(p.re), nearest(p.im)}};
-}
-
 // Leaves the symbol to send at the head of the history, and returns the subset of the point that will arrive.
 int MapperPrecoder(int index, int quadrant, const Precoding& precoding, PrecoderHistory& history) {
     const LatticePoint u = turned(V34CPoints[index], quadrant);
@@ -28,6 +14,13 @@ int MapperPrecoder(int index, int quadrant, const Precoding& precoding, Precoder
 }
 
 }  // namespace
+
+Precoding precoder_prediction(const V34CodecParams& params, const PrecoderHistory& history) {
+    const PackedCplx16 p = _vcpComplexFilterWithRounder(params.precoder, history);
+    const int log_step = coarse_precoding(params) ? 2 : 1;
+    const auto nearest = [log_step](int v) { return round_half_inward(v, lattice_shift + log_step) * (1 << log_step); };
+    return {p, {nearest(p.re), nearest(p.im)}};
+}
 
 PackedCplx16 _vcpComplexFilterWithRounder(const PrecoderTaps& taps, const PrecoderHistory& history) {
     Vek32sc sum{};
@@ -48,12 +41,12 @@ FrameSymbols Encoder(const MappingFrame& frame, const V34CodecParams& params, V3
     FrameSymbols symbols{};
     for (int j = 0; j < mapping_frame_pairs; ++j) {
         state.quadrant = (state.quadrant + (frame.I[j] >> 1)) & 3;
-        const Precoding first = predict(params, state.history);
+        const Precoding first = precoder_prediction(params, state.history);
         const int first_label = MapperPrecoder(index(2 * j), state.quadrant, first, state.history);
         symbols[2 * j] = state.history.front();
 
         // The redundant bit U0 also makes up for what the precoder does to the subsets.
-        const Precoding second = predict(params, state.history);
+        const Precoding second = precoder_prediction(params, state.history);
         const int u0 =
             first.parity() ^ second.parity() ^ (state.trellis & 1) ^ superframe_sync_bit(params, state.position, j);
         const int quadrant = state.quadrant + 2 * (frame.I[j] & 1) + u0;

@@ -1,6 +1,7 @@
 // The data encoder (clause 9 of V.34): shell mapper, differential encoder, precoder and trellis encoder.
 #pragma once
 
+#include "modem/datapump/v34/coding/constellation.h"
 #include "modem/datapump/v34/coding/framing.h"
 
 namespace k41::pump {
@@ -27,5 +28,15 @@ FrameSymbols Encoder(const MappingFrame& frame, const V34CodecParams& params, V3
 PackedCplx16 _vcpComplexFilterWithRounder(const PrecoderTaps& taps, const PrecoderHistory& history);
 
 constexpr void push_front(PrecoderHistory& history, PackedCplx16 x) { history = {x, history[0], history[1]}; }
+
+// The precoder's step (9.6.2 of V.34): p(n), and c(n), p rounded to the precoding lattice. The mapper's point plus c is
+// the point y that arrives behind the channel; y less p is what is sent.
+struct Precoding {
+    PackedCplx16 p;
+    LatticePoint c;
+
+    int parity() const { return (c.x + c.y) >> 1 & 1; }
+};
+Precoding precoder_prediction(const V34CodecParams& params, const PrecoderHistory& history);
 
 }  // namespace k41::pump

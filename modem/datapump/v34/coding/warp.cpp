@@ -120,4 +120,12 @@ PackedCplx16 V34InvDewrapNwfRun(V34NwfState& nwf, PackedCplx16 decision) {
     return NonlinearEncoder(nwf.scale, nwf.history.front());
 }
 
+void V34DewarpNWFOpen(V34NwfState& nwf) { nwf.history = nwf.received = {}; }
+
+PackedCplx16 V34NWFilter(V34NwfState& nwf, PackedCplx16 x) {
+    const PackedCplx16 p = _vcpComplexFilterWithRounder(nwf.taps, nwf.received);
+    push_front(nwf.received, x);
+    return saturated({x.re + p.re, x.im + p.im});
+}
+
 }  // namespace k41::pump

@@ -24,10 +24,12 @@ PackedCplx16 NonlinearDecoder(bool nonlinear, i16 level, PackedCplx16 y);
 // The scale of a data constellation, lowered by the power that its precoder adds.
 SymbolScale Prec_pad(const V34CodecParams& params);
 
-// The receiver's model of the far transmitter.
+// The receiver's model of the far transmitter, and the noise-whitening filter that makes the line look like the channel
+// for which its precoder was chosen.
 struct V34NwfState {
     PrecoderTaps taps;
-    PrecoderHistory history;
+    PrecoderHistory history;   // the far precoder's outputs, rebuilt from the decisions
+    PrecoderHistory received;  // the dewarped symbols, the noise still in them
     SymbolScale scale;
     i16 inverse_gain;   // Q14
     i32 inverse_level;  // Q15
@@ -38,5 +40,11 @@ void SetRxScale(V34NwfState& nwf, SymbolScale scale);
 // From the equaliser's units to signal units, and a decision back again.
 PackedCplx16 V34DewrapNWFRun(const V34NwfState& nwf, PackedCplx16 y);
 PackedCplx16 V34InvDewrapNwfRun(V34NwfState& nwf, PackedCplx16 decision);
+
+// Clears both histories, for the first symbol of B1.
+void V34DewarpNWFOpen(V34NwfState& nwf);
+
+// A dewarped symbol x through 1 + h(D): the noise comes out white, and the signal as the trellis-coded y.
+PackedCplx16 V34NWFilter(V34NwfState& nwf, PackedCplx16 x);
 
 }  // namespace k41::pump

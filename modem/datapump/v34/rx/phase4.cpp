@@ -130,7 +130,8 @@ void PrecodingTraining(V34RxRecord& rx) {
     supervisor.recommended = std::min(supervisor.recommended, host_rate_limit(rx));
     mp.max_rate_to(rx.from_answerer()) = static_cast<u16>(std::min(supervisor.recommended, *rate));
     mp.max_rate_to(!rx.from_answerer()) = v34_top_rate;
-    rx.whitening = Prec_coef_comp(rx.precoding);
+    // The far end precodes with the filter that whitens this receiver's noise, which the line's slope colours.
+    mp.precoder = Prec_coef_comp(rx.precoding);
     rx.tx->event = V34RxEvent::trained;
     next_row(rx);
 }
@@ -200,6 +201,7 @@ void DataModeInit(V34RxRecord& rx) {
     params.expanded = asked.expanded;
     params.nonlinear = asked.nonlinear;
     rx.nwf.taps = params.precoder = asked.precoder;
+    V34DewarpNWFOpen(rx.nwf);
     V34DecoderOpen(rx.decoder);
     SetRxScale(rx.nwf, Prec_pad(params));
 

@@ -35,7 +35,7 @@ Vek32sc V34LehoRun(ComplexLms& tail, Vek32sc equalised) {
 
 void learn_from(V34RxRecord& rx, const V34RxSymbol& symbol) {
     constexpr int averaging_bits = 11;
-    const i64 squared_error = i64{energy_of(symbol.dewarped - symbol.decision)} * lattice_unit;
+    const i64 squared_error = i64{energy_of(symbol.whitened - symbol.decision)} * lattice_unit;
     rx.mse = saturate<u32>(rx.mse + round_shift(squared_error - rx.mse, averaging_bits));
     if (rx.mode == V34RxMode::data) note_symbol_error(rx.supervisor, rx.mse);
 
@@ -87,7 +87,7 @@ void V34RxRun(V34RxRecord& rx) {
     V34PhaseCorrectorRun(rx.corrector, slot, equalised);
 
     // Until someone decides otherwise, the symbol is right as it is.
-    slot.decision = slot.dewarped = V34DewrapNWFRun(rx.nwf, slot.corrected);
+    slot.decision = slot.whitened = slot.dewarped = V34DewrapNWFRun(rx.nwf, slot.corrected);
     slot.reference = slot.corrected;
     ++rx.count;
 }
@@ -107,13 +107,18 @@ PackedCplx16 slice_training_symbol(V34RxRecord& rx, PackedCplx16 symbol, bool fo
 
 void V34TrainingReceiver(V34RxRecord& rx, bool four_point) {
     V34RxRun(rx);
-    decide(rx, rx.symbol(), slice_training_symbol(rx, rx.symbol().dewarped, four_point));
+    // Training symbols are never precoded, and leave the precoder's histories as the last data left them.
+    V34RxSymbol& symbol = rx.symbol();
+    symbol.decision = slice_training_symbol(rx, symbol.dewarped, four_point);
+    symbol.reference = NonlinearEncoder(rx.nwf.scale, symbol.decision);
 }
 
 bool V34RxDataRun(V34RxRecord& rx) {
     V34RxRun(rx);
     if (rx.count % 2 != 0) return false;
-    const DecoderStep step = decode_symbol_pair(rx.decoder, {rx.previous_symbol().dewarped, rx.symbol().dewarped});
+    for (V34RxSymbol* symbol : {&rx.previous_symbol(), &rx.symbol()})
+        symbol->whitened = V34NWFilter(rx.nwf, symbol->dewarped);
+    const DecoderStep step = decode_symbol_pair(rx.decoder, {rx.previous_symbol().whitened, rx.symbol().whitened});
     decide(rx, rx.previous_symbol(), step.tentative[0]);
     decide(rx, rx.symbol(), step.tentative[1]);
     return step.frame_decoded;

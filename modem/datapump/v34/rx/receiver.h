@@ -1,6 +1,7 @@
 // The V.34 receiver from phase 3 on:
 //
-//     hum filter, echo cancellers, demodulator, equaliser, tail filter, phase corrector, dewarp, slicer or decoder
+//     hum filter, echo cancellers, demodulator, equaliser, tail filter, phase corrector, dewarp,
+//     slicer (training) or noise-whitening filter and trellis decoder (data)
 //
 // Its sequencer is run for as long as the block holds another symbol; a handler takes that symbol, or leaves it for the
 // next row. The trellis decoder decides symbols in pairs, so every adaptive loop learns two symbols late.
@@ -85,7 +86,6 @@ struct V34RxRecord {
     int j_votes;
     u64 error_sum;
     PrecodingTrainer precoding;
-    PrecoderTaps whitening;  // what precoding would gain by; MP asks for none
     ChannelBitBuffer mp_image;
 
     // Data.

@@ -30,7 +30,8 @@ struct V34RxSymbol {
     PackedCplx16 corrected;  // and by the jitter predictor
     i32 phase;               // both together
     PackedCplx16 dewarped;   // in signal units
-    PackedCplx16 decision;   // likewise
+    PackedCplx16 whitened;   // and through the noise-whitening filter: what is decided
+    PackedCplx16 decision;   // in signal units
     PackedCplx16 reference;  // what `corrected` should have been
 };
 
