@@ -144,9 +144,12 @@ TEST(V34Link, ANoisyLineSettlesOnARateThatHolds) {
     }
 }
 
+// The last line's upper edge makes each end ask for strong precoding, which every change of rate must carry over.
+const rig::LineSettings steep_edge = {.band = {.low_edge_hz = 300, .high_edge_hz = 3100}};
+
 TEST(V34Link, EitherEndCanRetrainOrRenegotiate) {
-    for (const double delay_ms : {10, 300}) {
-        V34Pair pair({.delay_ms = delay_ms});
+    for (const rig::LineSettings& line : {rig::LineSettings{}, {.delay_ms = 300}, steep_edge}) {
+        V34Pair pair(line);
         ASSERT_TRUE(pair.connect());
         for (PumpEnd* end : pair.ends()) {
             renegotiate(*end, 9);
@@ -267,8 +270,8 @@ TEST(V34Link, TheStartUpRecoversFromADropOutAnywhere) {
 
 TEST(V34Link, TheAuxiliaryChannelChangesRatesWithoutLosingAByte) {
     for (const u16 options : {mcc_option::enabled, u16{mcc_option::enabled | mcc_option::with_training}}) {
-        for (const int symbol_rate : {baud_3200, baud_3429}) {
-            V34Pair pair;
+        for (const auto& [symbol_rate, line] : {std::pair(baud_3200, default_line), {baud_3429, steep_edge}}) {
+            V34Pair pair(line);
             pair.limit_symbol_rate(symbol_rate);
             PumpSetting setting = v34_setting;
             setting.v34_options = static_cast<u8>(1 | options << 1);
