@@ -82,6 +82,56 @@ TEST(Trellis, DecodesThroughNoiseThatDefeatsTheSlicerWhicheverWayUpTheCarrierLoc
         }
 }
 
+// Every path through the trellis, tried one by one: what the decoder traces back from its best state after a short
+// noisy run is the path nearest to what arrived, wherever the run began.
+TEST(Trellis, TheDecoderTracesBackThePathNearestOfAll) {
+    constexpr int lead = 3;    // symbols in which the encoder can reach every state
+    constexpr int length = 6;  // symbols judged
+    std::mt19937 random(5);
+    std::normal_distribution<double> noise(0, 0.6 * trellis_unit);
+    for (const int bits : trellis_rates)
+        for (int trial = 0; trial < 16; ++trial) {
+            TrellisEncoder sender;
+            std::array<Iq, lead + length> received;
+            for (Iq& point : received)
+                point = trellis_point(bits, sender.encode(random() % (1 << bits))) +
+                        Iq{i32(noise(random)), i32(noise(random))};
+
+            // The nearest point of each subset, by a search of all points.
+            struct Nearest {
+                i64 distance = INT64_MAX;
+                int index = 0;
+            };
+            std::array<std::array<Nearest, trellis_subsets>, length> nearest{};
+            for (int n = 0; n < length; ++n)
+                for (int index = 0; index < 2 << bits; ++index) {
+                    const i64 distance = power(trellis_point(bits, index) - received[lead + n]);
+                    if (distance < nearest[n][index % 8].distance) nearest[n][index % 8] = {distance, index};
+                }
+
+            i64 least = INT64_MAX;
+            std::array<u8, length> best_path{};
+            for (u32 dibits = 0; dibits < 1u << 2 * (lead + length); ++dibits) {
+                TrellisEncoder encoder;
+                i64 metric = 0;
+                std::array<u8, length> path;
+                for (int n = 0; n < lead + length; ++n) {
+                    const int subset = encoder.encode(dibits >> 2 * n & 3) % trellis_subsets;
+                    if (n < lead) continue;
+                    metric += nearest[n - lead][subset].distance;
+                    path[n - lead] = static_cast<u8>(nearest[n - lead][subset].index);
+                }
+                if (metric < least) least = metric, best_path = path;
+            }
+
+            ViterbiDecoder decoder;
+            for (int n = lead; n < lead + length; ++n) decoder.add_compare_select(slice_subsets(bits, received[n]));
+            std::array<u8, length> traced;
+            decoder.trace_back(0, traced);
+            EXPECT_EQ(traced, best_path) << bits << " bits, trial " << trial;
+        }
+}
+
 TEST(V32Training, OpensAsTheRecommendationSays) {
     using enum Scrambler23::Polynomial;
     for (const auto& [polynomial, expected] : {std::pair{calling, "CCCCCCCCCAAACCC"}, {answering, "CCCAACCCAACCACC"}}) {

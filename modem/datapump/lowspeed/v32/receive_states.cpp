@@ -86,15 +86,20 @@ PlainSymbol slice_uc16(Iq point) {
     return {quadrant, (folded.q > 4 * trellis_unit) | (folded.i > 4 * trellis_unit) << 1};
 }
 
+// An uncoded symbol's bits: the first two from the turn since the last symbol, the others from its place in the
+// quadrant.
+u32 v32Decode(V32Receiver& rx, PlainSymbol symbol) {
+    const u32 bits = dibit_of_turn[(symbol.quadrant - rx.last_quadrant) & 3] | symbol.inner_bits << 2;
+    rx.last_quadrant = symbol.quadrant;
+    return bits;
+}
+
 // Both return the symbol's bits, descrambled.
 u32 decide_plain(V32Receiver& rx, int bits_per_symbol = 2) {
     const PlainSymbol symbol = bits_per_symbol == 2 ? slice4(rx.symbols.point) : slice_uc16(rx.symbols.point);
     average_error(rx.symbols, power(symbol.position() - rx.symbols.point));
     adapt_to(rx.symbols, symbol.position());
-
-    const u32 bits = dibit_of_turn[(symbol.quadrant - rx.last_quadrant) & 3] | symbol.inner_bits << 2;
-    rx.last_quadrant = symbol.quadrant;
-    return rx.descrambler.descramble(bits & ((1 << bits_per_symbol) - 1), bits_per_symbol);
+    return rx.descrambler.descramble(v32Decode(rx, symbol) & ((1 << bits_per_symbol) - 1), bits_per_symbol);
 }
 
 u32 decide_trellis(V32Receiver& rx, int bits_per_symbol) {
