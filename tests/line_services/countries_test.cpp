@@ -120,7 +120,8 @@ TEST(Blacklist, DelaysAndThenBarsANumberThatFails) {
     EXPECT_EQ(dial_after(160_s), "BUSY");
 }
 
-TEST(Blacklist, IsNotEscapedByAReset) {
+// Neither ATZ nor reopening the port lifts the rules; unloading the module forgets them (they are not stored).
+TEST(Blacklist, IsNotEscapedByAResetOrByReopeningThePort) {
     Desk desk;
     ASSERT_EQ(desk.a.command("AT+GCI=00"), "OK");
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -129,6 +130,12 @@ TEST(Blacklist, IsNotEscapedByAReset) {
     }
     desk.a.command("ATZ");
     EXPECT_EQ(desk.a.command("ATDT1-0-1"), "BLACKLISTED");
+    desk.a.close();
+    desk.wait(1_s);
+    desk.a.open();
+    EXPECT_EQ(desk.a.command("ATDT101"), "BLACKLISTED");
+    desk.a.restart();
+    EXPECT_EQ(desk.a.command("ATDT101", 20_s), "BUSY");
 }
 
 TEST(Blacklist, SuccessClearsANumberAndAFullListDelaysNewOnes) {

@@ -98,6 +98,7 @@ TEST(CallerId, ComesInEachCountrysWay) {
     EXPECT_EQ(answer_to(reversal().then(fsk), "AT+GCI=B4;+VCID=1"), shown) << "United Kingdom";
     EXPECT_EQ(answer_to(Signal().ring(50, 250).pause(600).then(fsk), "AT+GCI=3D;+VCID=1"), shown) << "France";
     EXPECT_EQ(answer_to(reversal().keys("A0812345C"), "AT+GCI=A5;+VCID=1"), "NMBR = 0812345|") << "Sweden";
+    EXPECT_EQ(answer_to(reversal().keys("A0812345C"), "AT+GCI=31;+VCID=1"), "NMBR = 0812345|") << "Denmark";
     EXPECT_EQ(answer_to(first_ring().then(fsk), "AT+GCI=16;+VCID=1"), "RING|" + shown) << "Brazil";
     EXPECT_EQ(answer_to(first_ring().keys("A0812345C"), "AT+GCI=16;+VCID=1"), "RING|NMBR = 0812345|") << "Brazil";
 }

@@ -119,7 +119,11 @@ void reload_country() {
     Read_CurrentCountry();
 }
 
+// A restart of the controller (ATZ, or the port closed and opened again) keeps the blacklist: redialling rules would be
+// worthless if a program could lift them by reopening the port. The backup holds only while the country stays the same.
 void master_init() {
+    const bool restarting = sys_initialized();
+    if (restarting) sys_store_blklst_state_in_global_memory();
     Read_EEPROM();
     Read_ProductStrings();
     reload_country();
@@ -138,6 +142,7 @@ void master_init() {
     ModemLed(true, led::modem_ready);
 
     acu_reset();
+    if (restarting) sys_restore_blklst_state_from_global_memory();
     if (dtr_is_ignored()) ModemLed(true, led::dtr);
     autofallback = perG;
     ci_count = 0;

@@ -127,10 +127,8 @@ void sys_blk_count_failure(CallFailure failure) {
     if (wwh.flags.blacklisting && wwh.blacklist.counts(failure)) sys_blk_activate_last_entry();
 }
 
-void sys_store_blklst_state_in_global_memory() {
-    sys_post(BlkRequest::back_up);
-    sys_background_task();
-}
+// Delivered at once rather than queued: the queue may still hold events meant for the controller that is restarting.
+void sys_store_blklst_state_in_global_memory() { BLK_shell(make_sys_event(BlkRequest::back_up)); }
 
 void sys_restore_blklst_state_from_global_memory() {
     sys_post(BlkRequest::restore);
