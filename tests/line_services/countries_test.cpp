@@ -121,21 +121,37 @@ TEST(Blacklist, DelaysAndThenBarsANumberThatFails) {
 }
 
 // Neither ATZ nor reopening the port lifts the rules; unloading the module forgets them (they are not stored).
+// Japan's record bars a number after three failures, for three minutes.
 TEST(Blacklist, IsNotEscapedByAResetOrByReopeningThePort) {
     Desk desk;
+    const auto bar = [&](int failures) {
+        for (int attempt = 0; attempt < failures; ++attempt) {
+            EXPECT_EQ(desk.a.command("ATDT101", 20_s), "BUSY");
+            desk.wait(2_s);
+        }
+    };
     ASSERT_EQ(desk.a.command("AT+GCI=00"), "OK");
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        EXPECT_EQ(desk.a.command("ATDT101", 20_s), "BUSY");
-        desk.wait(2_s);
-    }
+    bar(3);
     desk.a.command("ATZ");
     EXPECT_EQ(desk.a.command("ATDT1-0-1"), "BLACKLISTED");
     desk.a.close();
     desk.wait(1_s);
     desk.a.open();
     EXPECT_EQ(desk.a.command("ATDT101"), "BLACKLISTED");
+
+    // The time that the port stays closed counts towards the three minutes for which the number is listed.
+    for (const auto& [open, closed, result] : {std::tuple{60_s, 60_s, "BLACKLISTED"}, {1_s, 70_s, "BUSY"}}) {
+        desk.wait(open);
+        desk.a.close();
+        desk.wait(closed);
+        desk.a.open();
+        EXPECT_EQ(desk.a.command("ATDT101", 20_s), result);
+    }
+    desk.wait(2_s);
+    bar(2);
+    EXPECT_EQ(desk.a.command("ATDT101"), "BLACKLISTED");
     desk.a.restart();
-    EXPECT_EQ(desk.a.command("ATDT101", 20_s), "BUSY");
+    EXPECT_EQ(desk.a.command("ATDT101", 20_s), "BUSY") << "unloading forgets the list";
 }
 
 TEST(Blacklist, SuccessClearsANumberAndAFullListDelaysNewOnes) {

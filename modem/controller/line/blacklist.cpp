@@ -6,20 +6,42 @@
 #include "modem/controller/at/text.h"
 #include "modem/controller/line/line_services.h"
 #include "modem/kernel/country_list.h"
+#include "platform/time.h"
 
 namespace k41::controller {
 namespace {
 
+// A moment on both clocks: the line services' stands still while the port is closed, the system's does not.
+struct Moment {
+    u64 clock_ms;
+    platform::Jiffies jiffies;
+};
+
 struct Backup {
     u8 country_record;
     Blacklist state;
+    Moment seen;
 };
 
 Blacklist blacklist;
 std::optional<Backup> BLKSTORAGE;
+std::optional<Moment> last_event;  // while the port was last open
 
 // The last entry in use holds for all later attempts.
 u8 limited(int index, int count) { return std::clamp(index, 0, std::clamp(count, 1, 16) - 1); }
+
+Moment now() { return {sys_clock_ms(), platform::jiffies()}; }
+
+// The port may have been closed since the blacklist last saw the time: what the system's clock has counted beyond the
+// line services' is brought into every wait, less what the two clocks' steps may hide, so that none is cut short.
+void restore(Backup& backup) {
+    constexpr u64 rounding_ms = 20;
+    const Moment restored = now();
+    const u64 passed_ms = u64{restored.jiffies - backup.seen.jiffies} * 1000 / platform::jiffies_per_second;
+    const u64 counted_ms = restored.clock_ms - backup.seen.clock_ms;
+    if (passed_ms > counted_ms + rounding_ms) backup.state.let_time_pass(passed_ms - counted_ms - rounding_ms);
+    blacklist = backup.state;
+}
 
 }  // namespace
 
@@ -68,6 +90,14 @@ void Blacklist::attempt_succeeded() {
     delay_until_ms_ = pause_until_ms_ = pause_index_ = 0;
 }
 
+void Blacklist::let_time_pass(u64 ms) {
+    const auto bring_forward = [ms](u64& deadline_ms) { deadline_ms -= std::min(deadline_ms, ms); };
+    bring_forward(delay_until_ms_);
+    bring_forward(pause_until_ms_);
+    for (Cell& cell : cells_)
+        if (cell.listed_until_ms) bring_forward(*cell.listed_until_ms);
+}
+
 void Blacklist::call_ended(const BlacklistRules& rules, u64 now_ms) {
     if (last_failed_.length == 0 && now_ms >= std::max(delay_until_ms_, pause_until_ms_)) start_pause(rules, now_ms);
 }
@@ -101,6 +131,7 @@ void Blacklist::start_pause(const BlacklistRules& rules, u64 now_ms) {
 }
 
 void BLK_shell(const SysEvent& event) {
+    const Moment seen = std::exchange(last_event, now()).value_or(now());
     switch (event.request<BlkRequest>()) {
     case BlkRequest::reset: blacklist = {}; break;
     case BlkRequest::check:
@@ -109,9 +140,9 @@ void BLK_shell(const SysEvent& event) {
     case BlkRequest::cancel_last: blacklist.attempt_succeeded(); break;
     case BlkRequest::insert_last: blacklist.attempt_failed(wwh.blacklist, sys_clock_ms()); break;
     case BlkRequest::pause_after_success: blacklist.call_ended(wwh.blacklist, sys_clock_ms()); break;
-    case BlkRequest::back_up: BLKSTORAGE = {CurrentCountry.record, blacklist}; break;
+    case BlkRequest::back_up: BLKSTORAGE = {CurrentCountry.record, blacklist, seen}; break;
     case BlkRequest::restore:
-        if (BLKSTORAGE && BLKSTORAGE->country_record == CurrentCountry.record) blacklist = BLKSTORAGE->state;
+        if (BLKSTORAGE && BLKSTORAGE->country_record == CurrentCountry.record) restore(*BLKSTORAGE);
         BLKSTORAGE.reset();
         break;
     }

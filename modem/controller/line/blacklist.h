@@ -21,6 +21,8 @@ public:
     void attempt_failed(const BlacklistRules& rules, u64 now_ms);
     void attempt_succeeded();
     void call_ended(const BlacklistRules& rules, u64 now_ms);
+    // Brings every wait `ms` nearer: time that passed while the port was closed, which the clock did not count.
+    void let_time_pass(u64 ms);
 
 private:
     struct Number {
