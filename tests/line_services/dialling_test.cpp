@@ -1,4 +1,5 @@
 // Dialling as the exchange sees it. ATD takes a different path when a persistence process answers, so both are tried.
+#include "tests/line_services/lines.h"
 #include "tests/support/call.h"
 
 namespace {
@@ -112,6 +113,30 @@ TEST_P(Dialling, AFlashDoesNotClearTheCall) {
     ASSERT_EQ(events.back().kind, Kind::flash) << exchange.transcript();
     EXPECT_NEAR(rig::to_seconds(events.back().duration), 0.5, 0.05);
     EXPECT_TRUE(off_hook());
+}
+
+// With X7 each cycle of ring-back is reported. The country's own cadence and the common ones count; a cadence that some
+// network uses for something else does not, and neither is taken for busy.
+TEST(Ringback, IsReportedOnlyForARingBackCadence) {
+    const struct {
+        double on_ms, off_ms;
+        const char* results;
+    } cases[] = {
+        {2000, 4000, "RINGBACK|RINGBACK|NO CARRIER|"},  // the country's
+        {1000, 3000, "RINGBACK|RINGBACK|RINGBACK|RINGBACK|NO CARRIER|"},
+        {6000, 1000, "NO CARRIER|"},
+    };
+    for (const auto& [on_ms, off_ms, results] : cases) {
+        Desk desk;
+        desk.exchange.add_subscriber(290);
+        desk.exchange.tones.ring_back.on_ms = on_ms;
+        desk.exchange.tones.ring_back.off_ms = off_ms;
+        ASSERT_EQ(desk.a.command("ATX7S7=20"), "OK");
+        desk.a.send("ATDT290\r");
+        desk.clock.run_until([&] { return desk.a.input.find("NO CARRIER") != std::string::npos; }, 30_s);
+        const std::string said = joined_lines(desk.a.take_input().substr(std::string_view("ATDT290\r").size()));
+        EXPECT_EQ(said, results) << on_ms << "/" << off_ms;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, Dialling, testing::Bool(),

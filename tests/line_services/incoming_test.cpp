@@ -3,6 +3,7 @@
 
 #include "modem/controller/line/caller_id.h"
 #include "platform/module.h"
+#include "tests/line_services/lines.h"
 #include "tests/support/call.h"
 
 namespace {
@@ -40,14 +41,7 @@ struct Signal {
 std::string said_during(Desk& desk, Duration time) {
     desk.a.input.clear();
     desk.wait(time);
-    std::string lines;
-    for (const char c : desk.a.take_input()) {
-        if (c != '\r' && c != '\n')
-            lines += c;
-        else if (!lines.empty() && !lines.ends_with('|'))
-            lines += '|';
-    }
-    return lines;
+    return joined_lines(desk.a.take_input());
 }
 
 std::string answer_to(const Signal& signal, std::string_view setting) {
