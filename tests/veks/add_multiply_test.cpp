@@ -37,13 +37,17 @@ Expected oracle(const Routine& routine, Number first, Number second, const Argum
 TEST_P(AddMultiply, EveryRoutineFollowsTheRule) { sweep(routines(), v, oracle); }
 
 TEST(AddMultiplyKernels, EachFollowsTheRuleInItsClassOfScaleFactor) {
-    const Routines kernels = {VEKS_INTEGER_KERNELS(VARIANT_ROW) VEKS_FLOATING_KERNELS(VARIANT_ROW)};
+    const Routines kernels = {VEKS_INTEGER_KERNELS(KERNEL_ROW) VEKS_FLOATING_KERNELS(KERNEL_ROW)};
     Random random(1);
     for (const Variant v : variants) {
         kernels.each(v, [&](const Routine& kernel) {
-            std::vector<int> factors(6, kernel.is("_1Sfs") ? 1 : kernel.is("_Bound") ? -40 : 0);
-            if (kernel.is("_PosSfs")) factors = {2, 3, 7, 8, 15, 16};
-            if (kernel.is("_NegSfs")) factors = {-1, -2, -3, -6, -7, -15};
+            const auto in_class = [&](const char* plain, const char* overflowing) {
+                return kernel.is(plain) || kernel.is(overflowing);
+            };
+            std::vector<int> factors(6, in_class("_1Sfs", "_1OvfSfs") ? 1 : in_class("_Bound", "BoundOvf") ? -40 : 0);
+            if (in_class("_PosSfs", "_PosOvfSfs")) factors = {2, 3, 7, 8, 15, 16};
+            if (in_class("_NegSfs", "_NegOvfSfs")) factors = {-1, -2, -3, -6, -7, -15};
+            if (kernel.is("Mul_32s_Sfs") || kernel.is("Mul_32s_I_Sfs")) factors = {-31, -1, 1, 22, 40, 62};
             sweep(kernel, oracle, random, factors);
         });
     }

@@ -35,6 +35,16 @@ Expected oracle(const Routine& routine, Number divisor, Number dividend, const A
 
 TEST_P(Divide, EveryRoutineGivesTheQuotient) { sweep(routines(), v, oracle); }
 
+// Those of a constant divisor are never given a zero one, and DivCRev_32f's constant comes by its address.
+TEST_P(Divide, EveryKernelGivesTheQuotient) {
+    static const Routines kernels = {VEKS_INTEGER_DIVISION_KERNELS(KERNEL_ROW)
+                                         VEKS_FLOATING_DIVISION_KERNELS(KERNEL_ROW)};
+    Random random(1);
+    kernels.each(v, [&](const Routine& kernel) {
+        if (kernel.operation == "Div" || kernel.is("DivCRev_16u")) sweep(kernel, oracle, random, scale_factors(kernel));
+    });
+}
+
 // clang-format off
 TEST_P(Divide, WorkedExamples) {
     check_examples(routines(), v, {

@@ -37,6 +37,11 @@ Expected oracle(const Routine& routine, Number first, Number second, const Argum
 
 TEST_P(RootAndPhase, EveryRoutineFollowsItsFunction) { sweep(routines(), v, oracle); }
 
+TEST_P(RootAndPhase, EveryKernelFollowsItsFunction) {
+    static const Routines kernels = {VEKS_ABS_KERNELS(KERNEL_ROW) VEKS_SQUARE_ROOT_KERNELS(KERNEL_ROW)};
+    sweep(kernels, v, oracle);
+}
+
 // In whole numbers: r is the rounded root of x 4^-sf if that lies between (r - 1/2)^2 and (r + 1/2)^2.
 TEST_P(RootAndPhase, EverySixteenBitRootIsExactlyRounded) {
     std::vector<u16> inputs(1 << 16), roots(inputs.size());

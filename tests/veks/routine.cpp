@@ -68,7 +68,19 @@ Number Type::rounded(Number z) const {
     return read(&place);
 }
 
-Routine::Routine(const Row& row) : variant(row.variant), name(row.name + std::strlen("veks")), row_(row) {
+namespace {
+
+// "Sqrt_64s" from veksSqrt_64s, ownveksSqrt_64s or ownsSqrt_64s.
+std::string unprefixed(std::string_view name) {
+    for (const std::string_view prefix : {"ownveks", "owns", "veks"}) {
+        if (name.starts_with(prefix)) return std::string(name.substr(prefix.size()));
+    }
+    return std::string(name);
+}
+
+}  // namespace
+
+Routine::Routine(const Row& row) : variant(row.variant), name(unprefixed(row.name)), row_(row) {
     operation = name.substr(0, name.find('_'));
     std::istringstream list(row.parameter_list);
     for (std::string declaration; std::getline(list, declaration, ',');) {
@@ -118,7 +130,8 @@ Outcome Routine::operator()(const Arguments& given) const {
     }
 
     const auto control = control_state();
-    const Status status = row_.signature->invoke(row_.function, places.data());
+    Status status = row_.signature->invoke(row_.function, places.data());
+    if (status == reported) status = operation == "Sqrt" ? Status::negative_root : Status::zero_divisor;
     EXPECT_EQ(control_state(), control);
 
     Array& result = arrays[output_at_];

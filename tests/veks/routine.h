@@ -14,6 +14,10 @@
     test::row(test::variant, #name, TEXT_OF(parameters), variant##_##name),
 #define TEXT_OF(...) #__VA_ARGS__
 
+// The same for a kernel list, whose rows begin with the first variant that has the kernel.
+#define KERNEL_ROW(first, ...) VEKS_STAMP_FROM_##first(VARIANT_ROW, __VA_ARGS__)
+#define KERNEL_ROW_FORM(...)
+
 namespace test {
 
 // An element type, or the type of an option.
@@ -50,10 +54,14 @@ struct Parameter {
     bool is_pointer, is_const;
 };
 
+// A kernel that returns int reports what it met (a zero divisor, a negative root) by returning nonzero; invoke() gives
+// that as the status `reported`, which the Routine turns into its family's warning.
 struct Signature {
     std::span<const Parameter> parameters;
     Status (*invoke)(void (*function)(), void* const* arguments);
 };
+
+constexpr auto reported = static_cast<Status>(1);
 
 template <class Result, class... P>
 struct SignatureOf {
@@ -75,6 +83,8 @@ struct SignatureOf {
             const auto function = reinterpret_cast<Result (*)(P...)>(erased);
             if constexpr (std::is_void_v<Result>)
                 return function(argument<P>(arguments[i])...), Status::ok;
+            else if constexpr (std::same_as<Result, int>)
+                return function(argument<P>(arguments[i])...) ? reported : Status::ok;
             else
                 return function(argument<P>(arguments[i])...);
         }

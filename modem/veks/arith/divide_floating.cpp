@@ -8,8 +8,9 @@
 namespace veks {
 namespace {
 
+// Each returns whether a divisor was zero.
 template <std::floating_point T>
-Status quotients(Variant v, Operand<T> divisors, Operand<T> dividends, T* dst, int len) {
+int quotients(Variant v, Operand<T> divisors, Operand<T> dividends, T* dst, int len) {
     const bool packed = has_packed<T>(v);
     const T in_place_of_zero = packed && std::same_as<T, double> ? default_nan<T> : T{0};  // w7's doubles give NaN
     bool met_zero = false;
@@ -30,7 +31,7 @@ Status quotients(Variant v, Operand<T> divisors, Operand<T> dividends, T* dst, i
     } else {
         walk_singly(divisors, dividends, dst, 0, len, rule);
     }
-    return met_zero ? Status::zero_divisor : Status::ok;
+    return met_zero;
 }
 
 // numerator(conj z) / |z|^2. The packed variants work in the element's precision while |z|^2 fits it; the extended
@@ -43,11 +44,11 @@ Complex<Real> over_power(Variant v, Complex<Real> z, const auto& numerator) {
 }
 
 template <ComplexElement T>
-Status quotients(Variant v, Operand<T> divisors, Operand<T> dividends, T* dst, int len) {
-    Status status = Status::ok;
+int quotients(Variant v, Operand<T> divisors, Operand<T> dividends, T* dst, int len) {
+    bool met_zero = false;
     const auto rule = [&](T divisor, T dividend) {
         if (divisor == T{}) {
-            status = Status::zero_divisor;
+            met_zero = true;
             return T{default_nan<Part<T>>, default_nan<Part<T>>};
         }
         return over_power(v, divisor, [=]<class Real>(Complex<Real> w) { return w * parts_as<Real>(dividend); });
@@ -60,19 +61,31 @@ Status quotients(Variant v, Operand<T> divisors, Operand<T> dividends, T* dst, i
     };
     has_packed<T>(v) ? walk_by_parts(divisors, dividends, dst, len, rule, lanes)
                      : walk_singly(divisors, dividends, dst, 0, len, rule);
-    return status;
+    return met_zero;
 }
+
+}  // namespace
+}  // namespace veks
+
+VEKS_FLOATING_DIVISION_KERNELS(VEKS_DEFINE_KERNEL)
+
+namespace veks {
+namespace {
 
 template <class T>
 Status divide(Variant v, const T* divisors, const T* dividends, T* dst, int len) {
-    VEKS_TRY(check(len, divisors, dividends, dst));
-    return quotients(v, Operand{divisors}, Operand{dividends}, dst, len);
+    return divide_vectors(v, divisors, dividends, dst, len,
+                          [&] { return quotients(v, Operand{divisors}, Operand{dividends}, dst, len); });
 }
 
+// The x87 variants take a zero dividend for +0.
 Status divide_into(Variant v, const float* divisors, float val, float* dst, int len) {
     VEKS_TRY(check(len, divisors, dst));
-    const bool drops_sign = val == 0 && !has_hzb(v);
-    return quotients(v, Operand{divisors}, Constant(drops_sign ? 0.0f : val).operand(), dst, len);
+    const auto kernel = kernels::ownveksDivCRev_32f[v];
+    if (val == 0 && !has_hzb(v)) val = 0;
+    const int met_zero =
+        kernel ? kernel(divisors, &val, dst, len) : quotients(v, Operand{divisors}, Constant(val).operand(), dst, len);
+    return reported(met_zero, Status::zero_divisor);
 }
 
 template <class T>

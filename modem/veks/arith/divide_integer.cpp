@@ -36,14 +36,15 @@ T quotient(T dividend, T divisor, VekScaleFactor sf) {
     return map_parts(mirrored * parts_as<i64>(dividend), [=](i64 part) { return quotient<i16>(part, power, sf); });
 }
 
+// Returns whether a divisor was zero.
 template <class T>
-Status quotients(Operand<T> divisors, Operand<T> dividends, T* dst, int len, const auto& rule) {
-    Status status = Status::ok;
+bool walk_quotients(Operand<T> divisors, Operand<T> dividends, T* dst, int len, const auto& rule) {
+    bool met_zero = false;
     walk_singly(divisors, dividends, dst, 0, len, [&](T divisor, T dividend) {
-        if (divisor == T{}) status = Status::zero_divisor;
+        if (divisor == T{}) met_zero = true;
         return rule(dividend, divisor);
     });
-    return status;
+    return met_zero;
 }
 
 // Past this either way, every result is 0 or saturated.
@@ -56,7 +57,7 @@ Real scaled_unit(VekScaleFactor sf) {
 
 // w7 divides in double lanes. Only a 32-bit quotient can come near enough to a half for that to show.
 template <class T>
-Status packed_quotients(Operand<T> divisors, Operand<T> dividends, T* dst, int len, VekScaleFactor sf) {
+bool packed_quotients(Operand<T> divisors, Operand<T> dividends, T* dst, int len, VekScaleFactor sf) {
     constexpr double in_place_of_zero = 0x1p-200;  // saturates every dividend but 0
     const double multiplier = scaled_unit<double>(sf);
     bool met_zero = false;
@@ -80,19 +81,13 @@ Status packed_quotients(Operand<T> divisors, Operand<T> dividends, T* dst, int l
     constexpr int block = 8;
     const HzbRounding rounding(mxcsr::round_to_nearest);
     walk<4 * sizeof(Part<T>)>(block, divisors, dividends, dst, len, rule, lanes);
-    return met_zero ? Status::zero_divisor : Status::ok;
+    return met_zero;
 }
 
 template <class T>
-Status exact_quotients(Variant v, Operand<T> divisors, Operand<T> dividends, T* dst, int len, VekScaleFactor sf) {
+int quotients(Variant v, Operand<T> divisors, Operand<T> dividends, T* dst, int len, VekScaleFactor sf) {
     if (has_hzb2(v)) return packed_quotients(divisors, dividends, dst, len, sf);
-    return quotients(divisors, dividends, dst, len, [=](T x, T y) { return quotient<T>(x, y, sf); });
-}
-
-template <class T>
-Status divide(Variant v, const T* divisors, const T* dividends, T* dst, int len, VekScaleFactor sf) {
-    VEKS_TRY(check(len, divisors, dividends, dst));
-    return exact_quotients(v, Operand{divisors}, Operand{dividends}, dst, len, sf);
+    return walk_quotients(divisors, dividends, dst, len, [=](T x, T y) { return quotient<T>(x, y, sf); });
 }
 
 // Rounds multiplier * x by adding a bias that makes it positive and truncating; an exact tie steps back to even.
@@ -131,26 +126,52 @@ void divide_by_nonzero(Variant v, u8 val, const u8* src, u8* dst, int len, VekSc
 }
 
 void divide_by_nonzero(Variant v, Vek16sc val, const Vek16sc* src, Vek16sc* dst, int len, VekScaleFactor sf) {
-    exact_quotients(v, Constant(val).operand(), Operand{src}, dst, len, sf);
+    quotients(v, Constant(val).operand(), Operand{src}, dst, len, sf);
+}
+
+// Before w7, the quotient is cut to 16 bits of fraction and then rounded.
+int quotients_into(Variant v, const u16* divisors, u16 val, u16* dst, int len) {
+    if (has_hzb2(v)) return packed_quotients(Operand{divisors}, Constant(val).operand(), dst, len, 0);
+    constexpr int fraction_bits = 16;
+    return walk_quotients(Operand{divisors}, Constant(val).operand(), dst, len, [=](u32 dividend, u32 divisor) {
+        if (divisor == 0) return quotient<u16>(dividend, divisor, 0);
+        return scale<u16>((dividend << fraction_bits) / divisor, fraction_bits);
+    });
+}
+
+}  // namespace
+}  // namespace veks
+
+VEKS_INTEGER_DIVISION_KERNELS(VEKS_DEFINE_KERNEL)
+
+namespace veks {
+namespace {
+
+constexpr const auto& quotient_by_constant_kernels(u8) { return kernels::ownveksDivC_8u; }
+constexpr const auto& quotient_by_constant_kernels(i16) { return kernels::ownveksDivC_16s; }
+constexpr const auto& quotient_by_constant_kernels(Vek16sc) { return kernels::ownveksDivC_16sc; }
+
+template <class T>
+Status divide(Variant v, const T* divisors, const T* dividends, T* dst, int len, VekScaleFactor sf) {
+    return divide_vectors(
+        v, divisors, dividends, dst, len,
+        [&] { return quotients(v, Operand{divisors}, Operand{dividends}, dst, len, sf); }, sf);
 }
 
 template <class T>
 Status divide_by(Variant v, T val, const T* src, T* dst, int len, VekScaleFactor sf) {
     VEKS_TRY(check(len, src, dst));
     if (val == T{}) return Status::division_by_zero;
-    divide_by_nonzero(v, val, src, dst, len, sf);
+    const auto kernel = quotient_by_constant_kernels(T{})[v];
+    kernel ? kernel(src, val, dst, len, sf) : divide_by_nonzero(v, val, src, dst, len, sf);
     return Status::ok;
 }
 
-// Before w7, the quotient is cut to 16 bits of fraction and then rounded.
 Status divide_into(Variant v, const u16* divisors, u16 val, u16* dst, int len) {
     VEKS_TRY(check(len, divisors, dst));
-    if (has_hzb2(v)) return packed_quotients(Operand{divisors}, Constant(val).operand(), dst, len, 0);
-    constexpr int fraction_bits = 16;
-    return quotients(Operand{divisors}, Constant(val).operand(), dst, len, [=](u32 dividend, u32 divisor) {
-        if (divisor == 0) return quotient<u16>(dividend, divisor, 0);
-        return scale<u16>((dividend << fraction_bits) / divisor, fraction_bits);
-    });
+    const auto kernel = kernels::ownveksDivCRev_16u[v];
+    const int met_zero = kernel ? kernel(divisors, val, dst, len) : quotients_into(v, divisors, val, dst, len);
+    return reported(met_zero, Status::zero_divisor);
 }
 
 }  // namespace

@@ -49,13 +49,18 @@ void round_packed_products(const float* src, float multiplier, i16* dst, int len
         block, src, dst, len, [=](float x) { return as<I16x8>(lanes(as<Register>(F32x4{x})))[0]; }, lanes);
 }
 
+// The kernels' multiplier is the constant times 2^-sf; if that overflows, 0 must still give 0.
+void packed_products_to_samples(const float* src, float val, i16* dst, int len, VekScaleFactor sf) {
+    const float product = val * scale_multiplier<float>(sf);
+    const float multiplier = std::isfinite(val) ? std::clamp(product, lowest<float>, highest<float>) : product;
+    const HzbRounding rounding(mxcsr::round_to_nearest);
+    round_packed_products(src, multiplier, dst, len, highest<i16>);
+}
+
 Status multiply_to_samples(Variant v, const float* src, float val, i16* dst, int len, VekScaleFactor sf) {
     VEKS_TRY(check(len, src, dst));
-    if (has_hzb(v)) {
-        const float product = val * scale_multiplier<float>(sf);  // if this overflows, 0 must still give 0
-        const float multiplier = std::isfinite(val) ? std::clamp(product, lowest<float>, highest<float>) : product;
-        const HzbRounding rounding(mxcsr::round_to_nearest);
-        round_packed_products(src, multiplier, dst, len, highest<i16>);
+    if (const auto kernel = kernels::ownsMulC_32f16s_Sfs[v]) {
+        kernel(src, val, dst, len, sf);
     } else {
         round_products_away(v, src, Extended{val} * scale_multiplier<double>(sf), dst, len);
     }
@@ -64,7 +69,11 @@ Status multiply_to_samples(Variant v, const float* src, float val, i16* dst, int
 
 Status multiply_to_samples_low(Variant v, const float* src, float val, i16* dst, int len) {
     VEKS_TRY(check(len, src, dst));
-    has_hzb(v) ? round_packed_products(src, val, dst, len, lowest<i16>) : round_products_away(v, src, val, dst, len);
+    if (const auto kernel = kernels::ownsMulC_Low_32f16s[v]) {
+        kernel(src, val, dst, len);
+    } else {
+        round_products_away(v, src, val, dst, len);
+    }
     return Status::ok;
 }
 
@@ -105,4 +114,4 @@ template Status multiply_by_constant(Variant, Vek64fc, const Vek64fc*, Vek64fc*,
 
 // clang-format off
 VEKS_FLOATING_ARITHMETIC(VEKS_DEFINE)
-VEKS_FLOATING_KERNELS(VEKS_DEFINE_ONE)
+VEKS_FLOATING_KERNELS(VEKS_DEFINE_KERNEL)

@@ -111,14 +111,12 @@ Real Arctan2(Real y, Real x) {
 Extended coarse_angle(float re, float im) { return Arctan2<Extended, Extended>(im, re); }
 
 template <class T, std::floating_point D>
-Status phases(Variant v, Points<T> points, D* dst, int len) {
-    VEKS_TRY(check(len, points.re, points.im, dst));
+void phases_of(Variant v, Points<T> points, D* dst, int len) {
     const auto lanes = [](auto re, auto im) { return unfolded<D>(re, im); };
     const auto in_tail = [](T re, T im) {
         return std::same_as<T, float> ? unfolded<Extended, Extended>(re, im, pi<float>) : x87_angle(re, im);
     };
     has_packed<D>(v) ? in_blocks<D>(points, dst, len, lanes, in_tail) : each_point(points, dst, 0, len, standard_angle);
-    return Status::ok;
 }
 
 template <class T>
@@ -147,14 +145,31 @@ void packed_scaled_phases(Points<i32> points, i32* dst, int len, double multipli
         [=](i32 re, i32 im) { return round_to_even<i32>(static_cast<double>(x87_angle(re, im) * multiplier)); });
 }
 
+}  // namespace
+}  // namespace veks
+
+VEKS_PHASE_KERNELS(VEKS_DEFINE_KERNEL)
+
+namespace veks {
+namespace {
+
+template <class T, class D>
+Status phases(Variant v, Points<T> points, D* dst, int len, const auto& kernels, auto... arguments) {
+    VEKS_TRY(check(len, points.re, points.im, dst));
+    const auto kernel = kernels[v];
+    kernel ? kernel(arguments...) : phases_of(v, points, dst, len);
+    return Status::ok;
+}
+
+// `call` gives a kernel the routine's arguments, and the scale if it takes one.
 template <std::integral T>
-Status scaled_phases(Variant v, Points<T> points, T* dst, int len, VekScaleFactor sf) {
+Status scaled_phases(Variant v, Points<T> points, T* dst, int len, VekScaleFactor sf, const auto& whole_radians,
+                     const auto& scaled, const auto& call) {
     VEKS_TRY(check(len, points.re, points.im, dst));
     using Real = std::conditional_t<std::same_as<T, i16>, float, double>;
     constexpr int least_packed_sf = -28;
-    if (has_packed<Real>(v) && sf >= least_packed_sf) {
-        sf == 0 ? packed_whole_radians(points, dst, len)
-                : packed_scaled_phases(points, dst, len, scale_multiplier<Real>(sf));
+    if (whole_radians[v] && sf >= least_packed_sf) {
+        sf == 0 ? call(whole_radians[v]) : call(scaled[v], static_cast<float>(scale_multiplier<Real>(sf)));
         return Status::ok;
     }
     const Extended multiplier = scale_multiplier<double>(sf);
@@ -169,5 +184,4 @@ Status scaled_phases(Variant v, Points<T> points, T* dst, int len, VekScaleFacto
 
 // clang-format off
 VEKS_PHASES(VEKS_DEFINE)
-VEKS_PHASE_KERNELS(VEKS_DEFINE_ONE)
 VEKS_COARSE_PHASE(VEKS_DEFINE_RETURNING)

@@ -48,14 +48,13 @@ i64 exact_root(u64 x, VekScaleFactor sf, Extended multiplier) {
 }
 
 template <std::integral T>
-Status integer_roots(Variant v, const T* src, T* dst, int len, VekScaleFactor sf) {
-    VEKS_TRY(check(len, src, dst));
+int integer_roots(Variant v, const T* src, T* dst, int len, VekScaleFactor sf) {
     sf = std::clamp(sf, -widest_sf, widest_sf);
     const double multiplier = scale_multiplier<double>(sf);
-    Status status = Status::ok;
+    bool met_negative = false;
     const auto rule = [&](T x) -> T {
         if (std::cmp_less(x, 0)) {
-            status = Status::negative_root;
+            met_negative = true;
             return 0;
         }
         if constexpr (std::same_as<T, i64>) {
@@ -66,47 +65,51 @@ Status integer_roots(Variant v, const T* src, T* dst, int len, VekScaleFactor sf
     };
     if constexpr (!std::same_as<T, i64>) {
         if (has_hzb(v)) {
-            const auto roots = [&status, multiplier](F64x2 x) {
-                if (any_lane(x < 0)) status = Status::negative_root;
+            const auto roots = [&met_negative, multiplier](F64x2 x) {
+                if (any_lane(x < 0)) met_negative = true;
                 return _mm_sqrt_pd(_mm_max_pd(x, F64x2{})) * multiplier;
             };
             constexpr int block = 8;
             const HzbRounding rounding(mxcsr::round_to_nearest);
             map<4 * sizeof(T)>(block, src, dst, len, rule, [=](Register x) { return through_doubles<T>(roots, x); });
-            return status;
+            return met_negative;
         }
     }
     map_singly(src, dst, len, rule);
-    return status;
+    return met_negative;
+}
+
+template <std::unsigned_integral T>
+void unsigned_roots(Variant v, const T* src, T* dst, int len, VekScaleFactor sf) {
+    integer_roots(v, src, dst, len, sf);
 }
 
 // The x87 variants treat a NaN as negative; the packed ones pass it on, and go by its sign.
 template <std::floating_point T>
-Status real_roots(Variant v, const T* src, T* dst, int len) {
-    VEKS_TRY(check(len, src, dst));
+int real_roots(Variant v, const T* src, T* dst, int len) {
     const bool zero_loses_sign = std::same_as<T, float> ? v == Variant::px && src != dst : v == Variant::a6;
-    Status status = Status::ok;
+    bool met_negative = false;
     const auto rule = [&](T x) {
         if (x == 0) return zero_loses_sign ? T{0} : x;
         if (x > 0) return has_packed<T>(v) ? std::sqrt(x) : static_cast<T>(std::sqrt(extended(x)));
         const bool passed_on = x != x && has_hzb(v);
-        if (!passed_on || std::signbit(x)) status = Status::negative_root;
+        if (!passed_on || std::signbit(x)) met_negative = true;
         return passed_on ? quieted(x) : default_nan<T>;
     };
-    const auto lanes = [&status](Register bits) {
+    const auto lanes = [&met_negative](Register bits) {
         const auto x = as<RealLanes<T>>(bits);
         const Register negative = bits & as<Register>(x != 0);
         if constexpr (std::same_as<T, float>) {
-            if (_mm_movemask_ps(as<F32x4>(negative))) status = Status::negative_root;
+            if (_mm_movemask_ps(as<F32x4>(negative))) met_negative = true;
             return _mm_sqrt_ps(x);
         } else {
-            if (_mm_movemask_pd(as<F64x2>(negative))) status = Status::negative_root;
+            if (_mm_movemask_pd(as<F64x2>(negative))) met_negative = true;
             return _mm_sqrt_pd(x);
         }
     };
     constexpr int block = 8;
     has_packed<T>(v) ? map<16>(block, src, dst, len, rule, lanes) : map_singly(src, dst, len, rule);
-    return status;
+    return met_negative;
 }
 
 // The half-angle formula. The larger part is a square root and the smaller comes from it by division, so that no
@@ -122,13 +125,11 @@ Complex<Real> principal_root(Complex<Real> z) {
     return {b / im, im};
 }
 
-Status complex_roots(Variant, const Vek16sc* src, Vek16sc* dst, int len, VekScaleFactor sf) {
-    VEKS_TRY(check(len, src, dst));
+void complex_roots(Variant, const Vek16sc* src, Vek16sc* dst, int len, VekScaleFactor sf) {
     const Extended multiplier = scale_multiplier<double>(sf);
     map_singly(src, dst, len, [=](Vek16sc z) {
         return map_parts(multiplier * principal_root(parts_as<Extended>(z)), round_to_even<i16, Extended>);
     });
-    return Status::ok;
 }
 
 // The same formula with an element in each lane. A zero part, like a modulus out of range, is left to `rule`.
@@ -146,8 +147,7 @@ void packed_complex_roots(const Complex<Real>* src, Complex<Real>* dst, int len,
 }
 
 template <std::floating_point Real>
-Status complex_roots(Variant v, const Complex<Real>* src, Complex<Real>* dst, int len) {
-    VEKS_TRY(check(len, src, dst));
+void complex_roots(Variant v, const Complex<Real>* src, Complex<Real>* dst, int len) {
     const bool at_24_bits = v == Variant::m6 && std::same_as<Real, float>;
     const u32 control_word = at_24_bits ? vek_set_rcpc_fpu(x87::precision_24, x87::precision_field) : 0;
     const auto rule = [=](Complex<Real> z) {
@@ -158,10 +158,39 @@ Status complex_roots(Variant v, const Complex<Real>* src, Complex<Real>* dst, in
     };
     has_packed<Real>(v) ? packed_complex_roots(src, dst, len, rule) : map_singly(src, dst, len, rule);
     if (at_24_bits) vek_set_cw_fpu(control_word);
-    return Status::ok;
+}
+
+// The elements of a variant that has no kernel.
+template <class T>
+int elements(Variant v, const T* src, T* dst, int len, VekScaleFactor sf) {
+    if constexpr (std::integral<T>) {
+        return integer_roots(v, src, dst, len, sf);
+    } else if constexpr (std::floating_point<T>) {
+        return real_roots(v, src, dst, len);
+    } else if constexpr (std::integral<Part<T>>) {
+        return report_of([&] { return complex_roots(v, src, dst, len, sf); });
+    } else {
+        return report_of([&] { return complex_roots(v, src, dst, len); });
+    }
+}
+
+template <class T>
+Status roots(Variant v, const T* src, T* dst, int len, VekScaleFactor sf, const auto& kernels) {
+    VEKS_TRY(check(len, src, dst));
+    const auto kernel = kernels[v];
+    const int met_negative = report_of([&] {
+        if (!kernel) return elements(v, src, dst, len, sf);
+        if constexpr (std::integral<Part<T>>) {
+            return report_of([&] { return call_kernel(kernel, src, dst, len, sf); });
+        } else {
+            return report_of([&] { return call_kernel(kernel, src, dst, len); });
+        }
+    });
+    return reported(met_negative, Status::negative_root);
 }
 
 }  // namespace
 }  // namespace veks
 
+VEKS_SQUARE_ROOT_KERNELS(VEKS_DEFINE_KERNEL)
 VEKS_SQUARE_ROOTS(VEKS_DEFINE)
