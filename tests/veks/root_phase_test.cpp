@@ -58,6 +58,57 @@ TEST_P(RootAndPhase, EverySixteenBitRootIsExactlyRounded) {
     }
 }
 
+// Every pair of parts from a grid that holds the extremes, at every scale factor that leaves some part unsaturated
+// and not zero, against the long-double root: no part of a 16-bit root lies near enough to a half for that to fail.
+TEST_P(RootAndPhase, ComplexRootsAreExactlyRounded) {
+    std::vector<Vek16sc> inputs;
+    for (int re = -32768; re < 32768; re += 521) {
+        for (int im = -32768; im < 32768; im += 523) inputs.push_back({i16(re), i16(im)});
+    }
+    for (const i16 part : {-32768, -2, -1, 0, 1, 2, 9, 32767}) inputs.push_back({part, 0}), inputs.push_back({0, part});
+    std::vector<Vek16sc> roots(inputs.size());
+    for (int sf = -24; sf <= 9; ++sf) {
+        OF(v, veksSqrt_16sc_Sfs)(inputs.data(), roots.data(), inputs.size(), sf);
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            const Number expected = root(type_of<Vek16sc>, number(inputs[i]), sf).value;
+            ASSERT_EQ(number(roots[i]), expected) << number(inputs[i]) << " at sf " << sf;
+        }
+    }
+}
+
+// In whole numbers: r is the root of x 4^-sf rounded, ties to even, if (2r - 1)^2 <= 4 x 4^-sf <= (2r + 1)^2.
+TEST_P(RootAndPhase, SixtyFourBitRootsAreExactlyRounded) {
+#ifdef __SIZEOF_INT128__
+    using Wide = unsigned __int128;
+    std::vector<i64> inputs = {
+        0, 1, 2, 3, 4, 1'000'000'000'000'000'000, (i64{1} << 62) - 1, i64{1} << 62, (i64{1} << 62) + 1, INT64_MAX};
+    for (int i = 0; i < 4000; ++i) {
+        const i64 x = random() >> 1 >> random() % 62;
+        const i64 near_square = (x >> 32) * (x >> 32);
+        inputs.insert(inputs.end(), {x, near_square, near_square - 1, near_square + 1});
+    }
+    std::vector<i64> roots(inputs.size());
+    for (int sf = -31; sf <= 33; ++sf) {
+        OF(v, veksSqrt_64s_Sfs)(inputs.data(), roots.data(), inputs.size(), sf);
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            if (inputs[i] < 0) {
+                ASSERT_EQ(roots[i], 0);
+                continue;
+            }
+            const Wide r = roots[i], x = inputs[i], odd = r & 1;
+            const Wide four_x = sf < 0 ? x << (2 - 2 * sf) : x << 2;
+            const auto square = [=](Wide twice) { return twice * twice << 2 * std::max(sf, 0); };
+            const bool saturated = roots[i] == INT64_MAX && four_x >= square(2 * r - 1);
+            const bool below = r == 0 || square(2 * r - 1) + odd <= four_x;
+            if (saturated || (below && four_x + odd <= square(2 * r + 1))) continue;
+            FAIL() << inputs[i] << " at sf " << sf << " gave " << roots[i];
+        }
+    }
+#else
+    GTEST_SKIP() << "needs 128-bit integers";
+#endif
+}
+
 // clang-format off
 TEST_P(RootAndPhase, WorkedExamples) {
     constexpr Real pi = std::numbers::pi_v<float>;
@@ -69,6 +120,13 @@ TEST_P(RootAndPhase, WorkedExamples) {
         {"Sqrt_64s_Sfs",   0, 0x1p62L,          32,  {0}},
         {"Sqrt_64s_Sfs",   0, 0x1p62L + 1,      32,  {1}},
         {"Sqrt_64s_Sfs",   0, 0x1p62L - 1,      -32, {0x1p63L - 1}},
+        {"Sqrt_64s_Sfs",   0, 0x1p63L - 1,      0,   {3037000500}},
+        {"Sqrt_64s_Sfs",   0, 0x1p63L - 1,      -1,  {6074001000}},
+        {"Sqrt_64s_Sfs",   0, 0x1p63L - 1,      32,  {1}},
+        {"Sqrt_64s_Sfs",   0, 1,                -63, {0x1p63L - 1}},
+        {"Sqrt_64s_Sfs",   0, 1e18,             1,   {500000000}},
+        {"Sqrt_16sc_Sfs",  0, {9, 0},           1,   {{2, 0}}},
+        {"Sqrt_16sc_Sfs",  0, {-32768, -1},     -8,  {{1, -32768}}},
         {"Sqrt_32f",       0, NAN,              0,   {NAN}},
         {"Sqrt_64f",       0, -0.0,             0,   {0}},
         {"Sqrt_64fc",      0, {NAN, 4},         0,   {{NAN, NAN}}},

@@ -36,11 +36,16 @@ struct Array {
     std::vector<u8> bytes, before;
 };
 
-std::pair<u32, u32> control_state() {
+// The x87 and HZB control words, and which x87 registers are in use: between calls none is, and a packed-register
+// kernel that failed to empty its state would leave all eight in use, so that x87 arithmetic after it gave NaN.
+std::tuple<u32, u32, u32> control_state() {
     constexpr u32 exception_flags = 0x3F;
+    constexpr int tags_at = 4;  // in the saved image, one bit per register
     u16 x87 = 0;
     asm volatile("fnstcw %0" : "=m"(x87));
-    return {x87, __builtin_ia32_stmxcsr() & ~exception_flags};
+    alignas(16) u8 image[512];
+    asm volatile("fxsave %0" : "=m"(image));
+    return {x87, __builtin_ia32_stmxcsr() & ~exception_flags, image[tags_at]};
 }
 
 Real operand(const Type& type, Random& random) {
