@@ -148,6 +148,7 @@ PACKED_SCALED(FROM_M6, Add, 8u_Sfs, u8);        PACKED_SCALED(FROM_M6, Mul, 8u_S
 PACKED_SCALED(FROM_M6, Sub, 16s_Sfs, i16);      PACKED_SCALED(FROM_M6, Mul, 16s_Sfs, i16);
 PACKED_SCALED(FROM_M6, Add, 16sc_Sfs, Vek16sc); PACKED_SCALED(FROM_M6, Mul, 16sc_Sfs, Vek16sc);
 PACKED_SCALED(FROM_W7, Add, 32s_Sfs, i32);      PACKED_SCALED(FROM_W7, Mul, 32s_Sfs, i32);
+PACKED_SCALED(FROM_M6, Sub, 8u_Sfs, u8);        PACKED_SCALED(FROM_W7, Sub, 32sc_Sfs, Vek32sc);
 PACKED(FROM_A6, Add, 32f, float);               PACKED(FROM_A6, Mul, 32fc, Vek32fc);
 PACKED(FROM_W7, Sub, 64f, double);              PACKED(FROM_W7, Mul, 64fc, Vek64fc);
 // clang-format on
@@ -192,6 +193,7 @@ constexpr auto unary_scaled = [](auto f, auto* a, auto*, auto* dst) { f(a, dst, 
 constexpr auto rounding = [](auto f, auto* a, auto*, auto* dst) { f(a, dst, vector_len, VekRoundMode::nearest, 0); };
 constexpr auto binary = [](auto f, auto* a, auto* b, auto* dst) { f(a, b, dst, vector_len); };
 constexpr auto binary_scaled = [](auto f, auto* a, auto* b, auto* dst) { f(a, b, dst, vector_len, -4); };
+constexpr auto by_three = [](auto f, auto* a, auto*, auto* dst) { f(a, 3, dst, vector_len, 0); };
 
 // clang-format off
 #define FAMILY(FROM, name, S, D, call, ...)                                                 \
@@ -216,6 +218,12 @@ FAMILY(FROM_W7, Div_16s_Sfs,        i16,     i16,   binary_scaled, round_to_even
 FAMILY(FROM_W7, Div_32s_Sfs,        i32,     i32,   binary_scaled, round_to_even<i32>(16.0 * y / x));
 FAMILY(FROM_A6, Div_32f,            float,   float, binary,        y / x);
 FAMILY(FROM_W7, Div_64f,            double,  double, binary,       y / x);
+FAMILY(FROM_M6, Add_8u16u,          u8,      u16,   binary,        x + y);
+FAMILY(FROM_W7, Mul_8u16u,          u8,      u16,   binary,        x * y);
+FAMILY(FROM_W7, Mul_16s32s_Sfs,     i16,     i32,   binary_scaled, x * y * 16);
+FAMILY(FROM_A6, MulC_32f16s_Sfs,    float,   i16,   by_three,      round_to_even<i16>(3 * x));
+FAMILY(FROM_A6, Sqrt_8u_Sfs,        u8,      u8,    unary_scaled,  round_to_even<u8>(16 * std::sqrt(x)));
+FAMILY(FROM_A6, Sqrt_16u_Sfs,       u16,     u16,   unary_scaled,  round_to_even<u16>(16 * std::sqrt(x)));
 FAMILY(FROM_A6, Sqrt_16s_Sfs,       i16,     i16,   unary_scaled,  round_to_even<i16>(16 * std::sqrt(x)));
 FAMILY(FROM_A6, Sqrt_32f,           float,   float, unary,         std::sqrt(x));
 FAMILY(FROM_W7, Sqrt_64f,           double,  double, unary,        std::sqrt(x));
