@@ -109,6 +109,37 @@ TEST_P(AddMultiply, FlushToZeroActsOnlyOnPackedArithmetic) {
     EXPECT_EQ(double_difference == 0, v == w7);
 }
 
+// w7's 32-bit products and the Sfs rounding to samples of a6 and w7 round to nearest whatever the caller set (and put
+// the caller's rounding back, as every call checks); the Low form of a6 and w7 rounds by the caller's.
+TEST_P(AddMultiply, SomeKernelsRoundToNearestUnderTheCallersRounding) {
+    const u32 saved = ps_set_hzb(veks::mxcsr::round_toward_zero, veks::mxcsr::rounding_field);
+    // clang-format off
+    check_examples(routines(), v, {
+        {"Mul_32s_Sfs",     2147483535, 817184043, 40, {1596063, 1596063, 1596063, 1596062}},
+        {"Mul_32s_ISfs",    2147483535, 817184043, 40, {1596063, 1596063, 1596063, 1596062}},
+        {"MulC_32f16s_Sfs", 1,          3.5,       0,  {4}},
+        {"MulC_Low_32f16s", 1,          3.5,       0,  {4, 4, 3, 3}},
+    });
+    // clang-format on
+    vek_set_cw_hzb(saved);
+}
+
+// w7 converts the integer difference; the others get their zero from a float subtraction, which rounds down to -0.
+TEST_P(AddMultiply, OnlyW7GivesAPositiveZeroFromSamplesWhenRoundingDown) {
+    constexpr u32 x87_down = 0x0400, hzb_down = 0x2000;
+    const i16 five[] = {5}, minus_five[] = {-5};
+    float difference = 1, sum = 1;
+    const u32 x87 = vek_set_rcpc_fpu(x87_down, veks::x87::rounding_field);
+    const u32 hzb = ps_set_hzb(hzb_down, veks::mxcsr::rounding_field);
+    OF(v, veksSub_16s32f)(five, five, &difference, 1);
+    OF(v, veksAdd_16s32f)(five, minus_five, &sum, 1);
+    vek_set_cw_hzb(hzb);
+    vek_set_cw_fpu(x87);
+    EXPECT_EQ(difference, 0);
+    EXPECT_EQ(std::signbit(difference), v != w7);
+    EXPECT_EQ(std::signbit(sum), v != w7);
+}
+
 TEST_P(AddMultiply, RefusesBadArguments) {
     check_refusals(routines(), v, [](const Routine& r) { return r.output->complex && !r.has("val") && !r.is("Mul"); });
 }
