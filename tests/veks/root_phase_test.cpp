@@ -127,6 +127,7 @@ TEST_P(RootAndPhase, WorkedExamples) {
         {"Sqrt_64s_Sfs",   0, 1e18,             1,   {500000000}},
         {"Sqrt_16sc_Sfs",  0, {9, 0},           1,   {{2, 0}}},
         {"Sqrt_16sc_Sfs",  0, {-32768, -1},     -8,  {{1, -32768}}},
+        {"Sqrt_16sc_Sfs",  0, {20707, 1},       -23, {{32767, 29148}}},  // 29147.5001: no cancellation
         {"Sqrt_32f",       0, NAN,              0,   {NAN}},
         {"Sqrt_64f",       0, -0.0,             0,   {0}},
         {"Sqrt_64fc",      0, {NAN, 4},         0,   {{NAN, NAN}}},
