@@ -4,6 +4,7 @@
 #include <compare>
 
 #include "modem/veks/core/lanes.h"
+#include "modem/veks/core/memory.h"
 #include "modem/veks/core/processor.h"
 #include "modem/veks/core/scaling.h"
 #include "modem/veks/core/walker.h"
@@ -130,6 +131,20 @@ void complex_roots(Variant, const Vek16sc* src, Vek16sc* dst, int len, VekScaleF
     map_singly(src, dst, len, [=](Vek16sc z) {
         return map_parts(multiplier * principal_root(parts_as<Extended>(z)), round_to_even<i16, Extended>);
     });
+}
+
+// Past these no part of a root is other than 0, or than saturated.
+constexpr int least_zero_sf = 9, least_unsaturated_sf = -23;
+
+void complex_roots_by_class(Variant v, const Vek16sc* src, Vek16sc* dst, int len, VekScaleFactor sf) {
+    if (sf >= least_zero_sf) return static_cast<void>(zero(dst, len));
+    if (sf == 0) {
+        if (const auto kernel = kernels::ownveksSqrt_16sc_ASM_ZR[v]) return kernel(src, dst, len);
+    }
+    const auto& of_class =
+        sf < least_unsaturated_sf ? kernels::ownveksSqrt_16sc_ASM_SF_S : kernels::ownveksSqrt_16sc_ASM_SF;
+    if (const auto kernel = of_class[v]) return kernel(src, dst, len, sf);
+    complex_roots(v, src, dst, len, sf);
 }
 
 // The same formula with an element in each lane. A zero part, like a modulus out of range, is left to `rule`.

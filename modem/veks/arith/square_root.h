@@ -13,15 +13,21 @@
     X(first, Result, name##_I, (T* src_dst, int len __VA_OPT__(, int) __VA_ARGS__),                     \
       body(v, src_dst, src_dst, len __VA_OPT__(,) __VA_ARGS__))
 
-// The 8- and 16-bit unsigned kernels meet no negative number, so they report nothing.
+// The 8- and 16-bit unsigned kernels meet no negative number, so they report nothing. The complex 16-bit kernel hands
+// sf 0 (a6, w7), the other unsaturated factors and the saturated ones (w7) to kernels of their own, and all of them
+// round exactly.
 #define VEKS_SQUARE_ROOT_KERNELS(X)                                                          \
     VEKS_ROOT_KERNEL(X, px, void, ownveksSqrt_8u, u8, unsigned_roots, sf)                    \
     VEKS_ROOT_KERNEL(X, px, void, ownveksSqrt_16u, u16, unsigned_roots, sf)                  \
     VEKS_ROOT_KERNEL(X, m6, int, ownveksSqrt_16s, i16, integer_roots, sf)                    \
     VEKS_IN_PLACE_ROOT_KERNEL(X, m6, int, ownveksSqrt_16s, i16, integer_roots, sf)           \
     VEKS_ROOT_KERNEL(X, m6, int, ownveksSqrt_64s, i64, integer_roots, sf)                    \
-    VEKS_ROOT_KERNEL(X, m6, void, ownveksSqrt_16sc, Vek16sc, complex_roots, sf)              \
-    VEKS_IN_PLACE_ROOT_KERNEL(X, m6, void, ownveksSqrt_16sc, Vek16sc, complex_roots, sf)     \
+    X(a6, void, ownveksSqrt_16sc_ASM_ZR, (const Vek16sc* src, Vek16sc* dst, int len),                 \
+      complex_roots(v, src, dst, len, 0))                                                    \
+    VEKS_ROOT_KERNEL(X, w7, void, ownveksSqrt_16sc_ASM_SF, Vek16sc, complex_roots, sf)       \
+    VEKS_ROOT_KERNEL(X, w7, void, ownveksSqrt_16sc_ASM_SF_S, Vek16sc, complex_roots, sf)     \
+    VEKS_ROOT_KERNEL(X, m6, void, ownveksSqrt_16sc, Vek16sc, complex_roots_by_class, sf)     \
+    VEKS_IN_PLACE_ROOT_KERNEL(X, m6, void, ownveksSqrt_16sc, Vek16sc, complex_roots_by_class, sf) \
     VEKS_ROOT_KERNEL(X, m6, int, ownveksSqrt_32f, float, real_roots)                         \
     VEKS_IN_PLACE_ROOT_KERNEL(X, m6, int, ownveksSqrt_32f, float, real_roots)                \
     VEKS_ROOT_KERNEL(X, a6, int, ownveksSqrt_64f, double, real_roots)                        \
