@@ -76,10 +76,28 @@ TEST_P(RootAndPhase, ComplexRootsAreExactlyRounded) {
     }
 }
 
+// Unsigned 128-bit numbers, for the oracle of 64-bit roots: the 32-bit build has no such type.
+struct Wide {
+    u64 high, low;
+
+    auto operator<=>(const Wide&) const = default;
+    Wide operator+(u64 x) const { return {high + (low + x < low), low + x}; }
+};
+
+Wide shifted(u64 x, int shift) {
+    if (shift == 0) return {0, x};
+    return shift < 64 ? Wide{x >> (64 - shift), x << shift} : Wide{x << (shift - 64), 0};
+}
+
+Wide squared(u64 x) {
+    const u64 low = x & 0xFFFF'FFFF, high = x >> 32, cross = low * high;  // x^2 = high^2 2^64 + 2 cross 2^32 + low^2
+    Wide result{high * high + (cross >> 31), low * low};
+    result = result + (cross << 33);
+    return result;
+}
+
 // In whole numbers: r is the root of x 4^-sf rounded, ties to even, if (2r - 1)^2 <= 4 x 4^-sf <= (2r + 1)^2.
 TEST_P(RootAndPhase, SixtyFourBitRootsAreExactlyRounded) {
-#ifdef __SIZEOF_INT128__
-    using Wide = unsigned __int128;
     std::vector<i64> inputs = {
         0, 1, 2, 3, 4, 1'000'000'000'000'000'000, (i64{1} << 62) - 1, i64{1} << 62, (i64{1} << 62) + 1, INT64_MAX};
     for (int i = 0; i < 4000; ++i) {
@@ -95,18 +113,15 @@ TEST_P(RootAndPhase, SixtyFourBitRootsAreExactlyRounded) {
                 ASSERT_EQ(roots[i], 0);
                 continue;
             }
-            const Wide r = roots[i], x = inputs[i], odd = r & 1;
-            const Wide four_x = sf < 0 ? x << (2 - 2 * sf) : x << 2;
-            const auto square = [=](Wide twice) { return twice * twice << 2 * std::max(sf, 0); };
+            const u64 r = roots[i], odd = r & 1;
+            const Wide four_x = shifted(inputs[i], sf < 0 ? 2 - 2 * sf : 2);
+            const auto square = [=](u64 twice) { return squared(twice << std::max(sf, 0)); };
             const bool saturated = roots[i] == INT64_MAX && four_x >= square(2 * r - 1);
             const bool below = r == 0 || square(2 * r - 1) + odd <= four_x;
             if (saturated || (below && four_x + odd <= square(2 * r + 1))) continue;
             FAIL() << inputs[i] << " at sf " << sf << " gave " << roots[i];
         }
     }
-#else
-    GTEST_SKIP() << "needs 128-bit integers";
-#endif
 }
 
 // clang-format off
