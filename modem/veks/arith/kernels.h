@@ -19,21 +19,24 @@
     X(first, void, name, parameters, Kernel<Op, D>::run(v, __VA_ARGS__, len, 0))          \
     X##_FORM(Op, form, A, B, D, (plain, name))
 
-#define VEKS_CLASSES_NAMED(X, first, form, name, one, positive, negative, bound, Op, A, B, D, parameters, ...)            \
-    X(first, void, name, parameters, Kernel<Op, D>::run(v, __VA_ARGS__, len, 0))                                       \
-    X(first, void, one, parameters, Kernel<Op, D>::run(v, __VA_ARGS__, len, 1))                                        \
-    X(first, void, positive, (VEKS_UNPARENTHESISED parameters, int sf), Kernel<Op, D>::run(v, __VA_ARGS__, len, sf))   \
-    X(first, void, negative, (VEKS_UNPARENTHESISED parameters, int n), Kernel<Op, D>::run(v, __VA_ARGS__, len, -n))    \
-    X(first, void, bound, parameters, Kernel<Op, D>::run(v, __VA_ARGS__, len, lowest<int>))                            \
-    X##_FORM(Op, form, A, B, D, (plain, name), (one, one), (positive, positive), (negative, negative), (bound, bound))
+#define VEKS_CLASSES_NAMED(X, first, form, name, one, positive, negative, bound, Op, A, B, D, parameters, ...)    \
+    X(first, void, name, parameters, Kernel<Op, D>::run(v, __VA_ARGS__, len, 0))                               \
+    X(first, void, one, parameters, Kernel<Op, D>::run(v, __VA_ARGS__, len, 1))                                \
+    X(first, void, positive, (VEKS_UNPARENTHESISED parameters, int sf),                                        \
+      Kernel<Op, D>::run(v, __VA_ARGS__, len, sf))                                                             \
+    X(first, void, negative, (VEKS_UNPARENTHESISED parameters, int n),                                         \
+      Kernel<Op, D>::run(v, __VA_ARGS__, len, -n))                                                             \
+    X(first, void, bound, parameters, Kernel<Op, D>::run(v, __VA_ARGS__, len, lowest<int>))                    \
+    X##_FORM(Op, form, A, B, D, (plain, name), (one, one), (positive, positive), (negative, negative),         \
+             (bound, bound))
 
 #define VEKS_ALL_CLASSES(X, first, form, name, ...) \
     VEKS_CLASSES_NAMED(X, first, form, name, name##_1Sfs, name##_PosSfs, name##_NegSfs, name##_Bound, __VA_ARGS__)
 
 // For a complex constant whose imaginary part is -32768: the lanes never negate it, so the body is the usual one.
-#define VEKS_OVERFLOW_CLASSES(X, first, form, name, ...)                                                           \
-    VEKS_CLASSES_NAMED(X, first, form, name##_Ovf, name##_1OvfSfs, name##_PosOvfSfs, name##_NegOvfSfs, name##_BoundOvf, \
-                       __VA_ARGS__)
+#define VEKS_OVERFLOW_CLASSES(X, first, form, name, ...)                                                   \
+    VEKS_CLASSES_NAMED(X, first, form, name##_Ovf, name##_1OvfSfs, name##_PosOvfSfs, name##_NegOvfSfs,     \
+                       name##_BoundOvf, __VA_ARGS__)
 
 #define VEKS_MIXED_KERNEL(X, first, CLASSES, name, Op, A, B, D)                                           \
     CLASSES(X, first, vectors, name, Op, A, B, D, (const A* src1, const B* src2, D* dst, int len), Operand{src1}, \
@@ -109,7 +112,8 @@
 #define VEKS_FILE_CLASSES_N(a, b, c, d, e, count, ...) VEKS_FILE_CLASSES_##count
 #define VEKS_FILE_CLASSES_1(a) VEKS_FILE_CLASS a
 #define VEKS_FILE_CLASSES_2(a, b) VEKS_FILE_CLASS a VEKS_FILE_CLASS b
-#define VEKS_FILE_CLASSES_5(a, b, c, d, e) VEKS_FILE_CLASS a VEKS_FILE_CLASS b VEKS_FILE_CLASS c VEKS_FILE_CLASS d VEKS_FILE_CLASS e
+#define VEKS_FILE_CLASSES_5(a, b, c, d, e) \
+    VEKS_FILE_CLASS a VEKS_FILE_CLASS b VEKS_FILE_CLASS c VEKS_FILE_CLASS d VEKS_FILE_CLASS e
 #define VEKS_DEFINE_KERNEL_FORM(...)
 
 VEKS_INTEGER_KERNELS(VEKS_DECLARE_KERNEL)

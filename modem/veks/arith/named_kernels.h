@@ -23,10 +23,10 @@
 #define VEKS_ADDRESSES_m6(name) {nullptr, &m6_##name, &a6_##name, &w7_##name}
 #define VEKS_ADDRESSES_px(name) {&px_##name, &m6_##name, &a6_##name, &w7_##name}
 
-#define VEKS_DECLARE_KERNEL(first, Result, name, parameters, ...)                                 \
-    VEKS_STAMP_FROM_##first(VEKS_DECLARE_ONE, Result, name, parameters)                                 \
-    namespace veks::kernels {                                                                     \
-    inline constexpr PerVariant<Result(*) parameters> name = VEKS_ADDRESSES_##first(name);        \
+#define VEKS_DECLARE_KERNEL(first, Result, name, parameters, ...)                          \
+    VEKS_STAMP_FROM_##first(VEKS_DECLARE_ONE, Result, name, parameters)                    \
+    namespace veks::kernels {                                                              \
+    inline constexpr PerVariant<Result(*) parameters> name = VEKS_ADDRESSES_##first(name); \
     }
 
 #define VEKS_DEFINE_KERNEL(first, Result, name, parameters, ...) \
