@@ -129,11 +129,11 @@ TEST(VoiceEvents, KeysAreSeparatedByTheirPauses) {
     std::vector<Run> runs;
     for (std::size_t at = 0; at + 80 <= desk.phone.heard.size(); at += 80) {
         const auto block = std::span(desk.phone.heard).subspan(at, 80);
-        const bool loud = std::ranges::any_of(block, [](i16 x) { return std::abs(x) > 300; });  // -40 dBm
+        const bool loud = std::ranges::any_of(block, [](i16 x) { return std::abs(x) > 300; });  // a peak of -38 dBm
         if (runs.empty() || runs.back().loud != loud) runs.push_back({loud, 0});
         ++runs.back().blocks;
     }
-    std::erase_if(runs, [&](const Run& run) { return &run == &runs.front() && !run.loud; });
+    if (!runs.empty() && !runs.front().loud) runs.erase(runs.begin());
     ASSERT_GE(runs.size(), 5u);
     EXPECT_EQ(std::ranges::count(runs, true, &Run::loud), 3);
     for (const std::size_t pause : {1, 3}) EXPECT_GE(runs[pause].blocks, 18) << "pause " << pause / 2 + 1;
