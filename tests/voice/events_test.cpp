@@ -116,6 +116,29 @@ TEST(VoiceEvents, TonesAreSentAsAsked) {
     }
 }
 
+// Each element goes out once and in turn: between two keys the line is quiet for the pause asked for.
+TEST(VoiceEvents, KeysAreSeparatedByTheirPauses) {
+    VoiceDesk desk;
+    desk.phone.heard.clear();
+    ASSERT_TRUE(desk.a.command("AT+VTS=4,[0,0,20],1,[0,0,20],1").ends_with("OK"));  // its own echo may sound busy
+    desk.wait(200_ms);
+    struct Run {
+        bool loud;
+        int blocks;  // of 10 ms
+    };
+    std::vector<Run> runs;
+    for (std::size_t at = 0; at + 80 <= desk.phone.heard.size(); at += 80) {
+        const auto block = std::span(desk.phone.heard).subspan(at, 80);
+        const bool loud = std::ranges::any_of(block, [](i16 x) { return std::abs(x) > 300; });  // a peak of -38 dBm
+        if (runs.empty() || runs.back().loud != loud) runs.push_back({loud, 0});
+        ++runs.back().blocks;
+    }
+    if (!runs.empty() && !runs.front().loud) runs.erase(runs.begin());
+    ASSERT_GE(runs.size(), 5u);
+    EXPECT_EQ(std::ranges::count(runs, true, &Run::loud), 3);
+    for (const std::size_t pause : {1, 3}) EXPECT_GE(runs[pause].blocks, 18) << "pause " << pause / 2 + 1;
+}
+
 TEST(VoiceEvents, CallingAndAnswerTones) {
     struct Case {
         double hz;

@@ -2,6 +2,7 @@
 #include <random>
 
 #include "modem/datapump/shell/context.h"
+#include "modem/voice/pump/speakerphone/line_canceller.h"
 #include "modem/voice/pump/speakerphone/network_canceller.h"
 #include "tests/voice/voice_call.h"
 
@@ -223,6 +224,50 @@ TEST(SpeakerphoneParts, TheNetworkCancellerLearnsFromSpeech) {
         reduction.after += energy_of(line);
     }
     EXPECT_GT(reduction.db(), 20);
+}
+
+// A line whose echo has changed since the last call: the filter saved then is still used while it takes some of the
+// echo out, until the new training is done.
+TEST(SpeakerphoneParts, TheLineCancellerKeepsASavedFilterThatStillHelps) {
+    constexpr int bulk_delay = 200;
+    LineCanceller canceller;
+    Talker talker(1);
+    std::vector<i16> sent;
+    double echo_gain = 0.3;
+    // Runs a block; returns the line's energy with and without the echo.
+    const auto pass = [&] {
+        VoiceBlock microphone = talker.next(), line, cancelled;
+        for (int i = 0; i < voice_block; ++i) {
+            const std::size_t age = sent.size() + i - bulk_delay - 10;
+            line[i] = age < sent.size() ? std::lround(echo_gain * sent[age]) : 0;
+        }
+        canceller.run(microphone, line, cancelled, [](i16 sample) { return sample; });
+        sent.insert(sent.end(), microphone.begin(), microphone.end());
+        return Reduction{energy_of(line), energy_of(cancelled) + 1};
+    };
+    // Until the canceller is (or is not) training; the next burst comes with the next syllable.
+    const auto until_training = [&](bool training) {
+        for (int block = 0; block < 1000 && canceller.training() != training; ++block) pass();
+        return canceller.training() == training;
+    };
+
+    canceller.ECOpen(bulk_delay);
+    for (int block = 0; block < 600; ++block) pass();
+    echo_gain = 0.2;
+    canceller.ECOpen(bulk_delay);
+    // The reduction from one burst to the next.
+    const auto after_training = [&] {
+        Reduction reduction{0, 1};
+        EXPECT_TRUE(until_training(true) && until_training(false));
+        for (int block = 0; block < 1000 && !canceller.training(); ++block) {
+            const Reduction heard = pass();
+            reduction.before += heard.before;
+            reduction.after += heard.after;
+        }
+        return reduction.db();
+    };
+    EXPECT_NEAR(after_training(), 6, 1);  // the old filter takes out 0.3 of the 0.2
+    EXPECT_GT(after_training(), 15);
 }
 
 TEST(SpeakerphoneParts, TheSwitchLetsTheActiveSideThrough) {

@@ -100,6 +100,8 @@ void vceProcessAudioStreams(L1Context& ctx) {
 }
 
 // The dialler writes to the legacy pump's block. Its echo must not be taken for a key of the far end's.
+// Its first row of a digit writes nothing, so the block is cleared once sent, as the legacy pump does: else the last
+// block of one key would go out again at the start of the pause after it.
 void run_dialler(L1Context& ctx) {
     VoicePumpState& voice = ctx.voice;
     const bool was_dialling = std::exchange(voice.dialling, !ctx.l1Block.txSeq.runs(IdleTxSeqTbl));
@@ -107,6 +109,7 @@ void run_dialler(L1Context& ctx) {
     if (!voice.dialling) return;
     SeqRun(ctx, ctx.l1Block.txSeq);
     std::copy_n(ctx.l1Block.tx.begin(), voice_block, voice.line_out.begin());
+    ctx.l1Block.tx = {};
 }
 
 }  // namespace

@@ -115,13 +115,13 @@ void LineCanceller::train() {
     for (u32 k = first_usable; k < burst_length; ++k) echo += std::abs(heard_[burst_start_ + k + bulk_delay_]);
     const i32 reduction = echo - residual;
 
+    // A saved filter that no longer fits is forgotten, but it stays in use while it still takes some echo out.
     if (std::exchange(checking_saved_, false)) {
         const bool still_fits = reduction > best_reduction_ / 4 * 3;
         best_reduction_ = still_fits ? reduction : 0;
         if (still_fits) return;
         taps_ = {};
         saved_.reset();
-        return;
     }
     if (reduction <= best_reduction_) return;
     best_reduction_ = reduction;
