@@ -1,5 +1,5 @@
 // Extremes, and the nearest entry of a table. The variants agree but for which of +0 and -0 is the extreme, and for
-// NaNs. `pick` is `larger` or `smaller`.
+// NaNs, where each follows the comparison that its unit makes. `pick` is `larger` or `smaller`.
 #include <functional>
 
 #include "modem/veks/core/scaling.h"
@@ -12,6 +12,45 @@ namespace {
 template <class Pick>
 constexpr bool beats(Pick, auto a, auto b) {
     return Pick{}(0, 1) == 1 ? a > b : a < b;
+}
+
+// The complement of `beats` but for NaNs, which neither beat nor yield.
+template <class Pick>
+constexpr bool yields(Pick, auto a, auto b) {
+    return Pick{}(0, 1) == 1 ? a <= b : a >= b;
+}
+
+// What an Indx form finds. On NaN input the index need not be that of the value.
+template <class T>
+struct Found {
+    T value;
+    int index = 0;
+};
+
+// How a later element comes in against the running value, by the comparison that each variant makes.
+enum class Admission {
+    ordered,    // both when it beats the value: a NaN never comes in, and once it is the value nothing does
+    unordered,  // both unless it yields to the value: a NaN always comes in, and once it is the value all else does
+    split,      // the value by the lanes' rule, which is `ordered`, and the index by `unordered`
+};
+
+template <class T>
+constexpr Admission admission(Variant v) {
+    if (v < Variant::a6) return Admission::ordered;
+    return std::same_as<T, double> && v == Variant::a6 ? Admission::unordered : Admission::split;
+}
+
+template <class T>
+void admit(Admission how, auto pick, Found<T>& found, T x, int index) {
+    const bool beaten = beats(pick, x, found.value), not_yielded = !yields(pick, x, found.value);
+    if (how == Admission::ordered ? beaten : not_yielded) found.index = index;
+    if (how == Admission::unordered ? not_yielded : beaten) found.value = x;
+}
+
+// The elements [from, to) one by one.
+template <class T>
+void admit_singly(Admission how, auto pick, Found<T>& found, const T* src, int from, int to) {
+    for (int i = from; i < to; ++i) admit(how, pick, found, load(src + i), i);
 }
 
 // The index of the first element whose key no other beats.
@@ -93,42 +132,60 @@ int index_of_pattern(const T* src, T value) {
     return i;
 }
 
-int packed_index(auto pick, const float* src, int len) {
+// A block's extreme comes in whole, as a NaN would singly, and the index is that of its first bit pattern.
+Found<float> packed_index(Variant v, auto pick, const float* src, int len) {
     constexpr int least_len = 34, group = 8, block = 2048;
+    const Admission how = admission<float>(v);
+    Found<float> found{load(src)};
     const int head = before_boundary(src);
-    if (len < least_len || head >= len) return first_best(pick, src, len);
-    int best = first_best(pick, src, head);
+    if (len < least_len || head >= len) {
+        admit_singly(how, pick, found, src, 1, len);
+        return found;
+    }
+    admit_singly(how, pick, found, src, 1, head);
     const int tail = len - (len - head) % group;
     for (int start = head, count = 0; start < tail; start += count) {
         count = std::min(block, tail - start);
         const float value = extreme_of_run(pick, src + start, count);
-        if (beats(pick, value, load(src + best))) best = start + index_of_pattern(src + start, value);
+        if (!yields(pick, value, found.value)) found = {value, start + index_of_pattern(src + start, value)};
     }
-    for (int i = tail; i < len; ++i) {
-        if (beats(pick, load(src + i), load(src + best))) best = i;
-    }
-    return best;
+    admit_singly(how, pick, found, src, tail, len);
+    return found;
 }
 
-int packed_index(auto pick, const double* src, int len) {
+Found<double> packed_index(Variant v, auto pick, const double* src, int len) {
     constexpr int least_len = 32;
-    if (len < least_len || before_boundary(src) >= len) return first_best(pick, src, len);
-    return index_of_pattern(src, extreme_of_run(pick, src, len, before_boundary(src)));
+    Found<double> found{load(src)};
+    if (len < least_len || before_boundary(src) >= len) {
+        admit_singly(admission<double>(v), pick, found, src, 1, len);
+        return found;
+    }
+    const double value = extreme_of_run(pick, src, len, before_boundary(src));
+    return {value, index_of_pattern(src, value)};
 }
 
 template <class T>
-int extreme_index(Variant v, auto pick, const T* src, int len) {
+Found<T> extreme_index(Variant v, auto pick, const T* src, int len) {
     if constexpr (std::floating_point<T>) {
-        if (has_packed<T>(v)) return packed_index(pick, src, len);
+        if (has_packed<T>(v)) return packed_index(v, pick, src, len);
+        Found<T> found{load(src)};
+        admit_singly(admission<T>(v), pick, found, src, 1, len);
+        return found;
     }
-    return first_best(pick, src, len);
+    const int index = first_best(pick, src, len);
+    return {load(src + index), index};
 }
 
 template <class T>
 Status extreme(Variant v, auto pick, const T* src, int len, T* value, int* index) {
     VEKS_TRY(check(len, src, value));
-    if (index) *index = extreme_index(v, pick, src, len);
-    *value = index ? load(src + *index) : extreme_value(v, pick, src, len);
+    if (!index) {
+        *value = extreme_value(v, pick, src, len);
+        return Status::ok;
+    }
+    const Found<T> found = extreme_index(v, pick, src, len);
+    *value = found.value;
+    *index = found.index;
     return Status::ok;
 }
 
