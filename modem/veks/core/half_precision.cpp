@@ -47,28 +47,23 @@ u16 magnitude_to_half(Variant v, float x, bool nearest) {
 }
 
 template <class S>
-Status to_halves(Variant v, const S* src, u16* dst, int len, VekRoundMode mode) {
-    VEKS_TRY(check(len, src, dst));
+void half_elements(Variant v, const S* src, u16* dst, int len, VekRoundMode mode) {
     const HzbRounding rounding(mxcsr::round_to_nearest);
     map_singly(src, dst, len, [=](float x) {
         const u16 magnitude = magnitude_to_half(v, std::fabs(x), mode == VekRoundMode::nearest);
         return static_cast<u16>(std::signbit(x) ? half_sign | magnitude : magnitude);
     });
-    return Status::ok;
 }
 
-Status halves_to_floats(Variant v, const u16* src, float* dst, int len) {
-    VEKS_TRY(check(len, src, dst));
+void halves_to_float_elements(Variant v, const u16* src, float* dst, int len) {
     constexpr int block = 8;
     const auto rule = [=](u16 half) { return has_hzb2(v) ? quieted(from_half(half)) : from_half(half); };
     const i32 nan_bits = has_hzb2(v) ? 1 << (float_fraction_bits - 1) : 0;
     const auto lanes = [=](Register halves) { return from_halves(halves, nan_bits); };
     has_hzb(v) ? map<16>(block, src, dst, len, rule, lanes) : map_singly(src, dst, len, rule);
-    return Status::ok;
 }
 
-Status halves_to_integers(Variant v, const u16* src, i16* dst, int len, VekRoundMode mode, VekScaleFactor sf) {
-    VEKS_TRY(check(len, src, dst));
+void halves_to_integer_elements(Variant v, const u16* src, i16* dst, int len, VekRoundMode mode, VekScaleFactor sf) {
     constexpr int least_packed_sf = -14;
     const bool nan_keeps_sign = has_hzb(v) && sf >= least_packed_sf;
     const double multiplier = scale_multiplier<double>(sf);
@@ -77,10 +72,33 @@ Status halves_to_integers(Variant v, const u16* src, i16* dst, int len, VekRound
         if (x != x && nan_keeps_sign && !(half & half_sign)) return highest<i16>;
         return mode == VekRoundMode::nearest ? round_to_even<i16>(x) : static_cast<i16>(limited_to<i16>(x));
     });
+}
+
+// A routine checks, then runs its variant's kernel or, without one, the same body.
+Status to_halves(Variant v, const auto* src, u16* dst, int len, VekRoundMode mode, const auto& kernel) {
+    VEKS_TRY(check(len, src, dst));
+    run_kernel(
+        kernel, v, [v](auto... arguments) { half_elements(v, arguments...); }, src, dst, len, mode);
+    return Status::ok;
+}
+
+Status halves_to_floats(Variant v, const u16* src, float* dst, int len, const auto& kernel) {
+    VEKS_TRY(check(len, src, dst));
+    run_kernel(
+        kernel, v, [v](auto... arguments) { halves_to_float_elements(v, arguments...); }, src, dst, len);
+    return Status::ok;
+}
+
+Status halves_to_integers(Variant v, const u16* src, i16* dst, int len, VekRoundMode mode, VekScaleFactor sf,
+                          const auto& kernel) {
+    VEKS_TRY(check(len, src, dst));
+    run_kernel(
+        kernel, v, [v](auto... arguments) { halves_to_integer_elements(v, arguments...); }, src, dst, len, mode, sf);
     return Status::ok;
 }
 
 }  // namespace
 }  // namespace veks
 
+VEKS_HALF_KERNELS(VEKS_DEFINE_KERNEL)
 VEKS_HALF_CONVERSIONS(VEKS_DEFINE)

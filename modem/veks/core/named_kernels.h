@@ -1,0 +1,54 @@
+// How a family's kernels come by their names, and how its routines find them.
+//
+// A kernel list has rows X(first, Result, name, parameters, body): `first` is the first variant that has the kernel,
+// and every later one has it too; `A6_W7` gives a6 and w7 kernels of their own, name_A6 and name_W7.
+// VEKS_DECLARE_KERNEL declares first_name .. w7_name, and beside them veks::kernels::name, the four variants' addresses
+// with null for those that have none; a routine calls kernels::name[v] when it is not null and otherwise computes the
+// elements itself. VEKS_DEFINE_KERNEL defines them, each with the one body, in which `v` is the variant.
+#pragma once
+
+#include "modem/veks/core/variant.h"
+
+// clang-format off
+#define VEKS_FROM_w7(STAMP, ...) STAMP(w7, __VA_ARGS__)
+#define VEKS_FROM_a6(STAMP, ...) STAMP(a6, __VA_ARGS__) VEKS_FROM_w7(STAMP, __VA_ARGS__)
+#define VEKS_FROM_m6(STAMP, ...) STAMP(m6, __VA_ARGS__) VEKS_FROM_a6(STAMP, __VA_ARGS__)
+#define VEKS_FROM_px(STAMP, ...) STAMP(px, __VA_ARGS__) VEKS_FROM_m6(STAMP, __VA_ARGS__)
+#define VEKS_FROM_A6_W7(STAMP, Result, name, ...) \
+    STAMP(a6, Result, name##_A6, __VA_ARGS__) STAMP(w7, Result, name##_W7, __VA_ARGS__)
+
+#define VEKS_ADDRESSES_w7(name) {nullptr, nullptr, nullptr, &w7_##name}
+#define VEKS_ADDRESSES_a6(name) {nullptr, nullptr, &a6_##name, &w7_##name}
+#define VEKS_ADDRESSES_m6(name) {nullptr, &m6_##name, &a6_##name, &w7_##name}
+#define VEKS_ADDRESSES_px(name) {&px_##name, &m6_##name, &a6_##name, &w7_##name}
+#define VEKS_ADDRESSES_A6_W7(name) {nullptr, nullptr, &a6_##name##_A6, &w7_##name##_W7}
+
+#define VEKS_DECLARE_KERNEL(first, Result, name, parameters, ...)                                 \
+    VEKS_FROM_##first(VEKS_DECLARE_ONE, Result, name, parameters)                                 \
+    namespace veks::kernels {                                                                     \
+    inline constexpr PerVariant<Result(*) parameters> name = VEKS_ADDRESSES_##first(name);        \
+    }
+
+#define VEKS_DEFINE_KERNEL(first, Result, name, parameters, ...) \
+    VEKS_FROM_##first(VEKS_DEFINE_ONE, Result, name, parameters, __VA_ARGS__)
+// clang-format on
+
+namespace veks {
+
+// The variant's kernel if it has one, else `body`, with the same arguments.
+template <class Kernel>
+void run_kernel(const PerVariant<Kernel>& kernels, Variant v, const auto& body, auto... arguments) {
+    if (const Kernel kernel = kernels[v]) {
+        kernel(arguments...);
+    } else {
+        body(arguments...);
+    }
+}
+
+// For a routine that has a kernel in no variant.
+inline constexpr struct NoKernel {
+} no_kernel;
+
+void run_kernel(NoKernel, Variant, const auto& body, auto... arguments) { body(arguments...); }
+
+}  // namespace veks
