@@ -18,11 +18,6 @@
 
 VEKS_FROM_PX(ownsCopy_8u,              veksCopy_8u)
 VEKS_FROM_PX(ownsZero_8u,              veksZero_8u)
-VEKS_FROM_PX(ownsSet_32s,              veksSet_32s)
-VEKS_FROM_PX(ownsSet_8u,               veksSet_8u)
-VEKS_FROM_PX(ownsSet_16u,              veksSet_16s)
-VEKS_FROM_PX(ownsSet_64s,              veksSet_64s)
-VEKS_FROM_PX(ownsSet_64sc,             veksSet_64sc)
 
 // The complex lanes are safe for a constant part of -32768, so the kernels for that case are the ordinary ones.
 VEKS_FROM_M6(ownsMulC_16sc_I_Ovf,       ownsMulC_16sc_I)
@@ -74,8 +69,3 @@ VEKS_FROM_A6(Pase_16s32f_A6,           veksPhase_16s32f)
 VEKS_FROM_A6(Pase_16sc32f_A6,          veksPhase_16sc32f)
 VEKS_FROM_W7(Phase_64f_W7,             veksPhase_64f)
 VEKS_FROM_W7(Phase_64fc_W7,            veksPhase_64fc)
-
-VEKS_FROM_M6(ownveksMax_32f,           veksMax_32f)
-VEKS_FROM_M6(ownveksMin_32f,           veksMin_32f)
-VEKS_FROM_M6(ownveksMax_64f,           veksMax_64f)
-VEKS_FROM_M6(ownveksMin_64f,           veksMin_64f)

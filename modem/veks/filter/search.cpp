@@ -177,10 +177,28 @@ Found<T> extreme_index(Variant v, auto pick, const T* src, int len) {
 }
 
 template <class T>
+void write_extreme(Variant v, auto pick, const T* src, int len, T* value) {
+    *value = extreme_value(v, pick, src, len);
+}
+
+template <class T>
+constexpr auto extreme_kernels(auto pick) {
+    constexpr bool is_max = std::same_as<decltype(pick), std::remove_const_t<decltype(larger)>>;
+    if constexpr (std::same_as<T, float>) {
+        return is_max ? kernels::ownveksMax_32f : kernels::ownveksMin_32f;
+    } else if constexpr (std::same_as<T, double>) {
+        return is_max ? kernels::ownveksMax_64f : kernels::ownveksMin_64f;
+    } else {
+        return no_kernel;
+    }
+}
+
+template <class T>
 Status extreme(Variant v, auto pick, const T* src, int len, T* value, int* index) {
     VEKS_TRY(check(len, src, value));
     if (!index) {
-        *value = extreme_value(v, pick, src, len);
+        const auto body = [=](const T* from, int count, T* to) { write_extreme(v, pick, from, count, to); };
+        run_kernel(extreme_kernels<T>(pick), v, body, src, len, value);
         return Status::ok;
     }
     const Found<T> found = extreme_index(v, pick, src, len);
@@ -208,4 +226,5 @@ Status find_nearest(const u16* src, u16* entries, int* indices, int len, const u
 }  // namespace
 }  // namespace veks
 
+VEKS_EXTREME_KERNELS(VEKS_DEFINE_KERNEL)
 VEKS_SEARCHES(VEKS_DEFINE)
