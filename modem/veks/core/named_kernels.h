@@ -37,18 +37,15 @@ namespace veks {
 
 // The variant's kernel if it has one, else `body`, with the same arguments.
 template <class Kernel>
-void run_kernel(const PerVariant<Kernel>& kernels, Variant v, const auto& body, auto... arguments) {
-    if (const Kernel kernel = kernels[v]) {
-        kernel(arguments...);
-    } else {
-        body(arguments...);
-    }
+auto run_kernel(const PerVariant<Kernel>& kernels, Variant v, const auto& body, auto... arguments) {
+    if (const Kernel kernel = kernels[v]) return kernel(arguments...);
+    return body(arguments...);
 }
 
 // For a routine that has a kernel in no variant.
 inline constexpr struct NoKernel {
 } no_kernel;
 
-void run_kernel(NoKernel, Variant, const auto& body, auto... arguments) { body(arguments...); }
+auto run_kernel(NoKernel, Variant, const auto& body, auto... arguments) { return body(arguments...); }
 
 }  // namespace veks

@@ -6,15 +6,15 @@
 
 // clang-format off
 #define VEKS_SCALED_STATISTIC(X, name, T, Result, body) \
-    X(name, (const T* src, int len, Result* result, VekScaleFactor sf), body(src, len, result, sf))
+    X(name, (const T* src, int len, Result* result, VekScaleFactor sf), body(v, src, len, result, sf))
 
-#define VEKS_SINGLE_SUMS(X, tag, T)                                                                            \
-    X(veksSum_##tag, (const T* src, int len, T* sum, VekAlgHint hint), divided_sum(v, src, len, sum, 1, hint)) \
-    X(veksMean_##tag, (const T* src, int len, T* mean, VekAlgHint hint), divided_sum(v, src, len, mean, len, hint))
+#define VEKS_SINGLE_SUMS(X, tag, T)                                                                    \
+    X(veksSum_##tag, (const T* src, int len, T* sum, VekAlgHint hint), sum_of(v, src, len, sum, hint)) \
+    X(veksMean_##tag, (const T* src, int len, T* mean, VekAlgHint hint), mean_of(v, src, len, mean, hint))
 
-#define VEKS_DOUBLE_SUMS(X, tag, T)                                                     \
-    X(veksSum_##tag, (const T* src, int len, T* sum), divided_sum(v, src, len, sum, 1)) \
-    X(veksMean_##tag, (const T* src, int len, T* mean), divided_sum(v, src, len, mean, len))
+#define VEKS_DOUBLE_SUMS(X, tag, T)                                             \
+    X(veksSum_##tag, (const T* src, int len, T* sum), sum_of(v, src, len, sum)) \
+    X(veksMean_##tag, (const T* src, int len, T* mean), mean_of(v, src, len, mean))
 
 #define VEKS_SUMS(X)                                                             \
     VEKS_SCALED_STATISTIC(X, veksSum_16s_Sfs, i16, i16, scaled_sum)              \
@@ -25,6 +25,30 @@
     VEKS_SCALED_STATISTIC(X, veksMean_16sc_Sfs, Vek16sc, Vek16sc, scaled_mean)   \
     VEKS_SINGLE_SUMS(X, 32f, float)  VEKS_SINGLE_SUMS(X, 32fc, Vek32fc)          \
     VEKS_DOUBLE_SUMS(X, 64f, double) VEKS_DOUBLE_SUMS(X, 64fc, Vek64fc)
+
+// The kernels of the floating-point sums: x87 totals come back unrounded, complex ones as two doubles. The hint
+// chooses between the accurate and the fast kernel.
+#define VEKS_SUM_KERNELS(X)                                                                                         \
+    X(m6, long double, ownveksSum_32f, (const float* src, int len, VekAlgHint hint), float_sum(v, src, len, hint))  \
+    X(m6, void, ownveksSum_32fc, (const Vek32fc* src, int len, double* sums, VekAlgHint hint),                      \
+      complex_float_sum(v, src, len, sums, hint))                                                                   \
+    X(a6, long double, ownveksSum_32f_Accur, (const float* src, int len), rotating_sum(src, len))                   \
+    X(a6, long double, ownveksSum_32f_Fast, (const float* src, int len), fast_sum(src, len, 1).re)                  \
+    X(a6, void, ownveksSum_32fc_Accur, (const Vek32fc* src, int len, double* sums),                                 \
+      write_parts(complex_sum<4>(src, len), sums))                                                                  \
+    X(a6, void, ownveksSum_32fc_Fast, (const Vek32fc* src, int len, double* sums),                                  \
+      write_parts(fast_sum(reinterpret_cast<const float*>(src), 2 * std::ptrdiff_t{len}, 2), sums))                 \
+    X(m6, long double, ownveksSum_64f, (const double* src, int len), double_sum(v, src, len))                       \
+    X(w7, void, ownveksSum_64fc, (const Vek64fc* src, int len, Vek64fc* sum), complex_double_sum(v, src, len, sum)) \
+    X(m6, void, ownveksMean_32f, (const float* src, int len, float* mean, VekAlgHint hint),                         \
+      float_mean(v, src, len, mean, hint))                                                                          \
+    X(m6, void, ownveksMean_64f, (const double* src, int len, double* mean), double_mean(v, src, len, mean))        \
+    X(m6, void, ownveksMean_32fc, (const Vek32fc* src, int len, Vek32fc* mean, VekAlgHint hint),                    \
+      complex_float_mean(v, src, len, mean, hint))                                                                  \
+    X(m6, void, ownveksSum_16sc32sc_Sfs, (const Vek16sc* src, int len, Vek32sc* sum, VekScaleFactor sf),            \
+      write_scaled_sum(src, len, sum, sf))                                                                          \
+    X(m6, void, ownveksMean_16sc_Sfs, (const Vek16sc* src, int len, Vek16sc* mean, VekScaleFactor sf),              \
+      write_scaled_mean(src, len, mean, sf))
 
 #define VEKS_EXTREME(X, name, tag, T, pick)                                                        \
     X(name##_##tag, (const T* src, int len, T* value), extreme(v, pick, src, len, value, nullptr)) \
@@ -48,5 +72,6 @@
     VEKS_EXTREME_KERNEL(X, ownveksMax_64f, double, larger) VEKS_EXTREME_KERNEL(X, ownveksMin_64f, double, smaller)
 
 VEKS_EXTREME_KERNELS(VEKS_DECLARE_KERNEL)
+VEKS_SUM_KERNELS(VEKS_DECLARE_KERNEL)
 VEKS_SUMS(VEKS_DECLARE)
 VEKS_SEARCHES(VEKS_DECLARE)
