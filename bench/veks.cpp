@@ -225,6 +225,11 @@ FAMILY(FROM_A6, Sqrt_32fc,          Vek32fc, Vek32fc, unary,       root(x));
 FAMILY(FROM_W7, Sqrt_64fc,          Vek64fc, Vek64fc, unary,       root(x));
 FAMILY(FROM_A6, WinHann_16s,        i16,     i16,   unary,         round_to_even<i16>(x * (0.5 - 0.5 * std::cos(y * 0.06))));
 FAMILY(FROM_A6, WinHann_32f,        float,   float, unary,         x * (0.5 - 0.5 * std::cos(y * 0.06)));
+FAMILY(FROM_A6, WinBartlett_16s,    i16,     i16,   unary,         round_to_even<i16>(x * (y * 0.0004)));
+FAMILY(FROM_A6, WinHamming_32f,     float,   float, unary,         x * (0.54 - 0.46 * std::cos(y * 0.06)));
+FAMILY(FROM_A6, Flip_8u,            u8,      u8,    unary,         y);
+FAMILY(FROM_W7, Convert_32f64f,     float,   double, unary,        x);
+FAMILY(FROM_W7, Convert_64f32f,     double,  float, unary,         static_cast<float>(x));
 FAMILY(FROM_A6, Phase_16sc_Sfs,     Vek16sc, i16,   unary_scaled,  round_to_even<i16>(16 * std::atan2(x.im, x.re)));
 FAMILY(FROM_A6, Phase_32fc,         Vek32fc, float, unary,         std::atan2(x.im, x.re));
 FAMILY(FROM_W7, Phase_64fc,         Vek64fc, double, unary,        std::atan2(x.im, x.re));
@@ -251,6 +256,11 @@ void reduction(benchmark::State& state) {
 constexpr auto of_one = [](auto f, auto* a, auto*, auto* sum) { f(a, vector_len, sum); };
 constexpr auto of_one_scaled = [](auto f, auto* a, auto*, auto* sum) { f(a, vector_len, sum, 0); };
 constexpr auto of_two = [](auto f, auto* a, auto* b, auto* sum) { f(a, b, vector_len, sum); };
+constexpr auto of_one_fast = [](auto f, auto* a, auto*, auto* sum) { f(a, vector_len, sum, VekAlgHint::fast); };
+constexpr auto with_index = [](auto f, auto* a, auto*, auto* sum) {
+    int index = 0;
+    f(a, vector_len, sum, &index);
+};
 
 // clang-format off
 #define REDUCTION(FROM, name, S, Sum, call, ...)                                                        \
@@ -262,6 +272,11 @@ REDUCTION(FROM_A6, Max_32f,            float,  float,  of_one,        std::max(s
 REDUCTION(FROM_W7, Max_64f,            double, double, of_one,        std::max(sum, x));
 REDUCTION(FROM_M6, Sum_16s32s_Sfs,     i16,    i32,    of_one_scaled, sum + x);
 REDUCTION(FROM_W7, Sum_64f,            double, double, of_one,        sum + x);
+REDUCTION(FROM_A6, Sum_32f,            float,  float,  of_one_fast,   sum + x);
+REDUCTION(FROM_A6, MaxIndx_32f,        float,  float,  with_index,    std::max(sum, x));
+REDUCTION(FROM_W7, MinIndx_64f,        double, double, with_index,    std::min(sum, x));
+REDUCTION(FROM_A6, Norm_Inf_32f,       float,  float,  of_one,        std::max(sum, std::fabs(x)));
+REDUCTION(FROM_W7, NormDiff_L1_64f,    double, double, of_two,        sum + std::fabs(x - y));
 REDUCTION(FROM_M6, Norm_L1_16s32s_Sfs, i16,    i32,    of_one_scaled, sum + std::abs(x));
 REDUCTION(FROM_A6, Norm_L2_32f,        float,  float,  of_one,        sum + x * x);
 REDUCTION(FROM_M6, DotProd_16s64s,     i16,    i64,    of_two,        sum + x * y);

@@ -2,6 +2,7 @@
 // NaNs, where each follows the comparison that its unit makes. `pick` is `larger` or `smaller`.
 #include <functional>
 
+#include "modem/veks/core/packed.h"
 #include "modem/veks/core/scaling.h"
 #include "modem/veks/filter/reduction.h"
 #include "modem/veks/filter/statistics.h"
@@ -88,15 +89,24 @@ float packed_extreme(auto pick, const float* src, int len) {
     return best.lane[0];
 }
 
+// Four registers of two lanes, met as (A, B) and (C, D) and then those two. The lanes' maximum and minimum keep their
+// second operand on a tie or a NaN, as `pick` does.
 double packed_extreme(auto pick, const double* src, int len) {
-    Reduction best(len, terms_of<double>(src), pick);
-    std::fill_n(best.lane, 8, load(src));
-    if (misalignment(src, 16) >= 8) best.take(1);
-    best.take_groups(8);
-    best.merge_neighbours(2);
-    best.take_groups(2);
-    best.take_if_left(1);
-    return best.halve(2);
+    constexpr bool is_max = std::same_as<decltype(pick), std::remove_const_t<decltype(larger)>>;
+    const auto fold = [](F64x2 a, F64x2 b) { return is_max ? _mm_max_pd(a, b) : _mm_min_pd(a, b); };
+    const auto pair_at = [=](int i) { return as<F64x2>(load_register(src + i)); };
+    const double first = load(src);
+    F64x2 best[4] = {{first, first}, {first, first}, {first, first}, {first, first}};
+    int i = misalignment(src, 16) >= 8 ? 1 : 0;
+    if (i == 1) best[0][0] = pick(best[0][0], first);
+    for (; i + 8 <= len; i += 8) {
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) best[k] = fold(best[k], pair_at(i + 2 * k));
+    }
+    F64x2 all = fold(fold(best[0], best[1]), fold(best[2], best[3]));
+    for (; i + 2 <= len; i += 2) all = fold(all, pair_at(i));
+    if (i < len) all[0] = pick(all[0], load(src + i));
+    return pick(all[0], all[1]);
 }
 
 template <class T>
