@@ -187,7 +187,13 @@ float from_half(u16 half) {
     return half >> 15 ? -magnitude : magnitude;
 }
 
+u16 to_half(float x) {
+    const u32 bits = std::bit_cast<u32>(std::fmin(std::fabs(x), 0x1p16f) * 0x1p-112f);
+    return static_cast<u16>(((bits + 0xFFF + (bits >> 13 & 1)) >> 13) | (std::bit_cast<u32>(x) >> 16 & 0x8000));
+}
+
 constexpr auto unary = [](auto f, auto* a, auto*, auto* dst) { f(a, dst, vector_len); };
+constexpr auto with_mode = [](auto f, auto* a, auto*, auto* dst) { f(a, dst, vector_len, VekRoundMode::nearest); };
 constexpr auto unary_scaled = [](auto f, auto* a, auto*, auto* dst) { f(a, dst, vector_len, -4); };
 constexpr auto rounding = [](auto f, auto* a, auto*, auto* dst) { f(a, dst, vector_len, VekRoundMode::nearest, 0); };
 constexpr auto binary = [](auto f, auto* a, auto* b, auto* dst) { f(a, b, dst, vector_len); };
@@ -209,6 +215,8 @@ FAMILY(FROM_M6, Convert_16s32s,     i16,     i32,   unary,         x);
 FAMILY(FROM_M6, Convert_32s16s,     i32,     i16,   unary,         saturate<i16>(x));
 FAMILY(FROM_A6, Convert_16s32f,     i16,     float, unary,         x);
 FAMILY(FROM_A6, Convert_16f32f,     u16,     float, unary,         from_half(x));
+FAMILY(FROM_A6, Convert_32f16f,     float,   u16,   with_mode,     to_half(x));
+FAMILY(FROM_A6, Convert_16f16s_Sfs, u16,     i16,   rounding,      round_to_even<i16>(from_half(x)));
 FAMILY(FROM_A6, Convert_32f16s_Sfs, float,   i16,   rounding,      round_to_even<i16>(x));
 FAMILY(FROM_W7, Convert_64f32s_Sfs, double,  i32,   rounding,      round_to_even<i32>(x));
 FAMILY(FROM_W7, Div_8u_Sfs,         u8,      u8,    binary_scaled, round_to_even<u8>(16.0 * y / x));
