@@ -188,7 +188,13 @@ float from_half(u16 half) {
     return half >> 15 ? -magnitude : magnitude;
 }
 
+u16 to_half(float x) {
+    const u32 bits = std::bit_cast<u32>(std::fmin(std::fabs(x), 0x1p16f) * 0x1p-112f);
+    return static_cast<u16>(((bits + 0xFFF + (bits >> 13 & 1)) >> 13) | (std::bit_cast<u32>(x) >> 16 & 0x8000));
+}
+
 constexpr auto unary = [](auto f, auto* a, auto*, auto* dst) { f(a, dst, vector_len); };
+constexpr auto with_mode = [](auto f, auto* a, auto*, auto* dst) { f(a, dst, vector_len, VekRoundMode::nearest); };
 constexpr auto unary_scaled = [](auto f, auto* a, auto*, auto* dst) { f(a, dst, vector_len, -4); };
 constexpr auto rounding = [](auto f, auto* a, auto*, auto* dst) { f(a, dst, vector_len, VekRoundMode::nearest, 0); };
 constexpr auto binary = [](auto f, auto* a, auto* b, auto* dst) { f(a, b, dst, vector_len); };
@@ -211,6 +217,8 @@ FAMILY(FROM_M6, Convert_16s32s,     i16,     i32,   unary,         x);
 FAMILY(FROM_M6, Convert_32s16s,     i32,     i16,   unary,         saturate<i16>(x));
 FAMILY(FROM_A6, Convert_16s32f,     i16,     float, unary,         x);
 FAMILY(FROM_A6, Convert_16f32f,     u16,     float, unary,         from_half(x));
+FAMILY(FROM_A6, Convert_32f16f,     float,   u16,   with_mode,     to_half(x));
+FAMILY(FROM_A6, Convert_16f16s_Sfs, u16,     i16,   rounding,      round_to_even<i16>(from_half(x)));
 FAMILY(FROM_A6, Convert_32f16s_Sfs, float,   i16,   rounding,      round_to_even<i16>(x));
 FAMILY(FROM_W7, Convert_64f32s_Sfs, double,  i32,   rounding,      round_to_even<i32>(x));
 FAMILY(FROM_W7, Div_8u_Sfs,         u8,      u8,    binary_scaled, round_to_even<u8>(16.0 * y / x));
@@ -233,6 +241,11 @@ FAMILY(FROM_A6, Sqrt_32fc,          Vek32fc, Vek32fc, unary,       root(x));
 FAMILY(FROM_W7, Sqrt_64fc,          Vek64fc, Vek64fc, unary,       root(x));
 FAMILY(FROM_A6, WinHann_16s,        i16,     i16,   unary,         round_to_even<i16>(x * (0.5 - 0.5 * std::cos(y * 0.06))));
 FAMILY(FROM_A6, WinHann_32f,        float,   float, unary,         x * (0.5 - 0.5 * std::cos(y * 0.06)));
+FAMILY(FROM_A6, WinBartlett_16s,    i16,     i16,   unary,         round_to_even<i16>(x * (y * 0.0004)));
+FAMILY(FROM_A6, WinHamming_32f,     float,   float, unary,         x * (0.54 - 0.46 * std::cos(y * 0.06)));
+FAMILY(FROM_A6, Flip_8u,            u8,      u8,    unary,         y);
+FAMILY(FROM_W7, Convert_32f64f,     float,   double, unary,        x);
+FAMILY(FROM_W7, Convert_64f32f,     double,  float, unary,         static_cast<float>(x));
 FAMILY(FROM_A6, Phase_16sc_Sfs,     Vek16sc, i16,   unary_scaled,  round_to_even<i16>(16 * std::atan2(x.im, x.re)));
 FAMILY(FROM_A6, Phase_32fc,         Vek32fc, float, unary,         std::atan2(x.im, x.re));
 FAMILY(FROM_W7, Phase_64fc,         Vek64fc, double, unary,        std::atan2(x.im, x.re));
@@ -259,6 +272,11 @@ void reduction(benchmark::State& state) {
 constexpr auto of_one = [](auto f, auto* a, auto*, auto* sum) { f(a, vector_len, sum); };
 constexpr auto of_one_scaled = [](auto f, auto* a, auto*, auto* sum) { f(a, vector_len, sum, 0); };
 constexpr auto of_two = [](auto f, auto* a, auto* b, auto* sum) { f(a, b, vector_len, sum); };
+constexpr auto of_one_fast = [](auto f, auto* a, auto*, auto* sum) { f(a, vector_len, sum, VekAlgHint::fast); };
+constexpr auto with_index = [](auto f, auto* a, auto*, auto* sum) {
+    int index = 0;
+    f(a, vector_len, sum, &index);
+};
 
 // clang-format off
 #define REDUCTION(FROM, name, S, Sum, call, ...)                                                        \
@@ -270,6 +288,11 @@ REDUCTION(FROM_A6, Max_32f,            float,  float,  of_one,        std::max(s
 REDUCTION(FROM_W7, Max_64f,            double, double, of_one,        std::max(sum, x));
 REDUCTION(FROM_M6, Sum_16s32s_Sfs,     i16,    i32,    of_one_scaled, sum + x);
 REDUCTION(FROM_W7, Sum_64f,            double, double, of_one,        sum + x);
+REDUCTION(FROM_A6, Sum_32f,            float,  float,  of_one_fast,   sum + x);
+REDUCTION(FROM_A6, MaxIndx_32f,        float,  float,  with_index,    std::max(sum, x));
+REDUCTION(FROM_W7, MinIndx_64f,        double, double, with_index,    std::min(sum, x));
+REDUCTION(FROM_A6, Norm_Inf_32f,       float,  float,  of_one,        std::max(sum, std::fabs(x)));
+REDUCTION(FROM_W7, NormDiff_L1_64f,    double, double, of_two,        sum + std::fabs(x - y));
 REDUCTION(FROM_M6, Norm_L1_16s32s_Sfs, i16,    i32,    of_one_scaled, sum + std::abs(x));
 REDUCTION(FROM_A6, Norm_L2_32f,        float,  float,  of_one,        sum + x * x);
 REDUCTION(FROM_M6, DotProd_16s64s,     i16,    i64,    of_two,        sum + x * y);

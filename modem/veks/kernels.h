@@ -1,8 +1,8 @@
 // The kernels, under their own names.
 //
-// Those of the arithmetic families (addition to phase) are rows of their headers' kernel lists, and those that give a
-// wider result than any routine are in their family's header. The rest take the very arguments of the routine that
-// they serve, and since a routine is no more than its checks and its kernel, they are other names for it.
+// Each family's kernels are rows of its header's kernel list (see core/named_kernels.h), and those that give a wider
+// result than any routine are in their family's header. Copy and zero alone have nothing to add to their routines'
+// checks, so their kernels are other names for the routines.
 #pragma once
 
 #include "modem/veks/arith/abs.h"
@@ -21,30 +21,4 @@
 
 VEKS_FROM_PX(ownsCopy_8u,              veksCopy_8u)
 VEKS_FROM_PX(ownsZero_8u,              veksZero_8u)
-VEKS_FROM_PX(ownsSet_32s,              veksSet_32s)
-VEKS_FROM_PX(ownsSet_8u,               veksSet_8u)
-VEKS_FROM_PX(ownsSet_16u,              veksSet_16s)
-VEKS_FROM_PX(ownsSet_64s,              veksSet_64s)
-VEKS_FROM_PX(ownsSet_64sc,             veksSet_64sc)
 
-VEKS_FROM_M6(ownveksCnvrt_8s32f,       veksConvert_8s32f)
-VEKS_FROM_M6(ownveksCnvrt_8u32f,       veksConvert_8u32f)
-VEKS_FROM_M6(ownveksCnvrt_16s32f,      veksConvert_16s32f)
-VEKS_FROM_M6(ownveksCnvrt_16u32f,      veksConvert_16u32f)
-VEKS_FROM_A6(ownveksCnvrt_32s32f,      veksConvert_32s32f)
-VEKS_FROM_W7(ownveksCnvrt_32s64f,      veksConvert_32s64f)
-VEKS_FROM_M6(ownveksCnvrt_32f8s_Sfs,   veksConvert_32f8s_Sfs)
-VEKS_FROM_M6(ownveksCnvrt_32f8u_Sfs,   veksConvert_32f8u_Sfs)
-VEKS_FROM_M6(ownveksCnvrt_32f16s_Sfs,  veksConvert_32f16s_Sfs)
-VEKS_FROM_M6(ownveksCnvrt_32f16u_Sfs,  veksConvert_32f16u_Sfs)
-VEKS_FROM_M6(ownveksCnvrt_32f32s_Sfs,  veksConvert_32f32s_Sfs)
-VEKS_FROM_M6(ownveksCnvrt_64f32s_Sfs,  veksConvert_64f32s_Sfs)
-VEKS_FROM_A6(ownveksCnvrt_16f16s_Sfs,  veksConvert_16f16s_Sfs)
-VEKS_FROM_A6(ownveksCnvrt_16s16f,      veksConvert_16s16f)
-VEKS_FROM_A6(ownveksCnvrt_16f32f,      veksConvert_16f32f)
-VEKS_FROM_A6(ownveksCnvrt_32f16f,      veksConvert_32f16f)
-
-VEKS_FROM_M6(ownveksMax_32f,           veksMax_32f)
-VEKS_FROM_M6(ownveksMin_32f,           veksMin_32f)
-VEKS_FROM_M6(ownveksMax_64f,           veksMax_64f)
-VEKS_FROM_M6(ownveksMin_64f,           veksMin_64f)

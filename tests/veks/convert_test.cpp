@@ -162,6 +162,9 @@ TEST_P(Convert, WorkedExamples) {
         {"Convert_32f16f",     0, 0x1p-25,  0, {1, 1, 0, 0}, nearest},
         {"Convert_32f16f",     0, NAN,      0, {0x7DFF, 0x7DFF, 0x7E00, 0x7FFF}, nearest},
         {"Convert_32f16f",     0, std::bit_cast<float>(0x345FFFE1), 0, {3, 3, 4, 4}, nearest},
+        {"Convert_32f16f",     0, std::bit_cast<float>(0x38002001), 0, {0x201, 0x201, 0x200, 0x200}, nearest},
+        {"Convert_32f16f",     0, std::bit_cast<float>(0x3300021E), 0, {1, 1, 0, 0}, nearest},
+        {"Convert_16f16s_Sfs", 0, 0x0200,  -14, {0}, nearest},  // every variant reads the subnormal as it is
     });
 }
 // clang-format on

@@ -1,4 +1,6 @@
 // The kernels that are more than another name for a routine.
+#include <cstring>
+
 #include "modem/veks/kernels.h"
 #include "tests/veks/support.h"
 
@@ -39,6 +41,29 @@ TEST(PhaseKernels, ScaleTheAngleInBlocksAndTail) {
     std::vector<i32> radians(5);
     w7_Pase_32scf0_W7(points.data(), radians.data(), 5);
     EXPECT_EQ(radians, std::vector<i32>(5, -2));
+}
+
+// A routine is its checks and its kernel: without the checks, the kernel gives the routine's result, and a variant
+// has a kernel exactly where the list gives it one.
+TEST_P(Kernels, ConversionKernelsGiveTheirRoutinesResult) {
+    const std::vector<float> x = {-70000.5f, -2.5f, -0.5f, 0, 1.5f, 3.25f, 40000, std::nanf("")};
+    const int len = x.size();
+    std::vector<i16> by_routine(len), by_kernel(len);
+    ASSERT_EQ(OF(v, veksConvert_32f16s_Sfs)(x.data(), by_routine.data(), len, VekRoundMode::nearest, -1), Status::ok);
+    const auto kernel = veks::kernels::ownveksCnvrt_32f16s_Sfs[v];
+    ASSERT_EQ(kernel != nullptr, v != px);
+    if (kernel) {
+        kernel(x.data(), by_kernel.data(), len, VekRoundMode::nearest, -1);
+        EXPECT_EQ(by_kernel, by_routine);
+    }
+
+    std::vector<double> wide(len), wide_by_kernel(len);
+    ASSERT_EQ(OF(v, veksConvert_32f64f)(x.data(), wide.data(), len), Status::ok);
+    EXPECT_EQ(veks::kernels::ownsConvert_32f64f_W7[v] != nullptr, v == w7);
+    if (v == w7) {
+        w7_ownsConvert_32f64f_W7(x.data(), wide_by_kernel.data(), len);
+        EXPECT_EQ(std::memcmp(wide.data(), wide_by_kernel.data(), len * sizeof(double)), 0);
+    }
 }
 
 IN_EVERY_VARIANT(Kernels);

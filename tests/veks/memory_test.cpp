@@ -53,7 +53,7 @@ TEST_P(Memory, BlocksAreAlignedOrNull) {
 
 template <class T>
 void check_sampler(bool up, Status (*sample)(const T*, int, T*, int*, int, int*), Random& random) {
-    constexpr int blocks[] = {1, 7, 2, 13};
+    constexpr int blocks[] = {1, 7, 2, 13, 49, 4099};  // across the lengths where w7 changes kernels
     for (const int factor : {1, 2, 3, 9}) {
         const int first_phase = random() % factor;
         int phase = first_phase, len = 0;

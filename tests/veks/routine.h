@@ -15,7 +15,7 @@
 #define TEXT_OF(...) #__VA_ARGS__
 
 // The same for a kernel list, whose rows begin with the first variant that has the kernel.
-#define KERNEL_ROW(first, ...) VEKS_STAMP_FROM_##first(VARIANT_ROW, __VA_ARGS__)
+#define KERNEL_ROW(first, ...) VEKS_FROM_##first(VARIANT_ROW, __VA_ARGS__)
 #define KERNEL_ROW_FORM(...)
 
 namespace test {

@@ -6,6 +6,22 @@ namespace {
 using namespace test;
 using Statistics = VariantTest;
 
+// An Indx form's result; NaNs compare equal here.
+struct Found {
+    double value = 0;
+    int index = 0;
+    float value_32f = 0;
+
+    bool operator==(const Found& other) const {
+        const bool same_value = value == other.value || (std::isnan(value) && std::isnan(other.value));
+        return same_value && index == other.index;
+    }
+};
+
+[[maybe_unused]] void PrintTo(const Found& found, std::ostream* out) {
+    *out << "{" << found.value << ", " << found.index << "}";
+}
+
 const Routines& routines() {
     static const Routines all = {VEKS_SUMS(ROUTINE_ROW) VEKS_NORMS(ROUTINE_ROW) VEKS_DOT_PRODUCTS(ROUTINE_ROW)
                                      VEKS_MAX_AND_MIN(ROUTINE_ROW, 16s, i16) VEKS_MAX_AND_MIN(ROUTINE_ROW, 32f, float)
@@ -123,6 +139,46 @@ TEST_P(Statistics, PackedIndexIsThatOfTheZeroThatTheLanesChose) {
     x[8] = -0.0L, x[16] = 0.0L;  // in one lane, where the later wins a tie
     EXPECT_EQ(routines().find(v, "MaxIndx_32f")({{}, x}).index, v >= a6 ? 16 : 8);
     EXPECT_EQ(routines().find(v, "MaxIndx_64f")({{}, x}).index, v == w7 ? 16 : 8);
+}
+
+// Each variant's comparison decides whether a NaN comes in, and whether the value and the index move together:
+// the x87 ones of px and m6 let none in, a6's 64-bit one lets it in and then everything after it, and the lanes move
+// only the index for a single NaN but take a block's extreme whole.
+TEST_P(Statistics, IndexFormsMeetNansByTheirVariantsComparison) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> long_run(64);
+    for (int i = 0; i < 64; ++i) long_run[i] = i % 7;
+    long_run[63] = nan;  // in the lane that the others meet last, so the lanes keep it
+    struct Case {
+        std::vector<double> x;
+        veks::PerVariant<Found> of_32f, of_64f;
+    };
+    const Found max_at_1{3, 1}, max_at_2{3, 2}, nan_at_0{nan, 0}, nan_at_2{nan, 2};
+    const Found six_at_6{6, 6}, nan_at_63{nan, 63};
+    const Case cases[] = {
+        {{1, 3, nan}, {max_at_1, max_at_1, max_at_2, max_at_2}, {max_at_1, max_at_1, nan_at_2, max_at_2}},
+        {{nan, 1, 3}, {nan_at_0, nan_at_0, nan_at_2, nan_at_2}, {nan_at_0, nan_at_0, max_at_2, nan_at_2}},
+        {long_run, {six_at_6, six_at_6, nan_at_63, nan_at_63}, {six_at_6, six_at_6, nan_at_63, nan_at_63}},
+    };
+    for (const Case& c : cases) {
+        const int len = c.x.size();
+        alignas(16) float singles[64];
+        alignas(16) double doubles[64];
+        std::ranges::copy(c.x, singles);
+        std::ranges::copy(c.x, doubles);
+        Found single{}, twice{};
+        ASSERT_EQ(OF(v, veksMaxIndx_32f)(singles, len, &single.value_32f, &single.index), Status::ok);
+        ASSERT_EQ(OF(v, veksMaxIndx_64f)(doubles, len, &twice.value, &twice.index), Status::ok);
+        single.value = single.value_32f;
+        EXPECT_EQ(single, c.of_32f[v]) << len << " floats";
+        EXPECT_EQ(twice, c.of_64f[v]) << len << " doubles";
+
+        // The minimum mirrors the maximum.
+        for (float& x : singles) x = -x;
+        ASSERT_EQ(OF(v, veksMinIndx_32f)(singles, len, &single.value_32f, &single.index), Status::ok);
+        single.value = -single.value_32f;
+        EXPECT_EQ(single, c.of_32f[v]) << len << " floats, minimum";
+    }
 }
 
 TEST_P(Statistics, EqualExtremesInSeveralBlocksGiveTheFirst) {

@@ -63,6 +63,11 @@ TEST_P(Window, VariantsRoundAHalfEachInItsWay) {
         EXPECT_EQ(output[1], v == px ? Number(1, -1) : Number(2, -2));
     }
     EXPECT_EQ(routines().find(v, "WinBartlett_16s")({{}, Numbers(5, 5)}).output[1], Number(v < a6 ? 3 : 2));
+    // Six complex pairs: a6 weighs them all in single precision, w7 the last two in extended.
+    const Real sixth = routines().find(v, "WinBartlett_16sc")({{}, Numbers(13, {3, -3})}).output[5].real();
+    if (v >= a6) {
+        EXPECT_EQ(sixth, v == a6 ? 2 : 3);
+    }
 }
 
 // a6 starts from 0.46 as a float; w7 works in doubles and rounds the weight.
@@ -81,7 +86,8 @@ TEST(Windows, ThePackedVariantsAgreeOnlyWhereTheirFormulasDo) {
     };
     for (const char* name : {"WinHann_16s", "WinHamming_16sc", "WinBartlett_16s", "WinBlackman_32f"})
         EXPECT_TRUE(agree(name)) << name;
-    for (const char* name : {"WinHann_32f", "WinHamming_32fc", "WinBlackman_16s"}) EXPECT_FALSE(agree(name)) << name;
+    for (const char* name : {"WinHann_32f", "WinHamming_32fc", "WinBlackman_16s", "WinBlackmanQ15_16s_ISfs"})
+        EXPECT_FALSE(agree(name)) << name;
 }
 
 TEST_P(Window, RefusesBadArguments) {

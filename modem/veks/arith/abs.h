@@ -1,7 +1,7 @@
 // Absolute value. The most negative integer gives the most positive; a float just loses its sign bit.
 #pragma once
 
-#include "modem/veks/arith/named_kernels.h"
+#include "modem/veks/core/named_kernels.h"
 
 // clang-format off
 #define VEKS_ABS_KERNELS(X)                                                                           \

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "modem/veks/arith/forms.h"
-#include "modem/veks/arith/named_kernels.h"
+#include "modem/veks/core/named_kernels.h"
 
 // clang-format off
 #define VEKS_QUOTIENT_KERNEL(X, first, tag, T, ...)                                                          \

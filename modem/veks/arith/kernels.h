@@ -8,7 +8,7 @@
 #pragma once
 
 #include "modem/veks/arith/combine.h"
-#include "modem/veks/arith/named_kernels.h"
+#include "modem/veks/core/named_kernels.h"
 
 // clang-format off
 #define VEKS_UNPARENTHESISED(...) __VA_ARGS__

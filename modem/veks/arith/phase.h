@@ -1,7 +1,7 @@
 // The angle of complex values, given as pairs or as two vectors of parts: in radians, or for integers times 2^-sf.
 #pragma once
 
-#include "modem/veks/arith/named_kernels.h"
+#include "modem/veks/core/named_kernels.h"
 
 // clang-format off
 // The packed kernels, with the arguments of the routines they serve. Those of the integer forms come in two: for whole

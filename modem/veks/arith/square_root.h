@@ -2,7 +2,7 @@
 // root, whose real part is not negative.
 #pragma once
 
-#include "modem/veks/arith/named_kernels.h"
+#include "modem/veks/core/named_kernels.h"
 
 // clang-format off
 #define VEKS_ROOT_KERNEL(X, first, Result, name, T, body, ...)                                          \

@@ -12,13 +12,27 @@ constexpr int block_alignment = 32;
 void** origin_of(void* block) { return static_cast<void**>(block) - 1; }
 
 template <class T>
-Status set(T value, T* dst, int len) {
-    VEKS_TRY(check(len, dst));
+T* fill_elements(T value, T* dst, int len) {
     constexpr int block = 2 * sizeof(Register) / sizeof(T);
     const Constant<T> pattern(value);
     walk<sizeof(Register)>(
         block, pattern.operand(), pattern.operand(), dst, len, [](T x, T) { return x; },
         [](Register x, Register) { return x; });
+    return dst;
+}
+
+// The kernel of the value's width, with its bits.
+template <class T>
+Status set(Variant v, T value, T* dst, int len) {
+    VEKS_TRY(check(len, dst));
+    const auto fill = [&](const auto& kernels, auto pattern) {
+        kernels[v](std::bit_cast<decltype(pattern)>(value), reinterpret_cast<decltype(pattern)*>(dst), len);
+    };
+    if constexpr (sizeof(T) == 1) fill(kernels::ownsSet_8u, u8{});
+    if constexpr (sizeof(T) == 2) fill(kernels::ownsSet_16u, u16{});
+    if constexpr (sizeof(T) == 4) fill(kernels::ownsSet_32s, i32{});
+    if constexpr (sizeof(T) == 8) fill(kernels::ownsSet_64s, i64{});
+    if constexpr (sizeof(T) == 16) fill(kernels::ownsSet_64sc, Vek64sc{});
     return Status::ok;
 }
 
@@ -32,8 +46,7 @@ Register reversed(Register x) {
 
 // Works inwards from both ends, so the destination may be the source.
 template <class T>
-Status flip(Variant v, const T* src, T* dst, int len) {
-    VEKS_TRY(check(len, src, dst));
+void flip_elements(Variant v, const T* src, T* dst, int len) {
     const auto moved = [=](T x) {
         if constexpr (std::same_as<T, double>) return v == Variant::a6 ? quieted(x) : x;  // through the x87 registers
         return x;
@@ -51,6 +64,20 @@ Status flip(Variant v, const T* src, T* dst, int len) {
         const T last = load(src + back);
         store(dst + front, moved(last));
         store(dst + back, moved(first));
+    }
+}
+
+template <class T>
+Status flip(Variant v, const T* src, T* dst, int len, const auto& kernel) {
+    VEKS_TRY(check(len, src, dst));
+    const auto body = [v](const T* from, T* to, int count) { flip_elements(v, from, to, count); };
+    if constexpr (std::same_as<std::decay_t<decltype(kernel)>, NoKernel>) {
+        body(src, dst, len);
+    } else if constexpr (std::invocable<decltype(kernel[v]), T*, int>) {
+        run_kernel(
+            kernel, v, [&](T* both, int count) { body(both, both, count); }, dst, len);
+    } else {
+        run_kernel(kernel, v, body, src, dst, len);
     }
     return Status::ok;
 }
@@ -76,4 +103,5 @@ void release_aligned(void* block) {
 
 // clang-format off
 VEKS_ALLOCATION(VEKS_DEFINE_RETURNING)
+VEKS_MEMORY_KERNELS(VEKS_DEFINE_KERNEL)
 VEKS_MOVES(VEKS_DEFINE)

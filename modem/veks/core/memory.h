@@ -4,12 +4,12 @@
 #include <memory>
 
 #include "modem/veks/core/element.h"
-#include "modem/veks/core/variant.h"
+#include "modem/veks/core/named_kernels.h"
 
 // clang-format off
 #define VEKS_MALLOC(X, tag, T) X(T*, veksMalloc_##tag, (int len), static_cast<T*>(allocate_aligned(len, sizeof(T))))
 
-#define VEKS_ALLOCATION(X)                                                                  \
+#define VEKS_ALLOCATION(X)                                                                   \
     VEKS_MALLOC(X, 8u, u8)    VEKS_MALLOC(X, 8s, i8)     VEKS_MALLOC(X, 8sc, VekComplex<i8>) \
     VEKS_MALLOC(X, 16u, u16)  VEKS_MALLOC(X, 16s, i16)   VEKS_MALLOC(X, 16sc, Vek16sc)       \
     VEKS_MALLOC(X, 32u, u32)  VEKS_MALLOC(X, 32s, i32)   VEKS_MALLOC(X, 32sc, Vek32sc)       \
@@ -18,35 +18,49 @@
                               VEKS_MALLOC(X, 64f, double) VEKS_MALLOC(X, 64fc, Vek64fc)      \
     X(void, veksFree, (void* block), release_aligned(block))
 
-#define VEKS_SET(X, tag, T) X(veksSet_##tag, (T val, T* dst, int len), set(val, dst, len))
+// Fills run on kernels of the value's width, flips on kernels of their own in a6 and w7.
+#define VEKS_SET_KERNEL(X, name, T) X(px, T*, name, (T val, T* dst, int len), fill_elements(val, dst, len))
+
+#define VEKS_FLIP_KERNEL(X, name, T)                                                                  \
+    X(A6_W7, void, ownsFlip_##name, (const T* src, T* dst, int len), flip_elements(v, src, dst, len)) \
+    X(A6_W7, void, ownsFlip_##name##_I, (T* src_dst, int len), flip_elements(v, src_dst, src_dst, len))
+
+#define VEKS_MEMORY_KERNELS(X)                                                                                   \
+    VEKS_SET_KERNEL(X, ownsSet_8u, u8) VEKS_SET_KERNEL(X, ownsSet_16u, u16) VEKS_SET_KERNEL(X, ownsSet_32s, i32) \
+    VEKS_SET_KERNEL(X, ownsSet_64s, i64) VEKS_SET_KERNEL(X, ownsSet_64sc, Vek64sc)                               \
+    VEKS_FLIP_KERNEL(X, 8u, u8) VEKS_FLIP_KERNEL(X, 32f, float)                                                  \
+    X(A6_W7, void, ownsFlip_16u_I, (u16* src_dst, int len), flip_elements(v, src_dst, src_dst, len))
+
+#define VEKS_SET(X, tag, T) X(veksSet_##tag, (T val, T* dst, int len), set(v, val, dst, len))
 
 #define VEKS_COPY_ZERO_SET(X, tag, T)                                       \
     X(veksCopy_##tag, (const T* src, T* dst, int len), copy(src, dst, len)) \
     X(veksZero_##tag, (T* dst, int len), zero(dst, len))                    \
     VEKS_SET(X, tag, T)
 
-#define VEKS_FLIP(X, tag, T)                                                   \
-    X(veksFlip_##tag, (const T* src, T* dst, int len), flip(v, src, dst, len)) \
-    X(veksFlip_##tag##_I, (T* src_dst, int len), flip(v, src_dst, src_dst, len))
+#define VEKS_FLIP(X, tag, T, kernel, in_place_kernel)                                  \
+    X(veksFlip_##tag, (const T* src, T* dst, int len), flip(v, src, dst, len, kernel)) \
+    X(veksFlip_##tag##_I, (T* src_dst, int len), flip(v, src_dst, src_dst, len, in_place_kernel))
 
-#define VEKS_MOVES(X)                    \
-    VEKS_COPY_ZERO_SET(X, 8u, u8)        \
-    VEKS_COPY_ZERO_SET(X, 16s, i16)      \
-    VEKS_COPY_ZERO_SET(X, 16sc, Vek16sc) \
-    VEKS_COPY_ZERO_SET(X, 32f, float)    \
-    VEKS_COPY_ZERO_SET(X, 32fc, Vek32fc) \
-    VEKS_COPY_ZERO_SET(X, 64f, double)   \
-    VEKS_COPY_ZERO_SET(X, 64fc, Vek64fc) \
-    VEKS_SET(X, 32s, i32)                \
-    VEKS_SET(X, 32sc, Vek32sc)           \
-    VEKS_SET(X, 64s, i64)                \
-    VEKS_SET(X, 64sc, Vek64sc)           \
-    VEKS_FLIP(X, 8u, u8)                 \
-    VEKS_FLIP(X, 16u, u16)               \
-    VEKS_FLIP(X, 32f, float)             \
-    VEKS_FLIP(X, 64f, double)
+#define VEKS_MOVES(X)                                                        \
+    VEKS_COPY_ZERO_SET(X, 8u, u8)                                            \
+    VEKS_COPY_ZERO_SET(X, 16s, i16)                                          \
+    VEKS_COPY_ZERO_SET(X, 16sc, Vek16sc)                                     \
+    VEKS_COPY_ZERO_SET(X, 32f, float)                                        \
+    VEKS_COPY_ZERO_SET(X, 32fc, Vek32fc)                                     \
+    VEKS_COPY_ZERO_SET(X, 64f, double)                                       \
+    VEKS_COPY_ZERO_SET(X, 64fc, Vek64fc)                                     \
+    VEKS_SET(X, 32s, i32)                                                    \
+    VEKS_SET(X, 32sc, Vek32sc)                                               \
+    VEKS_SET(X, 64s, i64)                                                    \
+    VEKS_SET(X, 64sc, Vek64sc)                                               \
+    VEKS_FLIP(X, 8u, u8, kernels::ownsFlip_8u, kernels::ownsFlip_8u_I)       \
+    VEKS_FLIP(X, 16u, u16, no_kernel, kernels::ownsFlip_16u_I)               \
+    VEKS_FLIP(X, 32f, float, kernels::ownsFlip_32f, kernels::ownsFlip_32f_I) \
+    VEKS_FLIP(X, 64f, double, no_kernel, no_kernel)
 
 VEKS_ALLOCATION(VEKS_DECLARE_RETURNING)
+VEKS_MEMORY_KERNELS(VEKS_DECLARE_KERNEL)
 VEKS_MOVES(VEKS_DECLARE)
 // clang-format on
 

@@ -88,17 +88,16 @@ void filter_multi_rate(const VekFirState& state, const Sample* input, Sample* ds
     }
 }
 
+// The bodies of the kernels.
 template <class Sample>
-Status filter_block(const Sample* src, Sample* dst, int iterations, VekFirState* state, VekScaleFactor sf) {
-    VEKS_TRY(check(iterations, src, dst, state));
-    VEKS_TRY(state->check_kind<Sample>());
-    const OutputScale scale(*state, sf);
-    const auto filter = state->shape.multi_rate ? filter_multi_rate<Sample> : filter_single_rate<Sample>;
+Status run_block(VekFirState& state, const Sample* src, Sample* dst, int iterations, VekScaleFactor sf) {
+    const OutputScale scale(state, sf);
+    const auto filter = state.shape.multi_rate ? filter_multi_rate<Sample> : filter_single_rate<Sample>;
     while (iterations > 0) {
-        const auto [taken, input] = append(*state, src, iterations);
-        filter(*state, input, dst, taken, scale);
-        src += taken * state->shape.down;
-        dst += std::ptrdiff_t{taken} * state->shape.up;
+        const auto [taken, input] = append(state, src, iterations);
+        filter(state, input, dst, taken, scale);
+        src += taken * state.shape.down;
+        dst += std::ptrdiff_t{taken} * state.shape.up;
         iterations -= taken;
     }
     return Status::ok;
@@ -106,31 +105,76 @@ Status filter_block(const Sample* src, Sample* dst, int iterations, VekFirState*
 
 // Outputs are computed from the line, so only a multi-rate filter's can overtake its input.
 template <class Sample>
-Status filter_in_place(Sample* samples, int iterations, VekFirState* state, VekScaleFactor sf) {
-    VEKS_TRY(check(iterations, samples, state));
-    if (state->kind != fir_kind<Sample>(true)) return filter_block(samples, samples, iterations, state, sf);
-    const i64 count = i64{iterations} * state->shape.down;
+Status run_in_place(VekFirState& state, Sample* samples, int iterations, VekScaleFactor sf) {
+    if (!state.shape.multi_rate) return run_block(state, samples, samples, iterations, sf);
+    const i64 count = i64{iterations} * state.shape.down;
     const Owned<Sample[]> input = allocate<Sample>(count);
     VEKS_TRY(check_allocated(input));
     std::copy_n(samples, count, input.get());
-    return filter_block<Sample>(input.get(), samples, iterations, state, sf);
+    return run_block<Sample>(state, input.get(), samples, iterations, sf);
 }
 
 template <class Sample>
-Status filter_one(Sample sample, Sample* dst, VekFirState* state, VekScaleFactor sf) {
+Status run_one(VekFirState& state, Sample sample, Sample* dst, VekScaleFactor sf) {
+    Sample* const line = state.line<Sample>();
+    const int length = state.row_length;
+    if (state.position == state.line_length)
+        append(state, &sample, 1);
+    else
+        line[state.position++] = sample;
+    OutputScale(state, sf).put<1>(dst, row_sums<1>(state.row<Sample>(0), length, line + state.position - length));
+    return Status::ok;
+}
+
+template <class Sample>
+Status filter_block(Variant v, const Sample* src, Sample* dst, int iterations, VekFirState* state, VekScaleFactor sf) {
+    VEKS_TRY(check(iterations, src, dst, state));
+    VEKS_TRY(state->check_kind<Sample>());
+    const bool multi_rate = state->shape.multi_rate;
+    if constexpr (ComplexElement<Sample>) {
+        return (multi_rate ? kernels::multi_rate_16sc : kernels::single_rate_16sc)[v](state, src, dst, iterations, sf);
+    } else {
+        return (multi_rate ? kernels::multi_rate_16s : kernels::single_rate_16s)[v](state, src, dst, iterations, sf);
+    }
+}
+
+template <class Sample>
+Status filter_in_place(Variant v, Sample* samples, int iterations, VekFirState* state, VekScaleFactor sf) {
+    VEKS_TRY(check(iterations, samples, state));
+    VEKS_TRY(state->check_kind<Sample>());
+    const bool multi_rate = state->shape.multi_rate;
+    if constexpr (ComplexElement<Sample>) {
+        const auto& in_place = multi_rate ? kernels::multi_rate_16sc_in_place : kernels::single_rate_16sc_in_place;
+        return in_place[v](state, samples, iterations, sf);
+    } else {
+        const auto& in_place = multi_rate ? kernels::multi_rate_16s_in_place : kernels::single_rate_16s_in_place;
+        return in_place[v](state, samples, iterations, sf);
+    }
+}
+
+template <class Sample>
+Status filter_one(Variant v, Sample sample, Sample* dst, VekFirState* state, VekScaleFactor sf) {
     VEKS_TRY(check_pointers(dst, state));
     if (state->kind != fir_kind<Sample>(false)) return Status::wrong_context;
-    Sample* const line = state->line<Sample>();
-    const int length = state->row_length;
-    if (state->position == state->line_length)
-        append(*state, &sample, 1);
-    else
-        line[state->position++] = sample;
-    OutputScale(*state, sf).put<1>(dst, row_sums<1>(state->row<Sample>(0), length, line + state->position - length));
-    return Status::ok;
+    if constexpr (ComplexElement<Sample>) {
+        const auto body = [](VekFirState* of, Sample x, Sample* to, VekScaleFactor scale) {
+            return run_one(*of, x, to, scale);
+        };
+        return run_kernel(kernels::ownFIRSROne32sc_16sc_Sfs, v, body, state, sample, dst, sf);
+    } else {
+        return kernels::one_16s[v](state, sample, dst, sf);
+    }
 }
 
 }  // namespace
 }  // namespace veks
 
+#define VEKS_DEFINE_FIR_KERNEL(slot, px_m6_name, a6_name, w7_name, parameters, ...) \
+    VEKS_DEFINE_ONE(px, VekStatusCode, px_m6_name, parameters, __VA_ARGS__)         \
+    VEKS_DEFINE_ONE(m6, VekStatusCode, px_m6_name, parameters, __VA_ARGS__)         \
+    VEKS_DEFINE_ONE(a6, VekStatusCode, a6_name, parameters, __VA_ARGS__)            \
+    VEKS_DEFINE_ONE(w7, VekStatusCode, w7_name, parameters, __VA_ARGS__)
+
+VEKS_FIR_KERNELS(VEKS_DEFINE_FIR_KERNEL)
+VEKS_FIR_PACKED_KERNELS(VEKS_DEFINE_KERNEL)
 VEKS_FIR_FILTERS(VEKS_DEFINE)

@@ -32,9 +32,48 @@ template <Norm kind>
     return kind == Norm::Inf ? peak : squares;
 }
 
+template <Norm kind, class Result>
+void write_exact_norm(int len, Result* result, const auto*... sources) {
+    store(result, static_cast<Result>(exact_norm<kind>(len, sources...)));
+}
+
+// The 16-bit kernels of each kind, of one vector or of the difference of two.
+template <Norm kind, int sources>
+constexpr const auto& exact_kernels() {
+    if constexpr (sources == 1) {
+        if constexpr (kind == Norm::Inf) return kernels::ownps_Norm_Inf_16s32s;
+        if constexpr (kind == Norm::L1) return kernels::ownps_Norm_L1_16s32u;
+        if constexpr (kind == Norm::L2) return kernels::ownps_Norm_L2_16s64s;
+    } else {
+        if constexpr (kind == Norm::Inf) return kernels::ownps_NormDiff_Inf_16s32s;
+        if constexpr (kind == Norm::L1) return kernels::ownps_NormDiff_L1_16s32u;
+        if constexpr (kind == Norm::L2) return kernels::ownps_NormDiff_L2_16s64s;
+    }
+}
+
+// L1 in runs short enough for the kernel's 32 bits.
+template <Norm kind>
+i64 norm_by_kernels(Variant v, int len, const auto*... sources) {
+    const auto kernel = exact_kernels<kind, sizeof...(sources)>()[v];
+    if constexpr (kind == Norm::L1) {
+        constexpr int longest_run = 65536;
+        i64 total = 0;
+        for (int first = 0; first < len; first += longest_run) {
+            u32 run = 0;
+            kernel((sources + first)..., std::min(longest_run, len - first), &run);
+            total += run;
+        }
+        return total;
+    } else {
+        std::conditional_t<kind == Norm::Inf, i32, i64> result = 0;
+        kernel(sources..., len, &result);
+        return result;
+    }
+}
+
 template <Norm kind, class Result, std::same_as<i16>... T>
-Result norm_of(Variant v, int len, VekScaleFactor sf, const T*... sources) {
-    const i64 exact = exact_norm<kind>(len, sources...);
+Result norm_of(Variant v, int len, VekScaleFactor sf, NoKernel, const T*... sources) {
+    const i64 exact = norm_by_kernels<kind>(v, len, sources...);
     if constexpr (kind != Norm::L2 && std::integral<Result>) {
         return sf > 0 ? saturate<i32>(exact >> std::min(sf, 63)) : scale<i32>(exact, sf);
     }
@@ -58,24 +97,37 @@ auto packed_norm(auto terms, int head) {
     return terms.halve(2 * width);
 }
 
+template <Norm kind>
+using NormFold = std::conditional_t<kind == Norm::Inf, decltype(larger), decltype(plus)>;
+
+// The packed kernels' sum, or largest term, before any root.
+template <Norm kind, std::floating_point T>
+void write_packed_norm(int len, T* result, const T* first, const auto*... others) {
+    const Reduction terms(len, norm_terms<kind, T>(first, others...), NormFold<kind>{});
+    *result = packed_norm<16 / sizeof(T)>(terms, before_boundary(first));
+}
+
 template <Norm kind, class Result, std::floating_point T, class... Others>
-Result norm_of(Variant v, int len, VekScaleFactor, const T* first, const Others*... others) {
-    const std::conditional_t<kind == Norm::Inf, decltype(larger), decltype(plus)> fold;
+Result norm_of(Variant v, int len, VekScaleFactor, const auto& kernel, const T* first, const Others*... others) {
     const auto finished = [](auto x) { return static_cast<T>(kind == Norm::L2 ? std::sqrt(x) : x); };
     if (has_packed<T>(v)) {
-        const Reduction terms(len, norm_terms<kind, T>(first, others...), fold);
-        return finished(packed_norm<16 / sizeof(T)>(terms, before_boundary(first)));
+        T result;
+        kernel[v](first, others..., len, &result);
+        return finished(result);
     }
+    const NormFold<kind> fold;
     Reduction even_and_odd(len, norm_terms<kind, Extended>(first, others...), fold);
     even_and_odd.take_groups(2);
     even_and_odd.take_if_left(1);
     return finished(even_and_odd.halve(2));
 }
 
+// `kernel` serves the packed variants' floating-point norms; the 16-bit ones run the exact kernels.
 template <Norm kind, class Result>
-[[gnu::noinline]] Status norm(Variant v, int len, Result* result, VekScaleFactor sf, const auto*... sources) {
+[[gnu::noinline]] Status norm(Variant v, int len, Result* result, VekScaleFactor sf, const auto& kernel,
+                              const auto*... sources) {
     VEKS_TRY(check(len, result, sources...));
-    *result = norm_of<kind, Result>(v, len, sf, sources...);
+    *result = norm_of<kind, Result>(v, len, sf, kernel, sources...);
     return Status::ok;
 }
 
@@ -83,5 +135,5 @@ template <Norm kind, class Result>
 }  // namespace veks
 
 // clang-format off
+VEKS_NORM_KERNELS(VEKS_DEFINE_KERNEL)
 VEKS_NORMS(VEKS_DEFINE)
-VEKS_NORM_KERNELS(VEKS_DEFINE_RETURNING)

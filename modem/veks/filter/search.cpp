@@ -1,7 +1,8 @@
 // Extremes, and the nearest entry of a table. The variants agree but for which of +0 and -0 is the extreme, and for
-// NaNs. `pick` is `larger` or `smaller`.
+// NaNs, where each follows the comparison that its unit makes. `pick` is `larger` or `smaller`.
 #include <functional>
 
+#include "modem/veks/core/packed.h"
 #include "modem/veks/core/scaling.h"
 #include "modem/veks/filter/reduction.h"
 #include "modem/veks/filter/statistics.h"
@@ -12,6 +13,45 @@ namespace {
 template <class Pick>
 constexpr bool beats(Pick, auto a, auto b) {
     return Pick{}(0, 1) == 1 ? a > b : a < b;
+}
+
+// The complement of `beats` but for NaNs, which neither beat nor yield.
+template <class Pick>
+constexpr bool yields(Pick, auto a, auto b) {
+    return Pick{}(0, 1) == 1 ? a <= b : a >= b;
+}
+
+// What an Indx form finds. On NaN input the index need not be that of the value.
+template <class T>
+struct Found {
+    T value;
+    int index = 0;
+};
+
+// How a later element comes in against the running value, by the comparison that each variant makes.
+enum class Admission {
+    ordered,    // both when it beats the value: a NaN never comes in, and once it is the value nothing does
+    unordered,  // both unless it yields to the value: a NaN always comes in, and once it is the value all else does
+    split,      // the value by the lanes' rule, which is `ordered`, and the index by `unordered`
+};
+
+template <class T>
+constexpr Admission admission(Variant v) {
+    if (v < Variant::a6) return Admission::ordered;
+    return std::same_as<T, double> && v == Variant::a6 ? Admission::unordered : Admission::split;
+}
+
+template <class T>
+void admit(Admission how, auto pick, Found<T>& found, T x, int index) {
+    const bool beaten = beats(pick, x, found.value), not_yielded = !yields(pick, x, found.value);
+    if (how == Admission::ordered ? beaten : not_yielded) found.index = index;
+    if (how == Admission::unordered ? not_yielded : beaten) found.value = x;
+}
+
+// The elements [from, to) one by one.
+template <class T>
+void admit_singly(Admission how, auto pick, Found<T>& found, const T* src, int from, int to) {
+    for (int i = from; i < to; ++i) admit(how, pick, found, load(src + i), i);
 }
 
 // The index of the first element whose key no other beats.
@@ -49,15 +89,24 @@ float packed_extreme(auto pick, const float* src, int len) {
     return best.lane[0];
 }
 
+// Four registers of two lanes, met as (A, B) and (C, D) and then those two. The lanes' maximum and minimum keep their
+// second operand on a tie or a NaN, as `pick` does.
 double packed_extreme(auto pick, const double* src, int len) {
-    Reduction best(len, terms_of<double>(src), pick);
-    std::fill_n(best.lane, 8, load(src));
-    if (misalignment(src, 16) >= 8) best.take(1);
-    best.take_groups(8);
-    best.merge_neighbours(2);
-    best.take_groups(2);
-    best.take_if_left(1);
-    return best.halve(2);
+    constexpr bool is_max = std::same_as<decltype(pick), std::remove_const_t<decltype(larger)>>;
+    const auto fold = [](F64x2 a, F64x2 b) { return is_max ? _mm_max_pd(a, b) : _mm_min_pd(a, b); };
+    const auto pair_at = [=](int i) { return as<F64x2>(load_register(src + i)); };
+    const double first = load(src);
+    F64x2 best[4] = {{first, first}, {first, first}, {first, first}, {first, first}};
+    int i = misalignment(src, 16) >= 8 ? 1 : 0;
+    if (i == 1) best[0][0] = pick(best[0][0], first);
+    for (; i + 8 <= len; i += 8) {
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) best[k] = fold(best[k], pair_at(i + 2 * k));
+    }
+    F64x2 all = fold(fold(best[0], best[1]), fold(best[2], best[3]));
+    for (; i + 2 <= len; i += 2) all = fold(all, pair_at(i));
+    if (i < len) all[0] = pick(all[0], load(src + i));
+    return pick(all[0], all[1]);
 }
 
 template <class T>
@@ -93,42 +142,78 @@ int index_of_pattern(const T* src, T value) {
     return i;
 }
 
-int packed_index(auto pick, const float* src, int len) {
+// A block's extreme comes in whole, as a NaN would singly, and the index is that of its first bit pattern.
+Found<float> packed_index(Variant v, auto pick, const float* src, int len) {
     constexpr int least_len = 34, group = 8, block = 2048;
+    const Admission how = admission<float>(v);
+    Found<float> found{load(src)};
     const int head = before_boundary(src);
-    if (len < least_len || head >= len) return first_best(pick, src, len);
-    int best = first_best(pick, src, head);
+    if (len < least_len || head >= len) {
+        admit_singly(how, pick, found, src, 1, len);
+        return found;
+    }
+    admit_singly(how, pick, found, src, 1, head);
     const int tail = len - (len - head) % group;
     for (int start = head, count = 0; start < tail; start += count) {
         count = std::min(block, tail - start);
         const float value = extreme_of_run(pick, src + start, count);
-        if (beats(pick, value, load(src + best))) best = start + index_of_pattern(src + start, value);
+        if (!yields(pick, value, found.value)) found = {value, start + index_of_pattern(src + start, value)};
     }
-    for (int i = tail; i < len; ++i) {
-        if (beats(pick, load(src + i), load(src + best))) best = i;
-    }
-    return best;
+    admit_singly(how, pick, found, src, tail, len);
+    return found;
 }
 
-int packed_index(auto pick, const double* src, int len) {
+Found<double> packed_index(Variant v, auto pick, const double* src, int len) {
     constexpr int least_len = 32;
-    if (len < least_len || before_boundary(src) >= len) return first_best(pick, src, len);
-    return index_of_pattern(src, extreme_of_run(pick, src, len, before_boundary(src)));
+    Found<double> found{load(src)};
+    if (len < least_len || before_boundary(src) >= len) {
+        admit_singly(admission<double>(v), pick, found, src, 1, len);
+        return found;
+    }
+    const double value = extreme_of_run(pick, src, len, before_boundary(src));
+    return {value, index_of_pattern(src, value)};
 }
 
 template <class T>
-int extreme_index(Variant v, auto pick, const T* src, int len) {
+Found<T> extreme_index(Variant v, auto pick, const T* src, int len) {
     if constexpr (std::floating_point<T>) {
-        if (has_packed<T>(v)) return packed_index(pick, src, len);
+        if (has_packed<T>(v)) return packed_index(v, pick, src, len);
+        Found<T> found{load(src)};
+        admit_singly(admission<T>(v), pick, found, src, 1, len);
+        return found;
     }
-    return first_best(pick, src, len);
+    const int index = first_best(pick, src, len);
+    return {load(src + index), index};
+}
+
+template <class T>
+void write_extreme(Variant v, auto pick, const T* src, int len, T* value) {
+    *value = extreme_value(v, pick, src, len);
+}
+
+template <class T>
+constexpr auto extreme_kernels(auto pick) {
+    constexpr bool is_max = std::same_as<decltype(pick), std::remove_const_t<decltype(larger)>>;
+    if constexpr (std::same_as<T, float>) {
+        return is_max ? kernels::ownveksMax_32f : kernels::ownveksMin_32f;
+    } else if constexpr (std::same_as<T, double>) {
+        return is_max ? kernels::ownveksMax_64f : kernels::ownveksMin_64f;
+    } else {
+        return no_kernel;
+    }
 }
 
 template <class T>
 Status extreme(Variant v, auto pick, const T* src, int len, T* value, int* index) {
     VEKS_TRY(check(len, src, value));
-    if (index) *index = extreme_index(v, pick, src, len);
-    *value = index ? load(src + *index) : extreme_value(v, pick, src, len);
+    if (!index) {
+        const auto body = [=](const T* from, int count, T* to) { write_extreme(v, pick, from, count, to); };
+        run_kernel(extreme_kernels<T>(pick), v, body, src, len, value);
+        return Status::ok;
+    }
+    const Found<T> found = extreme_index(v, pick, src, len);
+    *value = found.value;
+    *index = found.index;
     return Status::ok;
 }
 
@@ -151,4 +236,5 @@ Status find_nearest(const u16* src, u16* entries, int* indices, int len, const u
 }  // namespace
 }  // namespace veks
 
+VEKS_EXTREME_KERNELS(VEKS_DEFINE_KERNEL)
 VEKS_SEARCHES(VEKS_DEFINE)

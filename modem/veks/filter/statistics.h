@@ -2,42 +2,76 @@
 // null. The hint `fast` lets a6 and w7 sum floats in single precision.
 #pragma once
 
-#include "modem/veks/core/variant.h"
+#include "modem/veks/core/named_kernels.h"
 
 // clang-format off
 #define VEKS_SCALED_STATISTIC(X, name, T, Result, body) \
-    X(name, (const T* src, int len, Result* result, VekScaleFactor sf), body(src, len, result, sf))
+    X(name, (const T* src, int len, Result* result, VekScaleFactor sf), body(v, src, len, result, sf))
 
-#define VEKS_SINGLE_SUMS(X, tag, T)                                                                        \
-    X(veksSum_##tag, (const T* src, int len, T* sum, VekAlgHint hint), divided_sum(v, src, len, sum, 1, hint)) \
-    X(veksMean_##tag, (const T* src, int len, T* mean, VekAlgHint hint), divided_sum(v, src, len, mean, len, hint))
+#define VEKS_SINGLE_SUMS(X, tag, T)                                                                    \
+    X(veksSum_##tag, (const T* src, int len, T* sum, VekAlgHint hint), sum_of(v, src, len, sum, hint)) \
+    X(veksMean_##tag, (const T* src, int len, T* mean, VekAlgHint hint), mean_of(v, src, len, mean, hint))
 
-#define VEKS_DOUBLE_SUMS(X, tag, T)                                                     \
-    X(veksSum_##tag, (const T* src, int len, T* sum), divided_sum(v, src, len, sum, 1)) \
-    X(veksMean_##tag, (const T* src, int len, T* mean), divided_sum(v, src, len, mean, len))
+#define VEKS_DOUBLE_SUMS(X, tag, T)                                             \
+    X(veksSum_##tag, (const T* src, int len, T* sum), sum_of(v, src, len, sum)) \
+    X(veksMean_##tag, (const T* src, int len, T* mean), mean_of(v, src, len, mean))
 
-#define VEKS_SUMS(X)                                                                \
-    VEKS_SCALED_STATISTIC(X, veksSum_16s_Sfs, i16, i16, scaled_sum)                 \
-    VEKS_SCALED_STATISTIC(X, veksSum_16s32s_Sfs, i16, i32, scaled_sum)              \
-    VEKS_SCALED_STATISTIC(X, veksSum_16sc_Sfs, Vek16sc, Vek16sc, scaled_sum)        \
-    VEKS_SCALED_STATISTIC(X, veksSum_16sc32sc_Sfs, Vek16sc, Vek32sc, scaled_sum)    \
-    VEKS_SCALED_STATISTIC(X, veksMean_16s_Sfs, i16, i16, scaled_mean)               \
-    VEKS_SCALED_STATISTIC(X, veksMean_16sc_Sfs, Vek16sc, Vek16sc, scaled_mean)      \
-    VEKS_SINGLE_SUMS(X, 32f, float)  VEKS_SINGLE_SUMS(X, 32fc, Vek32fc)             \
+#define VEKS_SUMS(X)                                                             \
+    VEKS_SCALED_STATISTIC(X, veksSum_16s_Sfs, i16, i16, scaled_sum)              \
+    VEKS_SCALED_STATISTIC(X, veksSum_16s32s_Sfs, i16, i32, scaled_sum)           \
+    VEKS_SCALED_STATISTIC(X, veksSum_16sc_Sfs, Vek16sc, Vek16sc, scaled_sum)     \
+    VEKS_SCALED_STATISTIC(X, veksSum_16sc32sc_Sfs, Vek16sc, Vek32sc, scaled_sum) \
+    VEKS_SCALED_STATISTIC(X, veksMean_16s_Sfs, i16, i16, scaled_mean)            \
+    VEKS_SCALED_STATISTIC(X, veksMean_16sc_Sfs, Vek16sc, Vek16sc, scaled_mean)   \
+    VEKS_SINGLE_SUMS(X, 32f, float)  VEKS_SINGLE_SUMS(X, 32fc, Vek32fc)          \
     VEKS_DOUBLE_SUMS(X, 64f, double) VEKS_DOUBLE_SUMS(X, 64fc, Vek64fc)
 
-#define VEKS_EXTREME(X, name, tag, T, pick)                                                             \
-    X(name##_##tag, (const T* src, int len, T* value), extreme(v, pick, src, len, value, nullptr))      \
+// The kernels of the floating-point sums: x87 totals come back unrounded, complex ones as two doubles. The hint
+// chooses between the accurate and the fast kernel.
+#define VEKS_SUM_KERNELS(X)                                                                                         \
+    X(m6, long double, ownveksSum_32f, (const float* src, int len, VekAlgHint hint), float_sum(v, src, len, hint))  \
+    X(m6, void, ownveksSum_32fc, (const Vek32fc* src, int len, double* sums, VekAlgHint hint),                      \
+      complex_float_sum(v, src, len, sums, hint))                                                                   \
+    X(a6, long double, ownveksSum_32f_Accur, (const float* src, int len), rotating_sum(src, len))                   \
+    X(a6, long double, ownveksSum_32f_Fast, (const float* src, int len), fast_sum(src, len, 1).re)                  \
+    X(a6, void, ownveksSum_32fc_Accur, (const Vek32fc* src, int len, double* sums),                                 \
+      write_parts(complex_sum<4>(src, len), sums))                                                                  \
+    X(a6, void, ownveksSum_32fc_Fast, (const Vek32fc* src, int len, double* sums),                                  \
+      write_parts(fast_sum(reinterpret_cast<const float*>(src), 2 * std::ptrdiff_t{len}, 2), sums))                 \
+    X(m6, long double, ownveksSum_64f, (const double* src, int len), double_sum(v, src, len))                       \
+    X(w7, void, ownveksSum_64fc, (const Vek64fc* src, int len, Vek64fc* sum), complex_double_sum(v, src, len, sum)) \
+    X(m6, void, ownveksMean_32f, (const float* src, int len, float* mean, VekAlgHint hint),                         \
+      float_mean(v, src, len, mean, hint))                                                                          \
+    X(m6, void, ownveksMean_64f, (const double* src, int len, double* mean), double_mean(v, src, len, mean))        \
+    X(m6, void, ownveksMean_32fc, (const Vek32fc* src, int len, Vek32fc* mean, VekAlgHint hint),                    \
+      complex_float_mean(v, src, len, mean, hint))                                                                  \
+    X(m6, void, ownveksSum_16sc32sc_Sfs, (const Vek16sc* src, int len, Vek32sc* sum, VekScaleFactor sf),            \
+      write_scaled_sum(src, len, sum, sf))                                                                          \
+    X(m6, void, ownveksMean_16sc_Sfs, (const Vek16sc* src, int len, Vek16sc* mean, VekScaleFactor sf),              \
+      write_scaled_mean(src, len, mean, sf))
+
+#define VEKS_EXTREME(X, name, tag, T, pick)                                                        \
+    X(name##_##tag, (const T* src, int len, T* value), extreme(v, pick, src, len, value, nullptr)) \
     X(name##Indx_##tag, (const T* src, int len, T* value, int* index), extreme(v, pick, src, len, value, index))
 
 #define VEKS_MAX_AND_MIN(X, tag, T) VEKS_EXTREME(X, veksMax, tag, T, larger) VEKS_EXTREME(X, veksMin, tag, T, smaller)
 
-#define VEKS_SEARCHES(X)                                                                                          \
-    VEKS_MAX_AND_MIN(X, 16s, i16) VEKS_MAX_AND_MIN(X, 32f, float) VEKS_MAX_AND_MIN(X, 64f, double)                \
-    X(veksFindNearestOne_16u, (u16 val, u16* entry, int* index, const u16* table, int table_len),                 \
-      find_nearest(&val, entry, index, 1, table, table_len))                                                      \
+#define VEKS_SEARCHES(X)                                                                                           \
+    VEKS_MAX_AND_MIN(X, 16s, i16) VEKS_MAX_AND_MIN(X, 32f, float) VEKS_MAX_AND_MIN(X, 64f, double)                 \
+    X(veksFindNearestOne_16u, (u16 val, u16* entry, int* index, const u16* table, int table_len),                  \
+      find_nearest(&val, entry, index, 1, table, table_len))                                                       \
     X(veksFindNearest_16u, (const u16* src, u16* entries, int* indices, int len, const u16* table, int table_len), \
       find_nearest(src, entries, indices, len, table, table_len))
 
+// The kernels of the plain Max and Min forms; those of 16-bit elements compute in their routines.
+#define VEKS_EXTREME_KERNEL(X, name, T, pick) \
+    X(m6, void, name, (const T* src, int len, T* value), write_extreme(v, pick, src, len, value))
+
+#define VEKS_EXTREME_KERNELS(X)                                                                                  \
+    VEKS_EXTREME_KERNEL(X, ownveksMax_32f, float, larger) VEKS_EXTREME_KERNEL(X, ownveksMin_32f, float, smaller) \
+    VEKS_EXTREME_KERNEL(X, ownveksMax_64f, double, larger) VEKS_EXTREME_KERNEL(X, ownveksMin_64f, double, smaller)
+
+VEKS_EXTREME_KERNELS(VEKS_DECLARE_KERNEL)
+VEKS_SUM_KERNELS(VEKS_DECLARE_KERNEL)
 VEKS_SUMS(VEKS_DECLARE)
 VEKS_SEARCHES(VEKS_DECLARE)

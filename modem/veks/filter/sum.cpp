@@ -14,17 +14,36 @@ Complex<i64> total(const Vek16sc* src, int len) {
 }
 
 template <class T, class Result>
-Status scaled_sum(const T* src, int len, Result* sum, VekScaleFactor sf) {
-    VEKS_TRY(check(len, src, sum));
+void write_scaled_sum(const T* src, int len, Result* sum, VekScaleFactor sf) {
     *sum = scale<Result>(total(src, len), sf);
+}
+
+template <class T>
+void write_scaled_mean(const T* src, int len, T* mean, VekScaleFactor sf) {
+    const Extended multiplier = scale_multiplier<double>(sf);
+    *mean = map_parts(total(src, len), [=](i64 sum) { return round_to_even<i16>(sum * multiplier / len); });
+}
+
+// Only the complex 16-bit sum to 32 bits and mean have kernels.
+template <class T, class Result>
+Status scaled_sum(Variant v, const T* src, int len, Result* sum, VekScaleFactor sf) {
+    VEKS_TRY(check(len, src, sum));
+    if constexpr (std::same_as<Result, Vek32sc>) {
+        run_kernel(kernels::ownveksSum_16sc32sc_Sfs, v, write_scaled_sum<T, Result>, src, len, sum, sf);
+    } else {
+        write_scaled_sum(src, len, sum, sf);
+    }
     return Status::ok;
 }
 
 template <class T>
-Status scaled_mean(const T* src, int len, T* mean, VekScaleFactor sf) {
+Status scaled_mean(Variant v, const T* src, int len, T* mean, VekScaleFactor sf) {
     VEKS_TRY(check(len, src, mean));
-    const Extended multiplier = scale_multiplier<double>(sf);
-    *mean = map_parts(total(src, len), [=](i64 sum) { return round_to_even<i16>(sum * multiplier / len); });
+    if constexpr (ComplexElement<T>) {
+        run_kernel(kernels::ownveksMean_16sc_Sfs, v, write_scaled_mean<T>, src, len, mean, sf);
+    } else {
+        write_scaled_mean(src, len, mean, sf);
+    }
     return Status::ok;
 }
 
@@ -114,45 +133,120 @@ Vek64fc packed_sum(const Vek64fc* src, int len) {
 
 bool is_fast(Variant v, VekAlgHint hint) { return has_hzb(v) && hint == VekAlgHint::fast; }
 
-float quotient(Variant v, const float* src, int len, int divisor, VekAlgHint hint) {
-    const Extended sum = is_fast(v, hint)   ? fast_sum(src, len, 1).re
-                         : v == Variant::px ? two_lane_sum(src, len)
-                                            : rotating_sum(src, len);
-    return static_cast<float>(has_hzb2(v) ? static_cast<double>(sum) / divisor : sum / divisor);
+void write_parts(Complex<Extended> sums, double* parts) {
+    parts[0] = static_cast<double>(sums.re);
+    parts[1] = static_cast<double>(sums.im);
 }
 
-double quotient(Variant v, const double* src, int len, int divisor, VekAlgHint) {
-    if (has_hzb2(v)) return packed_sum(src, len) / divisor;
-    return static_cast<double>((v == Variant::px ? two_lane_sum(src, len) : rotating_sum(src, len)) / divisor);
+// The bodies of the kernels, which choose among the ways of summing by the hint.
+Extended float_sum(Variant v, const float* src, int len, VekAlgHint hint) {
+    if (v == Variant::px) return two_lane_sum(src, len);
+    if (v == Variant::m6) return rotating_sum(src, len);
+    return (is_fast(v, hint) ? kernels::ownveksSum_32f_Fast : kernels::ownveksSum_32f_Accur)[v](src, len);
 }
 
-Vek32fc quotient(Variant v, const Vek32fc* src, int len, int divisor, VekAlgHint hint) {
+void complex_float_sum(Variant v, const Vek32fc* src, int len, double* sums, VekAlgHint hint) {
+    if (v < Variant::a6)
+        return write_parts(v == Variant::px ? complex_sum<1>(src, len) : complex_sum<4>(src, len), sums);
+    (is_fast(v, hint) ? kernels::ownveksSum_32fc_Fast : kernels::ownveksSum_32fc_Accur)[v](src, len, sums);
+}
+
+Extended double_sum(Variant v, const double* src, int len) {
+    if (has_hzb2(v)) return packed_sum(src, len);
+    return v == Variant::px ? two_lane_sum(src, len) : rotating_sum(src, len);
+}
+
+void complex_double_sum(Variant v, const Vek64fc* src, int len, Vek64fc* sum) {
+    *sum = has_hzb2(v) ? packed_sum(src, len) : parts_as<double>(complex_sum<1>(src, len));
+}
+
+// Each variant divides in its own precision. Those with x87 sums divide the unrounded sum.
+void float_mean(Variant v, const float* src, int len, float* mean, VekAlgHint hint) {
+    const Extended sum = float_sum(v, src, len, hint);
+    *mean = static_cast<float>(has_hzb2(v) ? static_cast<double>(sum) / len : sum / len);
+}
+
+void double_mean(Variant v, const double* src, int len, double* mean) {
+    *mean = static_cast<double>(double_sum(v, src, len) / len);
+}
+
+void complex_float_mean(Variant v, const Vek32fc* src, int len, Vek32fc* mean, VekAlgHint hint) {
     if (v == Variant::px) {
-        return map_parts(complex_sum<1>(src, len), [=](Extended sum) { return static_cast<float>(sum / divisor); });
+        *mean = map_parts(complex_sum<1>(src, len), [=](Extended sum) { return static_cast<float>(sum / len); });
+        return;
     }
-    const Complex<Extended> sums = is_fast(v, hint)
-                                       ? fast_sum(reinterpret_cast<const float*>(src), 2 * std::ptrdiff_t{len}, 2)
-                                       : complex_sum<4>(src, len);
-    return map_parts(parts_as<double>(sums), [=](double sum) {
-        return static_cast<float>(has_hzb2(v) ? sum / divisor : Extended{sum} / divisor);
-    });
+    double sums[2];
+    complex_float_sum(v, src, len, sums, hint);
+    *mean = map_parts(Complex<double>{sums[0], sums[1]},
+                      [=](double sum) { return static_cast<float>(has_hzb2(v) ? sum / len : Extended{sum} / len); });
+}
+
+// The routines: px computes in its own body, the others run their kernels.
+template <class Result, class... Arguments>
+Result run_sum_kernel(Variant v, const auto& kernels, Result (*body)(Variant, Arguments...), Arguments... arguments) {
+    return run_kernel(
+        kernels, v, [=](Arguments... given) { return body(v, given...); }, arguments...);
+}
+
+Status sum_of(Variant v, const float* src, int len, float* sum, VekAlgHint hint) {
+    VEKS_TRY(check(len, src, sum));
+    const Extended total = run_sum_kernel(v, kernels::ownveksSum_32f, float_sum, src, len, hint);
+    *sum = static_cast<float>(has_hzb2(v) ? static_cast<double>(total) : total);
+    return Status::ok;
+}
+
+Status sum_of(Variant v, const Vek32fc* src, int len, Vek32fc* sum, VekAlgHint hint) {
+    VEKS_TRY(check(len, src, sum));
+    double sums[2];
+    run_sum_kernel(v, kernels::ownveksSum_32fc, complex_float_sum, src, len, +sums, hint);
+    *sum = {static_cast<float>(sums[0]), static_cast<float>(sums[1])};
+    return Status::ok;
+}
+
+Status sum_of(Variant v, const double* src, int len, double* sum) {
+    VEKS_TRY(check(len, src, sum));
+    *sum = static_cast<double>(run_sum_kernel(v, kernels::ownveksSum_64f, double_sum, src, len));
+    return Status::ok;
+}
+
+Status sum_of(Variant v, const Vek64fc* src, int len, Vek64fc* sum) {
+    VEKS_TRY(check(len, src, sum));
+    run_sum_kernel(v, kernels::ownveksSum_64fc, complex_double_sum, src, len, sum);
+    return Status::ok;
+}
+
+Status mean_of(Variant v, const float* src, int len, float* mean, VekAlgHint hint) {
+    VEKS_TRY(check(len, src, mean));
+    run_sum_kernel(v, kernels::ownveksMean_32f, float_mean, src, len, mean, hint);
+    return Status::ok;
+}
+
+Status mean_of(Variant v, const Vek32fc* src, int len, Vek32fc* mean, VekAlgHint hint) {
+    VEKS_TRY(check(len, src, mean));
+    run_sum_kernel(v, kernels::ownveksMean_32fc, complex_float_mean, src, len, mean, hint);
+    return Status::ok;
+}
+
+Status mean_of(Variant v, const double* src, int len, double* mean) {
+    VEKS_TRY(check(len, src, mean));
+    run_sum_kernel(v, kernels::ownveksMean_64f, double_mean, src, len, mean);
+    return Status::ok;
 }
 
 // This one multiplies by the rounded reciprocal.
-Vek64fc quotient(Variant v, const Vek64fc* src, int len, int divisor, VekAlgHint) {
-    if (has_hzb2(v)) return 1.0 / divisor * packed_sum(src, len);
-    const Extended reciprocal = static_cast<double>(1.0L / divisor);
-    return parts_as<double>(reciprocal * parts_as<Extended>(parts_as<double>(complex_sum<1>(src, len))));
-}
-
-template <class T>
-Status divided_sum(Variant v, const T* src, int len, T* result, int divisor, VekAlgHint hint = VekAlgHint::none) {
-    VEKS_TRY(check(len, src, result));
-    *result = quotient(v, src, len, divisor, hint);
+Status mean_of(Variant v, const Vek64fc* src, int len, Vek64fc* mean) {
+    VEKS_TRY(sum_of(v, src, len, mean));
+    if (has_hzb2(v)) {
+        *mean = 1.0 / len * *mean;
+    } else {
+        const Extended reciprocal = static_cast<double>(1.0L / len);
+        *mean = parts_as<double>(reciprocal * parts_as<Extended>(*mean));
+    }
     return Status::ok;
 }
 
 }  // namespace
 }  // namespace veks
 
+VEKS_SUM_KERNELS(VEKS_DEFINE_KERNEL)
 VEKS_SUMS(VEKS_DEFINE)

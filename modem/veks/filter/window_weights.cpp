@@ -10,9 +10,13 @@ namespace {
 using enum WindowProduct;
 
 // Of `multiple` times the angle between two samples.
-double step_cosine(const WindowedBlock& block, int multiple = 1) {
-    return std::cos(static_cast<double>(Extended{2 * std::numbers::pi} * multiple / (block.len - 1)));
+double step_cosine(int len, int multiple = 1) {
+    return std::cos(static_cast<double>(Extended{2 * std::numbers::pi} * multiple / (len - 1)));
 }
+
+double step_cosine(const WindowedBlock& block, int multiple = 1) { return step_cosine(block.len, multiple); }
+
+double amplitude_of(const WindowShape& shape) { return shape.kind == WindowShape::hamming ? 0.46 : 0.5; }
 
 Extended through_double(Extended x) { return static_cast<double>(x); }
 
@@ -55,12 +59,11 @@ void rotate_cosine(const WindowShape& shape, WindowedBlock& block) {
 // Beyond these many pairs single precision would drift, and the x87 does them all.
 constexpr int longest_packed_triangle = 640, longest_packed_cosine = 512;
 
-void packed_triangle(WindowedBlock& block) {
+void packed_triangle(WindowedBlock& block, float step) {
     const int pairs = block.len / 2;
     const int lanes = block.of_complex ? 2 : 4;
     const int round = block.of_integers && block.variant == Variant::a6 ? lanes : 4;
     const int packed = pairs > longest_packed_triangle ? 0 : pairs - pairs % round;
-    const auto step = static_cast<float>(2.0L / (block.len - 1));
     float weights[4] = {0, step, 2 * step, 3 * step};
     for (int k = 0; k < packed; ++k) {
         block.weigh(k, weights[k % lanes], single_to_even);
@@ -75,10 +78,10 @@ void packed_triangle(WindowedBlock& block) {
 template <class Real>
 class Chebyshev {
 public:
-    Chebyshev(const WindowedBlock& block, double amplitude, double first, int lanes)
-        : lanes_(lanes), multiplier_(static_cast<Real>(2 * step_cosine(block, lanes))) {
-        const double c = step_cosine(block);
-        Extended previous = amplitude * c, term = first;
+    Chebyshev(const WindowCosines& cosines, double first, int lanes)
+        : lanes_(lanes), multiplier_(static_cast<Real>(lanes == 1 ? cosines.two_cosine : cosines.two_stride_cosine)) {
+        const double c = cosines.two_cosine / 2;
+        Extended previous = cosines.amplitude_cosine, term = first;
         for (int n = 0; n < 2 * lanes; ++n) {
             terms_[n] = static_cast<Real>(term);
             previous = std::exchange(term, 2 * c * term - previous);
@@ -102,12 +105,13 @@ private:
 
 class CosineWindow {
 public:
-    CosineWindow(const WindowShape& shape, WindowedBlock& block)
+    CosineWindow(const WindowShape& shape, WindowedBlock& block, const WindowCosines& cosines)
         : block_(block),
+          cosines_(cosines),
           pairs_(block.len / 2),
           is_blackman_(shape.kind == WindowShape::blackman),
           is_scaled_(shape.is_scaled),
-          amplitude_(shape.kind == WindowShape::hamming ? 0.46 : 0.5),
+          amplitude_(amplitude_of(shape)),
           offset_(shape.kind == WindowShape::hamming ? 0.54 : 0.5),
           alpha_(static_cast<float>(shape.alpha)),
           gain_(static_cast<float>(std::min<double>(shape.gain, highest<float>))) {}
@@ -118,9 +122,9 @@ public:
             in_extended();
         } else if (block_.of_integers) {
             const int lanes = block_.of_complex ? 2 : 4;
-            in_rounds(Chebyshev<float>(block_, amplitude_, single(amplitude_), lanes), lanes, single(offset_));
+            in_rounds(Chebyshev<float>(cosines_, single(amplitude_), lanes), lanes, single(offset_));
         } else {
-            in_rounds(Chebyshev<Extended>(block_, amplitude_, single(amplitude_), 1), 4, offset_);
+            in_rounds(Chebyshev<Extended>(cosines_, single(amplitude_), 1), 4, offset_);
         }
         if (is_blackman_ && !block_.of_integers) block_.clear_ends();
     }
@@ -153,16 +157,17 @@ private:
     }
 
     void in_extended() {
-        Chebyshev<Extended> terms(block_, amplitude_, amplitude_, 1);
+        Chebyshev<Extended> terms(cosines_, amplitude_, 1);
         for (int k = 0; k < pairs_; ++k) block_.weigh(k, scalar_weight(terms.next(), offset_), extended_to_even);
     }
 
     void in_doubles() {
-        Chebyshev<double> terms(block_, amplitude_, amplitude_, block_.of_complex ? 1 : 2);
+        Chebyshev<double> terms(cosines_, amplitude_, block_.of_complex ? 1 : 2);
         for (int k = 0; k < pairs_; ++k) block_.weigh(k, single(offset_ - terms.next()), single_to_even);
     }
 
     WindowedBlock& block_;
+    const WindowCosines& cosines_;
     int pairs_;
     bool is_blackman_, is_scaled_;
     double amplitude_, offset_;
@@ -171,15 +176,27 @@ private:
 
 }  // namespace
 
-void weigh_block(const WindowShape& shape, WindowedBlock& block) {
-    const bool ends_only = block.len == 3 && shape.kind != WindowShape::hamming;
-    const bool packed = !ends_only && (shape.is_scaled ? has_hzb2(block.variant) : has_hzb(block.variant));
-    if (ends_only) {
+bool has_window_kernel(const WindowShape& shape, Variant v, int len) {
+    const bool ends_only = len == 3 && shape.kind != WindowShape::hamming;
+    return !ends_only && (shape.is_scaled ? has_hzb2(v) : has_hzb(v));
+}
+
+WindowCosines window_cosines(const WindowShape& shape, int len, bool integers, bool complex) {
+    const double c = step_cosine(len);
+    return {.step = static_cast<float>(2.0L / (len - 1)),
+            .amplitude_cosine = amplitude_of(shape) * c,
+            .two_cosine = 2 * c,
+            .two_stride_cosine = 2 * step_cosine(len, integers && !complex ? 4 : 2)};
+}
+
+void weigh_block(const WindowShape& shape, WindowedBlock& block, const WindowCosines& cosines) {
+    const bool packed = has_window_kernel(shape, block.variant, block.len);
+    if (block.len == 3 && shape.kind != WindowShape::hamming) {
         block.clear_ends();
     } else if (shape.kind == WindowShape::bartlett) {
-        packed ? packed_triangle(block) : accumulate_triangle(block);
+        packed ? packed_triangle(block, cosines.step) : accumulate_triangle(block);
     } else {
-        packed ? CosineWindow(shape, block).apply() : rotate_cosine(shape, block);
+        packed ? CosineWindow(shape, block, cosines).apply() : rotate_cosine(shape, block);
     }
     if (shape.is_scaled && block.len % 2 == 1)
         block.weigh(block.len / 2, shape.gain, packed ? extended_to_even : extended_away);

@@ -41,7 +41,20 @@ protected:
     ~WindowedBlock() = default;
 };
 
-// Weights every element, but for the middle one of an odd length if the window leaves it as it is.
-void weigh_block(const WindowShape& shape, WindowedBlock& block);
+// What the packed variants' kernels are given, so that no kernel takes a cosine: the Bartlett step, and for the
+// cosine windows the cosine of the angle between two samples times the amplitude and times two, and twice the
+// cosine of the angle across the kernel's lanes (16s: four samples, 16sc and w7 32f: two).
+struct WindowCosines {
+    float step = 0;
+    double amplitude_cosine = 0, two_cosine = 0, two_stride_cosine = 0;
+};
+
+// Whether the variant gives a block of this length to its kernel.
+bool has_window_kernel(const WindowShape& shape, Variant v, int len);
+WindowCosines window_cosines(const WindowShape& shape, int len, bool integers, bool complex);
+
+// Weights every element, but for the middle one of an odd length if the window leaves it as it is. The packed
+// variants take their cosines from `cosines`.
+void weigh_block(const WindowShape& shape, WindowedBlock& block, const WindowCosines& cosines);
 
 }  // namespace veks
