@@ -1,5 +1,6 @@
 // The signal-processing library against yardsticks timed in the same run: plain scalar loops and a copy.
-#include <cstring>
+#include <emmintrin.h>
+
 #include <vector>
 
 #include "bench/support/ratio.h"
@@ -97,6 +98,15 @@ struct Vectors {
     }
 };
 
+// A copy in 16-byte loads and stores. The C library's copy may use the processor's string move instead, which on some
+// machines takes several times as long for a few kilobytes, and would flatter the routines.
+[[gnu::noipa]] void copy_in_lanes(const i16* src, i16* dst, int len) {
+    constexpr int lane = sizeof(__m128i) / sizeof(i16);
+    for (int i = 0; i < len; i += lane)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+}
+
 // The copy moves as many bytes as the routine reads and writes.
 template <auto routine>
 void against_a_copy(benchmark::State& state) {
@@ -104,8 +114,7 @@ void against_a_copy(benchmark::State& state) {
     const auto src = noise<i16>(3 * vector_len / 2);
     auto dst = src;
     report(state, "times_slower_than_copy", [&] {
-        return vectors.time(routine) /
-               nanoseconds([&] { std::memcpy(dst.data(), src.data(), src.size() * sizeof(i16)); });
+        return vectors.time(routine) / nanoseconds([&] { copy_in_lanes(src.data(), dst.data(), std::ssize(src)); });
     });
 }
 RATIO(against_a_copy<w7_veksAdd_16s>);
