@@ -19,6 +19,7 @@ int Call::exchange(int heard) {
         link_.every_10_ms();
         status_.lapm = link_.uses_lapm();
         status_.bad_frames = link_.bad_frames();
+        if (pcm_) status_.trellis_corrections = pcm_->trellis_corrections;
     }
     return sending_;
 }

@@ -33,6 +33,7 @@ struct ServerStatus {
     int silences = 0;     // of those, the ones that had a silence
     int hold_answer = 0;  // the MH with which the caller answered the server's request
     std::uint32_t bad_frames = 0;
+    long trellis_corrections = 0;  // V.92 upstream symbols that the trellis decoder decided otherwise than the slicer
 };
 
 namespace server {

@@ -150,19 +150,29 @@ Script PcmUpstream::receive_data(PcmPlan plan) {
     begin_data(plan.frame_bits * sample_rate_hz / upstream_frame, b1u_frames * plan.frame_bits);
 
     const std::vector<int>& points = plan.points;
+    UpstreamTrellisDecoder trellis(plan.trellis_states, points);
+    const long corrected_before = trellis_corrections;
+    std::array<float, 4> group;
     std::array<int, upstream_frame> numbers;
+    int decided = 0;  // symbols of the frame in `numbers`
     bool inverted = false;
-    for (int symbol = 0; !hears_pattern() && has_signal(); symbol = (symbol + 1) % upstream_frame) {
+    for (int symbol = 0; !hears_pattern() && has_signal(); symbol = (symbol + 1) % 4) {
         const float output = equalise(follower);
         const auto nearest =
             std::ranges::min_element(points, {}, [&](int point) { return std::abs(point - std::abs(output)); });
         const int index = static_cast<int>(nearest - points.begin());
-        numbers[symbol] = output < 0 ? -index - 1 : index;
+        group[symbol] = output;
 
         const float error = std::copysign(static_cast<float>(*nearest), output) - output;
         adapt(follower, error, 0.02f);
         note_data_error(2 * error / static_cast<float>(index ? *nearest - nearest[-1] : 2 * *nearest));
-        if (symbol == upstream_frame - 1) deliver_frame(plan, numbers, inverted);
+        if (symbol == 3) {
+            if (const auto four = trellis.take(group)) {
+                std::ranges::copy(*four, numbers.begin() + decided);
+                if ((decided += 4) == upstream_frame) deliver_frame(plan, numbers, inverted), decided = 0;
+            }
+            trellis_corrections = corrected_before + trellis.corrections();
+        }
         co_await runner_.next();
     }
     end_data();

@@ -6,6 +6,7 @@
 // trellis code is not decoded: the points stand far enough apart to do without.
 #pragma once
 
+#include "rig/server/pcm_trellis.h"
 #include "rig/server/upstream.h"
 
 namespace rig::server {
@@ -22,6 +23,7 @@ public:
 
     std::optional<double> wanted_delay;  // in symbols, once Su has been measured
     bool e1u_received = false;
+    long trellis_corrections = 0;  // over the call: symbols that the trellis code decided otherwise
 
 private:
     static constexpr int taps = 96, cursor = 40;

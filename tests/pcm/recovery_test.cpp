@@ -73,6 +73,15 @@ TEST_P(PcmCall, ClearsDownWithACpForRateZero) {
     EXPECT_TRUE(call.status().cleared_down);
 }
 
+// Under error control its disconnect tells the far end; the modulation is not cleared down as well.
+TEST_P(PcmCall, UnderErrorControlHangsUpByTheLinksDisconnect) {
+    connect();
+    call.a.escape();
+    EXPECT_EQ(call.a.command("ATH"), "OK");
+    EXPECT_TRUE(call.reaches(Phase::idle));
+    EXPECT_FALSE(call.status().cleared_down);
+}
+
 INSTANTIATE_TEST_SUITE_P(, PcmCall, testing::Values(Modulation::v90, Modulation::v92),
                          [](const auto& row) { return row.param == Modulation::v90 ? "V90" : "V92"; });
 

@@ -1,11 +1,12 @@
-// The PCM upstream's trellis code. The server does not decode it, so it is held to what such a code is for, from the
-// encoder's output alone and without its tables.
+// The PCM upstream's trellis code: held to what such a code is for, from the encoder's output alone and without its
+// tables; and decoded through noise by the server's own Viterbi search.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <random>
 
 #include "modem/datapump/pcm/v92/encoder.h"
+#include "rig/server/pcm_trellis.h"
 
 namespace {
 
@@ -85,6 +86,29 @@ TEST_P(UpstreamTrellis, IsStillACodeWithTipAndRingSwapped) {
         fitting_states += std::ranges::all_of(negated, [&](const Points& frame) { return encode(frame) == frame; });
     }
     EXPECT_EQ(fitting_states, 1);
+}
+
+// Noise that misleads the nearest point in one symbol of a hundred; the code's distance leaves the search no error.
+TEST_P(UpstreamTrellis, IsDecodedByTheServersViterbiSearch) {
+    constexpr int frames = 2000;
+    constexpr double noise_rms = 40;
+    rig::server::UpstreamTrellisDecoder decoder(GetParam(), {100, 300, 500, 700});
+    std::normal_distribution<double> noise(0, noise_rms);
+    std::vector<int> sent, decided;
+    for (int frame = 0; frame < frames; ++frame) {
+        const Points points = random_frame();
+        sent.insert(sent.end(), points.begin(), points.end());
+        for (int group = 0; group < upstream_frame_symbols / 4; ++group) {
+            std::array<float, 4> samples;
+            for (int k = 0; k < 4; ++k)
+                samples[k] = static_cast<float>(step * points[4 * group + k] + step / 2 + noise(random));
+            if (const auto numbers = decoder.take(samples))
+                decided.insert(decided.end(), numbers->begin(), numbers->end());
+        }
+    }
+    ASSERT_EQ(decided.size() + 4 * rig::server::UpstreamTrellisDecoder::delay, sent.size());
+    EXPECT_TRUE(std::equal(decided.begin(), decided.end(), sent.begin()));
+    EXPECT_GT(decoder.corrections(), frames * upstream_frame_symbols / 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(, UpstreamTrellis, testing::Values(16, 32, 64));

@@ -63,6 +63,7 @@ TEST_P(V90Network, IsLearnedReportedAndSurvived) {
     EXPECT_TRUE(call.echoes(random_bytes(10000)));
     EXPECT_EQ(call.status().modulation, Modulation::v90);
     EXPECT_EQ(call.status().retrains, 0);
+    EXPECT_EQ(call.status().renegotiations, 0);
     EXPECT_GE(call.status().downstream_bps, network.least_rate);
 
     const Signature found = signature_of(call);
@@ -82,6 +83,8 @@ const Network networks[] = {
     {"MuLawFastClock",   {},                                                      100,  {false, 0, 0},      52000},
     {"ALawSlowClock",    {.law = Law::a, .reversed_pair = true},                  -100, {true,  0, 0},      52000},
     {"ALawPad",          {.law = Law::a, .pad_db = 3},                            30,   {true,  3, 0},      48000},
+    // Above the lowest chords A-law's levels repeat every 6 dB, so this pad looks like none, and is decoded as such.
+    {"ALawSixDbPad",     {.law = Law::a, .pad_db = 6},                            30,   {true,  0, 0},      48000},
     {"PadAndRobbedBits", {.pad_db = 6, .robbed_slots = 0b001001},                 30,   {false, 6, 0x041},  48000},
     {"HalfStepCodec",    {.pad_db = 3, .robbed_slots = 0b100, .half_step_decoder = true}, 30, {false, 3, 0x020}, 48000},
     {"AlternatingBit",   {.alternating_slots = 0b1000},                           30,   {false, 0, 0x0C0},  48000},

@@ -28,6 +28,23 @@ TEST(V92, StaysLockedToTheNetworksClock) {
     EXPECT_EQ(call.status().bad_frames, bad_frames);
 }
 
+// The server decodes the upstream's trellis code with a search of its own. An encoder off the code would leave it
+// correcting symbols that the slicer alone has right, and the frames that they carry would be lost.
+class V92Trellis : public testing::TestWithParam<int> {};
+
+TEST_P(V92Trellis, CarriesTheUpstreamOverTheDefaultLoop) {
+    ServerCall call({.trellis_states = GetParam()}, "AT+PIG=0");
+    ASSERT_TRUE(call.connects());
+    ASSERT_EQ(call.status().modulation, Modulation::v92);
+    const auto bad_frames = call.status().bad_frames;
+    EXPECT_TRUE(call.echoes(random_bytes(20000)));
+    EXPECT_EQ(call.status().bad_frames, bad_frames);
+    EXPECT_EQ(call.status().retrains + call.status().renegotiations, 0);
+    EXPECT_LT(call.status().trellis_corrections, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(, V92Trellis, testing::Values(16, 32, 64));
+
 TEST(V92, WaitsOutASilenceThatTheServerAsksFor) {
     ServerCall call({.asks_for_silence = true}, "AT+PIG=0");
     ASSERT_TRUE(call.connects());
