@@ -246,8 +246,13 @@ void Exchange::feed(Subscriber& line, LineIndex first, int count) {
     if (line.number % 2) line.jack.clock_ppm = present.clock_ppm;
     if (!line.loop_closed) present.near_echo_db = no_echo;
 
+    // What arrives now left the far end one delay ago, so it counts whether that loop was closed then: a frame sent
+    // just before a hang-up still crosses a long line.
+    const auto sent_off_hook = [&](const Subscriber& far) {
+        return far.loop_closed || now() - far.last_edge < from_ms(present.delay_ms);
+    };
     const bool through = line.state == CallState::talking && peer && peer->peer == &line && line.loop_closed &&
-                         peer->loop_closed && now() >= std::max(line.muted_until, peer->muted_until);
+                         sent_off_hook(*peer) && now() >= std::max(line.muted_until, peer->muted_until);
     line.path.carry(present, through ? &line.peer->jack : nullptr, line.jack, first, count);
 
     const LineIndex position = first - index_at(line.state_since);

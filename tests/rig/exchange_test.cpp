@@ -121,6 +121,19 @@ TEST_F(ExchangeTest, CountsPulsesAndRefusesBusyAndUnknownNumbers) {
     EXPECT_EQ(exchange.digits_from(101), "102999");
 }
 
+// A satellite hop: the last 300 ms that a caller sent before it hung up are on their way, and still arrive.
+TEST_F(ExchangeTest, WhatWasSentBeforeAHangUpCrossesALongLine) {
+    exchange.settings.delay_ms = 300;
+    connect();
+    a.low_hz = 1000;  // and it goes on sounding after the hang-up, which must not cross
+    a.wait(500);
+    a.station.set_hook(false);
+    a.wait(150);
+    EXPECT_NEAR(b.hears(1000), 5000 * from_db(-12), 20);
+    a.wait(100);
+    EXPECT_LT(b.hears(1000), 20);
+}
+
 TEST_F(ExchangeTest, AnnouncesAWaitingCallAndSwapsOnAFlash) {
     exchange.allow_call_waiting(101);
     connect();
