@@ -95,6 +95,33 @@ TEST(Class2Point0, TheCallerPollsADocument) {
     EXPECT_EQ(lines_to_result(call.b), "+FHS:00\nOK");
 }
 
+// Over a satellite, with little loss, each end hears the far echo of its own frames after the round trip, while it
+// waits for the answer or the page; and the last frame, DCN, is still on its way when the sender hangs up.
+TEST(Class2Point0, TwoPagesCrossALineWithASatelliteDelay) {
+    for (const char* module : {"k41.so", "k41_ecm.so"}) {
+        SCOPED_TRACE(module);
+        const ModemOptions options{.module = module};
+        Call call({.loss_db = 7, .delay_ms = 300}, "AT+FCLASS=2.0", 1, options, options);
+        start_fax_call(call);
+        EXPECT_TRUE(lines_to_result(call.a).ends_with("OK"));
+        call.a.send("AT+FDT\r");
+        EXPECT_TRUE(lines_to_result(call.b).ends_with("OK"));
+        for (const auto& [page, end] : {std::pair{first_page, ','}, {second_page, '.'}}) {
+            call.b.send("AT+FDR\r");
+            if (end == '.') {
+                EXPECT_EQ(lines_to_result(call.a), "OK");
+                call.a.send("AT+FDT\r");
+            }
+            feed_page(call.a, page, end);
+            accept_page(call.b);
+            EXPECT_EQ(lines_in(take_shielded(call.b)), lines_in(page));
+            EXPECT_TRUE(lines_to_result(call.b).ends_with("OK"));
+        }
+        EXPECT_EQ(call.b.command("AT+FDR"), "+FHS:00\nOK");
+        EXPECT_EQ(lines_to_result(call.a), "+FHS:00\nOK");
+    }
+}
+
 TEST(Class2Point0, AGarbledPageIsRefusedAndSentAgainMoreSlowly) {
     Call call(default_line, "AT+FCLASS=2.0;+FNR=0,1");
     start_sending(call);

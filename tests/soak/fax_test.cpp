@@ -11,7 +11,7 @@ TEST(FaxSoak, PagesCrossAtEveryRateWithAndWithoutErrorCorrection) {
         const ModemOptions options{.module = seed / 6 % 2 ? "k41_ecm.so" : "k41.so", .shaken = true};
         rig::LineSettings line = default_line;
         line.loss_db = 6 + seed % 17;
-        line.delay_ms = 5 + seed % 7 * 20;
+        line.delay_ms = 5 + seed % 7 * 50;  // up to 305 ms each way, as over a satellite
         Call call(line, "AT+FCLASS=2.0;+FCC=," + std::to_string(seed % 6), seed, options, options);
         start_fax_call(call);
         ASSERT_EQ(call.a.result(), "OK");

@@ -173,12 +173,11 @@ FaxResult execute_FRM() {
 }
 
 FaxResult await_page_carrier() {
-    if (check_CD()) {
+    if (carrier_has_come()) {
         write_connect();
         return go_to(transferring, execute_FRM);
     }
     if (v21_detected_during_qam_rx) return finish(wrong_carrier);
-    discard_line_noise();
     return wait_unless_aborted();
 }
 

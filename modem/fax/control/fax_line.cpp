@@ -87,8 +87,14 @@ void take_frame(FaxHdlcFrame& frame) {
     frame = frames.pop();
 }
 
-void discard_line_noise() {
-    while (fax_line_from_num() > 2) fax_line_from_char();
+// Only what had come before the carrier was looked at is noise: the pump's pass may come in between, report the
+// carrier, and deliver the first bytes of the page.
+bool carrier_has_come() {
+    constexpr u16 kept = 2;
+    const u16 before = fax_line_from_num();
+    if (check_CD()) return true;
+    for (u16 noise = before; noise > kept; --noise) fax_line_from_char();
+    return false;
 }
 
 }  // namespace k41::controller

@@ -24,7 +24,7 @@ bool transmitter_is_empty();  // and by the pump
 bool frame_has_arrived();
 void take_frame(FaxHdlcFrame& frame);
 
-// Before there is a carrier the receiver delivers only noise.
-void discard_line_noise();
+// Whether the receiver reports its carrier. Until it does it delivers only noise, which is discarded.
+bool carrier_has_come();
 
 }  // namespace k41::controller

@@ -96,14 +96,27 @@ FaxResult on_page_carrier() {
     return t30_go_to(fax2.negotiated.EC ? fax2_phaseC_receive_ECM : fax2_phaseC_receive);
 }
 
-// V.21 in place of the page means that our response was lost, or that the sender has changed its mind.
+// V.21 in place of the page means that our response was lost, or that the sender has changed its mind. On a long
+// line it can also be the far echo of our response, after which the page still comes.
+FaxResult listen_beside_page() {
+    switch (fax2_command_receive_beside_page()) {
+    case Heard::waiting: return fax2.T2 == 0 ? on_silence() : waiting;
+    case Heard::nothing:
+    case Heard::garbled: return await_page();
+    case Heard::disconnect: return end_call(status_after_DCN(HangupStatus::rx_bad_response));
+    case Heard::frame: break;
+    }
+    fax2.tries = t30_tries;
+    fax2.page_expected = false;
+    return t30_go_to(on_command_received);
+}
+
 FaxResult listen_for_page() {
-    if (check_CD()) return on_page_carrier();
+    if (carrier_has_come()) return on_page_carrier();
     if (v21_detected_during_qam_rx) {
         fax2_cleanup();
-        return t30_go_to(listen_for_command);
+        return t30_go_to(listen_beside_page);
     }
-    discard_line_noise();
     return fax2.T2 == 0 ? on_silence() : waiting;
 }
 

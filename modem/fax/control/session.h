@@ -63,7 +63,8 @@ enum class HangupStatus : u8 {
 enum class HostCommand : u8 { none, FDR, FDT, FET };
 
 // Where the line operation of the current step stands.
-enum class LineStep : u8 { idle, gap, training, sending, ending, listening, receiving, counting, garbled };
+// `garbled` and `echo`: a bad frame, or the far echo of our own, was heard, and the rest of that carrier is ignored.
+enum class LineStep : u8 { idle, gap, training, sending, ending, listening, receiving, counting, garbled, echo };
 
 inline constexpr u8 t30_tries = 3;
 inline constexpr Duration t30_T1 = 35_s;  // to find the other station

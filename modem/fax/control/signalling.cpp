@@ -1,6 +1,8 @@
 // Control frames over V.21, and the training check (TCF) at the page's rate.
 #include "modem/fax/control/signalling.h"
 
+#include <algorithm>
+
 #include "modem/controller/task/modem_task.h"
 #include "modem/datapath/ports/line_port.h"
 #include "modem/fax/control/reports.h"
@@ -22,6 +24,23 @@ void enter(LineStep step, Duration time_limit = {}) {
 
 // ---- Sending frames.
 
+// The frames of our last transmission. On a long line their far echo comes back after the round trip, when we are
+// already listening for the answer, and is then heard as though the other station had sent it.
+constinit std::array<FaxHdlcFrame, 2> own_frames{};
+u8 own_frame_count = 0;
+
+void send_frame(const FaxHdlcFrame& frame) {
+    if (own_frame_count < own_frames.size()) own_frames[own_frame_count++] = frame;
+    queue_frame(frame);
+}
+
+bool is_own_echo(const FaxHdlcFrame& received) {
+    return std::ranges::any_of(std::span(own_frames).first(own_frame_count), [&](const FaxHdlcFrame& sent) {
+        return received.length == sent.length + t30::fcs_size &&
+               std::ranges::equal(sent.frame(), received.frame().first(sent.length));
+    });
+}
+
 FaxHdlcFrame start_frame(Fcf fcf, bool final) {
     FaxHdlcFrame frame;
     frame.append(t30::address);
@@ -36,14 +55,14 @@ void queue_non_standard(Fcf fcf) {
         std::string_view pair = take_first(digits, 2);
         frame.append(take_number(pair, 16).value_or(0));
     }
-    queue_frame(frame);
+    send_frame(frame);
 }
 
 void queue_identity(Fcf fcf, std::string_view identity) {
     FaxHdlcFrame frame = start_frame(fcf, false);
     for (size_t i = 0; i < Class2Settings::identity_size; ++i)
         frame.append(i < identity.size() ? identity.rbegin()[i] : ' ');
-    queue_frame(frame);
+    send_frame(frame);
 }
 
 void queue_optional_frame(Fcf final_frame) {
@@ -63,7 +82,11 @@ void queue_optional_frame(Fcf final_frame) {
 
 // ---- Receiving frames.
 
-enum class Awaiting : u8 { response, command };
+// `page`: V.21 was heard where the page was awaited.
+enum class Awaiting : u8 { response, command, page };
+
+// The V.21 receiver reports a carrier after a few flags; beside the page it waits no longer than this for them.
+constexpr Duration flags_beside_page = 500_ms;
 
 Heard release(Heard what) {
     fax2_cleanup();
@@ -72,13 +95,18 @@ Heard release(Heard what) {
 
 void note_flags(Awaiting what) {
     if (!std::exchange(fax2.connection_reported, true)) report_event(FaxEvent::connected);
-    if (what == Awaiting::command) fax2.T2 = ticks(t30_T2);
+    if (what != Awaiting::response) fax2.T2 = ticks(t30_T2);
     enter(LineStep::receiving, longest_frame);
 }
 
 Heard take_next_frame(Awaiting what) {
     take_frame(fax2.received);
     const Fcf fcf = t30::fcf_of(fax2.received);
+    if (t30::is_sound(fax2.received) && is_own_echo(fax2.received)) {
+        KdPrintf("T.30 hears its own %02X", raw(fcf));
+        enter(LineStep::echo, longest_frame);
+        return Heard::waiting;
+    }
     KdPrintf("T.30 receives %02X", raw(fcf));
     if (what == Awaiting::response && fax2_settings.debug) report_raw_frame(fax2.received);
     if (fcf == Fcf::none || fcf == Fcf::crp) {
@@ -94,21 +122,27 @@ Heard take_next_frame(Awaiting what) {
 }
 
 // After a bad frame, nothing more is taken until the carrier has gone; the other station will then repeat itself.
+// After the echo of our own frame, nothing is taken either: its end can make a bad one.
 Heard receive_frames(Awaiting what) {
     if (fax2.line_step == LineStep::idle) {
         open_fax_receiver(v21_hdlc_code, FaxFraming::hdlc);
         fax2.T4 = ticks(t30_T4);
-        enter(LineStep::listening);
+        enter(LineStep::listening, what == Awaiting::page ? flags_beside_page : Duration{});
     }
     if (fax2.line_step == LineStep::listening) {
-        if (!check_CD()) return what == Awaiting::response && fax2.T4 == 0 ? release(Heard::nothing) : Heard::waiting;
-        note_flags(what);
+        if (check_CD()) {
+            note_flags(what);
+        } else if (what == Awaiting::page) {
+            return fax2.line_timer == 0 ? release(Heard::nothing) : Heard::waiting;
+        } else {
+            return what == Awaiting::response && fax2.T4 == 0 ? release(Heard::nothing) : Heard::waiting;
+        }
     }
     const bool garbled = fax2.line_step == LineStep::garbled;
-    if (!garbled && frame_has_arrived()) return take_next_frame(what);
+    if (fax2.line_step == LineStep::receiving && frame_has_arrived()) return take_next_frame(what);
     if (!check_CD()) {
-        if (garbled) return release(Heard::nothing);
-        // A carrier without a frame was the echo of our own last flags: the answer may still come.
+        if (garbled || what == Awaiting::page) return release(Heard::nothing);
+        // A carrier without a frame from the other station was the echo of our own: the answer may still come.
         open_fax_receiver(v21_hdlc_code, FaxFraming::hdlc);
         enter(LineStep::listening);
         return Heard::waiting;
@@ -172,10 +206,11 @@ bool fax2_transmit_packet(Fcf final_frame, std::span<const u8> information) {
     if (fax2.line_timer != 0) return false;
 
     KdPrintf("T.30 sends %02X", raw(final_frame));
+    own_frame_count = 0;
     queue_optional_frame(final_frame);
     FaxHdlcFrame frame = start_frame(final_frame, true);
     frame.append(information);
-    queue_frame(frame);
+    send_frame(frame);
     enter(LineStep::sending);
     return false;
 }
@@ -183,6 +218,8 @@ bool fax2_transmit_packet(Fcf final_frame, std::span<const u8> information) {
 Heard fax2_response_receive() { return receive_frames(Awaiting::response); }
 
 Heard fax2_command_receive() { return receive_frames(Awaiting::command); }
+
+Heard fax2_command_receive_beside_page() { return receive_frames(Awaiting::page); }
 
 bool fax2_transmit_TCF() {
     const bool trained = transmitter_is_ready(fax_rate(fax2.negotiated.rate).training_code, FaxFraming::bytes);
@@ -202,8 +239,7 @@ bool fax2_receive_TCF() {
         fax2_error_count = 0;
         tcf_complete = false;
     }
-    if (fax2.line_step == LineStep::listening)
-        check_CD() ? enter(LineStep::receiving, tcf_time_limit) : discard_line_noise();
+    if (fax2.line_step == LineStep::listening && carrier_has_come()) enter(LineStep::receiving, tcf_time_limit);
     while (fax2.line_step != LineStep::listening && !tcf_complete && fax_line_from_num() != 0)
         count_training_byte(fax_line_from_char());
     if (fax2.line_timer != 0 && !(tcf_complete && !check_CD())) return false;

@@ -24,6 +24,9 @@ enum class Heard : u8 { waiting, nothing, garbled, disconnect, frame };
 
 Heard fax2_response_receive();  // gives up after T4
 Heard fax2_command_receive();   // never gives up by itself, but restarts T2 when it hears flags
+// The same for V.21 where the page was awaited. That carrier may be the far echo of our own response, so `nothing`
+// means that it has gone, or never came to flags, without a frame from the other station.
+Heard fax2_command_receive_beside_page();
 
 bool fax2_transmit_TCF();
 bool fax2_receive_TCF();
