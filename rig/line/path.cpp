@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <numbers>
+#include <tuple>
 
 namespace rig {
 namespace {
@@ -33,7 +34,22 @@ void add_scaled(std::span<float> sum, std::span<const float> samples, float gain
 
 }  // namespace
 
+const Path::Gains& Path::gains_for(const LineSettings& settings) {
+    const Gains levels{settings.loss_db, settings.far_echo_db, settings.near_echo_db, settings.noise_dbm};
+    if (std::tie(levels.loss_db, levels.far_echo_db, levels.near_echo_db, levels.noise_dbm) ==
+        std::tie(gains_.loss_db, gains_.far_echo_db, gains_.near_echo_db, gains_.noise_dbm))
+        return gains_;
+    gains_ = levels;
+    gains_.loss = from_db(-settings.loss_db);
+    gains_.far_echo = from_db(-settings.loss_db - settings.far_echo_db);
+    gains_.near_echo = from_db(-settings.near_echo_db);
+    // White over the line's 8 kHz, so half of its power lies in the 4 kHz over which it is measured.
+    gains_.noise = from_db(settings.noise_dbm) * std::numbers::sqrt2_v<float>;
+    return gains_;
+}
+
 void Path::carry(const LineSettings& settings, Jack* far, Jack& near, LineIndex first, int count) {
+    const Gains& gains = gains_for(settings);
     const std::span<float> heard = near.heard.at(first, count);
     std::ranges::fill(heard, 0.0f);
 
@@ -45,16 +61,12 @@ void Path::carry(const LineSettings& settings, Jack* far, Jack& near, LineIndex 
             std::ranges::copy(far->sent.at(first - delay, count), heard.begin());
 
         if (!near.four_wire && !far->four_wire)
-            add_scaled(heard, near.sent.at(first - 2 * delay, count),
-                       from_db(-settings.loss_db - settings.far_echo_db));
+            add_scaled(heard, near.sent.at(first - 2 * delay, count), gains.far_echo);
         shape(settings.band, heard);
-        const float gain = from_db(-settings.loss_db);
-        for (float& sample : heard) sample *= gain;
+        for (float& sample : heard) sample *= gains.loss;
     }
-    if (!near.four_wire) add_scaled(heard, near.sent.at(first, count), from_db(-settings.near_echo_db));
-
-    // White over the line's 8 kHz, so half of its power lies in the 4 kHz over which it is measured.
-    noise_.add_to(heard, from_db(settings.noise_dbm) * std::numbers::sqrt2_v<float>);
+    if (!near.four_wire) add_scaled(heard, near.sent.at(first, count), gains.near_echo);
+    noise_.add_to(heard, gains.noise);
 }
 
 // Single-sideband modulation by the offset.
