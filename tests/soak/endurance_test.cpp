@@ -234,10 +234,12 @@ TEST_F(Endurance, AThousandCallsInOneLoad) {
         if (number % 50 == 0) std::printf("%d calls, %.1f hours of line time\n", number, call.now().seconds() / 3600);
     }
 
-    std::printf("%-18s %11s %9s %8s %9s\n", "", "undisturbed", "connected", "complete", "disturbed");
+    std::printf("%-18s %11s %9s %12s %8s %9s\n", "", "undisturbed", "connected", "connect rate", "complete",
+                "disturbed");
     for (std::size_t index = 0; const auto& tally : tallies) {
         const char* name = kinds[index++].name;
-        std::printf("%-18s %11d %9d %8d %9d\n", name, tally.undisturbed, tally.connected, tally.complete,
+        const double rate = tally.undisturbed ? 100.0 * tally.connected / tally.undisturbed : 0;
+        std::printf("%-18s %11d %9d %11.0f%% %8d %9d\n", name, tally.undisturbed, tally.connected, rate, tally.complete,
                     tally.disturbed);
         EXPECT_GE(tally.complete, tally.undisturbed * 9 / 10) << name;
     }
