@@ -1,3 +1,6 @@
+#include <numbers>
+
+#include "modem/veks/transform/fixed_point_fft.h"
 #include "tests/veks/transform_check.h"
 
 namespace {
@@ -67,6 +70,63 @@ TEST_P(Fft, OnlyTheGenericVariantRoundsItsProducts) {
     std::vector<Vek16sc> signal(8);
     signal[1] = {705, 0};
     EXPECT_EQ(spectrum(v, signal, none, 0)[1], (v == px ? Vek16sc{499, -498} : Vek16sc{499, -499}));
+}
+
+// (w1 x1 + w2 x2) / 2^14 as the 16-bit recombination rounds it: from the high halves, and the low halves less their
+// lowest bit.
+i32 rounded_q14(i32 w1, i32 x1, i32 w2, i32 x2) {
+    const auto high = [](i32 x) { return i64{x >> 16}; };
+    const auto low = [](i32 x) { return i64{(x & 0xFFFF) >> 1}; };
+    return static_cast<i32>(4 * (w1 * high(x1) + w2 * high(x2)) + ((w1 * low(x1) + w2 * low(x2) + 4096) >> 13));
+}
+
+// The steps of the recombination before the real inverse, written out: px and the others put the signs on different
+// operands going back, and agree going forward.
+std::vector<Vek32sc> recombined(Variant v, std::vector<Vek32sc> z, Sign sign, const std::vector<Vek16sc>& rows) {
+    const int len = z.size();
+    for (int j = 1; j < len / 2; ++j) {
+        const int i = len - j, c = rows[j].re, s = rows[j].im;
+        const i32 a = z[j].re, b = z[i].re, e = z[j].im, f = z[i].im;
+        const i32 sum = a + b, difference = a - b, u = e + f, g = e - f;
+        if (sign == inverse) {
+            const i32 p = v == px ? rounded_q14(s, -difference, c, -u) : rounded_q14(c, -u, -s, difference);
+            const i32 t = v == px ? rounded_q14(c, difference, -s, u) : rounded_q14(s, -u, c, difference);
+            z[i] = {sum + p, g + t};
+            z[j] = {sum - p, t - g};
+        } else {
+            const i32 p = rounded_q14(s, difference, c, -u), t = rounded_q14(c, difference, -s, -u);
+            z[j] = {sum + p, g + t};
+            z[i] = {sum - p, t - g};
+        }
+    }
+    Vek32sc& middle = z[len / 2];
+    if (sign == inverse) middle.im = -middle.im;
+    middle = {2 * middle.re, 2 * middle.im};
+    return z;
+}
+
+TEST_P(Fft, RealInverseRecombinationRoundsAsStated) {
+    for (const int len : {2, 4, 8, 64, 512}) {
+        std::vector<Vek16sc> rows(len), roots(len);  // (cos, sin) in Q14, and the forward roots
+        for (int j = 0; j < len; ++j) {
+            const Real angle = std::numbers::pi_v<Real> * j / len;
+            rows[j] = {static_cast<i16>(std::lround(16384 * std::cos(angle))),
+                       static_cast<i16>(std::lround(16384 * std::sin(angle)))};
+            roots[j] = {rows[j].re, static_cast<i16>(-rows[j].im)};
+        }
+        for (const Sign sign : {forward, inverse}) {
+            SCOPED_TRACE(testing::Message() << len << " values, sign " << sign);
+            const auto z = noise<Vek32sc>(random, len, 1 << 26);
+            auto result = z;
+            veks::veks_jCcsRecombine_16s(v, result.data(), len,
+                                         sign == forward ? veks::Direction::forward : veks::Direction::inverse,
+                                         roots.data());
+            EXPECT_TRUE(result == recombined(v, z, sign, rows));
+            if (len > 4) {
+                EXPECT_EQ(recombined(px, z, sign, rows) == recombined(a6, z, sign, rows), sign == forward);
+            }
+        }
+    }
 }
 
 TEST_P(Fft, Saturates) {

@@ -45,12 +45,15 @@ void in_fixed_point(const VekFftCtx_16s& ctx, const i16* src, i16* dst, int coun
     i32* const values = view_as<i32>(work);
     Vek32sc* const z = view_as<Vek32sc>(work);
     const int len = count / 2;
-    const auto recombine = [&](auto kernel) {
+    const auto recombine = [&](const auto& kernel) {
         z[0] = {z[0].re + z[0].im, z[0].re - z[0].im};
         if (len > 1) kernel(ctx.variant, z, len, ctx.realTwdR4.get());
     };
+    const auto back = [](Variant v, Vek32sc* data, int n, const Vek16sc* roots) {
+        veks_jCcsRecombine_16s(v, data, n, Direction::inverse, roots);
+    };
     veks_cnvrt_16s32s(src, values, count, ctx.headroom_shift());
-    if (is_real(ctx) && d == Direction::inverse) recombine(veks_jCcsRecombine_16s);
+    if (is_real(ctx) && d == Direction::inverse) recombine(back);
     if (len > 1) {
         veks_jFft_Core_16s(ctx.variant, z, len, is_real(ctx) ? Direction::forward : d, ctx.twdR4.get());
         bit_reverse(z, z, len, ctx.bitRev.get());

@@ -74,19 +74,29 @@ void veks_jRealRecombine_16s(Variant v, Vek32sc* data, int len, const Vek16sc* r
     data[len / 2] = conjugate(data[len / 2]);
 }
 
-// Every variant rounds these products; they differ in which operands they negate before the lowest bit is dropped.
-void veks_jCcsRecombine_16s(Variant v, Vek32sc* data, int len, const Vek16sc* roots) {
+// Every variant rounds these products. Going back, they differ in which operands they negate before the lowest bit is
+// dropped, and the bins are left backwards for a forward transform to follow; the other way, which no transform takes,
+// they agree and keep the bins in place.
+void veks_jCcsRecombine_16s(Variant v, Vek32sc* data, int len, Direction d, const Vek16sc* roots) {
     const auto products = [](i32 a, i32 u, i32 b, i32 w) { return q14_products(true, a, u, b, w); };
     for (int k = 1; k < len / 2; ++k) {
         const Vek32sc mirror = conjugate(data[len - k]), even = data[k] + mirror, odd = data[k] - mirror;
         const i32 c = roots[k].re, s = -roots[k].im;
+        if (d == Direction::forward) {
+            const Vek32sc turned{products(odd.re, s, -odd.im, c), products(odd.re, c, -odd.im, -s)};
+            data[k] = even + turned;
+            data[len - k] = conjugate(even - turned);
+            continue;
+        }
         const Vek32sc turned = v == Variant::px
                                    ? Vek32sc{products(-odd.re, s, -odd.im, c), products(odd.re, c, odd.im, -s)}
                                    : Vek32sc{products(odd.re, -s, -odd.im, c), products(odd.re, c, -odd.im, s)};
         data[len - k] = even + turned;
         data[k] = conjugate(even - turned);
     }
-    data[len / 2] = conjugate(data[len / 2] + data[len / 2]);
+    if (len < 2) return;
+    const Vek32sc middle = data[len / 2] + data[len / 2];
+    data[len / 2] = d == Direction::forward ? middle : conjugate(middle);
 }
 
 void veks_cnvrt_16s32s(const i16* src, i32* dst, int count, int shift) {

@@ -21,8 +21,9 @@ void veks_jFft_Core_16s(Variant v, Vek32sc* data, int len, Direction d, const Ve
 // `roots` are those of 2 len points.
 void veks_jRealRecombine_16s(Variant v, Vek32sc* data, int len, const Vek16sc* roots);
 
-// The way back, to twice the spectrum of the pairs. It leaves the bins backwards, for a forward transform to follow.
-void veks_jCcsRecombine_16s(Variant v, Vek32sc* data, int len, const Vek16sc* roots);
+// The way back, to twice the spectrum of the pairs: going back (the way every transform takes) with e^(+2 pi j k / 2
+// len), the bins left backwards for a forward transform to follow; going forward with e^(-2 pi j k / 2 len), in place.
+void veks_jCcsRecombine_16s(Variant v, Vek32sc* data, int len, Direction d, const Vek16sc* roots);
 
 void veks_cnvrt_16s32s(const i16* src, i32* dst, int count, int shift);
 
