@@ -1,5 +1,6 @@
 // The split, real and out-of-order transforms against the defining sum, in floats and in 16 bits.
 #include "modem/veks/transform/bit_reverse.h"
+#include "modem/veks/transform/dft_32f.h"
 #include "tests/veks/transform_check.h"
 
 namespace test {
@@ -201,6 +202,144 @@ TEST_P(Layouts, TheIntegerPathRoundsHalvesUpAndTheFloatPathToEven) {
         std::vector<i16> x = {1, 0, 0, 0};
         family.pairs[0].back(x.data(), x.data(), 4, family.make(2, unscaled, hint).get(), 1, nullptr);
         EXPECT_EQ(x, std::vector<i16>(4, half));
+    }
+}
+
+// Floats with all their bits in use, unlike noise<float>, whose sums are exact.
+std::vector<float> fractions(Random& random, int count) {
+    std::uniform_real_distribution<float> uniform(-1000, 1000);
+    std::vector<float> x(count);
+    for (float& value : x) value = uniform(random);
+    return x;
+}
+
+// The small kernels step by step as they are specified, in the precision `R` of a variant: the factor scales the first
+// level's sums and differences, and px and m6 store the halves of an 8-point split transform as floats.
+template <class R>
+struct SmallKernels {
+    struct Z {
+        R re, im;
+        Z operator+(Z b) const { return {re + b.re, im + b.im}; }
+        Z operator-(Z b) const { return {re - b.re, im - b.im}; }
+    };
+    static Z times(R f, Z z) { return {f * z.re, f * z.im}; }
+    static Z rounded(Z z) { return {static_cast<float>(z.re), static_cast<float>(z.im)}; }
+
+    Sign sign;
+    R f;
+
+    // c - i d going forward, c + i d going back: output 1 of four.
+    Z second(Z c, Z d) const { return sign == forward ? Z{c.re + d.im, c.im - d.re} : Z{c.re - d.im, c.im + d.re}; }
+
+    std::array<Z, 3> three(Z x0, Z x1, Z x2) const {
+        constexpr R c = -0.5f, s = -0.866025388240814208984375f;
+        const Z a = times(f, x0), sum = times(f, x1 + x2), difference = times(f, x1 - x2);
+        const Z t = a + times(c, sum), scaled = times(s, difference);
+        const Z one = sign == forward ? Z{t.re - scaled.im, t.im + scaled.re} : Z{t.re + scaled.im, t.im - scaled.re};
+        const Z two = sign == forward ? Z{t.re + scaled.im, t.im - scaled.re} : Z{t.re - scaled.im, t.im + scaled.re};
+        return {a + sum, one, two};
+    }
+
+    std::array<Z, 4> four(Z x0, Z x1, Z x2, Z x3) const {
+        const Z a = times(f, x0 + x2), b = times(f, x1 + x3), c = times(f, x0 - x2), d = times(f, x1 - x3);
+        return {a + b, second(c, d), a - b, second(c, {-d.re, -d.im})};
+    }
+
+    std::array<Z, 8> eight(const Z* x, bool stores_halves) const {
+        auto e = four(x[0], x[2], x[4], x[6]), o = four(x[1], x[3], x[5], x[7]);
+        for (int k = 0; stores_halves && k < 4; ++k) e[k] = rounded(e[k]), o[k] = rounded(o[k]);
+        constexpr R s = 0.70710677f;
+        const bool fwd = sign == forward;
+        const Z t[] = {o[0],
+                       fwd ? Z{s * (o[1].re + o[1].im), s * (o[1].im - o[1].re)}
+                           : Z{s * (o[1].re - o[1].im), s * (o[1].re + o[1].im)},
+                       fwd ? Z{o[2].im, -o[2].re} : Z{-o[2].im, o[2].re},
+                       fwd ? Z{-s * (o[3].re - o[3].im), -s * (o[3].re + o[3].im)}
+                           : Z{-s * (o[3].re + o[3].im), -s * (o[3].im - o[3].re)}};
+        std::array<Z, 8> y;
+        for (int k = 0; k < 4; ++k) y[k] = e[k] + t[k], y[k + 4] = e[k] - t[k];
+        return y;
+    }
+
+    // From Perm (R0, R4, Re1, Im1, ...) to eight real values.
+    std::array<R, 8> real_eight(const float* p) const {
+        constexpr R t = 1.4142135f;
+        const R g = f * (R{p[0]} + p[1]), h = f * (2 * R{p[4]}), d = f * (R{p[0]} - p[1]), l = f * (2 * R{p[5]});
+        const R a = f * (R{p[2]} - p[6]), b = f * (R{p[3]} + p[7]), dd = f * (R{p[2]} + p[6]),
+                ff = f * (R{p[3]} - p[7]);
+        const R pp = t * (a - b), q = -t * (a + b);
+        return {g + h + 2 * dd, d - l + pp, g - h - 2 * ff, d + l + q,
+                g + h - 2 * dd, d - l - pp, g - h + 2 * ff, d + l - q};
+    }
+
+    std::array<R, 4> real_four(const float* p) const {
+        const R g = f * (R{p[0]} + p[1]), h = f * (R{p[0]} - p[1]), re = f * (2 * R{p[2]}), im = f * (2 * R{p[3]});
+        return {g + re, h - im, g - re, h + im};
+    }
+};
+
+template <class R>
+std::vector<float> small_split(const SmallKernels<R>& kernels, const std::vector<float>& x, bool stores_halves) {
+    const int len = x.size() / 2;
+    using Z = typename SmallKernels<R>::Z;
+    std::vector<Z> z(len);
+    for (int i = 0; i < len; ++i) z[i] = {x[i], x[len + i]};
+    std::vector<Z> y(len);
+    if (len == 3) std::ranges::copy(kernels.three(z[0], z[1], z[2]), y.begin());
+    if (len == 4) std::ranges::copy(kernels.four(z[0], z[1], z[2], z[3]), y.begin());
+    if (len == 8) std::ranges::copy(kernels.eight(z.data(), stores_halves), y.begin());
+    std::vector<float> result(2 * len);
+    for (int i = 0; i < len; ++i) result[i] = y[i].re, result[len + i] = y[i].im;
+    return result;
+}
+
+TEST_P(Layouts, SmallKernelsFollowTheirSteps) {
+    const auto in_precision = [](bool extended, const auto& body) { return extended ? body(Real{}) : body(float{}); };
+    const bool extended = !veks::has_hzb(v);
+    for (const VekFftNormFlag flag : {unscaled, VekFftNormFlag::both_by_sqrt_n}) {
+        for (const Sign sign : {forward, inverse}) {
+            SCOPED_TRACE(testing::Message() << "flag " << k41::raw(flag) << ", sign " << sign);
+            const auto run = [&](const auto& family, int size, int len, const std::vector<float>& x) {
+                const auto ctx = family.make(size, flag);
+                std::vector<float> y(x.size());
+                const auto& pair = family.pairs[0];
+                (sign == forward ? pair.there : pair.back)(x.data(), y.data(), len, ctx.get(), 0, nullptr);
+                return std::pair{y, flag == unscaled ? 1 : ctx->normFactor};
+            };
+            for (const int order : {2, 3}) {
+                const int len = 1 << order;
+                const auto x = fractions(random, 2 * len);
+                const auto [y, f] = run(split_fft(v), order, len, x);
+                EXPECT_TRUE(y == in_precision(extended,
+                                              [&]<class R>(R) {
+                                                  return small_split(SmallKernels<R>{sign, f}, x, true);
+                                              }))
+                    << len << " points";
+                if (sign == forward) continue;
+
+                const auto spectrum = fractions(random, len);
+                const auto [samples, real_f] = run(real_fft(v), order, len, spectrum);
+                EXPECT_TRUE(std::ranges::equal(
+                    samples, in_precision(extended,
+                                          [&]<class R>(R) {
+                                              const SmallKernels<R> kernels{inverse, real_f};
+                                              std::vector<float> expected;
+                                              if (len == 4)
+                                                  std::ranges::copy(kernels.real_four(spectrum.data()),
+                                                                    std::back_inserter(expected));
+                                              if (len == 8)
+                                                  std::ranges::copy(kernels.real_eight(spectrum.data()),
+                                                                    std::back_inserter(expected));
+                                              return expected;
+                                          })))
+                    << len << " real points";
+            }
+            for (const int len : {3, 4}) {  // the DFT's, in extended precision in every variant
+                const auto x = fractions(random, 2 * len);
+                const auto [y, f] = run(split_dft(v), len, len, x);
+                EXPECT_TRUE(y == small_split(SmallKernels<Real>{sign, f}, x, false)) << len << " DFT points";
+            }
+        }
     }
 }
 

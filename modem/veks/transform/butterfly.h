@@ -37,27 +37,41 @@ template <Direction d, class Real>
     mirror = cosines - quarter_turned<d>(sines);
 }
 
-template <Direction d, class Real>
-void butterfly(Complex<Real> (&)[1]) {}
+// What a butterfly does to the sums and differences of its first level before it combines them: nothing, but in the
+// small kernels of a normalising transform, which scale them there.
+struct AsTheyAre {
+    constexpr auto operator()(auto z) const { return z; }
+};
 
-template <Direction d, class Real>
-[[gnu::always_inline]] inline void butterfly(Complex<Real> (&y)[2]) {
-    const Complex<Real> sum = y[0] + y[1];
-    y[1] = y[0] - y[1];
+template <class Real>
+struct ScaledBy {
+    Real factor;
+    [[gnu::always_inline]] Complex<Real> operator()(Complex<Real> z) const { return factor * z; }
+};
+
+template <Direction d, class Real, class First = AsTheyAre>
+[[gnu::always_inline]] inline void butterfly(Complex<Real> (&y)[1], const First& first = {}) {
+    y[0] = first(y[0]);
+}
+
+template <Direction d, class Real, class First = AsTheyAre>
+[[gnu::always_inline]] inline void butterfly(Complex<Real> (&y)[2], const First& first = {}) {
+    const Complex<Real> sum = first(y[0] + y[1]);
+    y[1] = first(y[0] - y[1]);
     y[0] = sum;
 }
 
-template <Direction d, class Real>
-[[gnu::always_inline]] inline void butterfly(Complex<Real> (&y)[3]) {
-    const Complex<Real> sum = y[1] + y[2], difference = y[1] - y[2];
-    mirror_pair<d>(y[0] + cos_120 * sum, sin_120 * difference, y[1], y[2]);
-    y[0] = y[0] + sum;
+template <Direction d, class Real, class First = AsTheyAre>
+[[gnu::always_inline]] inline void butterfly(Complex<Real> (&y)[3], const First& first = {}) {
+    const Complex<Real> lone = first(y[0]), sum = first(y[1] + y[2]), difference = first(y[1] - y[2]);
+    mirror_pair<d>(lone + cos_120 * sum, sin_120 * difference, y[1], y[2]);
+    y[0] = lone + sum;
 }
 
-template <Direction d, class Real>
-[[gnu::always_inline]] inline void butterfly(Complex<Real> (&y)[4]) {
-    const Complex<Real> even = y[0] + y[2], odd = y[1] + y[3];
-    mirror_pair<d>(y[0] - y[2], y[1] - y[3], y[1], y[3]);
+template <Direction d, class Real, class First = AsTheyAre>
+[[gnu::always_inline]] inline void butterfly(Complex<Real> (&y)[4], const First& first = {}) {
+    const Complex<Real> even = first(y[0] + y[2]), odd = first(y[1] + y[3]);
+    mirror_pair<d>(first(y[0] - y[2]), first(y[1] - y[3]), y[1], y[3]);
     y[0] = even + odd;
     y[2] = even - odd;
 }
@@ -70,11 +84,17 @@ template <Direction d, class Real>
     y[0] = y[0] + s1 + s2;
 }
 
-template <Direction d, class Real>
-[[gnu::always_inline]] inline void butterfly(Complex<Real> (&y)[8]) {
+// Two 4-point transforms and a radix-2 stage. Where `stores_halves`, the 4-point results are rounded to floats first,
+// as px's split kernel keeps them in the destination.
+template <Direction d, class Real, bool stores_halves = false, class First = AsTheyAre>
+[[gnu::always_inline]] inline void butterfly(Complex<Real> (&y)[8], const First& first = {}) {
     Complex<Real> even[] = {y[0], y[2], y[4], y[6]}, odd[] = {y[1], y[3], y[5], y[7]};
-    butterfly<d>(even);
-    butterfly<d>(odd);
+    butterfly<d>(even, first);
+    butterfly<d>(odd, first);
+    for (int k = 0; stores_halves && k < 4; ++k) {
+        even[k] = parts_as<Real>(parts_as<float>(even[k]));
+        odd[k] = parts_as<Real>(parts_as<float>(odd[k]));
+    }
     odd[1] = Real{COSPI4} * (odd[1] + quarter_turned<d>(odd[1]));
     odd[2] = quarter_turned<d>(odd[2]);
     odd[3] = Real{COSPI4} * (quarter_turned<d>(odd[3]) - odd[3]);
@@ -124,13 +144,19 @@ void odd_butterfly(int n, const Vek32fc* roots, Vek32fc* scratch, const auto& in
 template <class Real>
 constexpr int direct_running_sums = std::same_as<Real, float> ? 2 : 1;
 
-// A whole transform of a few points, which needs no table and no buffer.
+// A whole transform of a few points, which needs no table and no buffer. The factor scales the first level's sums and
+// differences; in extended precision px and m6 round the halves of an 8-point split transform, which their kernel
+// stores, and nothing else.
 template <Direction d, class Real, int n, class Data>
 void small_transform(Source<Data> src, Data dst, float factor) {
     Complex<Real> y[n];
     for (int i = 0; i < n; ++i) y[i] = parts_as<Real>(src[i]);
-    butterfly<d>(y);
-    for (int i = 0; i < n; ++i) dst[i] = parts_as<float>(Real{factor} * y[i]);
+    if constexpr (n == 8) {
+        butterfly<d, Real, is_split<Data>>(y, ScaledBy<Real>{factor});
+    } else {
+        butterfly<d>(y, ScaledBy<Real>{factor});
+    }
+    for (int i = 0; i < n; ++i) dst[i] = parts_as<float>(y[i]);
 }
 
 // By order for the FFT, by length - 1 for the DFT.
