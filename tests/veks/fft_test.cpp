@@ -1,6 +1,8 @@
 #include <numbers>
 
+#include "modem/veks/transform/bit_reverse.h"
 #include "modem/veks/transform/fixed_point_fft.h"
+#include "modem/veks/transform/radix4.h"
 #include "tests/veks/transform_check.h"
 
 namespace {
@@ -169,6 +171,126 @@ TEST_P(Fft, SurvivesEachFailedAllocation) {
             OF(v, veksFFTFree_R_16s)(ctx);
             return status;
         });
+    }
+}
+
+// Complex values in extended precision, for the passes of px's split kernel written out.
+struct Wide {
+    Real re, im;
+    Wide operator+(Wide b) const { return {re + b.re, im + b.im}; }
+    Wide operator-(Wide b) const { return {re - b.re, im - b.im}; }
+};
+
+Wide wide(Vek32fc z) { return {z.re, z.im}; }
+Vek32fc stored(Wide z) { return {static_cast<float>(z.re), static_cast<float>(z.im)}; }
+
+// w x going forward, conj(w) x going back.
+Wide twiddled(Vek32fc w, Wide x, Sign sign) {
+    return sign == forward ? Wide{x.re * w.re - x.im * w.im, x.re * w.im + x.im * w.re}
+                           : Wide{x.re * w.re + x.im * w.im, x.im * w.re - x.re * w.im};
+}
+
+// -i z going forward, +i z going back.
+Wide turned(Wide z, Sign sign) { return sign == forward ? Wide{z.im, -z.re} : Wide{-z.im, z.re}; }
+
+// px's split kernel as specified, on bit-reversed data: the 4-point first pass, radix-4 passes up to runs of 256, then
+// radix-2 passes, each in extended precision and stored as floats. The table's rows hold the roots of k, 2k and 3k.
+std::vector<Vek32fc> px_split_kernel(std::vector<Vek32fc> x, Sign sign, const veks::TabTwd_L1_32f& table) {
+    const int n = x.size();
+    int s = 1;
+    for (; s <= 256 && 4 * s <= n; s *= 4) {
+        for (int g = 0; g < n; g += 4 * s) {
+            for (int j = 0; j < s; ++j) {
+                const auto& row = table.rows[j * n / (4 * s)];
+                Wide u[] = {wide(x[g + j]), wide(x[g + j + s]), wide(x[g + j + 2 * s]), wide(x[g + j + 3 * s])};
+                if (j > 0) {
+                    u[1] = twiddled(row[1], u[1], sign);
+                    u[2] = twiddled(row[0], u[2], sign);
+                    u[3] = twiddled(row[2], u[3], sign);
+                }
+                const Wide a = u[0] + u[1], b = u[2] + u[3], c = u[0] - u[1], e = turned(u[2] - u[3], sign);
+                x[g + j] = stored(a + b);
+                x[g + j + s] = stored(c + e);
+                x[g + j + 2 * s] = stored(a - b);
+                x[g + j + 3 * s] = stored(c - e);
+            }
+        }
+    }
+    for (int h = s; 2 * h <= n; h *= 2) {
+        for (int g = 0; g < n; g += 2 * h) {
+            for (int j = 0; j < h; ++j) {
+                Wide t = wide(x[g + j + h]);
+                if (j == h / 2) {
+                    t = turned(t, sign);
+                } else if (j > h / 2) {
+                    const Vek32fc w = table.rows[(j - h / 2) * n / (2 * h)][0];
+                    t = sign == forward ? Wide{t.re * w.im + t.im * w.re, t.im * w.im - t.re * w.re}
+                                        : Wide{t.re * w.im - t.im * w.re, t.im * w.im + t.re * w.re};
+                } else if (j > 0) {
+                    t = twiddled(table.rows[j * n / (2 * h)][0], t, sign);
+                }
+                const Wide a = wide(x[g + j]);
+                x[g + j] = stored(a + t);
+                x[g + j + h] = stored(a - t);
+            }
+        }
+    }
+    return x;
+}
+
+std::vector<Vek32fc> fractions(Random& random, int count) {
+    std::uniform_real_distribution<float> uniform(-1000, 1000);
+    std::vector<Vek32fc> x(count);
+    for (Vek32fc& z : x) z = {uniform(random), uniform(random)};
+    return x;
+}
+
+// Of every variant's kernels, only px's pass order is fixed bit for bit; a6 and w7 must agree with each other, and
+// their natural-order kernels with a bit reversal and the plain kernel.
+TEST(FftKernels, FollowTheirPasses) {
+    Random random(7);
+    for (int order = 2; order <= 12; ++order) {
+        const int n = 1 << order;
+        const veks::TabTwdBase_32f base(order);
+        const auto x = fractions(random, n);
+        for (const Sign sign : {forward, inverse}) {
+            SCOPED_TRACE(testing::Message() << n << " points, sign " << sign);
+            const bool fwd = sign == forward;
+            const auto split_run = [&](Variant v, auto kernel) {
+                const auto table = veks::veks_createTabTwd_L1_32f(v, order, base);
+                std::vector<float> re(n), im(n);
+                for (int i = 0; i < n; ++i) re[i] = x[i].re, im[i] = x[i].im;
+                kernel(re.data(), im.data(), n, &table);
+                std::vector<Vek32fc> y(n);
+                for (int i = 0; i < n; ++i) y[i] = {re[i], im[i]};
+                return y;
+            };
+            const auto px_table = veks::veks_createTabTwd_L1_32f(px, order, base);
+            const auto expected = px_split_kernel(x, sign, px_table);
+            EXPECT_TRUE(split_run(px, fwd ? px_veks_crRadix4Fwd_32f : px_veks_crRadix4Inv_32f) == expected);
+            if (order % 2 == 1 && order <= 10) {  // m6 takes its radix-2 pass first
+                EXPECT_FALSE(split_run(m6, fwd ? m6_veks_crRadix4Fwd_32f : m6_veks_crRadix4Inv_32f) == expected);
+            }
+            if (order < 3 || order > 10) continue;
+
+            const veks::Owned<i32[]> norm_table = veks::veks_createTabBitRevNorm(order);
+            std::vector<Vek32fc> reversed(n), plain[2], natural[2];
+            veks::bit_reverse(x.data(), reversed.data(), n, veks::veks_createTabBitRev(order).get());
+            for (const Variant v : {a6, w7}) {
+                const auto table = veks::veks_createTabTwd_L1_32f(v, order, base);
+#define PACKED(name) (v == a6 ? a6_##name : w7_##name)
+                plain[v == w7] = reversed;
+                (fwd ? PACKED(veks_cRadix4Fwd_32fc) : PACKED(veks_cRadix4Inv_32fc))(plain[v == w7].data(), n, &table,
+                                                                                    nullptr, 1);
+                natural[v == w7].resize(n);
+                std::vector<Vek32fc> work(n);
+                (fwd ? PACKED(veks_cRadix4FwdNorm_32fc) : PACKED(veks_cRadix4InvNorm_32fc))(
+                    x.data(), natural[v == w7].data(), n, &table, norm_table.get(), work.data());
+#undef PACKED
+            }
+            EXPECT_TRUE(plain[0] == plain[1]);
+            EXPECT_TRUE(natural[0] == plain[0] && natural[1] == plain[1]);
+        }
     }
 }
 

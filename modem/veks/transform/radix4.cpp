@@ -26,6 +26,9 @@ template <Direction d, class Value>
     butterfly<d>(y);
 }
 
+// px's split kernel joins at most four runs of 256 by radix 4, and anything longer by radix 2.
+constexpr int longest_px_radix4_run = 256;
+
 // ---- px and m6
 // -------------------------------------------------------------------------------------------------------
 
@@ -50,7 +53,7 @@ void x87_transform(Variant v, Data data, int order, const Radix4Twiddles<Vek32fc
     const int len = 1 << order;
     if (is_split<Data> && v == Variant::px) {
         int run = 1;
-        for (; 4 * run <= len; run *= 4) x87_level<d>(data, len, run, rows);
+        for (; run <= longest_px_radix4_run && 4 * run <= len; run *= 4) x87_level<d>(data, len, run, rows);
         return radix2_passes<d, Extended>(data, len, run, [=](int k) { return rows[k][0]; });
     }
     if (order % 2 == 0) x87_level<d>(data, len, 1, rows);
@@ -114,8 +117,10 @@ void packed_level(auto src, auto dst, std::ptrdiff_t len, std::ptrdiff_t run, co
     }
 }
 
+// Unless `interleave`, the result stays as Quads.
 template <Direction d>
-void packed_transform(const auto& value, auto quads, auto dst, int order, const Radix4Twiddles<Quad>* twiddles) {
+void packed_transform(const auto& value, auto quads, auto dst, int order, const Radix4Twiddles<Quad>* twiddles,
+                      bool interleave = true) {
     const int len = 1 << order;
     if (order % 2 == 1) {
         first_stage<d, true>(value, quads, len, nullptr);
@@ -123,12 +128,13 @@ void packed_transform(const auto& value, auto quads, auto dst, int order, const 
         first_stage<d, false>(value, quads, len, twiddles++);
     }
     if (order <= 4) {
-        for (int k = 0; k < len; k += 4) store_values(dst + k, load_quad(quads + k));
+        for (int k = 0; interleave && k < len; k += 4) store_values(dst + k, load_quad(quads + k));
         return;
     }
     int run = order % 2 == 1 ? 8 : 16;
     for (; 4 * run < len; twiddles += run / 4, run *= 4) packed_level<d, false>(quads, quads, len, run, twiddles);
-    packed_level<d, true>(quads, dst, len, run, twiddles);
+    interleave ? packed_level<d, true>(quads, dst, len, run, twiddles)
+               : packed_level<d, false>(quads, dst, len, run, twiddles);
 }
 
 }  // namespace
@@ -156,9 +162,10 @@ void radix4_pass(Vek32fc* quads, int len, int run, const Radix4Twiddles<Quad>* t
 }
 
 template <Direction d, class Data>
-void veks_cRadix4_32fc(Variant v, Data data, int order, const TabTwd_L1_32f& table) {
+void veks_cRadix4_32fc(Variant v, Data data, int order, const TabTwd_L1_32f& table, bool interleave) {
     if (!has_hzb(v)) return x87_transform<d>(v, data, order, table.rows.get());
-    packed_transform<d>([=](int group, int i) { return data + 4 * group + i; }, data, data, order, table.levels.get());
+    packed_transform<d>([=](int group, int i) { return data + 4 * group + i; }, data, data, order, table.levels.get(),
+                        interleave);
 }
 
 template <Direction d, class Data>
@@ -174,3 +181,5 @@ VEKS_BOTH_LAYOUTS(veks_cRadix4_32fc);
 VEKS_BOTH_LAYOUTS(veks_cRadix4Norm_32fc);
 
 }  // namespace veks
+
+VEKS_RADIX4_KERNELS(VEKS_DEFINE_ONE)

@@ -9,9 +9,10 @@ namespace veks {
 // The highest order that the kernel takes whole; above it the transform is cut into blocks.
 constexpr PerVariant<int> highest_radix4_order{10, 10, 10, 15};
 
-// In place, on data in bit-reversed order. The order is at least 3.
+// In place, on data in bit-reversed order. The order is at least 3. a6 and w7 leave interleaved data as Quads unless
+// `interleave`.
 template <Direction d, class Data>
-void veks_cRadix4_32fc(Variant v, Data data, int order, const TabTwd_L1_32f& table);
+void veks_cRadix4_32fc(Variant v, Data data, int order, const TabTwd_L1_32f& table, bool interleave = true);
 
 // a6 and w7, on data in natural order: the first stage gathers through a TabBitRevNorm. `work` holds the signal.
 template <Direction d, class Data>
@@ -44,3 +45,41 @@ template <Direction d>
 void radix4_pass(Vek32fc* quads, int len, int run, const Radix4Twiddles<Quad>* twiddles);
 
 }  // namespace veks
+
+// The kernels under their own names, each in the variants that have it: N is the length. The packed variants work in
+// place with unaligned loads, so they leave the work buffer alone; their `interleave` is 1 for an interleaved result
+// and anything else for Quads.
+// clang-format off
+#define VEKS_X87_KERNEL(STAMP, ...) STAMP(px, __VA_ARGS__) STAMP(m6, __VA_ARGS__)
+#define VEKS_PACKED_KERNEL(STAMP, ...) STAMP(a6, __VA_ARGS__) STAMP(w7, __VA_ARGS__)
+#define VEKS_ORDER_OF(len) std::countr_zero(static_cast<u32>(len))
+
+#define VEKS_RADIX4_KERNELS_ONE_WAY(STAMP, Way, d)                                                                     \
+    VEKS_X87_KERNEL(STAMP, void, veks_cRadix4##Way##_32fc,                                                             \
+        (Vek32fc* data, int len, const veks::TabTwd_L1_32f* twiddles),                                                 \
+        veks_cRadix4_32fc<d>(v, data, VEKS_ORDER_OF(len), *twiddles))                                                  \
+    VEKS_PACKED_KERNEL(STAMP, void, veks_cRadix4##Way##_32fc,                                                          \
+        (Vek32fc* data, int len, const veks::TabTwd_L1_32f* twiddles, Vek32fc*, int interleave),                       \
+        veks_cRadix4_32fc<d>(v, data, VEKS_ORDER_OF(len), *twiddles, interleave == 1))                                 \
+    VEKS_PACKED_KERNEL(STAMP, void, veks_cRadix4##Way##Norm_32fc,                                                      \
+        (const Vek32fc* src, Vek32fc* dst, int len, const veks::TabTwd_L1_32f* twiddles, const i32* bitRevNorm,        \
+         Vek32fc* work),                                                                                               \
+        veks_cRadix4Norm_32fc<d, InterleavedData>(src, dst, VEKS_ORDER_OF(len), *twiddles, bitRevNorm, work))          \
+    VEKS_X87_KERNEL(STAMP, void, veks_crRadix4##Way##_32f,                                                             \
+        (float* re, float* im, int len, const veks::TabTwd_L1_32f* twiddles),                                          \
+        veks_cRadix4_32fc<d>(v, SplitData{re, im}, VEKS_ORDER_OF(len), *twiddles))                                     \
+    VEKS_PACKED_KERNEL(STAMP, void, veks_crRadix4##Way##_32f,                                                          \
+        (float* re, float* im, int len, const veks::TabTwd_L1_32f* twiddles, float*),                                  \
+        veks_cRadix4_32fc<d>(v, SplitData{re, im}, VEKS_ORDER_OF(len), *twiddles))                                     \
+    VEKS_PACKED_KERNEL(STAMP, void, veks_crRadix4##Way##Norm_32f,                                                      \
+        (const float* srcRe, const float* srcIm, float* dstRe, float* dstIm, int len,                                  \
+         const veks::TabTwd_L1_32f* twiddles, const i32* bitRevNorm, float* work),                                     \
+        veks_cRadix4Norm_32fc<d, SplitData>(Split<const float>{srcRe, srcIm}, SplitData{dstRe, dstIm},                 \
+                                            VEKS_ORDER_OF(len), *twiddles, bitRevNorm, view_as<Vek32fc>(work)))
+
+#define VEKS_RADIX4_KERNELS(STAMP)                                       \
+    VEKS_RADIX4_KERNELS_ONE_WAY(STAMP, Fwd, veks::Direction::forward)  \
+    VEKS_RADIX4_KERNELS_ONE_WAY(STAMP, Inv, veks::Direction::inverse)
+// clang-format on
+
+VEKS_RADIX4_KERNELS(VEKS_DECLARE_ONE)
