@@ -58,7 +58,7 @@ void against_fftw(benchmark::State& state) {
     fftwf_free(dst);
 }
 RATIO(against_fftw<Data::real>)->Arg(1024);
-RATIO(against_fftw<Data::interleaved>)->Arg(1024);
+RATIO(against_fftw<Data::interleaved>)->Arg(1024)->Arg(1 << 20);
 RATIO(against_fftw<Data::split>)->Arg(1024);
 
 // The time for each of the N log N steps at the second length, relative to the first: 1 if that is the law.
@@ -73,6 +73,22 @@ void lengths(benchmark::internal::Benchmark* cases) {
     for (const int order : {10, 13, 16, 20}) cases->Args({1 << 6, 1 << order});
     cases->Args({360, 108000})->Args({225, 50625})->Args({251, 8191})->Args({251, 131071});
 }
+// FFTW's own growth, for comparison: how much of ours the memory of a long transform explains.
+void growth_of_fftw(benchmark::State& state) {
+    const auto per_step = [](int len) {
+        fftwf_complex *const src = fftwf_alloc_complex(len), *const dst = fftwf_alloc_complex(len);
+        const fftwf_plan plan = fftwf_plan_dft_1d(len, src, dst, FFTW_FORWARD, FFTW_MEASURE);
+        std::ranges::copy(noise<float>(2 * len), *src);
+        const double time = nanoseconds([&] { fftwf_execute(plan); });
+        fftwf_destroy_plan(plan);
+        fftwf_free(src);
+        fftwf_free(dst);
+        return time / (len * std::log2(len));
+    };
+    report(state, "cost_per_step_ratio", [&] { return per_step(state.range(1)) / per_step(state.range(0)); });
+}
+RATIO(growth_of_fftw)->Args({1 << 6, 1 << 16})->Args({1 << 6, 1 << 20});
+
 RATIO(growth<Data::interleaved>)->Apply(lengths);
 RATIO(growth<Data::split>)->Apply(lengths);
 RATIO(growth<Data::real>)->Apply(lengths);

@@ -436,7 +436,10 @@ TEST_P(Layouts, BitReversalMovesWholeElements) {
     for (const auto& [in_place, copying, size, by_lookup] :
          {KERNELS(4, 4, false), KERNELS(8, 8, false), KERNELS(16, 16, false), KERNELS(S, 4, v == w7),
           KERNELS(C, 8, v == w7), KERNELS(D, 8, v == w7), KERNELS(Z, 16, v == w7)}) {
-        for (int order = by_lookup ? 3 : 0; order <= 8; ++order) {
+        std::vector<int> orders;
+        for (int order = by_lookup ? 3 : 0; order <= 8; ++order) orders.push_back(order);
+        orders.push_back(19 - std::countr_zero(unsigned(size)));  // half a megabyte goes block by block
+        for (const int order : orders) {
             const int len = 1 << order;
             const auto table = by_lookup ? veks::veks_createTabBitRevNorm(order) : veks::veks_createTabBitRev(order);
             std::vector<u8> src = noise<u8>(random, len * size, 127), dst(src.size()), expected;

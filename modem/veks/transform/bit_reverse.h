@@ -1,6 +1,8 @@
 // The permutation that moves element j of 2^order to the place that is j with its bits reversed, and its tables.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <utility>
 
 #include "modem/veks/core/memory.h"
@@ -101,8 +103,44 @@ void bit_reverse_by_lookup(const T* src, T* dst, int len, const i32* norm_table)
     }
 }
 
+// The same for a long array, which either method would cross at random, touching a line of the cache or a page for
+// each element or two. Seen as 2^edge rows of 2^edge elements for each value of the middle bits, the array is made of
+// blocks; each is read row by row, with its partner, and written row by row to the partner's place, so that each line
+// that is read or written is used whole. Both blocks fit the first-level cache.
+template <class T>
+void bit_reverse_by_blocks(const T* src, T* dst, int len) {
+    constexpr int edge_bits = sizeof(T) >= 16 ? 4 : 5, edge = 1 << edge_bits;
+    const int middle_bits = std::countr_zero(static_cast<u32>(len)) - 2 * edge_bits;
+    const int row_shift = middle_bits + edge_bits;
+    std::array<int, edge> reversed{};
+    for (int i = 0; i < edge; ++i) reversed[i] = reverse_bits(i, edge_bits);
+    T here[edge][edge], there[edge][edge];
+    const auto gather = [&](T(&block)[edge][edge], int middle) {
+        for (int row = 0; row < edge; ++row)
+            ownsCopy_8u(src + (row << row_shift) + (middle << edge_bits), block[row], sizeof block[row]);
+    };
+    const auto scatter = [&](const T(&block)[edge][edge], int middle) {
+        for (int column = 0; column < edge; ++column) {
+            T* const row = dst + (reversed[column] << row_shift) + (middle << edge_bits);
+            for (int i = 0; i < edge; ++i) row[reversed[i]] = block[i][column];
+        }
+    };
+    for (int middle = 0; middle < 1 << middle_bits; ++middle) {
+        const int partner = reverse_bits(middle, middle_bits);
+        if (partner < middle) continue;
+        gather(here, middle);
+        if (partner != middle) gather(there, partner);
+        scatter(here, partner);
+        if (partner != middle) scatter(there, middle);
+    }
+}
+
+// From this many bytes on, the array goes block by block.
+constexpr i64 shortest_blocked_reversal = i64{1} << 18;
+
 template <class T>
 void bit_reverse(bool by_lookup, const T* src, T* dst, int len, const i32* table) {
+    if (i64{len} * i64{sizeof(T)} >= shortest_blocked_reversal) return bit_reverse_by_blocks(src, dst, len);
     by_lookup ? bit_reverse_by_lookup(src, dst, len, table) : bit_reverse(src, dst, len, table);
 }
 
