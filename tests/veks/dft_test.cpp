@@ -48,6 +48,64 @@ TEST_P(Dft, PlanListsWhereTheInnermostTransformsStart) {
     }
 }
 
+// The real Bluestein transforms step by step, around the context's chirp, filter and FFT, in the variant's precision.
+template <class R>
+std::vector<float> real_bluestein(const VekDftCtx_32f& ctx, const std::vector<float>& x, Sign sign) {
+    const int len = x.size(), padded = 1 << ctx.fftConv->order;
+    const Variant v = ctx.variant;
+    const auto product = [](Vek32fc a, Vek32fc b) {
+        return Vek32fc{static_cast<float>(R{a.re} * b.re - R{a.im} * b.im),
+                       static_cast<float>(R{a.re} * b.im + R{a.im} * b.re)};
+    };
+    const Vek32fc* const chirp = ctx.chirp.get();
+    std::vector<Vek32fc> buf(padded);
+    for (int n = 0; n < len && sign == forward; ++n) {
+        buf[n] = {static_cast<float>(R{x[n]} * chirp[n].re), static_cast<float>(R{x[n]} * chirp[n].im)};
+    }
+    if (sign == inverse) {
+        buf[0] = product(chirp[0], {x[0], 0});
+        for (int k = 1; 2 * k < len; ++k) {
+            buf[k] = product(chirp[k], {x[2 * k - 1], -x[2 * k]});
+            buf[len - k] = product(chirp[len - k], {x[2 * k - 1], x[2 * k]});
+        }
+    }
+    OF(v, veksFFTFwd_CToC_32fc)(buf.data(), buf.data(), ctx.fftConv.get(), nullptr);
+    for (int k = 0; k < padded; ++k) buf[k] = product(ctx.convFilter[k], buf[k]);
+    OF(v, veksFFTInv_CToC_32fc)(buf.data(), buf.data(), ctx.fftConv.get(), nullptr);
+    std::vector<float> result(len);
+    for (int n = 0; n < len; ++n) {
+        const Vek32fc z = product(chirp[n], buf[n]);
+        if (sign == inverse) {
+            result[n] = z.re;
+        } else if (n == 0) {
+            result[0] = z.re;
+        } else if (2 * n < len) {
+            result[2 * n - 1] = z.re;
+            result[2 * n] = z.im;
+        }
+    }
+    return result;
+}
+
+TEST_P(Dft, RealBluesteinTransformsFollowTheirSteps) {
+    std::uniform_real_distribution<float> uniform(-1000, 1000);
+    for (const int len : {181, 3 * 151}) {
+        VekDftCtx_32f* ctx = nullptr;
+        ASSERT_EQ(OF(v, veksDFTInitAlloc_R_32f)(&ctx, len, none, VekAlgHint::none), Status::ok);
+        ASSERT_EQ(ctx->strategy, veks::DftStrategy::convolution);
+        for (const Sign sign : {forward, inverse}) {
+            std::vector<float> x(len), y(len);
+            for (float& value : x) value = uniform(random);
+            (sign == forward ? OF(v, veksDFTFwd_RToPerm_32f) : OF(v, veksDFTInv_PermToR_32f))(x.data(), y.data(), ctx,
+                                                                                              nullptr);
+            EXPECT_TRUE(y ==
+                        (veks::has_hzb(v) ? real_bluestein<float>(*ctx, x, sign) : real_bluestein<Real>(*ctx, x, sign)))
+                << len << " values, sign " << sign;
+        }
+        OF(v, veksDFTFree_R_32f)(ctx);
+    }
+}
+
 TEST_P(Dft, RefusesBadArguments) {
     const auto init = OF(v, veksDFTInitAlloc_C_16sc);
     VekDftCtx_16s* ctx = nullptr;

@@ -94,7 +94,7 @@ void run_real_strategy(const VekDftCtx_32f& ctx, const float* src, float* dst, V
     if (ctx.strategy == DftStrategy::direct)
         return veks_rDft_Dir_32f<d>(ctx.variant, src, dst, ctx.len, ctx.dirTable.get(), work);
     if (ctx.strategy == DftStrategy::prime_factor) return veks_rDft_PrimeFact_32f<d>(ctx, src, dst, work);
-    as_complex_transform<d>(src, dst, ctx.len, work, [&] { veks_cDft_Conv_32fc<d>(ctx, work, work, ctx.len, work); });
+    veks_rDft_Conv_32f<d>(ctx, src, dst, work);
 }
 
 template <Direction d>

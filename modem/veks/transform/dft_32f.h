@@ -111,5 +111,8 @@ void veks_rDft_Dir_32f(Variant v, const float* src, float* dst, int len, const V
 Status veks_initDftConv_32f(VekDftCtx_32f& ctx, int len);
 template <Direction d, class Data>
 void veks_cDft_Conv_32fc(const VekDftCtx_32f& ctx, Source<Data> src, Data dst, int len, Vek32fc* work);
+// An odd number of real values, to and from Perm; the source may be the destination.
+template <Direction d>
+void veks_rDft_Conv_32f(const VekDftCtx_32f& ctx, const float* src, float* dst, Vek32fc* work);
 
 }  // namespace veks

@@ -38,17 +38,26 @@ Status veks_initDftConv_32f(VekDftCtx_32f& ctx, int len) {
     return report_size(ctx.fftConv->bufSize + padded * int{sizeof(Vek32fc)} + buffer_alignment, &ctx.bufSize);
 }
 
-// The inverse transform is the forward one, read backwards.
-template <Direction d, class Data>
-void veks_cDft_Conv_32fc(const VekDftCtx_32f& ctx, Source<Data> src, Data dst, int len, Vek32fc* work) {
+namespace {
+
+// The chirped signal at the start of `work`, padded with zeros, is convolved with the filter in place.
+void convolve(const VekDftCtx_32f& ctx, int len, Vek32fc* work) {
     const VekFftCtx_32f& fft = *ctx.fftConv;
     const int padded = 1 << fft.order;
     u8* const fft_work = view_as<u8>(work + padded);
-    veks_cbMpy3_32fc(ctx.variant, ctx.chirp.get(), src, work, len);
     zero(work + len, padded - len);
     run_fft<Direction::forward>(fft, fft.order, work, work, fft_work);
     veks_cbMpy3_32fc(ctx.variant, ctx.convFilter.get(), work, work, padded);
     run_fft<Direction::inverse>(fft, fft.order, work, work, fft_work);
+}
+
+}  // namespace
+
+// The inverse transform is the forward one, read backwards.
+template <Direction d, class Data>
+void veks_cDft_Conv_32fc(const VekDftCtx_32f& ctx, Source<Data> src, Data dst, int len, Vek32fc* work) {
+    veks_cbMpy3_32fc(ctx.variant, ctx.chirp.get(), src, work, len);
+    convolve(ctx, len, work);
     veks_cbMpy3_32fc(ctx.variant, ctx.chirp.get(), work, dst, len);
     for (int k = 1; d == Direction::inverse && k < len - k; ++k) {
         const Vek32fc low = dst[k], high = dst[len - k];
@@ -57,6 +66,40 @@ void veks_cDft_Conv_32fc(const VekDftCtx_32f& ctx, Source<Data> src, Data dst, i
     }
 }
 
+// Real samples are chirped as they stand. Going back, the spectrum is conjugated as it is unfolded, so that the forward
+// transform serves and the real parts of its result are the samples.
+template <Direction d>
+void veks_rDft_Conv_32f(const VekDftCtx_32f& ctx, const float* src, float* dst, Vek32fc* work) {
+    const int len = ctx.len, pairs = len / 2;
+    const Vek32fc* const chirp = ctx.chirp.get();
+    in_precision_of(ctx.variant, [&]<class Real>() {
+        const auto chirped = [&](int n, Vek32fc z) {
+            return parts_as<float>(parts_as<Real>(chirp[n]) * parts_as<Real>(z));
+        };
+        if constexpr (d == Direction::forward) {
+            for (int n = 0; n < len; ++n) work[n] = parts_as<float>(Real{src[n]} * parts_as<Real>(chirp[n]));
+        } else {
+            work[0] = chirped(0, {src[0], 0});
+            for (int k = 1; k <= pairs; ++k) {
+                const Vek32fc bin = {src[2 * k - 1], src[2 * k]};
+                work[k] = chirped(k, conjugate(bin));
+                work[len - k] = chirped(len - k, bin);
+            }
+        }
+        convolve(ctx, len, work);
+        if constexpr (d == Direction::forward) {
+            dst[0] = chirped(0, work[0]).re;
+            for (int k = 1; k <= pairs; ++k) store(view_as<Vek32fc>(dst + 2 * k - 1), chirped(k, work[k]));
+        } else {
+            for (int n = 0; n < len; ++n) {
+                const Complex<Real> z = parts_as<Real>(work[n]), c = parts_as<Real>(chirp[n]);
+                dst[n] = static_cast<float>(z.re * c.re - z.im * c.im);
+            }
+        }
+    });
+}
+
 VEKS_BOTH_LAYOUTS(veks_cDft_Conv_32fc);
+VEKS_BOTH_DIRECTIONS(veks_rDft_Conv_32f);
 
 }  // namespace veks
