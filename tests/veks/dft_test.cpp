@@ -1,4 +1,4 @@
-#include "modem/veks/transform/dft_32f.h"
+#include "modem/veks/transform/stage_butterfly.h"
 #include "tests/veks/transform_check.h"
 
 namespace {
@@ -104,6 +104,50 @@ TEST_P(Dft, RealBluesteinTransformsFollowTheirSteps) {
         }
         OF(v, veksDFTFree_R_32f)(ctx);
     }
+}
+
+// Two-factor plans by hand: the first stage into a buffer, then the stage of record 0 into the destination, give the
+// transform itself, in both layouts.
+TEST_P(Dft, StageKernelsMakeUpThePlan) {
+    std::uniform_real_distribution<float> uniform(-1000, 1000);
+    for (const int len : {12, 21, 49}) {
+        VekDftCtx_32f* ctx = nullptr;
+        ASSERT_EQ(OF(v, veksDFTInitAlloc_C_32fc)(&ctx, len, none, VekAlgHint::none), Status::ok);
+        const veks::VekDftFactor &outer = ctx->factors[0], &last = ctx->factors[1];
+        ASSERT_EQ(ctx->lastStage, 0);
+        std::vector<Vek32fc> x(len), expected(len), staged(len), y(len), scratch(len);
+        for (Vek32fc& z : x) z = {uniform(random), uniform(random)};
+        OF(v, veksDFTFwd_CToC_32fc)(x.data(), expected.data(), ctx, nullptr);
+        const i32 offsets[] = {0};
+        if (last.factor == 3) {
+            EXPECT_EQ(OF(v, veks_cDftFwd_Prime3_32fc)(x.data(), 1, staged.data(), outer.factor, 1, offsets), 1);
+        } else {
+            EXPECT_EQ(OF(v, veks_cDftFwd_Prime_32fc)(x.data(), 1, staged.data(), last.factor, outer.factor,
+                                                     last.dirTable, scratch.data()),
+                      outer.factor);
+        }
+        const Vek32fc* const twiddles = outer.twiddles.get();
+        if (outer.factor == 4) OF(v, veks_cDftFwd_Fact4_32fc)(staged.data(), y.data(), outer.rest, 1, twiddles);
+        if (outer.factor == 3) OF(v, veks_cDftFwd_Fact3_32fc)(staged.data(), y.data(), outer.rest, 1, twiddles);
+        if (outer.factor == 7) {
+            OF(v, veks_cDftFwd_Fact_32fc)
+            (staged.data(), y.data(), 7, outer.rest, outer.dirTable, twiddles, scratch.data());
+        }
+        EXPECT_TRUE(y == expected) << len;
+        OF(v, veksDFTFree_C_32fc)(ctx);
+    }
+
+    VekDftCtx_32f* ctx = nullptr;
+    OF(v, veksDFTInitAlloc_C_32f)(&ctx, 12, none, VekAlgHint::none);
+    std::vector<float> x(24), expected(24), y(24);
+    for (float& value : x) value = uniform(random);
+    OF(v, veksDFTInv_CToC_32f)(x.data(), x.data() + 12, expected.data(), expected.data() + 12, ctx, nullptr);
+    std::vector<Vek32fc> staged(12);
+    const i32 offsets[] = {0};
+    OF(v, veks_crDftInv_Prime3_32f)(x.data(), x.data() + 12, 1, staged.data(), 4, 1, offsets);
+    OF(v, veks_crDftInv_Fact4_32f)(staged.data(), y.data(), y.data() + 12, 3, ctx->factors[0].twiddles.get());
+    EXPECT_TRUE(y == expected);
+    OF(v, veksDFTFree_C_32f)(ctx);
 }
 
 TEST_P(Dft, RefusesBadArguments) {

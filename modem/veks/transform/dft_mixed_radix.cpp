@@ -27,35 +27,18 @@ public:
     }
 
 private:
-    // `twiddles` is null where they are all 1.
-    template <int radix>
-    [[gnu::always_inline]] void column(const VekDftFactor& record, auto src, int src_stride, auto dst, int dst_stride,
-                                       const Vek32fc* twiddles) const {
-        stage_butterfly<d, Real, radix>(
-            record, scratch_, [=](int k) { return twiddled_leg<d>(twiddles, k, parts_as<Real>(src[k * src_stride])); },
-            [=](int k, Complex<Real> bin) { dst[k * dst_stride] = parts_as<float>(bin); });
-    }
-
     void first_pass(auto src, Vek32fc* dst) const {
         const VekDftFactor &innermost = ctx_.factors[ctx_.lastStage], &last = ctx_.factors[ctx_.lastStage + 1];
-        const int spacing = innermost.stride * innermost.factor;
         with_odd_radix(last.factor, [&]<int radix>() {
-            for (int block = 0; block < innermost.blocks; ++block) {
-                for (int k = 0; k < innermost.factor; ++k, dst += last.factor) {
-                    column<radix>(last, src + ctx_.digitRev[block] + k * innermost.stride, spacing, dst, 1, nullptr);
-                }
-            }
+            prime_stage<d, Real, radix>(src, innermost.stride, dst, last.factor, innermost.factor, innermost.blocks,
+                                        ctx_.digitRev.get(), last.dirTable, scratch_);
         });
     }
 
     void join(const VekDftFactor& record, const Vek32fc* src, auto dst) const {
         with_radix(record.factor, [&]<int radix>() {
-            for (int block = 0; block < record.blocks;
-                 ++block, src += record.sub_length(), dst += record.sub_length()) {
-                for (int j = 0; j < record.rest; ++j) {
-                    column<radix>(record, src + j, record.rest, dst + j, record.rest, j == 0 ? nullptr : record.row(j));
-                }
-            }
+            factor_stage<d, Real, radix>(src, dst, record.factor, record.rest, record.blocks, record.dirTable,
+                                         record.twiddles.get(), scratch_);
         });
     }
 
@@ -75,3 +58,5 @@ void veks_cDft_PrimeFact_32fc(const VekDftCtx_32f& ctx, Source<Data> src, Data d
 VEKS_BOTH_LAYOUTS(veks_cDft_PrimeFact_32fc);
 
 }  // namespace veks
+
+VEKS_DFT_STAGE_KERNELS(VEKS_DEFINE_RETURNING)

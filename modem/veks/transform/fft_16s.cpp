@@ -73,9 +73,9 @@ template <Direction d>
 void in_fixed_point(const VekFftCtx_16s& ctx, Split<const i16> src, Split<i16> dst, int len, VekScaleFactor sf,
                     u8* work) {
     Vek16sc* const pairs = view_as<Vek16sc>(work + len * sizeof(Vek32sc));
-    for (int i = 0; i < len; ++i) pairs[i] = src[i];
+    copy_values(src, pairs, len);
     in_fixed_point<d>(ctx, pairs, pairs, len, sf, work);
-    for (int i = 0; i < len; ++i) dst[i] = pairs[i];
+    copy_values(pairs, dst, len);
 }
 
 template <Direction d>

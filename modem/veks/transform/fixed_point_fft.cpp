@@ -117,3 +117,5 @@ void veks_ibMpyBySqrt2_32s(i32* data, int count) {
 }
 
 }  // namespace veks
+
+VEKS_FFT_16S_MOVES(VEKS_DEFINE_RETURNING)

@@ -41,4 +41,20 @@ void narrow_point(auto src, auto dst, VekScaleFactor sf) {
 // Despite its name, divides by the root of 2.
 void veks_ibMpyBySqrt2_32s(i32* data, int count);
 
+// Between split samples and pairs, either way.
+void copy_values(auto src, auto dst, int len) {
+    for (int i = 0; i < len; ++i) dst[i] = src[i];
+}
+
 }  // namespace veks
+
+// The moves under their own names.
+// clang-format off
+#define VEKS_FFT_16S_MOVES(X)                                                                             \
+    X(void, veks_vbFftMerge_16s, (i16* dst, const i16* re, const i16* im, int order),                     \
+      copy_values(Split<const i16>{re, im}, view_as<Vek16sc>(dst), 1 << order))                          \
+    X(void, veks_vbFftSplit_16s, (const i16* src, i16* re, i16* im, int order),                           \
+      copy_values(view_as<const Vek16sc>(src), Split<i16>{re, im}, 1 << order))
+// clang-format on
+
+VEKS_FFT_16S_MOVES(VEKS_DECLARE_RETURNING)

@@ -1,4 +1,5 @@
-// The butterfly of one factor of a mixed-radix plan, for the three drivers that run such plans.
+// The butterfly of one factor of a mixed-radix plan, for the three drivers that run such plans, and the two stages of
+// complex data that are made of it: the first, of the last factor, and those that twiddle and join.
 #pragma once
 
 #include "modem/veks/transform/butterfly.h"
@@ -25,12 +26,12 @@ void with_radix(int factor, const auto& body) {
     }
 }
 
-// Reads every input(k), then calls output(k, value) for every k.
+// Reads every input(k), then calls output(k, value) for every k. `roots` serve a factor above 5.
 template <Direction d, class Real, int radix>
-[[gnu::always_inline]] inline void stage_butterfly(const VekDftFactor& record, Vek32fc* scratch, const auto& input,
-                                                   const auto& output) {
+[[gnu::always_inline]] inline void stage_butterfly(int factor, const Vek32fc* roots, Vek32fc* scratch,
+                                                   const auto& input, const auto& output) {
     if constexpr (radix == any_odd_prime) {
-        odd_butterfly<d, Real>(record.factor, record.dirTable, scratch, input, output);
+        odd_butterfly<d, Real>(factor, roots, scratch, input, output);
     } else {
         Complex<Real> y[radix];
 #pragma GCC unroll 5
@@ -41,10 +42,124 @@ template <Direction d, class Real, int radix>
     }
 }
 
+template <Direction d, class Real, int radix>
+[[gnu::always_inline]] inline void stage_butterfly(const VekDftFactor& record, Vek32fc* scratch, const auto& input,
+                                                   const auto& output) {
+    stage_butterfly<d, Real, radix>(record.factor, record.dirTable, scratch, input, output);
+}
+
 // Leg k of a butterfly times its twiddle. `row` is null where they are all 1.
 template <Direction d, class Real>
 [[gnu::always_inline]] inline Complex<Real> twiddled_leg(const Vek32fc* row, int k, Complex<Real> x) {
     return row && k > 0 ? twiddled<d>(parts_as<Real>(row[k - 1]), x) : x;
 }
 
+// The first stage: for each of the offsets and each k below `count`, the inputs src[offset + k step + t step count]
+// give `factor` outputs, one after another.
+template <Direction d, class Real, int radix>
+void prime_stage(auto src, int step, Vek32fc* dst, int factor, int count, int offset_count, const i32* offsets,
+                 const Vek32fc* roots, Vek32fc* scratch) {
+    const int spacing = step * count;
+    for (int i = 0; i < offset_count; ++i) {
+        for (int k = 0; k < count; ++k, dst += factor) {
+            const auto from = src + offsets[i] + k * step;
+            stage_butterfly<d, Real, radix>(
+                factor, roots, scratch, [=](int t) { return parts_as<Real>(from[t * spacing]); },
+                [=](int t, Complex<Real> bin) { dst[t] = parts_as<float>(bin); });
+        }
+    }
+}
+
+// A later stage over `blocks` blocks of factor * rest values, in place or not: column j of each block is twiddled by
+// row j of the table and transformed. Column 0 has no twiddles to read.
+template <Direction d, class Real, int radix>
+void factor_stage(const Vek32fc* src, auto dst, int factor, int rest, int blocks, const Vek32fc* roots,
+                  const Vek32fc* twiddles, Vek32fc* scratch) {
+    const int row_length = factor > longest_closed_form ? factor : factor - 1, len = factor * rest;
+    for (int block = 0; block < blocks; ++block, src += len, dst += len) {
+        for (int j = 0; j < rest; ++j) {
+            const Vek32fc* const row = j == 0 ? nullptr : twiddles + (j + 1) * row_length - (factor - 1);
+            stage_butterfly<d, Real, radix>(
+                factor, roots, scratch,
+                [=](int k) { return twiddled_leg<d>(row, k, parts_as<Real>(src[j + k * rest])); },
+                [=](int k, Complex<Real> bin) { dst[j + k * rest] = parts_as<float>(bin); });
+        }
+    }
+}
+
+// The stages in the variant's precision, for the kernels' own names.
+template <Direction d, int radix>
+void veks_cDft_PrimeStage(Variant v, auto src, int step, Vek32fc* dst, int factor, int count, int offset_count,
+                          const i32* offsets, const Vek32fc* roots, Vek32fc* scratch) {
+    in_precision_of(v, [&]<class Real>() {
+        prime_stage<d, Real, radix>(src, step, dst, factor, count, offset_count, offsets, roots, scratch);
+    });
+}
+
+template <Direction d, int radix>
+void veks_cDft_FactorStage(Variant v, const Vek32fc* src, auto dst, int factor, int rest, int blocks,
+                           const Vek32fc* roots, const Vek32fc* twiddles, Vek32fc* scratch) {
+    in_precision_of(v, [&]<class Real>() {
+        factor_stage<d, Real, radix>(src, dst, factor, rest, blocks, roots, twiddles, scratch);
+    });
+}
+
+constexpr i32 only_offset[] = {0};
+
 }  // namespace veks
+
+// The stage kernels under their own names: those of interleaved data, and those of split data, which read a split
+// source in the first stage and write a split destination in the last.
+// clang-format off
+#define VEKS_DFT_PRIME_KERNELS(X, Way, d, radix)                                                                       \
+    X(int, veks_cDft##Way##_Prime##radix##_32fc,                                                                       \
+      (const Vek32fc* src, int step, Vek32fc* dst, int count, int nOffsets, const i32* offsets),                       \
+      (veks_cDft_PrimeStage<d, radix>(v, src, step, dst, radix, count, nOffsets, offsets, nullptr, nullptr), nOffsets)) \
+    X(void, veks_crDft##Way##_Prime##radix##_32f,                                                                      \
+      (const float* srcRe, const float* srcIm, int step, Vek32fc* dst, int count, int blocks, const i32* offsets),     \
+      veks_cDft_PrimeStage<d, radix>(v, Split<const float>{srcRe, srcIm}, step, dst, radix, count, blocks, offsets,    \
+                                     nullptr, nullptr))
+
+#define VEKS_DFT_FACTOR_KERNEL(X, Way, d, radix)                                                                       \
+    X(void, veks_cDft##Way##_Fact##radix##_32fc,                                                                       \
+      (const Vek32fc* src, Vek32fc* dst, int rest, int blocks, const Vek32fc* twiddles),                               \
+      veks_cDft_FactorStage<d, radix>(v, src, dst, radix, rest, blocks, nullptr, twiddles, nullptr))                   \
+    X(void, veks_crDft##Way##_Fact##radix##_32f,                                                                       \
+      (const Vek32fc* src, float* dstRe, float* dstIm, int rest, const Vek32fc* twiddles),                             \
+      veks_cDft_FactorStage<d, radix>(v, src, SplitData{dstRe, dstIm}, radix, rest, 1, nullptr, twiddles, nullptr))
+
+#define VEKS_DFT_STAGE_KERNELS_ONE_WAY(X, Way, d)                                                                      \
+    VEKS_DFT_PRIME_KERNELS(X, Way, d, 3)                                                                               \
+    VEKS_DFT_PRIME_KERNELS(X, Way, d, 5)                                                                               \
+    X(int, veks_cDft##Way##_Prime_32fc,                                                                                \
+      (const Vek32fc* src, int step, Vek32fc* dst, int p, int count, const Vek32fc* roots, Vek32fc* scratch),          \
+      (veks_cDft_PrimeStage<d, any_odd_prime>(v, src, step, dst, p, count, 1, only_offset, roots, scratch), count))    \
+    X(void, veks_crDft##Way##_Prime_32f,                                                                               \
+      (const float* srcRe, const float* srcIm, int step, Vek32fc* dst, int p, int count, const Vek32fc* roots,         \
+       Vek32fc* scratch),                                                                                              \
+      veks_cDft_PrimeStage<d, any_odd_prime>(v, Split<const float>{srcRe, srcIm}, step, dst, p, count, 1, only_offset, \
+                                             roots, scratch))                                                          \
+    VEKS_DFT_FACTOR_KERNEL(X, Way, d, 2)                                                                               \
+    VEKS_DFT_FACTOR_KERNEL(X, Way, d, 3)                                                                               \
+    VEKS_DFT_FACTOR_KERNEL(X, Way, d, 4)                                                                               \
+    VEKS_DFT_FACTOR_KERNEL(X, Way, d, 5)                                                                               \
+    X(void, veks_cDft##Way##_Fact_32fc,                                                                                \
+      (const Vek32fc* src, Vek32fc* dst, int n, int rest, const Vek32fc* roots, const Vek32fc* twiddles,               \
+       Vek32fc* scratch),                                                                                              \
+      veks_cDft_FactorStage<d, any_odd_prime>(v, src, dst, n, rest, 1, roots, twiddles, scratch))                      \
+    X(void, veks_crDft##Way##_Fact_32f,                                                                                \
+      (const Vek32fc* src, float* dstRe, float* dstIm, int n, int rest, const Vek32fc* roots,                          \
+       const Vek32fc* twiddles, Vek32fc* scratch),                                                                     \
+      veks_cDft_FactorStage<d, any_odd_prime>(v, src, SplitData{dstRe, dstIm}, n, rest, 1, roots, twiddles, scratch))  \
+    X(void, veks_cDft##Way##_PrimeFact_32fc, (const VekDftCtx_32f* ctx, const Vek32fc* src, Vek32fc* dst, Vek32fc* work), \
+      veks_cDft_PrimeFact_32fc<d, InterleavedData>(*ctx, src, dst, work))                                              \
+    X(void, veks_crDft##Way##_PrimeFact_32f,                                                                           \
+      (const VekDftCtx_32f* ctx, const float* srcRe, const float* srcIm, float* dstRe, float* dstIm, Vek32fc* work),   \
+      veks_cDft_PrimeFact_32fc<d, SplitData>(*ctx, Split<const float>{srcRe, srcIm}, SplitData{dstRe, dstIm}, work))
+
+#define VEKS_DFT_STAGE_KERNELS(X)                                        \
+    VEKS_DFT_STAGE_KERNELS_ONE_WAY(X, Fwd, veks::Direction::forward)   \
+    VEKS_DFT_STAGE_KERNELS_ONE_WAY(X, Inv, veks::Direction::inverse)
+// clang-format on
+
+VEKS_DFT_STAGE_KERNELS(VEKS_DECLARE_RETURNING)
