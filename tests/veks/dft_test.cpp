@@ -150,6 +150,38 @@ TEST_P(Dft, StageKernelsMakeUpThePlan) {
     OF(v, veksDFTFree_C_32f)(ctx);
 }
 
+// 17 x 127 out of order: the prime stage down 17 columns, then the 17-point stage on each of its 127 blocks.
+TEST_P(Dft, OutOfOrderKernelsMakeUpThePlan) {
+    constexpr int len = 17 * 127;
+    std::uniform_real_distribution<float> uniform(-1000, 1000);
+    VekDftCtx_32f* ctx = nullptr;
+    ASSERT_EQ(OF(v, veksDFTOutOrdInitAlloc_C_32fc)(&ctx, len, none, VekAlgHint::none), Status::ok);
+    const veks::VekDftFactor &outer = ctx->factors[0], &last = ctx->factors[1];
+    std::vector<Vek32fc> x(len), expected(len), y(len), scratch(127);
+    for (Vek32fc& z : x) z = {uniform(random), uniform(random)};
+    for (const Sign sign : {forward, inverse}) {
+        const bool fwd = sign == forward;
+        (fwd ? OF(v, veksDFTOutOrdFwd_CToC_32fc) : OF(v, veksDFTOutOrdInv_CToC_32fc))(x.data(), expected.data(), ctx,
+                                                                                      nullptr);
+        const auto prime = fwd ? OF(v, veks_cDftOutOrdFwd_Prime_32fc) : OF(v, veks_cDftOutOrdInv_Prime_32fc);
+        const auto stage = fwd ? OF(v, veks_cDftOutOrdFwd_Fact_32fc) : OF(v, veks_cDftOutOrdInv_Fact_32fc);
+        const auto stages = [&](const Vek32fc* from) {
+            for (int block = 0; block < 127; ++block) {
+                stage(from, y.data(), 17, 1, block, outer.dirTable, outer.twiddles.get(), scratch.data());
+            }
+        };
+        if (fwd) {
+            prime(x.data(), y.data(), 127, 17, last.dirTable, scratch.data());
+            stages(y.data());
+        } else {
+            stages(x.data());
+            prime(y.data(), y.data(), 127, 17, last.dirTable, scratch.data());
+        }
+        EXPECT_TRUE(y == expected) << "sign " << sign;
+    }
+    OF(v, veksDFTOutOrdFree_C_32fc)(ctx);
+}
+
 TEST_P(Dft, RefusesBadArguments) {
     const auto init = OF(v, veksDFTInitAlloc_C_16sc);
     VekDftCtx_16s* ctx = nullptr;

@@ -7,6 +7,33 @@
 namespace veks {
 namespace {
 
+// `count` columns of one block, whose legs lie `count` apart. Going forward the legs are twiddled by `row` first; going
+// back the outputs are, after. `row` is null where the twiddles are all 1.
+template <Direction d, class Real, int radix>
+void out_of_order_columns(const Vek32fc* src, Vek32fc* dst, int factor, int count, const Vek32fc* roots,
+                          const Vek32fc* row, Vek32fc* scratch) {
+    const Vek32fc* const before = d == Direction::forward ? row : nullptr;
+    const Vek32fc* const after = d == Direction::inverse ? row : nullptr;
+    for (int c = 0; c < count; ++c) {
+        stage_butterfly<d, Real, radix>(
+            factor, roots, scratch,
+            [=](int k) { return twiddled_leg<d>(before, k, parts_as<Real>(src[c + k * count])); },
+            [=](int k, Complex<Real> y) { dst[c + k * count] = parts_as<float>(twiddled_leg<d>(after, k, y)); });
+    }
+}
+
+// The blocks first .. first + blocks - 1 of a stage, each with its own row of twiddles.
+template <Direction d, class Real, int radix>
+void out_of_order_stage(const Vek32fc* src, Vek32fc* dst, int factor, int stride, int first, int blocks,
+                        const Vek32fc* roots, const Vek32fc* twiddles, Vek32fc* scratch) {
+    const int row_length = factor > longest_closed_form ? factor : factor - 1;
+    for (int block = first; block < first + blocks; ++block) {
+        const int start = block * factor * stride;
+        const Vek32fc* const row = twiddles + (block + 1) * row_length - (factor - 1);
+        out_of_order_columns<d, Real, radix>(src + start, dst + start, factor, stride, roots, row, scratch);
+    }
+}
+
 template <Direction d, class Real>
 class OutOfOrder {
 public:
@@ -15,8 +42,10 @@ public:
     void transform(const Vek32fc* src) const {
         const VekDftFactor& last = ctx_.factors[ctx_.lastStage + 1];
         const auto prime_stage = [&](const Vek32fc* from) {
-            with_odd_radix(last.factor,
-                           [&]<int radix>() { columns<radix>(last, from, dst_, ctx_.len / last.factor, nullptr); });
+            with_odd_radix(last.factor, [&]<int radix>() {
+                out_of_order_columns<d, Real, radix>(from, dst_, last.factor, ctx_.len / last.factor, last.dirTable,
+                                                     nullptr, scratch_);
+            });
         };
         if (d == Direction::forward) prime_stage(src);
         for (int block = 0; block < last.factor; ++block) {
@@ -47,22 +76,9 @@ private:
     void run_stage(int stage, int outer_block, const Vek32fc* src) const {
         const VekDftFactor& record = ctx_.factors[stage];
         with_radix(record.factor, [&]<int radix>() {
-            for (int block = outer_block * record.blocks; block < (outer_block + 1) * record.blocks; ++block) {
-                const int start = block * record.factor * record.stride;
-                columns<radix>(record, src + start, dst_ + start, record.stride, record.row(block));
-            }
+            out_of_order_stage<d, Real, radix>(src, dst_, record.factor, record.stride, outer_block * record.blocks,
+                                               record.blocks, record.dirTable, record.twiddles.get(), scratch_);
         });
-    }
-
-    template <int radix>
-    void columns(const VekDftFactor& record, const Vek32fc* src, Vek32fc* dst, int count, const Vek32fc* row) const {
-        const Vek32fc* const before = d == Direction::forward ? row : nullptr;
-        const Vek32fc* const after = d == Direction::inverse ? row : nullptr;
-        for (int c = 0; c < count; ++c) {
-            stage_butterfly<d, Real, radix>(
-                record, scratch_, [=](int k) { return twiddled_leg<d>(before, k, parts_as<Real>(src[c + k * count])); },
-                [=](int k, Complex<Real> y) { dst[c + k * count] = parts_as<float>(twiddled_leg<d>(after, k, y)); });
-        }
     }
 
     const VekDftCtx_32f& ctx_;
@@ -79,4 +95,22 @@ void veks_cDft_OutOrd_32fc(const VekDftCtx_32f& ctx, const Vek32fc* src, Vek32fc
 
 VEKS_BOTH_DIRECTIONS(veks_cDft_OutOrd_32fc);
 
+template <Direction d, int radix>
+void veks_cDftOutOrd_Columns(Variant v, const Vek32fc* src, Vek32fc* dst, int factor, int count, const Vek32fc* roots,
+                             Vek32fc* scratch) {
+    in_precision_of(v, [&]<class Real>() {
+        out_of_order_columns<d, Real, radix>(src, dst, factor, count, roots, nullptr, scratch);
+    });
+}
+
+template <Direction d, int radix>
+void veks_cDftOutOrd_Stage(Variant v, const Vek32fc* src, Vek32fc* dst, int factor, int stride, int first, int blocks,
+                           const Vek32fc* roots, const Vek32fc* twiddles, Vek32fc* scratch) {
+    in_precision_of(v, [&]<class Real>() {
+        out_of_order_stage<d, Real, radix>(src, dst, factor, stride, first, blocks, roots, twiddles, scratch);
+    });
+}
+
 }  // namespace veks
+
+VEKS_OUT_OF_ORDER_KERNELS(VEKS_DEFINE_RETURNING)

@@ -163,3 +163,45 @@ constexpr i32 only_offset[] = {0};
 // clang-format on
 
 VEKS_DFT_STAGE_KERNELS(VEKS_DECLARE_RETURNING)
+
+namespace veks {
+
+template <Direction d, int radix>
+void veks_cDftOutOrd_Columns(Variant v, const Vek32fc* src, Vek32fc* dst, int factor, int count, const Vek32fc* roots,
+                             Vek32fc* scratch);
+template <Direction d, int radix>
+void veks_cDftOutOrd_Stage(Variant v, const Vek32fc* src, Vek32fc* dst, int factor, int stride, int first, int blocks,
+                           const Vek32fc* roots, const Vek32fc* twiddles, Vek32fc* scratch);
+
+}  // namespace veks
+
+// Those of the out-of-order plan, whose stages twiddle block by block.
+// clang-format off
+#define VEKS_OUT_OF_ORDER_FACTOR_KERNEL(X, Way, d, radix)                                                              \
+    X(void, veks_cDftOutOrd##Way##_Fact##radix##_32fc,                                                                 \
+      (const Vek32fc* src, Vek32fc* dst, int stride, int first, int blocks, const Vek32fc* twiddles),                  \
+      veks_cDftOutOrd_Stage<d, radix>(v, src, dst, radix, stride, first, blocks, nullptr, twiddles, nullptr))
+
+#define VEKS_OUT_OF_ORDER_KERNELS_ONE_WAY(X, Way, d)                                                                   \
+    X(void, veks_cDftOutOrd##Way##_Prime3_32fc, (const Vek32fc* src, Vek32fc* dst, int columns),                       \
+      veks_cDftOutOrd_Columns<d, 3>(v, src, dst, 3, columns, nullptr, nullptr))                                        \
+    X(void, veks_cDftOutOrd##Way##_Prime5_32fc, (const Vek32fc* src, Vek32fc* dst, int columns),                       \
+      veks_cDftOutOrd_Columns<d, 5>(v, src, dst, 5, columns, nullptr, nullptr))                                        \
+    X(void, veks_cDftOutOrd##Way##_Prime_32fc,                                                                         \
+      (const Vek32fc* src, Vek32fc* dst, int q, int columns, const Vek32fc* roots, Vek32fc* scratch),                  \
+      veks_cDftOutOrd_Columns<d, any_odd_prime>(v, src, dst, q, columns, roots, scratch))                              \
+    VEKS_OUT_OF_ORDER_FACTOR_KERNEL(X, Way, d, 2)                                                                      \
+    VEKS_OUT_OF_ORDER_FACTOR_KERNEL(X, Way, d, 3)                                                                      \
+    VEKS_OUT_OF_ORDER_FACTOR_KERNEL(X, Way, d, 4)                                                                      \
+    VEKS_OUT_OF_ORDER_FACTOR_KERNEL(X, Way, d, 5)                                                                      \
+    X(void, veks_cDftOutOrd##Way##_Fact_32fc,                                                                          \
+      (const Vek32fc* src, Vek32fc* dst, int f, int stride, int block, const Vek32fc* roots, const Vek32fc* twiddles,  \
+       Vek32fc* scratch),                                                                                              \
+      veks_cDftOutOrd_Stage<d, any_odd_prime>(v, src, dst, f, stride, block, 1, roots, twiddles, scratch))
+
+#define VEKS_OUT_OF_ORDER_KERNELS(X)                                      \
+    VEKS_OUT_OF_ORDER_KERNELS_ONE_WAY(X, Fwd, veks::Direction::forward) \
+    VEKS_OUT_OF_ORDER_KERNELS_ONE_WAY(X, Inv, veks::Direction::inverse)
+// clang-format on
+
+VEKS_OUT_OF_ORDER_KERNELS(VEKS_DECLARE_RETURNING)
