@@ -1,3 +1,4 @@
+#include "modem/veks/transform/bit_reverse.h"
 #include "modem/veks/transform/stage_butterfly.h"
 #include "tests/veks/transform_check.h"
 
@@ -180,6 +181,42 @@ TEST_P(Dft, OutOfOrderKernelsMakeUpThePlan) {
         EXPECT_TRUE(y == expected) << "sign " << sign;
     }
     OF(v, veksDFTOutOrdFree_C_32fc)(ctx);
+}
+
+// The direct, Bluestein and large kernels under their own names do what the transforms do with them.
+TEST_P(Dft, KernelsUnderTheirNamesServeTheTransforms) {
+    std::uniform_real_distribution<float> uniform(-1000, 1000);
+    for (const int len : {149, 151}) {
+        VekDftCtx_32f* ctx = nullptr;
+        OF(v, veksDFTInitAlloc_C_32fc)(&ctx, len, none, VekAlgHint::none);
+        std::vector<u8> buffer(ctx->bufSize);
+        u8* const work = veks::align_up(buffer.data(), 16);
+        std::vector<Vek32fc> x(len), expected(len), y(len);
+        for (Vek32fc& z : x) z = {uniform(random), uniform(random)};
+        for (const int dir : {1, -1}) {
+            (dir > 0 ? OF(v, veksDFTFwd_CToC_32fc) : OF(v, veksDFTInv_CToC_32fc))(x.data(), expected.data(), ctx, work);
+            if (len == 149) {
+                OF(v, veks_cDft_Dir_32fc)(x.data(), y.data(), len, dir, ctx->dirTable.get(), work);
+            } else {
+                EXPECT_EQ(OF(v, veks_cDft_Conv_32fc)(ctx, x.data(), y.data(), len, dir, work), Status::ok);
+            }
+            EXPECT_TRUE(y == expected) << len << ", direction " << dir;
+        }
+        OF(v, veksDFTFree_C_32fc)(ctx);
+    }
+
+    const int order = veks::has_hzb2(v) ? 16 : 11, len = 1 << order;
+    VekFftCtx_32f* ctx = nullptr;
+    OF(v, veksFFTInitAlloc_C_32fc)(&ctx, order, VekFftNormFlag::inverse_by_n, VekAlgHint::none);
+    std::vector<u8> buffer(ctx->bufSize);
+    u8* const work = veks::align_up(buffer.data(), 16);
+    std::vector<Vek32fc> x(len), expected(len), y(len);
+    for (Vek32fc& z : x) z = {uniform(random), uniform(random)};
+    OF(v, veksFFTInv_CToC_32fc)(x.data(), expected.data(), ctx, work);
+    veks::bit_reverse(v == w7, x.data(), y.data(), len, ctx->bitRev.get());  // w7 keeps a TabBitRevNorm
+    OF(v, veks_cFftInv_Large_32fc)(ctx, y.data(), order, work);
+    EXPECT_TRUE(y == expected);
+    OF(v, veksFFTFree_C_32fc)(ctx);
 }
 
 TEST_P(Dft, RefusesBadArguments) {

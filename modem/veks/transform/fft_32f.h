@@ -56,3 +56,18 @@ template <Direction d, class Data>
 void veks_cFft_Large_32fc(const VekFftCtx_32f& ctx, Data data, int order, Vek32fc* work);
 
 }  // namespace veks
+
+// The large transform under its own names, on bit-reversed data; it normalises as its context says.
+// clang-format off
+#define VEKS_LARGE_FFT_KERNELS_ONE_WAY(X, Way, d)                                                              \
+    X(void, veks_crFft##Way##_Large_32f, (const VekFftCtx_32f* ctx, float* re, float* im, int order, u8* buffer), \
+      veks_cFft_Large_32fc<d>(*ctx, SplitData{re, im}, order, view_as<Vek32fc>(buffer)))                         \
+    X(void, veks_cFft##Way##_Large_32fc, (const VekFftCtx_32f* ctx, Vek32fc* data, int order, u8* buffer),       \
+      veks_cFft_Large_32fc<d>(*ctx, data, order, view_as<Vek32fc>(buffer)))
+
+#define VEKS_LARGE_FFT_KERNELS(X)                                       \
+    VEKS_LARGE_FFT_KERNELS_ONE_WAY(X, Fwd, veks::Direction::forward)  \
+    VEKS_LARGE_FFT_KERNELS_ONE_WAY(X, Inv, veks::Direction::inverse)
+// clang-format on
+
+VEKS_LARGE_FFT_KERNELS(VEKS_DECLARE_RETURNING)

@@ -175,3 +175,5 @@ void veks_cFft_Large_32fc(const VekFftCtx_32f& ctx, Data data, int order, Vek32f
 VEKS_BOTH_LAYOUTS(veks_cFft_Large_32fc);
 
 }  // namespace veks
+
+VEKS_LARGE_FFT_KERNELS(VEKS_DEFINE_RETURNING)
