@@ -1,4 +1,5 @@
-// The split, real and out-of-order transforms against the defining sum, in floats and in 16 bits.
+// The split, real and out-of-order transforms against the defining sum, in floats and in 16 bits; the small kernels
+// against their steps, bit for bit.
 #include "modem/veks/transform/bit_reverse.h"
 #include "modem/veks/transform/dft_32f.h"
 #include "tests/veks/transform_check.h"
@@ -272,6 +273,26 @@ struct SmallKernels {
                 g + h - 2 * dd, d - l - pp, g - h + 2 * ff, d + l - q};
     }
 
+    // From real values to Perm, unscaled.
+    static std::array<R, 4> forward_four(const float* x) {
+        const R even = R{x[0]} + x[2], odd = R{x[1]} + x[3];
+        return {even + odd, even - odd, R{x[0]} - x[2], R{x[3]} - x[1]};
+    }
+
+    static std::array<R, 8> forward_eight(const float* x) {
+        constexpr R c = 0.70710677f;
+        const R a = R{x[0]} - x[4], b = R{x[2]} - x[6], u = R{x[1]} - x[5], v = R{x[3]} - x[7];
+        const R s04 = R{x[0]} + x[4], s26 = R{x[2]} + x[6], s15 = R{x[1]} + x[5], s37 = R{x[3]} + x[7];
+        return {(s04 + s26) + (s15 + s37),
+                (s04 + s26) - (s15 + s37),
+                a + c * (u - v),
+                -c * (u + v) - b,
+                s04 - s26,
+                s37 - s15,
+                a - c * (u - v),
+                -c * (u + v) + b};
+    }
+
     std::array<R, 4> real_four(const float* p) const {
         const R g = f * (R{p[0]} + p[1]), h = f * (R{p[0]} - p[1]), re = f * (2 * R{p[2]}), im = f * (2 * R{p[3]});
         return {g + re, h - im, g - re, h + im};
@@ -315,7 +336,25 @@ TEST_P(Layouts, SmallKernelsFollowTheirSteps) {
                                                   return small_split(SmallKernels<R>{sign, f}, x, true);
                                               }))
                     << len << " points";
-                if (sign == forward) continue;
+                if (sign == forward) {
+                    if (flag != unscaled) continue;
+                    const auto samples = fractions(random, len);
+                    const auto [spectrum, unused] = run(real_fft(v), order, len, samples);
+                    EXPECT_TRUE(std::ranges::equal(
+                        spectrum, in_precision(extended,
+                                               [&]<class R>(R) {
+                                                   std::vector<float> expected;
+                                                   if (len == 4)
+                                                       std::ranges::copy(SmallKernels<R>::forward_four(samples.data()),
+                                                                         std::back_inserter(expected));
+                                                   if (len == 8)
+                                                       std::ranges::copy(SmallKernels<R>::forward_eight(samples.data()),
+                                                                         std::back_inserter(expected));
+                                                   return expected;
+                                               })))
+                        << len << " real points";
+                    continue;
+                }
 
                 const auto spectrum = fractions(random, len);
                 const auto [samples, real_f] = run(real_fft(v), order, len, spectrum);
