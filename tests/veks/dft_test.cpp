@@ -107,15 +107,21 @@ TEST_P(Dft, RealBluesteinTransformsFollowTheirSteps) {
     }
 }
 
+// A context whose plan has two factors: the first stage and one more.
+VekDftCtx_32f* two_factor_plan(Status (*init)(VekDftCtx_32f**, int, VekFftNormFlag, VekAlgHint), int len) {
+    VekDftCtx_32f* ctx = nullptr;
+    EXPECT_EQ(init(&ctx, len, none, VekAlgHint::none), Status::ok);
+    EXPECT_EQ(ctx->lastStage, 0);
+    return ctx;
+}
+
 // Two-factor plans by hand: the first stage into a buffer, then the stage of record 0 into the destination, give the
 // transform itself, in both layouts.
 TEST_P(Dft, StageKernelsMakeUpThePlan) {
     std::uniform_real_distribution<float> uniform(-1000, 1000);
     for (const int len : {12, 21, 49}) {
-        VekDftCtx_32f* ctx = nullptr;
-        ASSERT_EQ(OF(v, veksDFTInitAlloc_C_32fc)(&ctx, len, none, VekAlgHint::none), Status::ok);
+        VekDftCtx_32f* const ctx = two_factor_plan(OF(v, veksDFTInitAlloc_C_32fc), len);
         const veks::VekDftFactor &outer = ctx->factors[0], &last = ctx->factors[1];
-        ASSERT_EQ(ctx->lastStage, 0);
         std::vector<Vek32fc> x(len), expected(len), staged(len), y(len), scratch(len);
         for (Vek32fc& z : x) z = {uniform(random), uniform(random)};
         OF(v, veksDFTFwd_CToC_32fc)(x.data(), expected.data(), ctx, nullptr);
@@ -149,6 +155,51 @@ TEST_P(Dft, StageKernelsMakeUpThePlan) {
     OF(v, veks_crDftInv_Fact4_32f)(staged.data(), y.data(), y.data() + 12, 3, ctx->factors[0].twiddles.get());
     EXPECT_TRUE(y == expected);
     OF(v, veksDFTFree_C_32f)(ctx);
+}
+
+// Two-factor real plans by hand, both ways: the first stage and the stage of record 0 give the transform itself.
+TEST_P(Dft, RealStageKernelsMakeUpThePlan) {
+    std::uniform_real_distribution<float> uniform(-1000, 1000);
+    for (const int len : {9, 21, 49}) {
+        VekDftCtx_32f* const ctx = two_factor_plan(OF(v, veksDFTInitAlloc_R_32f), len);
+        const veks::VekDftFactor &outer = ctx->factors[0], &last = ctx->factors[1];
+        const i32 offsets[] = {0};
+        std::vector<float> x(len), expected(len), staged(len), y(len);
+        std::vector<Vek32fc> scratch(len);
+        for (float& value : x) value = uniform(random);
+        for (const Sign sign : {forward, inverse}) {
+            const bool fwd = sign == forward;
+            (fwd ? OF(v, veksDFTFwd_RToPerm_32f) : OF(v, veksDFTInv_PermToR_32f))(x.data(), expected.data(), ctx,
+                                                                                  nullptr);
+            const auto first = [&](const float* from, float* to) {
+                if (last.factor == 3) {
+                    (fwd ? OF(v, veks_rDftFwd_Prime3_32f) : OF(v, veks_rDftInv_Prime3_32f))(from, 1, to, outer.factor,
+                                                                                            1, offsets);
+                } else {
+                    (fwd ? OF(v, veks_rDftFwd_Prime_32f) : OF(v, veks_rDftInv_Prime_32f))(
+                        from, 1, to, last.factor, outer.factor, last.dirTable, scratch.data());
+                }
+            };
+            const auto stage = [&](const float* from, float* to) {
+                if (outer.factor == 3) {
+                    (fwd ? OF(v, veks_rDftFwd_Fact3_32f) : OF(v, veks_rDftInv_Fact3_32f))(from, to, outer.rest, 1,
+                                                                                          outer.twiddles.get());
+                } else {
+                    (fwd ? OF(v, veks_rDftFwd_Fact_32f) : OF(v, veks_rDftInv_Fact_32f))(
+                        from, to, outer.factor, outer.rest, outer.dirTable, outer.twiddles.get(), scratch.data());
+                }
+            };
+            if (fwd) {
+                first(x.data(), staged.data());
+                stage(staged.data(), y.data());
+            } else {
+                stage(x.data(), staged.data());
+                first(staged.data(), y.data());
+            }
+            EXPECT_TRUE(y == expected) << len << ", sign " << sign;
+        }
+        OF(v, veksDFTFree_R_32f)(ctx);
+    }
 }
 
 // 17 x 127 out of order: the prime stage down 17 columns, then the 17-point stage on each of its 127 blocks.

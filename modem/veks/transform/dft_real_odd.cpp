@@ -47,14 +47,85 @@ template <Direction d, class Real, int lanes = 1>
     }
 }
 
+// Going forward, the parts of a stage (or the samples) are read and their whole (or the spectra) written; going back,
+// the other way.
+template <Direction d>
+using Parts = std::conditional_t<d == Direction::forward, const float*, float*>;
+template <Direction d>
+using Whole = std::conditional_t<d == Direction::forward, float*, const float*>;
+
+// Between real values `spacing` apart, and bins 0, bin_step, 2 bin_step ... of a spectrum.
+template <Direction d, class Real, int radix>
+[[gnu::always_inline]] inline void real_column(int factor, const Vek32fc* table, Vek32fc* scratch, Parts<d> values,
+                                               int spacing, Whole<d> spectrum, int bin_step) {
+    const auto value = [=](int i) -> auto& { return values[i * spacing]; };
+    const auto bin_part = [=](int i) -> auto& { return spectrum[(i + 1) / 2 * 2 * bin_step - i % 2]; };
+    Vek32fc few[longest_closed_form / 2];
+    const int n = radix == any_odd_prime ? factor : radix;
+    const Vek32fc* const roots = radix == 3 ? third_roots : radix == 5 ? fifth_roots : table;
+    if constexpr (d == Direction::forward) {
+        real_butterfly<d, Real>(n, roots, radix == any_odd_prime ? scratch : few, value, bin_part);
+    } else {
+        real_butterfly<d, Real>(n, roots, radix == any_odd_prime ? scratch : few, bin_part, value);
+    }
+}
+
+// Between bin t of each part and bins t, t + rest ... of the whole, whose upper half is stored as its mirror image.
+template <Direction d, class Real, int radix>
+[[gnu::always_inline]] inline void complex_column(int factor, int rest, const Vek32fc* table, const Vek32fc* row,
+                                                  Vek32fc* scratch, Parts<d> parts, Whole<d> whole, int t) {
+    const int n = radix == any_odd_prime ? factor : radix;
+    const auto in_part = [=](int k) { return parts + k * rest + 2 * t - 1; };
+    const auto in_whole = [=](int k) { return whole + 2 * (k < n - k ? k * rest + t : (n - k) * rest - t) - 1; };
+    const auto mirrored = [=](int k, Complex<Real> z) { return k < n - k ? z : conjugate(z); };
+    const auto read = [](const float* at) { return Complex<Real>{at[0], at[1]}; };
+    const auto write = [](float* at, Complex<Real> z) { store(view_as<Vek32fc>(at), parts_as<float>(z)); };
+    if constexpr (d == Direction::forward) {
+        stage_butterfly<d, Real, radix>(
+            factor, table, scratch, [=](int k) { return twiddled_leg<d>(row, k, read(in_part(k))); },
+            [=](int k, Complex<Real> z) { write(in_whole(k), mirrored(k, z)); });
+    } else {
+        stage_butterfly<d, Real, radix>(
+            factor, table, scratch, [=](int k) { return mirrored(k, read(in_whole(k))); },
+            [=](int k, Complex<Real> z) { write(in_part(k), twiddled_leg<d>(row, k, z)); });
+    }
+}
+
+// The first stage: for each of the offsets and each k below `count`, the samples[offset + k step + t step count]
+// and the Perm spectrum of `factor` floats, one after another.
+template <Direction d, class Real, int radix>
+void real_prime_stage(Parts<d> samples, int step, Whole<d> spectra, int factor, int count, int offset_count,
+                      const i32* offsets, const Vek32fc* roots, Vek32fc* scratch) {
+    for (int i = 0; i < offset_count; ++i) {
+        for (int k = 0; k < count; ++k, spectra += factor) {
+            real_column<d, Real, radix>(factor, roots, scratch, samples + offsets[i] + k * step, step * count, spectra,
+                                        1);
+        }
+    }
+}
+
+// A later stage over `blocks` blocks: `factor` Perm spectra of `rest` floats each, and the Perm spectrum of them all.
+template <Direction d, class Real, int radix>
+void real_factor_stage(Parts<d> parts, Whole<d> whole, int factor, int rest, int blocks, const Vek32fc* roots,
+                       const Vek32fc* twiddles, Vek32fc* scratch) {
+    const int len = factor * rest, row_length = factor > longest_closed_form ? factor : factor - 1;
+    for (int block = 0; block < blocks; ++block, parts += len, whole += len) {
+        real_column<d, Real, radix>(factor, roots, scratch, parts, rest, whole, rest);
+        for (int t = 1; t <= rest / 2; ++t) {
+            const Vek32fc* const row = twiddles + (t + 1) * row_length - (factor - 1);
+            complex_column<d, Real, radix>(factor, rest, roots, row, scratch, parts, whole, t);
+        }
+    }
+}
+
 // Each step is described going forward, between its `parts` and their `whole`; the inverse runs it the other way.
 // Stages cannot work in place, so they alternate between the two halves of the work array. Only the outermost writes
 // the destination, which may therefore be the source.
 template <Direction d, class Real>
 class RealMixedRadix {
     static constexpr bool forward = d == Direction::forward;
-    using Parts = std::conditional_t<forward, const float*, float*>;
-    using Whole = std::conditional_t<forward, float*, const float*>;
+    using Parts = veks::Parts<d>;
+    using Whole = veks::Whole<d>;
 
 public:
     RealMixedRadix(const VekDftCtx_32f& ctx, Vek32fc* work)
@@ -85,63 +156,18 @@ private:
         if (!forward) inner_stages(stage + 1, samples, offset);
     }
 
-    // Between real values `spacing` apart, and bins 0, bin_step, 2 bin_step ... of a spectrum.
-    template <int radix>
-    void real_column(const VekDftFactor& record, Parts values, int spacing, Whole spectrum, int bin_step) const {
-        const auto value = [=](int i) -> auto& { return values[i * spacing]; };
-        const auto bin_part = [=](int i) -> auto& { return spectrum[(i + 1) / 2 * 2 * bin_step - i % 2]; };
-        Vek32fc few[longest_closed_form / 2];
-        const int n = radix == any_odd_prime ? record.factor : radix;
-        const Vek32fc* const roots = radix == 3 ? third_roots : radix == 5 ? fifth_roots : record.dirTable;
-        Vek32fc* const scratch = radix == any_odd_prime ? scratch_ : few;
-        if constexpr (forward) {
-            real_butterfly<d, Real>(n, roots, scratch, value, bin_part);
-        } else {
-            real_butterfly<d, Real>(n, roots, scratch, bin_part, value);
-        }
-    }
-
-    // Between bin t of each part and bins t, t + rest ... of the whole, whose upper half is stored as its mirror image.
-    template <int radix>
-    void complex_column(const VekDftFactor& record, Parts parts, Whole whole, int t) const {
-        const int n = radix == any_odd_prime ? record.factor : radix, rest = record.rest;
-        const Vek32fc* const row = record.row(t);
-        const auto in_part = [=](int k) { return parts + k * rest + 2 * t - 1; };
-        const auto in_whole = [=](int k) { return whole + 2 * (k < n - k ? k * rest + t : (n - k) * rest - t) - 1; };
-        const auto mirrored = [=](int k, Complex<Real> z) { return k < n - k ? z : conjugate(z); };
-        const auto read = [](const float* at) { return Complex<Real>{at[0], at[1]}; };
-        const auto write = [](float* at, Complex<Real> z) { store(view_as<Vek32fc>(at), parts_as<float>(z)); };
-        if constexpr (forward) {
-            stage_butterfly<d, Real, radix>(
-                record, scratch_, [=](int k) { return twiddled_leg<d>(row, k, read(in_part(k))); },
-                [=](int k, Complex<Real> z) { write(in_whole(k), mirrored(k, z)); });
-        } else {
-            stage_butterfly<d, Real, radix>(
-                record, scratch_, [=](int k) { return mirrored(k, read(in_whole(k))); },
-                [=](int k, Complex<Real> z) { write(in_part(k), twiddled_leg<d>(row, k, z)); });
-        }
-    }
-
     void first_pass(Parts samples, Whole spectra) const {
         const VekDftFactor &innermost = ctx_.factors[ctx_.lastStage], &last = ctx_.factors[ctx_.lastStage + 1];
-        const int spacing = innermost.stride * innermost.factor;
         with_odd_radix(last.factor, [&]<int radix>() {
-            for (int block = 0; block < innermost.blocks; ++block) {
-                for (int k = 0; k < innermost.factor; ++k, spectra += last.factor) {
-                    real_column<radix>(last, samples + ctx_.digitRev[block] + k * innermost.stride, spacing, spectra,
-                                       1);
-                }
-            }
+            real_prime_stage<d, Real, radix>(samples, innermost.stride, spectra, last.factor, innermost.factor,
+                                             innermost.blocks, ctx_.digitRev.get(), last.dirTable, scratch_);
         });
     }
 
     void join(const VekDftFactor& record, Parts parts, Whole whole) const {
-        const int len = record.sub_length();
         with_odd_radix(record.factor, [&]<int radix>() {
-            for (int block = 0; block < record.blocks; ++block, parts += len, whole += len) {
-                real_column<radix>(record, parts, record.rest, whole, record.rest);
-                for (int t = 1; t <= record.rest / 2; ++t) complex_column<radix>(record, parts, whole, t);
-            }
+            real_factor_stage<d, Real, radix>(parts, whole, record.factor, record.rest, record.blocks, record.dirTable,
+                                              record.twiddles.get(), scratch_);
         });
     }
 
@@ -175,4 +201,22 @@ void veks_rDft_PrimeFact_32f(const VekDftCtx_32f& ctx, const float* src, float* 
 VEKS_BOTH_DIRECTIONS(veks_rDft_Dir_32f);
 VEKS_BOTH_DIRECTIONS(veks_rDft_PrimeFact_32f);
 
+template <Direction d, int radix>
+void veks_rDft_PrimeStage(Variant v, Parts<d> samples, int step, Whole<d> spectra, int factor, int count,
+                          int offset_count, const i32* offsets, const Vek32fc* roots, Vek32fc* scratch) {
+    in_precision_of(v, [&]<class Real>() {
+        real_prime_stage<d, Real, radix>(samples, step, spectra, factor, count, offset_count, offsets, roots, scratch);
+    });
+}
+
+template <Direction d, int radix>
+void veks_rDft_FactorStage(Variant v, Parts<d> parts, Whole<d> whole, int factor, int rest, int blocks,
+                           const Vek32fc* roots, const Vek32fc* twiddles, Vek32fc* scratch) {
+    in_precision_of(v, [&]<class Real>() {
+        real_factor_stage<d, Real, radix>(parts, whole, factor, rest, blocks, roots, twiddles, scratch);
+    });
+}
+
 }  // namespace veks
+
+VEKS_REAL_DFT_STAGE_KERNELS(VEKS_DEFINE_RETURNING)

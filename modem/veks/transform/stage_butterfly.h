@@ -205,3 +205,54 @@ void veks_cDftOutOrd_Stage(Variant v, const Vek32fc* src, Vek32fc* dst, int fact
 // clang-format on
 
 VEKS_OUT_OF_ORDER_KERNELS(VEKS_DECLARE_RETURNING)
+
+namespace veks {
+
+template <Direction d, int radix>
+void veks_rDft_PrimeStage(Variant v, std::conditional_t<d == Direction::forward, const float*, float*> samples,
+                          int step, std::conditional_t<d == Direction::forward, float*, const float*> spectra,
+                          int factor, int count, int offset_count, const i32* offsets, const Vek32fc* roots,
+                          Vek32fc* scratch);
+template <Direction d, int radix>
+void veks_rDft_FactorStage(Variant v, std::conditional_t<d == Direction::forward, const float*, float*> parts,
+                           std::conditional_t<d == Direction::forward, float*, const float*> whole, int factor,
+                           int rest, int blocks, const Vek32fc* roots, const Vek32fc* twiddles, Vek32fc* scratch);
+
+}  // namespace veks
+
+// Those of an odd number of real values, between samples and Perm spectra. The inverse ones take the spectra first.
+// clang-format off
+#define VEKS_REAL_DFT_ODD_KERNELS(X, radix)                                                                            \
+    X(void, veks_rDftFwd_Prime##radix##_32f,                                                                           \
+      (const float* src, int step, float* dst, int groups, int blocks, const i32* offsets),                            \
+      veks_rDft_PrimeStage<Direction::forward, radix>(v, src, step, dst, radix, groups, blocks, offsets, nullptr,      \
+                                                      nullptr))                                                        \
+    X(void, veks_rDftInv_Prime##radix##_32f,                                                                           \
+      (const float* src, int step, float* dst, int groups, int blocks, const i32* offsets),                            \
+      veks_rDft_PrimeStage<Direction::inverse, radix>(v, dst, step, src, radix, groups, blocks, offsets, nullptr,      \
+                                                      nullptr))                                                        \
+    X(void, veks_rDftFwd_Fact##radix##_32f, (const float* src, float* dst, int rest, int blocks, const Vek32fc* twiddles), \
+      veks_rDft_FactorStage<Direction::forward, radix>(v, src, dst, radix, rest, blocks, nullptr, twiddles, nullptr))  \
+    X(void, veks_rDftInv_Fact##radix##_32f, (const float* src, float* dst, int rest, int blocks, const Vek32fc* twiddles), \
+      veks_rDft_FactorStage<Direction::inverse, radix>(v, dst, src, radix, rest, blocks, nullptr, twiddles, nullptr))
+
+#define VEKS_REAL_DFT_STAGE_KERNELS(X)                                                                                 \
+    VEKS_REAL_DFT_ODD_KERNELS(X, 3)                                                                                    \
+    VEKS_REAL_DFT_ODD_KERNELS(X, 5)                                                                                    \
+    X(void, veks_rDftFwd_Prime_32f,                                                                                    \
+      (const float* src, int step, float* dst, int q, int groups, const Vek32fc* roots, Vek32fc* scratch),             \
+      veks_rDft_PrimeStage<Direction::forward, any_odd_prime>(v, src, step, dst, q, groups, 1, only_offset, roots,     \
+                                                              scratch))                                                \
+    X(void, veks_rDftInv_Prime_32f,                                                                                    \
+      (const float* src, int step, float* dst, int q, int groups, const Vek32fc* roots, Vek32fc* scratch),             \
+      veks_rDft_PrimeStage<Direction::inverse, any_odd_prime>(v, dst, step, src, q, groups, 1, only_offset, roots,     \
+                                                              scratch))                                                \
+    X(void, veks_rDftFwd_Fact_32f,                                                                                     \
+      (const float* src, float* dst, int f, int rest, const Vek32fc* roots, const Vek32fc* twiddles, Vek32fc* scratch), \
+      veks_rDft_FactorStage<Direction::forward, any_odd_prime>(v, src, dst, f, rest, 1, roots, twiddles, scratch))     \
+    X(void, veks_rDftInv_Fact_32f,                                                                                     \
+      (const float* src, float* dst, int f, int rest, const Vek32fc* roots, const Vek32fc* twiddles, Vek32fc* scratch), \
+      veks_rDft_FactorStage<Direction::inverse, any_odd_prime>(v, dst, src, f, rest, 1, roots, twiddles, scratch))
+// clang-format on
+
+VEKS_REAL_DFT_STAGE_KERNELS(VEKS_DECLARE_RETURNING)
