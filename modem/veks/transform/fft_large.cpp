@@ -127,13 +127,11 @@ void join_by_panels(const Blocking& plan, const BlockLevel& level, auto data, Ve
         each_quad([](auto cells, Vek32fc* gathered) { store_quad(gathered, load_values(cells)); });
         int run = plan.width;
         for (; 4 * run <= len; twiddles += 3 * run, run *= 4) {
-            radix4_pass<d>(work, len, run, view_as<const Radix4Twiddles<Quad>>(twiddles));
+            radix4_pass<d>(work, work, len, run, view_as<const Radix4Twiddles<Quad>>(twiddles));
         }
-        for (int k = 0; run < len && k < run; k += 4, twiddles += 4) {
-            Quad y[] = {load_quad(work + k), twiddled<d>(load_quad(twiddles), load_quad(work + run + k))};
-            butterfly<d>(y);
-            store_quad(work + k, y[0]);
-            store_quad(work + run + k, y[1]);
+        if (run < len) {
+            radix2_pass<d>(work, work, len, run, view_as<const Quad>(twiddles));
+            twiddles += run;
         }
         each_quad([](auto cells, Vek32fc* gathered) { store_values(cells, load_quad(gathered)); });
     }

@@ -157,8 +157,21 @@ TabTwd_L1_32f veks_createTabTwd_L1_32f(Variant v, int order, const TabTwdBase_32
 }
 
 template <Direction d>
-void radix4_pass(Vek32fc* quads, int len, int run, const Radix4Twiddles<Quad>* twiddles) {
-    packed_level<d, false>(quads, quads, len, run, twiddles);
+void radix4_pass(const Vek32fc* src, Vek32fc* dst, int len, int run, const Radix4Twiddles<Quad>* twiddles) {
+    packed_level<d, false>(src, dst, len, run, twiddles);
+}
+
+template <Direction d>
+void radix2_pass(const Vek32fc* src, Vek32fc* dst, int len, int run, const Quad* twiddles) {
+    for (int group = 0; group < len; group += 2 * run) {
+        const Quad* w = twiddles;
+        for (int k = group; k < group + run; k += 4) {
+            Quad y[] = {load_quad(src + k), twiddled<d>(*w++, load_quad(src + run + k))};
+            butterfly<d>(y);
+            store_quad(dst + k, y[0]);
+            store_quad(dst + run + k, y[1]);
+        }
+    }
 }
 
 template <Direction d, class Data>
@@ -177,6 +190,7 @@ void veks_cRadix4Norm_32fc(Source<Data> src, Data dst, int order, const TabTwd_L
 }
 
 VEKS_BOTH_DIRECTIONS(radix4_pass);
+VEKS_BOTH_DIRECTIONS(radix2_pass);
 VEKS_BOTH_LAYOUTS(veks_cRadix4_32fc);
 VEKS_BOTH_LAYOUTS(veks_cRadix4Norm_32fc);
 

@@ -40,9 +40,14 @@ void radix2_passes(auto data, int len, int block, const auto& root) {
     }
 }
 
-// One level on `len` values stored as Quads: joins each four runs of `run` values, with run / 4 twiddles.
+// One level on `len` values stored as Quads: joins each four runs of `run` values, with run / 4 twiddles, which every
+// group of 4 run values reads afresh. The destination may be the source.
 template <Direction d>
-void radix4_pass(Vek32fc* quads, int len, int run, const Radix4Twiddles<Quad>* twiddles);
+void radix4_pass(const Vek32fc* src, Vek32fc* dst, int len, int run, const Radix4Twiddles<Quad>* twiddles);
+
+// The same by radix 2, with one Quad of twiddles for four values.
+template <Direction d>
+void radix2_pass(const Vek32fc* src, Vek32fc* dst, int len, int run, const Quad* twiddles);
 
 }  // namespace veks
 
@@ -77,9 +82,18 @@ void radix4_pass(Vek32fc* quads, int len, int run, const Radix4Twiddles<Quad>* t
         veks_cRadix4Norm_32fc<d, SplitData>(Split<const float>{srcRe, srcIm}, SplitData{dstRe, dstIm},                 \
                                             VEKS_ORDER_OF(len), *twiddles, bitRevNorm, view_as<Vek32fc>(work)))
 
+// w7's passes over a panel of the large transform: `groups` groups of 4 or 2 runs of `run` values.
+#define VEKS_PANEL_KERNELS_ONE_WAY(STAMP, Way, d)                                                                       \
+    STAMP(w7, void, veks_cFft##Way##_Fact4_32fc, (const Vek32fc* src, Vek32fc* dst, int run, int groups, const Vek32fc* twiddles), \
+          radix4_pass<d>(src, dst, 4 * run * groups, run, view_as<const Radix4Twiddles<Quad>>(twiddles)))                       \
+    STAMP(w7, void, veks_cFft##Way##_Fact2_32fc, (const Vek32fc* src, Vek32fc* dst, int run, int groups, const Vek32fc* twiddles), \
+          radix2_pass<d>(src, dst, 2 * run * groups, run, view_as<const Quad>(twiddles)))
+
 #define VEKS_RADIX4_KERNELS(STAMP)                                       \
     VEKS_RADIX4_KERNELS_ONE_WAY(STAMP, Fwd, veks::Direction::forward)  \
-    VEKS_RADIX4_KERNELS_ONE_WAY(STAMP, Inv, veks::Direction::inverse)
+    VEKS_RADIX4_KERNELS_ONE_WAY(STAMP, Inv, veks::Direction::inverse)  \
+    VEKS_PANEL_KERNELS_ONE_WAY(STAMP, Fwd, veks::Direction::forward)   \
+    VEKS_PANEL_KERNELS_ONE_WAY(STAMP, Inv, veks::Direction::inverse)
 // clang-format on
 
 VEKS_RADIX4_KERNELS(VEKS_DECLARE_ONE)
