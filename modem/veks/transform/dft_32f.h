@@ -34,6 +34,15 @@ private:
     Owned<Vek32fc[]> roots_;
 };
 
+// A stage's table holds a row of twiddles for each column, or block; a closed-form factor's rows leave out the leading
+// 1. These are the twiddles of inputs 1 .. factor - 1 in row `row`.
+constexpr int twiddle_row_length(int factor) { return factor > longest_closed_form ? factor : factor - 1; }
+
+template <class Twiddle>  // Vek32fc, const or not
+Twiddle* twiddle_row(Twiddle* table, int factor, int row) {
+    return table + (row + 1) * twiddle_row_length(factor) - (factor - 1);
+}
+
 // One factor of a mixed-radix plan. Its stage joins `factor` transforms of `rest` points, whose inputs lie `stride`
 // apart. The last record has no stage: its transforms are the first pass.
 struct VekDftFactor {
@@ -47,11 +56,8 @@ struct VekDftFactor {
 
     int sub_length() const { return factor * rest; }
 
-    // A closed-form factor's rows leave out the leading 1.
-    int row_length() const { return factor > longest_closed_form ? factor : factor - 1; }
-
-    // The twiddles of inputs 1 .. factor - 1.
-    Vek32fc* row(int column) const { return &twiddles[(column + 1) * row_length() - (factor - 1)]; }
+    int row_length() const { return twiddle_row_length(factor); }
+    Vek32fc* row(int column) const { return twiddle_row(twiddles.get(), factor, column); }
 };
 
 }  // namespace veks

@@ -26,11 +26,10 @@ void out_of_order_columns(const Vek32fc* src, Vek32fc* dst, int factor, int coun
 template <Direction d, class Real, int radix>
 void out_of_order_stage(const Vek32fc* src, Vek32fc* dst, int factor, int stride, int first, int blocks,
                         const Vek32fc* roots, const Vek32fc* twiddles, Vek32fc* scratch) {
-    const int row_length = factor > longest_closed_form ? factor : factor - 1;
     for (int block = first; block < first + blocks; ++block) {
         const int start = block * factor * stride;
-        const Vek32fc* const row = twiddles + (block + 1) * row_length - (factor - 1);
-        out_of_order_columns<d, Real, radix>(src + start, dst + start, factor, stride, roots, row, scratch);
+        out_of_order_columns<d, Real, radix>(src + start, dst + start, factor, stride, roots,
+                                             twiddle_row(twiddles, factor, block), scratch);
     }
 }
 

@@ -108,12 +108,12 @@ void real_prime_stage(Parts<d> samples, int step, Whole<d> spectra, int factor, 
 template <Direction d, class Real, int radix>
 void real_factor_stage(Parts<d> parts, Whole<d> whole, int factor, int rest, int blocks, const Vek32fc* roots,
                        const Vek32fc* twiddles, Vek32fc* scratch) {
-    const int len = factor * rest, row_length = factor > longest_closed_form ? factor : factor - 1;
+    const int len = factor * rest;
     for (int block = 0; block < blocks; ++block, parts += len, whole += len) {
         real_column<d, Real, radix>(factor, roots, scratch, parts, rest, whole, rest);
         for (int t = 1; t <= rest / 2; ++t) {
-            const Vek32fc* const row = twiddles + (t + 1) * row_length - (factor - 1);
-            complex_column<d, Real, radix>(factor, rest, roots, row, scratch, parts, whole, t);
+            complex_column<d, Real, radix>(factor, rest, roots, twiddle_row(twiddles, factor, t), scratch, parts, whole,
+                                           t);
         }
     }
 }

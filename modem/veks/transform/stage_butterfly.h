@@ -42,12 +42,6 @@ template <Direction d, class Real, int radix>
     }
 }
 
-template <Direction d, class Real, int radix>
-[[gnu::always_inline]] inline void stage_butterfly(const VekDftFactor& record, Vek32fc* scratch, const auto& input,
-                                                   const auto& output) {
-    stage_butterfly<d, Real, radix>(record.factor, record.dirTable, scratch, input, output);
-}
-
 // Leg k of a butterfly times its twiddle. `row` is null where they are all 1.
 template <Direction d, class Real>
 [[gnu::always_inline]] inline Complex<Real> twiddled_leg(const Vek32fc* row, int k, Complex<Real> x) {
@@ -75,10 +69,10 @@ void prime_stage(auto src, int step, Vek32fc* dst, int factor, int count, int of
 template <Direction d, class Real, int radix>
 void factor_stage(const Vek32fc* src, auto dst, int factor, int rest, int blocks, const Vek32fc* roots,
                   const Vek32fc* twiddles, Vek32fc* scratch) {
-    const int row_length = factor > longest_closed_form ? factor : factor - 1, len = factor * rest;
+    const int len = factor * rest;
     for (int block = 0; block < blocks; ++block, src += len, dst += len) {
         for (int j = 0; j < rest; ++j) {
-            const Vek32fc* const row = j == 0 ? nullptr : twiddles + (j + 1) * row_length - (factor - 1);
+            const Vek32fc* const row = j == 0 ? nullptr : twiddle_row(twiddles, factor, j);
             stage_butterfly<d, Real, radix>(
                 factor, roots, scratch,
                 [=](int k) { return twiddled_leg<d>(row, k, parts_as<Real>(src[j + k * rest])); },
