@@ -1,6 +1,7 @@
 // The radix-4 float FFT, decimating in time. It does not normalise.
 #pragma once
 
+#include "modem/veks/core/named_kernels.h"
 #include "modem/veks/transform/butterfly.h"
 #include "modem/veks/transform/twiddles.h"
 
@@ -56,43 +57,44 @@ void radix2_pass(const Vek32fc* src, Vek32fc* dst, int len, int run, const Quad*
 // and anything else for Quads.
 // clang-format off
 #define VEKS_X87_KERNEL(STAMP, ...) STAMP(px, __VA_ARGS__) STAMP(m6, __VA_ARGS__)
-#define VEKS_PACKED_KERNEL(STAMP, ...) STAMP(a6, __VA_ARGS__) STAMP(w7, __VA_ARGS__)
 #define VEKS_ORDER_OF(len) std::countr_zero(static_cast<u32>(len))
 
 #define VEKS_RADIX4_KERNELS_ONE_WAY(STAMP, Way, d)                                                                     \
     VEKS_X87_KERNEL(STAMP, void, veks_cRadix4##Way##_32fc,                                                             \
         (Vek32fc* data, int len, const veks::TabTwd_L1_32f* twiddles),                                                 \
         veks_cRadix4_32fc<d>(v, data, VEKS_ORDER_OF(len), *twiddles))                                                  \
-    VEKS_PACKED_KERNEL(STAMP, void, veks_cRadix4##Way##_32fc,                                                          \
+    VEKS_FROM_a6(STAMP, void, veks_cRadix4##Way##_32fc,                                                                \
         (Vek32fc* data, int len, const veks::TabTwd_L1_32f* twiddles, Vek32fc*, int interleave),                       \
         veks_cRadix4_32fc<d>(v, data, VEKS_ORDER_OF(len), *twiddles, interleave == 1))                                 \
-    VEKS_PACKED_KERNEL(STAMP, void, veks_cRadix4##Way##Norm_32fc,                                                      \
+    VEKS_FROM_a6(STAMP, void, veks_cRadix4##Way##Norm_32fc,                                                            \
         (const Vek32fc* src, Vek32fc* dst, int len, const veks::TabTwd_L1_32f* twiddles, const i32* bitRevNorm,        \
          Vek32fc* work),                                                                                               \
         veks_cRadix4Norm_32fc<d, InterleavedData>(src, dst, VEKS_ORDER_OF(len), *twiddles, bitRevNorm, work))          \
     VEKS_X87_KERNEL(STAMP, void, veks_crRadix4##Way##_32f,                                                             \
         (float* re, float* im, int len, const veks::TabTwd_L1_32f* twiddles),                                          \
         veks_cRadix4_32fc<d>(v, SplitData{re, im}, VEKS_ORDER_OF(len), *twiddles))                                     \
-    VEKS_PACKED_KERNEL(STAMP, void, veks_crRadix4##Way##_32f,                                                          \
+    VEKS_FROM_a6(STAMP, void, veks_crRadix4##Way##_32f,                                                                \
         (float* re, float* im, int len, const veks::TabTwd_L1_32f* twiddles, float*),                                  \
         veks_cRadix4_32fc<d>(v, SplitData{re, im}, VEKS_ORDER_OF(len), *twiddles))                                     \
-    VEKS_PACKED_KERNEL(STAMP, void, veks_crRadix4##Way##Norm_32f,                                                      \
+    VEKS_FROM_a6(STAMP, void, veks_crRadix4##Way##Norm_32f,                                                            \
         (const float* srcRe, const float* srcIm, float* dstRe, float* dstIm, int len,                                  \
          const veks::TabTwd_L1_32f* twiddles, const i32* bitRevNorm, float* work),                                     \
         veks_cRadix4Norm_32fc<d, SplitData>(Split<const float>{srcRe, srcIm}, SplitData{dstRe, dstIm},                 \
                                             VEKS_ORDER_OF(len), *twiddles, bitRevNorm, view_as<Vek32fc>(work)))
 
 // w7's passes over a panel of the large transform: `groups` groups of 4 or 2 runs of `run` values.
-#define VEKS_PANEL_KERNELS_ONE_WAY(STAMP, Way, d)                                                                       \
-    STAMP(w7, void, veks_cFft##Way##_Fact4_32fc, (const Vek32fc* src, Vek32fc* dst, int run, int groups, const Vek32fc* twiddles), \
-          radix4_pass<d>(src, dst, 4 * run * groups, run, view_as<const Radix4Twiddles<Quad>>(twiddles)))                       \
-    STAMP(w7, void, veks_cFft##Way##_Fact2_32fc, (const Vek32fc* src, Vek32fc* dst, int run, int groups, const Vek32fc* twiddles), \
-          radix2_pass<d>(src, dst, 2 * run * groups, run, view_as<const Quad>(twiddles)))
+#define VEKS_PANEL_KERNELS_ONE_WAY(STAMP, Way, d)                                                                      \
+    VEKS_FROM_w7(STAMP, void, veks_cFft##Way##_Fact4_32fc,                                                             \
+        (const Vek32fc* src, Vek32fc* dst, int run, int groups, const Vek32fc* twiddles),                              \
+        radix4_pass<d>(src, dst, 4 * run * groups, run, view_as<const Radix4Twiddles<Quad>>(twiddles)))                \
+    VEKS_FROM_w7(STAMP, void, veks_cFft##Way##_Fact2_32fc,                                                             \
+        (const Vek32fc* src, Vek32fc* dst, int run, int groups, const Vek32fc* twiddles),                              \
+        radix2_pass<d>(src, dst, 2 * run * groups, run, view_as<const Quad>(twiddles)))
 
-#define VEKS_RADIX4_KERNELS(STAMP)                                       \
-    VEKS_RADIX4_KERNELS_ONE_WAY(STAMP, Fwd, veks::Direction::forward)  \
-    VEKS_RADIX4_KERNELS_ONE_WAY(STAMP, Inv, veks::Direction::inverse)  \
-    VEKS_PANEL_KERNELS_ONE_WAY(STAMP, Fwd, veks::Direction::forward)   \
+#define VEKS_RADIX4_KERNELS(STAMP)                                                                                     \
+    VEKS_RADIX4_KERNELS_ONE_WAY(STAMP, Fwd, veks::Direction::forward)                                                  \
+    VEKS_RADIX4_KERNELS_ONE_WAY(STAMP, Inv, veks::Direction::inverse)                                                  \
+    VEKS_PANEL_KERNELS_ONE_WAY(STAMP, Fwd, veks::Direction::forward)                                                   \
     VEKS_PANEL_KERNELS_ONE_WAY(STAMP, Inv, veks::Direction::inverse)
 // clang-format on
 
