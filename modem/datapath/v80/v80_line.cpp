@@ -13,7 +13,6 @@ namespace {
 // A frame that runs dry is ruined, so one that is not yet complete starts only with this much in hand.
 constexpr u16 frame_head_start = 64;
 constexpr u16 room_for_reports = 4;
-constexpr u8 hdlc_flag = 0x7E;
 constexpr u8 marks = 0xFF;
 constexpr DspMemLocation received_flag_count{0x20};
 

@@ -12,7 +12,6 @@ namespace k41::pump {
 // Holds data bytes (below 256) and window statuses (in the high byte).
 using UrtFifo = Ring<u16, 130>;
 
-constexpr u8 hdlc_flag = 0x7E;
 // After five ones in a row the sender puts in a zero, so that only a flag or an abort has six or more.
 constexpr int ones_before_stuffing = 5;
 
