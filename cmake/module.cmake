@@ -30,8 +30,9 @@ k41_module(module_ecm k41_ecm EXCLUDE_FROM_ALL modem/fax/control/ecm_option.cpp
            "$<FILTER:$<TARGET_OBJECTS:module_objects>,EXCLUDE,ecm_option>" $<TARGET_OBJECTS:veks_objects>)
 target_compile_definitions(module_ecm PRIVATE K41_FAX_ECM=true)
 
-# Who may include what. The kernel glue alone sees both halves, which meet only in the shared memory; the front end's
-# one look upward is at the pulse dialler.
+# Who may include what. The kernel's services (locks and wrappers) are the floor that both halves stand on; the kernel
+# glue alone sees both halves, which meet only in the shared memory; the front end's one look upward is at the pulse
+# dialler.
 set(base platform/,modem/common/,modem/kernel/services/)
 set(runtime modem/kernel/)
 set(controller modem/controller/,modem/datapath/,modem/fax/control/,modem/voice/control/)
@@ -40,6 +41,7 @@ add_test(NAME module/KeepsToItsLayersAndItsPlatform WORKING_DIRECTORY ${PROJECT_
          COMMAND scripts/check-layers $<TARGET_FILE:module>
                  platform/:
                  modem/common/:
+                 modem/kernel/services/:${base}
                  modem/cram/:${base}
                  modem/veks/:${base}
                  modem/afe/:${base},modem/datapump/shell/pulse_dialler.h

@@ -209,6 +209,9 @@ enum class UrtMode : u8 {
     fax_hdlc = 8,         // receive only: no frame before a second flag
 };
 
+// The octet that opens and closes an HDLC frame; by default it also fills the line between frames.
+inline constexpr u8 hdlc_flag = 0x7E;
+
 // Byte 0 of init_call_progress.
 enum class CallProgressType : u8 {
     on_hook = 0,

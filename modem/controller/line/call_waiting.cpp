@@ -39,7 +39,6 @@ u64 last_step_ms = 0;
 LineIsrMode data_line_mode = LineIsrMode::async_mnp;
 
 Policy policy() { return static_cast<Policy>(V92_call_waiting); }
-bool in_japan() { return CurrentCountry.id == calling_code_japan; }
 int in_ticks(u16 milliseconds) { return ticks(milliseconds * 1_ms); }
 bool timer_within(u16 min_ms, u16 max_ms) { return CWCID_timer >= in_ticks(min_ms) && CWCID_timer <= in_ticks(max_ms); }
 

@@ -24,7 +24,6 @@ constexpr std::size_t fsk_header_length = 2, checksum_length = 1;
 constexpr u8 ntt_opening[] = {0x10, 0x01, 0x07, 0x10, 0x02};
 constexpr std::size_t ntt_header_length = 7, ntt_trailer_length = 2;
 
-bool in_japan() { return CurrentCountry.id == calling_code_japan; }
 Bytes at_most(Bytes bytes, std::size_t count) { return bytes.first(std::min(count, bytes.size())); }
 
 bool is_ntt_frame(Bytes message) {

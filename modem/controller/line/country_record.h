@@ -9,6 +9,7 @@
 #include <span>
 
 #include "modem/common/types.h"
+#include "modem/kernel/country_list.h"
 
 namespace k41::controller {
 
@@ -230,6 +231,9 @@ static_assert(offsetof(CountryRecord, rings) == 1114 && sizeof(CountryRecord) ==
 // The calling codes of the countries whose networks need code of their own.
 inline constexpr u16 calling_code_new_zealand = 64;
 inline constexpr u16 calling_code_japan = 81;
+
+// Japan's networks send caller ID and the alert of a waiting call their own way.
+inline bool in_japan() { return CurrentCountry.id == calling_code_japan; }
 
 // The working record that every line module reads.
 extern CountryRecord wwh;

@@ -1,8 +1,8 @@
 #include "modem/controller/task/line_measurements.h"
 
 #include <algorithm>
-#include <bit>
 
+#include "modem/common/decibels.h"
 #include "modem/common/fixed_point.h"
 #include "modem/controller/task/call_setup.h"
 #include "modem/controller/task/diagnostics.h"
@@ -64,7 +64,7 @@ void take_power_limit(Reply low_word) {
     constexpr int reference = 14055;  // 1/256 dB
     constexpr u32 no_far_echo = 63;
     power_limit |= reply_word(low_word, 0);
-    if (pcm_level) pound_ud.rx_level = static_cast<u8>((*pcm_level * 256 - ten_log_10_s(power_limit) + reference) >> 8);
+    if (pcm_level) pound_ud.rx_level = static_cast<u8>((*pcm_level * 256 - ten_log10(power_limit) + reference) >> 8);
     pound_ud.far_echo_loss = no_far_echo;
 }
 
@@ -111,23 +111,6 @@ void get_modem_diags() {
     const Reading& reading = readings[next_reading++];
     if (reading.link == Link::either || (reading.link == Link::v34) == (modulation == Modulation::v34))
         reading.take(ReadDspMem(reading.location));
-}
-
-u16 ten_log_10_s(u32 x) {
-    constexpr int fraction_bits = 11;
-    constexpr u64 db_per_octave = 49321;  // 10 log10 2, in Q14
-    if (x == 0) return 0;
-
-    // Squaring doubles the logarithm, which brings its next bit up into the integer part.
-    u32 log2 = std::bit_width(x) - 1;
-    x <<= std::countl_zero(x);
-    for (int bit = 0; bit < fraction_bits; ++bit) {
-        x = static_cast<u32>(u64{x} * x >> 32);
-        const u32 carry = x >> 31;
-        log2 = log2 << 1 | carry;
-        x <<= 1 - carry;
-    }
-    return static_cast<u16>(log2 * db_per_octave >> 17);
 }
 
 }  // namespace k41::controller

@@ -10,7 +10,4 @@ namespace k41::controller {
 inline i16 measured_timing_offset_ppm = 0;
 inline i16 measured_frequency_offset = 0;  // in 1/65536 of the symbol rate, in 0.01 Hz
 
-// 10 log10 x in 1/256 dB; 0 for 0.
-u16 ten_log_10_s(u32 x);
-
 }  // namespace k41::controller

@@ -119,7 +119,7 @@ void dp_config_caller_id(CidRelayCommand command) {
     // The message of a waiting call is FSK everywhere.
     CallerIdFormat format = command == CidRelayCommand::on ? wwh.flags.caller_id_format() : CallerIdFormat::fsk;
     if (command != CidRelayCommand::off) caller_id_format = format;
-    if (format == CallerIdFormat::fsk && CurrentCountry.id == calling_code_japan) format = CallerIdFormat::ntt;
+    if (format == CallerIdFormat::fsk && in_japan()) format = CallerIdFormat::ntt;
     send_pkt_to_dsp(Command(DpCommandId::cid_relay, {raw(command), 0, raw(format), 0}));
 }
 

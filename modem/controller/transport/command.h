@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "modem/common/bytes.h"
 #include "modem/common/types.h"
 #include "modem/cram/packets.h"
 
@@ -57,9 +58,7 @@ inline CramMailbox dsp_response_data;
 const CramMailbox& ask_dsp(const Command& command);
 
 // Little-endian word `index` of a payload.
-constexpr u16 reply_word(const CramMailbox& reply, std::size_t index) {
-    return static_cast<u16>(reply.payload[2 * index] | reply.payload[2 * index + 1] << 8);
-}
+constexpr u16 reply_word(const CramMailbox& reply, std::size_t index) { return load_le16(&reply.payload[2 * index]); }
 
 // The first command that the pump failed to take or to answer, until ATI20 has shown it.
 inline std::optional<CramMailbox> MT_DSP_Error;

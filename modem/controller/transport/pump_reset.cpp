@@ -54,8 +54,8 @@ void init_DAA() {
     sys_post(DaaRequest::select_type);
     sys_background_task();
     if (const DaaRow* row = selected_daa_row(); row && AFE_type == AfeType::silicon) {
-        WriteDspMem(DspMem::daa_control_1, {row->codec_words[0]});
-        WriteDspMem(DspMem::daa_control_2, {row->codec_words[1]});
+        WriteDspMem(DspMem::daa_control, {row->codec_words[0]});
+        WriteDspMem(DspMem::daa_termination, {row->codec_words[1]});
     }
     sys_post(DaaRequest::reset);
 }

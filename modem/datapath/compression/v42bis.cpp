@@ -138,16 +138,16 @@ void V42bisEncoder::BTFlush(CoderOutput& out) {
 
 void V42bisEncoder::send_codeword(u16 codeword, CoderOutput& out) {
     if (codeword == V42bisDictionary::no_string) return;
-    while (codeword >= 1 << C2_) bits_.put(step_up, C2_++);
-    bits_.put(codeword, C2_);
-    bits_.send_octets(out);
+    while (codeword >= 1 << C2_) bits_.push(step_up, C2_++);
+    bits_.push(codeword, C2_);
+    send_octets(bits_, out);
 }
 
 void V42bisEncoder::send_and_align(u16 control, CoderOutput& out) {
     send_codeword(dictionary_.end_match(), out);
-    bits_.put(control, C2_);
+    bits_.push(control, C2_);
     bits_.pad_to_octet();
-    bits_.send_octets(out);
+    send_octets(bits_, out);
 }
 
 void V42bisEncoder::test_compressibility(CoderOutput& out) {
@@ -174,8 +174,8 @@ void V42bisDecoder::BTInitDe(const V42bisParameters& parameters) {
 
 bool V42bisDecoder::BTDecode(u8 octet, CoderOutput& out) {
     if (compressing_) {
-        bits_.put(octet, 8);
-        return bits_.size() < C2_ || decode_codeword(static_cast<u16>(bits_.take(C2_)), out);
+        bits_.push(octet, 8);
+        return bits_.size() < C2_ || decode_codeword(static_cast<u16>(bits_.pop(C2_)), out);
     }
     if (std::exchange(escaped_, false)) return decode_command(Command{octet}, out);
     escaped_ = octet == escape_.value();

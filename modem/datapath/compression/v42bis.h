@@ -69,7 +69,7 @@ private:
     void test_compressibility(CoderOutput& out);
 
     V42bisDictionary dictionary_;
-    BitPipe bits_;
+    BitQueue bits_;
     EscapeCharacter escape_;
     int C2_ = 0;  // codeword size
     bool compressing_ = false;
@@ -92,7 +92,7 @@ private:
 
     V42bisDictionary dictionary_;
     V42bisParameters parameters_{0, 0, 0};
-    BitPipe bits_;
+    BitQueue bits_;
     EscapeCharacter escape_;
     int C2_ = 0;
     bool compressing_ = false;

@@ -64,7 +64,7 @@ private:
     u16 next_codeword_ = 0;
     std::optional<Parent> unfinished_;  // the last string, which the next character makes into a new one
 
-    BitPipe bits_;
+    BitQueue bits_;
     EscapeCharacter escape_;
     int codeword_size_ = 0;
     int ordinal_size_ = 0;
@@ -108,7 +108,7 @@ private:
     u16 last_codeword_ = 0;
     int unfinished_length_ = 0;  // of the last string, which the next character makes into a new one; or 0
 
-    BitPipe bits_;
+    BitQueue bits_;
     EscapeCharacter escape_;
     int codeword_size_ = 0;
     int ordinal_size_ = 0;

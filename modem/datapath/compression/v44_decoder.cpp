@@ -11,21 +11,21 @@ namespace {
 // Reads fields ahead. Past the end it gives zeros, and says that it is starved.
 class Lookahead {
 public:
-    explicit Lookahead(BitPipe bits) : bits_(bits) {}
+    explicit Lookahead(BitQueue bits) : bits_(bits) {}
 
     int take(int width) {
         starved_ = starved_ || bits_.size() < width;
-        return starved_ ? 0 : static_cast<int>(bits_.take(width));
+        return starved_ ? 0 : static_cast<int>(bits_.pop(width));
     }
 
     // Moves `bits` past what was read, if it was all there.
-    bool commit(BitPipe& bits) const {
+    bool commit(BitQueue& bits) const {
         if (!starved_) bits = bits_;
         return !starved_;
     }
 
 private:
-    BitPipe bits_;
+    BitQueue bits_;
     bool starved_ = false;
 };
 
@@ -58,7 +58,7 @@ void V44Decoder::ReinitializeDecoder() {
 
 bool V44Decoder::DecodeV44(u8 octet, CoderOutput& out) {
     if (!compressing_) return decode_transparent(octet, out);
-    bits_.put(octet, 8);
+    bits_.push(octet, 8);
     Step step = Step::decoded;
     while (step == Step::decoded) step = decode_code(out);
     return step != Step::corrupt;

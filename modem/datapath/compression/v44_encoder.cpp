@@ -163,12 +163,12 @@ void V44Encoder::SetOrdinal(u8 character) {
         SetCodeword(v44::step_up);
         ++ordinal_size_;
     }
-    bits_.put(0, std::exchange(extendable_, false) ? 2 : 1);
-    bits_.put(character, ordinal_size_);
+    bits_.push(0, std::exchange(extendable_, false) ? 2 : 1);
+    bits_.push(character, ordinal_size_);
 }
 
 void V44Encoder::SetCodeword(u16 codeword) {
-    const auto put = [this](u16 value) { bits_.put(value << 1 | 1u, 1 + codeword_size_); };
+    const auto put = [this](u16 value) { bits_.push(value << 1 | 1u, 1 + codeword_size_); };
     for (; codeword >= 1 << codeword_size_; ++codeword_size_) put(v44::step_up);
     put(codeword);
     extendable_ = codeword >= v44::first_codeword;
@@ -176,27 +176,27 @@ void V44Encoder::SetCodeword(u16 codeword) {
 
 void V44Encoder::SetStringExtensionLength(int length) {
     extendable_ = false;
-    bits_.put(0b10, 2);
-    bits_.put(length == 1, 1);
+    bits_.push(0b10, 2);
+    bits_.push(length == 1, 1);
     if (length == 1) return;
 
     const bool is_short = length < v44::first_medium_extension;
-    bits_.put(is_short ? length - 1 : 0, 2);
+    bits_.push(is_short ? length - 1 : 0, 2);
     if (is_short) return;
 
     const bool is_long = length >= v44::first_long_extension;
-    bits_.put(is_long, 1);
+    bits_.push(is_long, 1);
     if (is_long) {
-        bits_.put(length - v44::first_long_extension, v44::long_extension_size(limits_.N7));
+        bits_.push(length - v44::first_long_extension, v44::long_extension_size(limits_.N7));
     } else {
-        bits_.put(length - v44::first_medium_extension, 3);
+        bits_.push(length - v44::first_medium_extension, 3);
     }
 }
 
 // In transparent mode the codes are only counted.
 void V44Encoder::send_octets(CoderOutput& out) {
     for (; bits_.size() >= 8; ++compressed_octets_) {
-        const u8 octet = static_cast<u8>(bits_.take(8));
+        const u8 octet = static_cast<u8>(bits_.pop(8));
         if (compressing_) out.push(octet);
     }
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "modem/common/duration.h"
+#include "modem/cram/packets.h"
 
 namespace k41::controller {
 namespace {
@@ -27,7 +28,7 @@ constexpr auto mnp_burst = adp_burst(adp_mnp_first);
 constexpr auto no_error_control_burst = adp_burst(adp_none);
 
 // What a start-stop receiver makes of a run of HDLC flags.
-constexpr bool looks_like_flag(u8 octet) { return octet == 0x7E || octet == 0xBF || octet == 0x3F; }
+constexpr bool looks_like_flag(u8 octet) { return octet == hdlc_flag || octet == 0xBF || octet == 0x3F; }
 
 }  // namespace
 

@@ -2,24 +2,23 @@
 
 #include "modem/common/bytes.h"
 #include "modem/common/crc.h"
+#include "modem/common/dle.h"
 
 namespace k41::controller {
 namespace {
 
-constexpr u8 syn = 0x16, dle = 0x10, stx = 0x02, etx = 0x03;
+constexpr u8 syn = 0x16, stx = 0x02;
+using dle::escape, dle::etx;
 
 constexpr u16 build_crc_16(u8 octet, u16 crc) { return MnpCrc::add_byte(crc, octet); }
 
 }  // namespace
 
 void build_async_frame(std::span<const u8> frame, AsyncFrame& out) {
-    out.write(std::array{syn, dle, stx});
-    for (u8 octet : frame) {
-        if (octet == dle) out.push(dle);
-        out.push(octet);
-    }
+    out.write(std::array{syn, escape, stx});
+    for (u8 octet : frame) dle::shield(octet, [&out](u8 byte) { out.push(byte); });
     const u16 crc = build_crc_16(etx, MnpCrc::of(frame));
-    out.write(std::array{dle, etx, low_byte(crc), high_byte(crc)});
+    out.write(std::array{escape, etx, low_byte(crc), high_byte(crc)});
 }
 
 bool AsyncDeframer::receive(u8 octet, LinePacket& packet) {
@@ -29,7 +28,7 @@ bool AsyncDeframer::receive(u8 octet, LinePacket& packet) {
     switch (state) {
     case State::hunting: break;
     case State::syn_seen:
-        if (octet == dle) state_ = State::dle_seen;
+        if (octet == escape) state_ = State::dle_seen;
         break;
     case State::dle_seen:
         if (octet != stx) break;
@@ -39,14 +38,14 @@ bool AsyncDeframer::receive(u8 octet, LinePacket& packet) {
         state_ = State::data;
         break;
     case State::data:
-        if (octet == dle) {
+        if (octet == escape) {
             state_ = State::dle_in_data;
         } else {
             store(octet, packet);
         }
         break;
     case State::dle_in_data:
-        if (octet == dle) store(dle, packet);
+        if (octet == escape) store(escape, packet);
         if (octet != etx) break;
         crc_ = build_crc_16(etx, crc_);
         state_ = State::first_check;

@@ -33,7 +33,10 @@ LinePacket build_mnp_frame(const MnpFrame& frame, bool optimised);
 std::optional<MnpFrame> parse_mnp_frame(std::span<const u8> octets);
 
 struct MnpLrFrame {
-    u8 service_level = 2;
+    // The protocol level. Below this one a link has a single frame out at a time, and no breaks.
+    static constexpr u8 windowed_level = 2;
+
+    u8 service_level = windowed_level;
     MnpClass service_class{};
     bool has_serial_number = true;
     bool long_frames = false;  // more than 64 octets of data

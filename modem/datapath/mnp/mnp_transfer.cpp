@@ -99,7 +99,8 @@ void Mnp::send_lrr() {
 }
 
 u8 Mnp::la_window() const {
-    const bool one_at_a_time = agreed_.service_level < 2 || agreed_.service_class < MnpClass::asynchronous;
+    const bool one_at_a_time =
+        agreed_.service_level < MnpLrFrame::windowed_level || agreed_.service_class < MnpClass::asynchronous;
     const int most = v_.idle ? 0 : one_at_a_time ? 1 : max_window;
     return static_cast<u8>(std::clamp(link_.data.free_frames() - spare_frames, 0, most));
 }
@@ -197,7 +198,9 @@ void Mnp::send_lt(u8 sequence) {
 // ---- Breaks.
 
 bool Mnp::mnp_tbrk(u16 characters_before) {
-    if (v_.state != State::data_phase || agreed_.service_level < 2 || v_.attention != Attention::none) return false;
+    if (v_.state != State::data_phase || agreed_.service_level < MnpLrFrame::windowed_level ||
+        v_.attention != Attention::none)
+        return false;
     reset_inactivity_timer();
     v_.attention_type = parameters_.break_type;
     v_.attention_retries = parameters_.retry_limit;

@@ -13,9 +13,7 @@ namespace {
 // A frame that runs dry is ruined, so one that is not yet complete starts only with this much in hand.
 constexpr u16 frame_head_start = 64;
 constexpr u16 room_for_reports = 4;
-constexpr u8 hdlc_flag = 0x7E;
 constexpr u8 marks = 0xFF;
-constexpr DspMemLocation received_flag_count{0x20};
 
 V80Settings settings;
 
@@ -36,7 +34,7 @@ void report(V80InbandCode code) {
     if (dce_rx_buffer.room() >= 2) dce_rx_buffer.write(v80_pair(code));
 }
 
-u16 line_get_flag_count() { return reply_word(ReadDspMem(received_flag_count), 0); }
+u16 line_get_flag_count() { return reply_word(ReadDspMem(DspMem::received_flag_count), 0); }
 
 void line_hunt_complete() {
     const Guard guard(locks::line_interrupts);

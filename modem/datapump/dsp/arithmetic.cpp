@@ -25,21 +25,6 @@ CosSin cossin(u16 phase) {
     return {sat16(cos - mul_q15(sin, radians)), sat16(sin + mul_q15(cos, radians))};
 }
 
-// Squaring the mantissa doubles its logarithm, and so shifts out one more bit of it.
-u16 SM10log10_32u(u32 x) {
-    constexpr u32 db_per_octave_q14 = 49321;
-    if (x == 0) return 0;
-    u32 log2 = static_cast<u32>(findMSB_32u(x));
-    u64 mantissa = x << (31 - log2);
-    for (int bit = 0; bit < 11; ++bit) {
-        mantissa = mantissa * mantissa >> 31;
-        const u32 carry = static_cast<u32>(mantissa >> 32);
-        log2 = log2 << 1 | carry;
-        mantissa >>= carry;
-    }
-    return static_cast<u16>(log2 * db_per_octave_q14 >> 17);
-}
-
 u16 sqrt_16u(u16 x) {
     if (x == 0) return 0;
     const u32 square = u32{x} << 14;

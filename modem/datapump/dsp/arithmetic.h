@@ -4,6 +4,7 @@
 #include <bit>
 #include <span>
 
+#include "modem/common/decibels.h"
 #include "modem/common/fixed_point.h"
 
 namespace k41::pump {
@@ -22,8 +23,8 @@ constexpr i32 mult16_16(i16 a, i16 b) { return 2 * (a * b); }
 
 constexpr int findMSB_32u(u32 x) { return static_cast<int>(std::bit_width(x)) - 1; }
 constexpr int findMSB_64u(u64 x) { return static_cast<int>(std::bit_width(x)) - 1; }
-u16 SM10log10_32u(u32 x);  // 1/256 dB
-u16 sqrt_16u(u16 x);       // Q7
+constexpr u16 SM10log10_32u(u32 x) { return ten_log10(x); }  // the pump's name for it
+u16 sqrt_16u(u16 x);                                         // Q7
 
 // Saturating.
 constexpr i16 abs_16(i16 x) { return abs_sat(x); }

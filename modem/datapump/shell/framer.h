@@ -2,6 +2,7 @@
 // characters, plain octets or HDLC frames, as the controller chooses. Bits are passed first-on-the-line in bit 0.
 #pragma once
 
+#include "modem/common/bit_queue.h"
 #include "modem/common/ring.h"
 #include "modem/common/types.h"
 #include "modem/cram/comm_ram.h"
@@ -11,26 +12,8 @@ namespace k41::pump {
 // Holds data bytes (below 256) and window statuses (in the high byte).
 using UrtFifo = Ring<u16, 130>;
 
-// Bits on their way, the oldest in bit 0. They come and go at most 31 at a time.
-struct BitQueue {
-    u64 bits = 0;
-    int size = 0;
-
-    static constexpr u32 mask(int n) { return (1u << n) - 1; }
-    constexpr u32 peek(int n) const { return static_cast<u32>(bits) & mask(n); }
-    constexpr void push(u32 value, int n) {
-        bits |= u64{value & mask(n)} << size;
-        size += n;
-    }
-    constexpr u32 pop(int n) {
-        const u32 value = peek(n);
-        bits >>= n;
-        size -= n;
-        return value;
-    }
-};
-
-constexpr u8 hdlc_flag = 0x7E;
+// After five ones in a row the sender puts in a zero, so that only a flag or an abort has six or more.
+constexpr int ones_before_stuffing = 5;
 
 struct UrtState {
     enum class RxState : u8 { hunt, between_frames, data, line_break };

@@ -22,10 +22,13 @@ void put_status(UrtState& urt, RxWindowStatus status) {
 
 // ---- Start-stop characters.
 
+// Two null characters in a row, each lacking its stop bit, are a break on the line rather than data.
+constexpr int null_characters_of_a_break = 2;
+
 void end_character(UrtState& urt) {
     const u32 character = urt.rxBits.pop(9);
     urt.breakCount = character == 0 ? urt.breakCount + 1 : 0;
-    if (urt.breakCount == 2) {
+    if (urt.breakCount == null_characters_of_a_break) {
         urt.breakCount = 0;
         urt.rxState = line_break;
         put_status(urt, RxWindowStatus::break_start);
@@ -39,7 +42,7 @@ void end_character(UrtState& urt) {
 void UrtRxAsync(UrtState& urt, bool bit) {
     if (urt.rxState == data) {
         urt.rxBits.push(bit, 1);
-        if (urt.rxBits.size == 9) end_character(urt);
+        if (urt.rxBits.size() == 9) end_character(urt);
     } else if (urt.rxState == hunt) {
         if (!bit) urt.rxState = data;
     } else if (bit) {
@@ -52,7 +55,7 @@ void UrtRxAsync(UrtState& urt, bool bit) {
 
 void UrtRxBitsync(UrtState& urt, bool bit) {
     urt.rxBits.push(bit, 1);
-    if (urt.rxBits.size == 8) put_byte(urt, urt.rxBits.pop(8));
+    if (urt.rxBits.size() == 8) put_byte(urt, urt.rxBits.pop(8));
 }
 
 // The test pattern opens with four marks and the octet 0x21.
@@ -62,8 +65,8 @@ void UrtRxFaxTest(UrtState& urt, bool bit) {
     if (urt.rxState == data) return UrtRxBitsync(urt, bit);
 
     urt.rxBits.push(bit, 1);
-    if (urt.rxBits.size > opening_bits) urt.rxBits.pop(1);
-    if (urt.rxBits.size == opening_bits && urt.rxBits.peek(opening_bits) == opening) {
+    if (urt.rxBits.size() > opening_bits) urt.rxBits.pop(1);
+    if (urt.rxBits.size() == opening_bits && urt.rxBits.peek(opening_bits) == opening) {
         urt.rxState = data;
         put_byte(urt, urt.rxBits.pop(opening_bits) >> 4);
     }
@@ -71,7 +74,7 @@ void UrtRxFaxTest(UrtState& urt, bool bit) {
 
 // ---- HDLC. The check sequence is delivered with the frame.
 
-constexpr int ones_before_stuffing = 5, ones_in_flag = 6, ones_in_abort = 7;
+constexpr int ones_in_flag = 6, ones_in_abort = 7;
 
 void close_frame(UrtState& urt) {
     const bool good = !urt.v80Transparent && urt.rxCrc == hdlc_good_residue;
@@ -113,7 +116,7 @@ void on_abort(UrtState& urt) {
 void on_frame_bit(UrtState& urt, bool bit) {
     if (urt.rxState == hunt) return;
     urt.rxBits.push(bit, 1);
-    if (urt.rxBits.size < 8 || after_lone_flag(urt)) return;
+    if (urt.rxBits.size() < 8 || after_lone_flag(urt)) return;
     const u8 byte = low_byte(urt.rxBits.pop(8));
     urt.rxState = data;
     urt.rxCrc = FrameCrc::add_byte(urt.rxCrc, byte);

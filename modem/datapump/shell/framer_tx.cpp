@@ -44,8 +44,8 @@ TxItem UrtGetTxDataFromFifo(UrtState& urt) {
     return {static_cast<TxWindowStatus>(high_byte(word)), low_byte(word)};
 }
 
-void pad(UrtState& urt, int nbits, u32 fill) { urt.txOut.push(fill, nbits - urt.txOut.size); }
-bool has_ended(const UrtState& urt) { return urt.txStopWhenDry && urt.txOut.size == 0; }
+void pad(UrtState& urt, int nbits, u32 fill) { urt.txOut.push(fill, nbits - urt.txOut.size()); }
+bool has_ended(const UrtState& urt) { return urt.txStopWhenDry && urt.txOut.size() == 0; }
 
 // Each of the three framings adds to txOut, or returns false when the transmission has ended.
 
@@ -91,7 +91,7 @@ void send_stuffed(UrtState& urt, u32 bits, int count) {
     for (; count > 0; --count, bits >>= 1) {
         urt.txOut.push(bits, 1);
         urt.txOnesRun = bits & 1 ? urt.txOnesRun + 1 : 0;
-        if (urt.txOnesRun == 5) {
+        if (urt.txOnesRun == ones_before_stuffing) {
             urt.txOut.push(0, 1);
             urt.txOnesRun = 0;
         }
@@ -160,7 +160,7 @@ void UrtTxInit(UrtState& urt, CommRam& cram, UrtMode mode) {
 }
 
 u16 UrtTxData(UrtState& urt, int nbits) {
-    while (urt.txOut.size < nbits) {
+    while (urt.txOut.size() < nbits) {
         if (!produce(urt, nbits)) return end_of_transmission;
     }
     return static_cast<u16>(urt.txOut.pop(nbits));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "modem/cram/dsp_memory.h"
 #include "modem/datapump/pcm/controller_view.h"
 #include "modem/datapump/shell/codec_registers.h"
 #include "modem/datapump/shell/pump.h"
@@ -17,14 +18,14 @@ constexpr u32 spare_words = 0x100;
 constexpr u32 connect_history = 0x1500;
 constexpr u32 tx_level = 0x1687;
 constexpr u32 codec_snapshot = 0x1820, codec_snapshot_end = 0x1828;
-constexpr u32 daa_termination = 0x182A, daa_control = 0x182F;
+constexpr u32 daa_termination = DspMem::daa_termination.address, daa_control = DspMem::daa_control.address;
 }  // namespace pram
 
 namespace dram {
-constexpr u32 flag_count = 0x20;
-constexpr u32 rx_level = 0x3F, rx_level_report = 0xE2;
+constexpr u32 flag_count = DspMem::received_flag_count.address;
+constexpr u32 rx_level = DspMem::rx_level.address, rx_level_report = 0xE2;
 constexpr u32 unused = 0xE4;
-constexpr u32 voice_spare = 0x33, voice_levels = 0x10234;
+constexpr u32 voice_spare = 0x33, voice_levels = DspMem::speakerphone_volume.address;
 constexpr u32 dma_registers = 0x1900, codec_registers = 0x1980, registers_end = 0x1A00;
 // A tone's parameters come in three writes, and the last one reloads its channel.
 constexpr u32 tone_second_part = 7, tone_last_word = 14;

@@ -219,8 +219,13 @@ void ModemSetRateWord(L1Context& ctx) {
 }
 
 void ModemConnectHandler(L1Context& ctx) {
+    // The command may end in a word of flags: connect_flag in its low byte. The high byte of connectFlags is the
+    // pump's.
+    constexpr u16 pump_flags = 0xFF00;
+    constexpr int flags_at = 4, with_flags = flags_at + 2;
     ConnectParams& connect = ctx.connect;
-    connect.connectFlags = (connect.connectFlags & 0xFF00) | (ctx.reply.length == 6 ? ctx.reply.payload[4] : 0);
+    const u8 controller_flags = ctx.reply.length == with_flags ? ctx.reply.payload[flags_at] : 0;
+    connect.connectFlags = (connect.connectFlags & pump_flags) | controller_flags;
     if (ctx.voiceActive) IdleConfig(ctx);
     parseModemConnect(ctx);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "modem/cram/dsp_memory.h"
 #include "modem/datapump/pcm/controller_view.h"
 #include "modem/datapump/shell/memory_map.h"
 #include "modem/datapump/shell/pump.h"
@@ -13,18 +14,18 @@ constexpr u32 row_words = mailbox_capacity / 2;
 
 namespace pram {
 constexpr u32 straps = 0x1600;
-constexpr u32 tx_level = 0x165F;
-constexpr u32 phase2_result = 0x1663;
+constexpr u32 tx_level = DspMem::tx_level.address;
+constexpr u32 phase2_result = DspMem::own_phase2_results.address;
 }  // namespace pram
 
 namespace dram {
-constexpr u32 frequency_offset = 0x74;
-constexpr u32 far_mp = 0xC0, own_mp = 0xC1;
+constexpr u32 frequency_offset = DspMem::frequency_offset.address;
+constexpr u32 far_mp = DspMem::far_mp.address, own_mp = DspMem::own_mp.address;
 constexpr u32 mp_options = 0xC2;
 constexpr u32 tx_symbol_rate = 0xCC, rx_symbol_rate = 0xCD, symbol_rate = 0xCE;
 constexpr u32 near_echo_loss = 0x102, far_echo_loss = 0x120;
-constexpr u32 mse_excess = 0x10026, timing_offset = 0x10043;
-constexpr u32 equaliser = 0x104F0, measurements = 0x1070C;
+constexpr u32 mse_excess = 0x10026, timing_offset = DspMem::v34_timing_offset.address;
+constexpr u32 equaliser = 0x104F0, measurements = DspMem::line_measurements.address;
 constexpr u32 tap_rows = 10;
 }  // namespace dram
 

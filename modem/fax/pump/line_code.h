@@ -48,7 +48,7 @@ struct LineCode {
     int phase = 0;
 
     void start_training(const Scheme& scheme) {
-        constexpr u32 v17_seed = 0x55D9BA;
+        constexpr u32 v17_seed = 0x2ECDD5;
         *this = {};
         if (scheme.family == Family::v17) scrambler.reset(v17_seed);
     }

@@ -1,7 +1,9 @@
-// The self-synchronising 23-bit scramblers of V.29, V.17 and V.32. Bit 0 of a group is the first on the line.
+// The self-synchronising 23-bit scramblers of V.29, V.17 and V.32: the V.34 scrambler with its polynomial bound to its
+// state. Bit 0 of a group is the first on the line.
 #pragma once
 
 #include "modem/common/types.h"
+#include "modem/datapump/v34/coding/scrambler.h"
 
 namespace k41::pump {
 
@@ -14,33 +16,18 @@ public:
     };
 
     constexpr Scrambler23() = default;
-    constexpr explicit Scrambler23(Polynomial polynomial) : polynomial_(polynomial) {}
+    constexpr explicit Scrambler23(Polynomial polynomial)
+        : polynomial_(polynomial == Polynomial::calling ? ScramblerPolynomial::gpc : ScramblerPolynomial::gpa) {}
 
-    constexpr void reset(u32 history = 0) { history_ = history; }
+    // `history` holds the latest line bits, the newest in bit 0.
+    constexpr void reset(ScramblerState history = 0) { history_ = history; }
 
-    constexpr u32 scramble(u32 bits, int count) {
-        u32 line = 0;
-        for (int n = 0; n < count; ++n) {
-            const u32 bit = (bits >> n ^ history_ ^ history_ >> middle_tap()) & 1;
-            history_ = (history_ | bit << length) >> 1;
-            line |= bit << n;
-        }
-        return line;
-    }
-
-    // At most nine bits at a time.
-    constexpr u32 descramble(u32 line, int count) {
-        const u32 all = history_ | line << length;
-        history_ = all >> count;
-        return (line ^ all ^ all >> middle_tap()) & ((1u << count) - 1);
-    }
+    constexpr u32 scramble(u32 bits, int count) { return Scrambler32(count, polynomial_, bits, history_); }
+    constexpr u32 descramble(u32 line, int count) { return descramble_bits(count, polynomial_, line, history_); }
 
 private:
-    static constexpr int length = 23;
-    constexpr int middle_tap() const { return length - (polynomial_ == Polynomial::calling ? 18 : 5); }
-
-    u32 history_ = 0;  // the last 23 line bits, the newest in bit 22
-    Polynomial polynomial_ = Polynomial::calling;
+    ScramblerState history_ = 0;
+    ScramblerPolynomial polynomial_ = ScramblerPolynomial::gpc;
 };
 
 }  // namespace k41::pump

@@ -1,5 +1,5 @@
-// The bit-serial primitives of V.34, which V.32, V.90 and V.92 share: the frame CRC and the self-synchronising
-// scrambler. Bits are taken lowest first, and all state is the caller's.
+// The bit-serial primitives of V.34, which V.17, V.29, V.32, V.90 and V.92 share: the frame CRC and the
+// self-synchronising scrambler. Bits are taken lowest first, and all state is the caller's.
 #pragma once
 
 #include "modem/common/crc.h"

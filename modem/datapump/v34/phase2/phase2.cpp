@@ -13,7 +13,7 @@ constexpr u32 front_end_without_2800 = 7;
 
 void p2V34SetStrap(Ph2Straps& straps, u32 written) {
     if (!(written & control_flag::strap2)) straps.options |= Ph2Straps::asymmetric;
-    if (!(written & control_flag::strap3)) straps.features = 0x757F;
+    if (!(written & control_flag::strap3)) straps.features = Ph2Straps::unwritten_features;
 }
 
 bool set_buffering(L1Context& ctx, u8 blocks) {

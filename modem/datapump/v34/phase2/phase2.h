@@ -31,8 +31,9 @@ enum class RetrainType : u8 {
 
 // Options that the controller writes, as the words of DSP memory that it knows them by.
 struct Ph2Straps {
-    static constexpr u16 asymmetric = 0x0001;         // of `options`; bits 8-11 ask for a power reduction in dB
-    static constexpr u16 ignore_power_drop = 0x1000;  // of `features`
+    static constexpr u16 asymmetric = 0x0001;          // of `options`; bits 8-11 ask for a power reduction in dB
+    static constexpr u16 ignore_power_drop = 0x1000;   // of `features`
+    static constexpr u16 unwritten_features = 0x757F;  // ignore_power_drop among them
 
     u16 word0;
     u16 carriers;
