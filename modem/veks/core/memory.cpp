@@ -11,29 +11,46 @@ constexpr int block_alignment = 32;
 // The allocator's own pointer is kept just before the aligned block.
 void** origin_of(void* block) { return static_cast<void**>(block) - 1; }
 
-template <class T>
+// Outputs of more than `streaming_bytes` are streamed.
+template <i64 streaming_bytes, class T>
 T* fill_elements(T value, T* dst, int len) {
     constexpr int block = 2 * sizeof(Register) / sizeof(T);
     const Constant<T> pattern(value);
-    walk<sizeof(Register)>(
+    walk<sizeof(Register), streaming_bytes>(
         block, pattern.operand(), pattern.operand(), dst, len, [](T x, T) { return x; },
         [](Register x, Register) { return x; });
     return dst;
 }
 
+// a6 streams fills of this size or more.
+constexpr i64 a6_streaming_fill_bytes = 20480;
+
 // The kernel of the value's width, with its bits.
 template <class T>
 Status set(Variant v, T value, T* dst, int len) {
     VEKS_TRY(check(len, dst));
-    const auto fill = [&](const auto& kernels, auto pattern) {
-        kernels[v](std::bit_cast<decltype(pattern)>(value), reinterpret_cast<decltype(pattern)*>(dst), len);
+    const bool streamed = v == Variant::a6 && i64{len} * sizeof(T) >= a6_streaming_fill_bytes;
+    const auto fill = [&](const auto& kernels, const auto& streaming_kernels, auto pattern) {
+        (streamed ? streaming_kernels : kernels)[v](std::bit_cast<decltype(pattern)>(value),
+                                                    reinterpret_cast<decltype(pattern)*>(dst), len);
     };
-    if constexpr (sizeof(T) == 1) fill(kernels::ownsSet_8u, u8{});
-    if constexpr (sizeof(T) == 2) fill(kernels::ownsSet_16u, u16{});
-    if constexpr (sizeof(T) == 4) fill(kernels::ownsSet_32s, i32{});
-    if constexpr (sizeof(T) == 8) fill(kernels::ownsSet_64s, i64{});
-    if constexpr (sizeof(T) == 16) fill(kernels::ownsSet_64sc, Vek64sc{});
+    if constexpr (sizeof(T) == 1) fill(kernels::ownsSet_8u, kernels::ownsSet_8u_A6, u8{});
+    if constexpr (sizeof(T) == 2) fill(kernels::ownsSet_16u, kernels::ownsSet_16u_A6, u16{});
+    if constexpr (sizeof(T) == 4) fill(kernels::ownsSet_32s, kernels::ownsSet_32s_A6, i32{});
+    if constexpr (sizeof(T) == 8) fill(kernels::ownsSet_64s, kernels::ownsSet_64s_A6, i64{});
+    if constexpr (sizeof(T) == 16) fill(kernels::ownsSet_64sc, kernels::ownsSet_64sc_A6, Vek64sc{});
     return Status::ok;
+}
+
+// Touches the first and last byte of each page, so that it is mapped, and asks for each of its lines in every cache.
+void prefetch_pages(const u8* addr, int len) {
+    constexpr int page_bytes = 4096, line_bytes = 32;
+    for (int start = 0; start < len; start += page_bytes) {
+        const int end = std::min(len, start + page_bytes);
+        [[maybe_unused]] volatile u8 touched = addr[start];
+        touched = addr[end - 1];
+        for (int line = start; line < end; line += line_bytes) __builtin_prefetch(addr + line, 0, 3);
+    }
 }
 
 template <class T>

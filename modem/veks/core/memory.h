@@ -18,8 +18,12 @@
                               VEKS_MALLOC(X, 64f, double) VEKS_MALLOC(X, 64fc, Vek64fc)      \
     X(void, veksFree, (void* block), release_aligned(block))
 
-// Fills run on kernels of the value's width, flips on kernels of their own in a6 and w7.
-#define VEKS_SET_KERNEL(X, name, T) X(px, T*, name, (T val, T* dst, int len), fill_elements(val, dst, len))
+// Fills run on kernels of the value's width, flips on kernels of their own in a6 and w7. a6 streams a fill past the
+// cache from a few pages on, with a kernel of its own; it also has a routine that prefetches a range, which nothing here
+// calls.
+#define VEKS_SET_KERNEL(X, name, T)                                                                    \
+    X(px, T*, name, (T val, T* dst, int len), fill_elements<streaming_threshold_bytes>(val, dst, len)) \
+    X(only_A6, T*, name, (T val, T* dst, int len), fill_elements<0>(val, dst, len))
 
 #define VEKS_FLIP_KERNEL(X, name, T)                                                                  \
     X(A6_W7, void, ownsFlip_##name, (const T* src, T* dst, int len), flip_elements(v, src, dst, len)) \
@@ -29,7 +33,9 @@
     VEKS_SET_KERNEL(X, ownsSet_8u, u8) VEKS_SET_KERNEL(X, ownsSet_16u, u16) VEKS_SET_KERNEL(X, ownsSet_32s, i32) \
     VEKS_SET_KERNEL(X, ownsSet_64s, i64) VEKS_SET_KERNEL(X, ownsSet_64sc, Vek64sc)                               \
     VEKS_FLIP_KERNEL(X, 8u, u8) VEKS_FLIP_KERNEL(X, 32f, float)                                                  \
-    X(A6_W7, void, ownsFlip_16u_I, (u16* src_dst, int len), flip_elements(v, src_dst, src_dst, len))
+    X(A6_W7, void, ownsFlip_16u_I, (u16* src_dst, int len), flip_elements(v, src_dst, src_dst, len))             \
+    X(only_A6, void, ownsPrefetcht0, (const void* addr, int len),                                                \
+      prefetch_pages(static_cast<const u8*>(addr), len))
 
 #define VEKS_SET(X, tag, T) X(veksSet_##tag, (T val, T* dst, int len), set(v, val, dst, len))
 

@@ -1,7 +1,9 @@
 // How a family's kernels come by their names, and how its routines find them.
 //
 // A kernel list has rows X(first, Result, name, parameters, body): `first` is the first variant that has the kernel,
-// and every later one has it too; `A6_W7` gives a6 and w7 kernels of their own, name_A6 and name_W7.
+// and every later one has it too; `A6_W7` gives a6 and w7 kernels of their own, name_A6 and name_W7, and `only_A6` or
+// `only_W7` the one. `m6_a6` is for the kernels that w7, working in doubles, does another way, and `only_m6` for one
+// that no other variant needs.
 // VEKS_DECLARE_KERNEL declares first_name .. w7_name, and beside them veks::kernels::name, the four variants' addresses
 // with null for those that have none; a routine calls kernels::name[v] when it is not null and otherwise computes the
 // elements itself. VEKS_DEFINE_KERNEL defines them, each with the one body, in which `v` is the variant.
@@ -19,17 +21,37 @@
 #define VEKS_FROM_px(STAMP, ...) STAMP(px, __VA_ARGS__) VEKS_FROM_m6(STAMP, __VA_ARGS__)
 #define VEKS_FROM_A6_W7(STAMP, Result, name, ...) \
     STAMP(a6, Result, name##_A6, __VA_ARGS__) STAMP(w7, Result, name##_W7, __VA_ARGS__)
+#define VEKS_FROM_only_A6(STAMP, Result, name, ...) STAMP(a6, Result, name##_A6, __VA_ARGS__)
+#define VEKS_FROM_only_W7(STAMP, Result, name, ...) STAMP(w7, Result, name##_W7, __VA_ARGS__)
+#define VEKS_FROM_m6_a6(STAMP, ...) STAMP(m6, __VA_ARGS__) STAMP(a6, __VA_ARGS__)
+#define VEKS_FROM_only_m6(STAMP, ...) STAMP(m6, __VA_ARGS__)
 
 #define VEKS_ADDRESSES_w7(name) {nullptr, nullptr, nullptr, &w7_##name}
 #define VEKS_ADDRESSES_a6(name) {nullptr, nullptr, &a6_##name, &w7_##name}
 #define VEKS_ADDRESSES_m6(name) {nullptr, &m6_##name, &a6_##name, &w7_##name}
 #define VEKS_ADDRESSES_px(name) {&px_##name, &m6_##name, &a6_##name, &w7_##name}
 #define VEKS_ADDRESSES_A6_W7(name) {nullptr, nullptr, &a6_##name##_A6, &w7_##name##_W7}
+#define VEKS_ADDRESSES_only_A6(name) {nullptr, nullptr, &a6_##name##_A6, nullptr}
+#define VEKS_ADDRESSES_only_W7(name) {nullptr, nullptr, nullptr, &w7_##name##_W7}
+#define VEKS_ADDRESSES_m6_a6(name) {nullptr, &m6_##name, &a6_##name, nullptr}
+#define VEKS_ADDRESSES_only_m6(name) {nullptr, &m6_##name, nullptr, nullptr}
 
-#define VEKS_DECLARE_KERNEL(first, Result, name, parameters, ...)                                 \
-    VEKS_FROM_##first(VEKS_DECLARE_ONE, Result, name, parameters)                                 \
-    namespace veks::kernels {                                                                     \
-    inline constexpr PerVariant<Result(*) parameters> name = VEKS_ADDRESSES_##first(name);        \
+// The table of a kernel that one variant alone has goes by that kernel's name.
+#define VEKS_TABLE_px(name) name
+#define VEKS_TABLE_m6(name) name
+#define VEKS_TABLE_a6(name) name
+#define VEKS_TABLE_w7(name) name
+#define VEKS_TABLE_A6_W7(name) name
+#define VEKS_TABLE_only_A6(name) name##_A6
+#define VEKS_TABLE_only_W7(name) name##_W7
+#define VEKS_TABLE_m6_a6(name) name
+#define VEKS_TABLE_only_m6(name) name
+
+#define VEKS_DECLARE_KERNEL(first, Result, name, parameters, ...)                \
+    VEKS_FROM_##first(VEKS_DECLARE_ONE, Result, name, parameters)                \
+    namespace veks::kernels {                                                    \
+    inline constexpr PerVariant<Result(*) parameters> VEKS_TABLE_##first(name) = \
+        VEKS_ADDRESSES_##first(name);                                            \
     }
 
 #define VEKS_DEFINE_KERNEL(first, Result, name, parameters, ...) \

@@ -44,8 +44,8 @@ template <class A, class B, class D>
 constexpr i64 streaming_threshold_bytes = 512 * 1024;
 constexpr int prefetch_distance_bytes = 64;
 
-// The same through `lanes`, in blocks of `block` elements.
-template <int register_bytes, class A, class B, class D>
+// The same through `lanes`, in blocks of `block` elements; outputs of more than `streaming_bytes` are streamed.
+template <int register_bytes, i64 streaming_bytes = streaming_threshold_bytes, class A, class B, class D>
 [[gnu::noinline]] void walk(int block, Operand<A> a, Operand<B> b, D* dst, int len, const auto& rule, auto lanes) {
     constexpr int step = register_bytes / std::max({sizeof(A), sizeof(B), sizeof(D)});
     constexpr int size = sizeof(D);
@@ -67,7 +67,7 @@ template <int register_bytes, class A, class B, class D>
         from_b += step * b.step;
         return as<Register>(lanes(x, y));
     };
-    if (stored == sizeof(Register) && can_align && i64{len} * size > streaming_threshold_bytes) {
+    if (stored == sizeof(Register) && can_align && i64{len} * size > streaming_bytes) {
         for (D* to = dst + head; to != dst + tail; to += step) {
             __builtin_prefetch(from_a + prefetch_distance_bytes / sizeof(A));
             __builtin_prefetch(from_b + prefetch_distance_bytes / sizeof(B));

@@ -137,47 +137,122 @@ T extreme_of_run(auto pick, const T* src, int len, int head = 0) {
 // one whose index is given.
 template <class T>
 int index_of_pattern(const T* src, T value) {
+    const auto pattern = [](T x) {
+        if constexpr (std::floating_point<T>) {
+            return std::bit_cast<Bits<T>>(x);
+        } else {
+            return x;
+        }
+    };
     int i = 0;
-    while (std::bit_cast<Bits<T>>(load(src + i)) != std::bit_cast<Bits<T>>(value)) ++i;
+    while (pattern(load(src + i)) != pattern(value)) ++i;
     return i;
 }
 
-// A block's extreme comes in whole, as a NaN would singly, and the index is that of its first bit pattern.
-Found<float> packed_index(Variant v, auto pick, const float* src, int len) {
-    constexpr int least_len = 34, group = 8, block = 2048;
-    const Admission how = admission<float>(v);
-    Found<float> found{load(src)};
-    const int head = before_boundary(src);
-    if (len < least_len || head >= len) {
-        admit_singly(how, pick, found, src, 1, len);
-        return found;
+template <class Pick>
+constexpr bool is_max = std::same_as<Pick, std::remove_const_t<decltype(larger)>>;
+
+// The kernels of the search in blocks, where the variant has them.
+template <class T, class Pick>
+struct IndexKernels {
+    PerVariant<T (*)(const T*, int)> block_extreme;
+    PerVariant<int (*)(const T*, T)> index;
+    PerVariant<T (*)(const T*, int, int*)> search;
+};
+
+// a6's block kernels and w7's go by different names.
+template <class F>
+constexpr PerVariant<F> joined(const PerVariant<F>& of_a6, const PerVariant<F>& of_w7) {
+    return {nullptr, nullptr, of_a6.a6, of_w7.w7};
+}
+
+template <class T, class Pick>
+constexpr IndexKernels<T, Pick> index_kernels() {
+    if constexpr (std::same_as<T, float>) {
+        if constexpr (is_max<Pick>) {
+            return {joined(kernels::ownsMaxPrefetch_32f_A6, kernels::ownsMaxFind_32f_W7), kernels::ownsIndx_32f,
+                    kernels::ownsMaxIndx_32f};
+        } else {
+            return {joined(kernels::ownsMinPrefetch_32f_A6, kernels::ownsMinFind_32f_W7), kernels::ownsIndx_32f,
+                    kernels::ownsMinIndx_32f};
+        }
+    } else if constexpr (is_max<Pick>) {
+        return {joined(kernels::ownsMaxPrefetch_16s_A6, kernels::ownsMaxFind_16s_W7), kernels::ownsIndx_16s,
+                kernels::ownsMaxIndx_16s};
+    } else {
+        return {joined(kernels::ownsMinPrefetch_16s_A6, kernels::ownsMinFind_16s_W7), kernels::ownsIndx_16s,
+                kernels::ownsMinIndx_16s};
     }
+}
+
+// How the search in blocks goes, by type: from what length, in groups and blocks of how many elements.
+template <class T>
+struct IndexBlocking {
+    int least_len, group, block;
+};
+
+template <class T>
+constexpr IndexBlocking<T> index_blocking =
+    std::same_as<T, float> ? IndexBlocking<T>{34, 8, 2048} : IndexBlocking<T>{32, 16, 4096};
+
+// A block's extreme comes in whole, as a NaN would singly, and the index is that of its first bit pattern.
+template <class T, class Pick>
+Found<T> search_in_blocks(Variant v, Pick pick, const T* src, int len) {
+    constexpr IndexBlocking<T> blocking = index_blocking<T>;
+    constexpr IndexKernels<T, Pick> named = index_kernels<T, Pick>();
+    const Admission how = admission<T>(v);
+    Found<T> found{load(src)};
+    const int head = std::min(len, before_boundary(src));
     admit_singly(how, pick, found, src, 1, head);
-    const int tail = len - (len - head) % group;
+    const int tail = len - (len - head) % blocking.group;
     for (int start = head, count = 0; start < tail; start += count) {
-        count = std::min(block, tail - start);
-        const float value = extreme_of_run(pick, src + start, count);
-        if (!yields(pick, value, found.value)) found = {value, start + index_of_pattern(src + start, value)};
+        count = std::min(blocking.block, tail - start);
+        const T value = named.block_extreme[v](src + start, count);
+        if (!yields(pick, value, found.value)) found = {value, start + named.index[v](src + start, value)};
     }
     admit_singly(how, pick, found, src, tail, len);
     return found;
 }
 
-Found<double> packed_index(Variant v, auto pick, const double* src, int len) {
-    constexpr int least_len = 32;
-    Found<double> found{load(src)};
-    if (len < least_len || before_boundary(src) >= len) {
-        admit_singly(admission<double>(v), pick, found, src, 1, len);
-        return found;
-    }
+// w7's doubles: the extreme of the whole vector first, then its first bit pattern.
+Found<double> search_whole(auto pick, const double* src, int len) {
     const double value = extreme_of_run(pick, src, len, before_boundary(src));
     return {value, index_of_pattern(src, value)};
 }
 
 template <class T>
+T long_index(Variant v, auto pick, const T* src, int len, int* index) {
+    Found<T> found;
+    if constexpr (std::same_as<T, double>) {
+        found = search_whole(pick, src, len);
+    } else {
+        found = search_in_blocks(v, pick, src, len);
+    }
+    *index = found.index;
+    return found.value;
+}
+
+// The search kernel of the variant, where it has one and the vector is long enough for it.
+template <class T, class Pick>
+auto search_kernel(Variant v, const T* src, int len) {
+    using Search = T (*)(const T*, int, int*);
+    if constexpr (std::same_as<T, double>) {
+        constexpr int least_len = 32;
+        const auto& search = is_max<Pick> ? kernels::ownsMaxIndx_64f_W7 : kernels::ownsMinIndx_64f_W7;
+        return len >= least_len && misalignment(src, sizeof(double)) == 0 ? search[v] : Search{};
+    } else {
+        return len >= index_blocking<T>.least_len ? index_kernels<T, Pick>().search[v] : Search{};
+    }
+}
+
+template <class T>
 Found<T> extreme_index(Variant v, auto pick, const T* src, int len) {
+    if (const auto search = search_kernel<T, decltype(pick)>(v, src, len)) {
+        Found<T> found{};
+        found.value = search(src, len, &found.index);
+        return found;
+    }
     if constexpr (std::floating_point<T>) {
-        if (has_packed<T>(v)) return packed_index(v, pick, src, len);
         Found<T> found{load(src)};
         admit_singly(admission<T>(v), pick, found, src, 1, len);
         return found;
@@ -191,16 +266,24 @@ void write_extreme(Variant v, auto pick, const T* src, int len, T* value) {
     *value = extreme_value(v, pick, src, len);
 }
 
-template <class T>
-constexpr auto extreme_kernels(auto pick) {
-    constexpr bool is_max = std::same_as<decltype(pick), std::remove_const_t<decltype(larger)>>;
-    if constexpr (std::same_as<T, float>) {
-        return is_max ? kernels::ownveksMax_32f : kernels::ownveksMin_32f;
-    } else if constexpr (std::same_as<T, double>) {
-        return is_max ? kernels::ownveksMax_64f : kernels::ownveksMin_64f;
+template <class T, class Pick>
+constexpr auto extreme_kernels() {
+    if constexpr (std::same_as<T, i16>) {
+        return is_max<Pick> ? kernels::ownveksMax_16s : kernels::ownveksMin_16s;
+    } else if constexpr (std::same_as<T, float>) {
+        return is_max<Pick> ? kernels::ownveksMax_32f : kernels::ownveksMin_32f;
     } else {
-        return no_kernel;
+        return is_max<Pick> ? kernels::ownveksMax_64f : kernels::ownveksMin_64f;
     }
+}
+
+// The body of the plain Max and Min kernels. m6 has one kernel for both of the 16-bit forms.
+template <class T>
+void extreme_by_kernel(Variant v, auto pick, const T* src, int len, T* value) {
+    if constexpr (std::same_as<T, i16>) {
+        if (v == Variant::m6) return kernels::ownveksMaxMin_16s[v](src, len, value, is_max<decltype(pick)>);
+    }
+    write_extreme(v, pick, src, len, value);
 }
 
 template <class T>
@@ -208,7 +291,7 @@ Status extreme(Variant v, auto pick, const T* src, int len, T* value, int* index
     VEKS_TRY(check(len, src, value));
     if (!index) {
         const auto body = [=](const T* from, int count, T* to) { write_extreme(v, pick, from, count, to); };
-        run_kernel(extreme_kernels<T>(pick), v, body, src, len, value);
+        run_kernel(extreme_kernels<T, decltype(pick)>(), v, body, src, len, value);
         return Status::ok;
     }
     const Found<T> found = extreme_index(v, pick, src, len);
@@ -224,12 +307,25 @@ int nearest_index(u16 value, const u16* table, int table_len) {
     return table[above] - value >= value - table[above - 1] ? above - 1 : above;
 }
 
-Status find_nearest(const u16* src, u16* entries, int* indices, int len, const u16* table, int table_len) {
-    VEKS_TRY(check(std::min(len, table_len), src, entries, indices, table));
+void nearest_entries(const u16* src, u16* entries, int* indices, int len, const u16* table, int table_len) {
     for (int i = 0; i < len; ++i) {
         indices[i] = nearest_index(src[i], table, table_len);
         entries[i] = table[indices[i]];
     }
+}
+
+Status find_nearest(Variant v, const u16* src, u16* entries, int* indices, int len, const u16* table, int table_len) {
+    VEKS_TRY(check(std::min(len, table_len), src, entries, indices, table));
+    run_kernel(kernels::ownps_FindNearest_16u, v, nearest_entries, src, entries, indices, len, table, table_len);
+    return Status::ok;
+}
+
+Status find_nearest_one(Variant v, u16 value, u16* entry, int* index, const u16* table, int table_len) {
+    VEKS_TRY(check(table_len, entry, index, table));
+    const auto body = [](u16 x, u16* to, int* at, const u16* in, int count) {
+        nearest_entries(&x, to, at, 1, in, count);
+    };
+    run_kernel(kernels::ownps_FindNearestOne_16u, v, body, value, entry, index, table, table_len);
     return Status::ok;
 }
 
@@ -237,4 +333,5 @@ Status find_nearest(const u16* src, u16* entries, int* indices, int len, const u
 }  // namespace veks
 
 VEKS_EXTREME_KERNELS(VEKS_DEFINE_KERNEL)
+VEKS_SEARCH_KERNELS(VEKS_DEFINE_KERNEL)
 VEKS_SEARCHES(VEKS_DEFINE)

@@ -13,25 +13,94 @@ Complex<i64> total(const Vek16sc* src, int len) {
             exact_sum(len, [=](std::ptrdiff_t i) { return load(src + i).im; })};
 }
 
-template <class T, class Result>
-void write_scaled_sum(const T* src, int len, Result* sum, VekScaleFactor sf) {
-    *sum = scale<Result>(total(src, len), sf);
+// The exact sums, one word to a part.
+template <class T>
+void store_sums(const T* src, int len, auto* sums) {
+    const auto exact = total(src, len);
+    if constexpr (ComplexElement<T>) {
+        sums[0] = exact.re;
+        sums[1] = exact.im;
+    } else {
+        sums[0] = exact;
+    }
 }
 
 template <class T>
-void write_scaled_mean(const T* src, int len, T* mean, VekScaleFactor sf) {
-    const Extended multiplier = scale_multiplier<double>(sf);
-    *mean = map_parts(total(src, len), [=](i64 sum) { return round_to_even<i16>(sum * multiplier / len); });
+auto sums_from(const auto* sums) {
+    if constexpr (ComplexElement<T>) {
+        return Complex<i64>{static_cast<i64>(sums[0]), static_cast<i64>(sums[1])};
+    } else {
+        return static_cast<i64>(sums[0]);
+    }
 }
 
-// Only the complex 16-bit sum to 32 bits and mean have kernels.
+template <class T>
+T mean_of_sum(auto sum, int len, VekScaleFactor sf) {
+    const Extended multiplier = scale_multiplier<double>(sf);
+    return map_parts(sum, [=](i64 part) { return round_to_even<i16>(part * multiplier / len); });
+}
+
+template <class InIntegers, class InDoubles, class Scaled, class Mean>
+struct ExactSumKernels {
+    InIntegers in_integers;
+    InDoubles in_doubles;
+    Scaled scaled;
+    Mean mean;
+};
+
+template <class T>
+constexpr auto exact_sum_kernels() {
+    using namespace kernels;
+    if constexpr (ComplexElement<T>) {
+        return ExactSumKernels{ownveksSum_16sc64sc, ownveksSum_16sc64fc, ownveksSum_16sc32sc_ASM, ownveksMean_16sc_ASM};
+    } else {
+        return ExactSumKernels{ownveksSum_16s64s, ownveksSum_16s64f, ownveksSum_16s32s_ASM, ownveksMean_16s_ASM};
+    }
+}
+
+// The exact sums by the variant's kernel, given to `of_doubles` in w7 and otherwise to `of_integers`.
+template <class T>
+auto on_exact_sums(Variant v, const T* src, int len, const auto& of_doubles, const auto& of_integers) {
+    constexpr auto named = exact_sum_kernels<T>();
+    if (has_hzb2(v)) {
+        double sums[2];
+        named.in_doubles[v](src, len, sums);
+        return of_doubles(+sums);
+    }
+    i64 sums[2];
+    named.in_integers[v](src, len, sums);
+    return of_integers(sums_from<T>(sums));
+}
+
+// The bodies of the scaled kernels.
+template <class Result, class T>
+Result kernel_sum(Variant v, const T* src, int len, VekScaleFactor sf) {
+    return on_exact_sums(
+        v, src, len, [=](const double* sums) { return exact_sum_kernels<T>().scaled[v](sums, sf); },
+        [=](auto sums) { return scale<Result>(sums, sf); });
+}
+
+template <class T>
+T kernel_mean(Variant v, const T* src, int len, VekScaleFactor sf) {
+    return on_exact_sums(
+        v, src, len, [=](const double* sums) { return exact_sum_kernels<T>().mean[v](sums, len, sf); },
+        [=](auto sums) { return mean_of_sum<T>(sums, len, sf); });
+}
+
+// px sums in its routines. The 16-bit results of sums have no kernels: they are those of 32 bits, saturated.
 template <class T, class Result>
 Status scaled_sum(Variant v, const T* src, int len, Result* sum, VekScaleFactor sf) {
     VEKS_TRY(check(len, src, sum));
+    const auto body = [](const T* from, int count, VekScaleFactor by) { return scale<Result>(total(from, count), by); };
     if constexpr (std::same_as<Result, Vek32sc>) {
-        run_kernel(kernels::ownveksSum_16sc32sc_Sfs, v, write_scaled_sum<T, Result>, src, len, sum, sf);
+        const auto write = [&](const T* from, int count, Result* to, VekScaleFactor by) {
+            *to = body(from, count, by);
+        };
+        run_kernel(kernels::ownveksSum_16sc32sc_Sfs, v, write, src, len, sum, sf);
+    } else if constexpr (std::same_as<Result, i32>) {
+        *sum = run_kernel(kernels::ownveksSum_16s32s_Sfs, v, body, src, len, sf);
     } else {
-        write_scaled_sum(src, len, sum, sf);
+        *sum = body(src, len, sf);
     }
     return Status::ok;
 }
@@ -39,10 +108,14 @@ Status scaled_sum(Variant v, const T* src, int len, Result* sum, VekScaleFactor 
 template <class T>
 Status scaled_mean(Variant v, const T* src, int len, T* mean, VekScaleFactor sf) {
     VEKS_TRY(check(len, src, mean));
+    const auto body = [](const T* from, int count, VekScaleFactor by) {
+        return mean_of_sum<T>(total(from, count), count, by);
+    };
     if constexpr (ComplexElement<T>) {
-        run_kernel(kernels::ownveksMean_16sc_Sfs, v, write_scaled_mean<T>, src, len, mean, sf);
+        const auto write = [&](const T* from, int count, T* to, VekScaleFactor by) { *to = body(from, count, by); };
+        run_kernel(kernels::ownveksMean_16sc_Sfs, v, write, src, len, mean, sf);
     } else {
-        write_scaled_mean(src, len, mean, sf);
+        *mean = run_kernel(kernels::ownveksMean_16s_Sfs, v, body, src, len, sf);
     }
     return Status::ok;
 }
@@ -85,26 +158,36 @@ Complex<Extended> complex_sum(const T* src, int len) {
     return sum.lane[0];
 }
 
+// A block of the fast sum in single-precision lanes, as the sums of its even and of its odd elements.
+void block_sum(const float* src, int len, float* halves) {
+    Reduction sum(len, terms_of<float>(src));
+    sum.take_groups(16);
+    sum.halve(16, 4);
+    sum.take_groups(4);
+    sum.take_if_left(2);
+    sum.take_if_left(1);
+    sum.halve(4, 2);
+    halves[0] = sum.lane[0];
+    halves[1] = sum.lane[1];
+}
+
 // Single-precision lanes, emptied into extended totals before they have gathered much error. The floats go to the
 // `parts` totals in turn.
-Complex<Extended> fast_sum(const float* src, std::ptrdiff_t count, int parts) {
-    constexpr std::ptrdiff_t block = 32768;
+Complex<Extended> fast_sum(Variant v, const float* src, std::ptrdiff_t count, int parts) {
+    constexpr int block = 32768;
+    const auto& block_kernels = misalignment(src, sizeof(float)) == 0 ? kernels::ownsSumAlg : kernels::ownsSumNoAlg;
     Extended totals[2] = {};
     std::ptrdiff_t done = 0;
     for (; done < count && misalignment(src + done, 16) >= int{sizeof(float)}; ++done) {
         totals[done % parts] += load(src + done);
     }
     while (done < count) {
-        Reduction sum(std::min(count - done, block), terms_of<float>(src + done));
-        sum.take_groups(16);
-        sum.halve(16, 4);
-        sum.take_groups(4);
-        sum.take_if_left(2);
-        sum.take_if_left(1);
-        sum.halve(4, 2);
-        totals[done % parts] += sum.lane[0];
-        totals[(done + 1) % parts] += sum.lane[1];
-        done += sum.taken();
+        const int len = static_cast<int>(std::min<std::ptrdiff_t>(count - done, block));
+        float halves[2];
+        block_kernels[v](src + done, len, halves);
+        totals[done % parts] += halves[0];
+        totals[(done + 1) % parts] += halves[1];
+        done += len;
     }
     return {totals[0], totals[1]};
 }
