@@ -111,6 +111,8 @@ TEST_P(Kernels, ReductionAndFillKernelsAreWhereTheListPutsThem) {
         NAMED(ownsMaxIndx_64f_W7, from_w7),
         NAMED(ownps_FindNearest_16u, from_m6),
         NAMED(ownps_FindNearestOne_16u, from_w7),
+        NAMED(ownsDotProd_32f64f_W7, from_w7),
+        NAMED(ownsDotProd_16s32s32s_W7, from_w7),
     };
     for (const auto& kernel : kernels) {
         EXPECT_EQ(kernel.present, (kernel.variants >> static_cast<int>(v) & 1) != 0) << kernel.name;
@@ -169,18 +171,19 @@ TEST_P(Kernels, ExactSumKernelsGiveTheirRoutinesResult) {
 }
 
 // One block of the fast float sum is the whole of an aligned vector of up to 32768.
-TEST_P(Kernels, TheFastSumIsItsBlockKernelsTwoHalves) {
-    if (v < a6) GTEST_SKIP() << "no fast sum";
+TEST(SumKernels, TheFastSumIsItsBlockKernelsTwoHalves) {
     constexpr int len = 1000;
-    alignas(16) float x[len + 1];
-    for (int i = 0; i <= len; ++i) x[i] = std::ldexp(1.0f + i % 7, i % 60 - 30) * (i % 3 ? 1 : -1);
-    float sum, halves[2], odd_halves[2];
-    ASSERT_EQ(OF(v, veksSum_32f)(x, len, &sum, VekAlgHint::fast), Status::ok);
-    veks::kernels::ownsSumAlg[v](x, len, halves);
-    const Real total = Real{halves[0]} + halves[1];  // a6 rounds it once, w7 to double first
-    EXPECT_EQ(sum, v == a6 ? static_cast<float>(total) : static_cast<float>(static_cast<double>(total)));
-    veks::kernels::ownsSumNoAlg[v](x, len, odd_halves);
-    EXPECT_EQ(std::memcmp(halves, odd_halves, sizeof halves), 0);
+    alignas(16) float x[len];
+    for (int i = 0; i < len; ++i) x[i] = std::ldexp(1.0f + i % 7, i % 60 - 30) * (i % 3 ? 1 : -1);
+    for (const Variant v : {a6, w7}) {
+        float sum, halves[2], odd_halves[2];
+        ASSERT_EQ(OF(v, veksSum_32f)(x, len, &sum, VekAlgHint::fast), Status::ok);
+        veks::kernels::ownsSumAlg[v](x, len, halves);
+        const Real total = Real{halves[0]} + halves[1];  // a6 rounds it once, w7 to double first
+        EXPECT_EQ(sum, v == a6 ? static_cast<float>(total) : static_cast<float>(static_cast<double>(total)));
+        veks::kernels::ownsSumNoAlg[v](x, len, odd_halves);
+        EXPECT_EQ(std::memcmp(halves, odd_halves, sizeof halves), 0);
+    }
 }
 
 // The search in blocks of a long vector: the best value first met in a later block, and again after it.
@@ -241,6 +244,25 @@ TEST_P(Kernels, TableSearchKernelsGiveTheirRoutinesResult) {
         w7_ownps_FindNearestOne_16u(30, by_kernel, indices_by_kernel, table, 3);
         EXPECT_EQ(by_kernel[0], 20);
         EXPECT_EQ(indices_by_kernel[0], 1);
+    }
+}
+
+TEST(DotKernels, TheWideOnesGiveTheirRoutinesResult) {
+    Random random{2};
+    constexpr int len = 101;
+    const std::vector<i16> a = noise<i16>(random, len, 32768);
+    const std::vector<i32> b = noise<i32>(random, len, i64{1} << 31);
+    const std::vector<float> x(b.begin(), b.end()), y(a.begin(), a.end());
+    double wide, wide_by_kernel;
+    ASSERT_EQ(w7_veksDotProd_32f64f(x.data() + 1, y.data(), len - 1, &wide), Status::ok);
+    w7_ownsDotProd_32f64f_W7(x.data() + 1, y.data(), len - 1, &wide_by_kernel);
+    EXPECT_EQ(wide_by_kernel, wide);
+    for (const VekScaleFactor sf : {-2, 15, 31}) {
+        i32 dot, by_kernel;
+        const double factor = std::ldexp(1.0, -sf);
+        ASSERT_EQ(w7_veksDotProd_16s32s32s_Sfs(a.data(), b.data(), len, &dot, sf), Status::ok);
+        w7_ownsDotProd_16s32s32s_W7(a.data(), b.data(), len, &by_kernel, &factor);
+        EXPECT_EQ(by_kernel, dot) << sf;
     }
 }
 

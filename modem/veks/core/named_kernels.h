@@ -5,8 +5,9 @@
 // `only_W7` the one. `m6_a6` is for the kernels that w7, working in doubles, does another way, and `only_m6` for one
 // that no other variant needs.
 // VEKS_DECLARE_KERNEL declares first_name .. w7_name, and beside them veks::kernels::name, the four variants' addresses
-// with null for those that have none; a routine calls kernels::name[v] when it is not null and otherwise computes the
-// elements itself. VEKS_DEFINE_KERNEL defines them, each with the one body, in which `v` is the variant.
+// with null for those that have none (for a kernel of one variant alone, kernels::name_A6 or name_W7); a routine calls
+// kernels::name[v] when it is not null and otherwise computes the elements itself. VEKS_DEFINE_KERNEL defines them,
+// each with the one body, in which `v` is the variant.
 #pragma once
 
 #include <concepts>

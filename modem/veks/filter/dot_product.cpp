@@ -183,10 +183,13 @@ double double_dot(const i16* a, const i32* b, int len) {
 
 // ---- Results ----
 
+// 2^-sf, for the scale factors that can make a difference to an integer result.
+double factor_of(VekScaleFactor sf) { return scale_multiplier<double>(std::clamp(sf, -31, 93)); }
+
 // Ties to even, by way of a truncation that is the variant's own.
 template <class Real>
-i32 scaled(Variant v, Real sum, VekScaleFactor sf) {
-    const Real x = limited_to<i32>(sum * scale_multiplier<double>(std::clamp(sf, -31, 93)));
+i32 scaled_by(Variant v, Real sum, double factor) {
+    const Real x = limited_to<i32>(sum * factor);
     const Real biased = x >= 0 ? x + Real{0.5} : x - Real{0.5};
     const i32 whole = truncate<i32>(v, biased);
     return (whole & 1) && whole == biased ? whole - (x >= 0 ? 1 : -1) : whole;
@@ -204,7 +207,7 @@ template <class Result, class A, class B>
     } else {
         const auto finish = [=](auto sum) {
             if constexpr (std::integral<To>)
-                return scaled(v, sum, sf);
+                return scaled_by(v, sum, factor_of(sf));
             else
                 return static_cast<To>(sum);
         };
@@ -220,7 +223,15 @@ template <class Result, class A, class B>
 template <class A, class B, class Result>
 [[gnu::noinline]] Status dot_product(Variant v, const A* a, const B* b, int len, Result* result, VekScaleFactor sf) {
     VEKS_TRY(check(len, a, b, result));
-    *result = dot<Result>(v, a, b, len, sf);
+    const auto body = [=](auto...) { *result = dot<Result>(v, a, b, len, sf); };
+    if constexpr (std::same_as<A, float> && std::same_as<Result, double>) {
+        run_kernel(kernels::ownsDotProd_32f64f_W7, v, body, a, b, len, result);
+    } else if constexpr (std::same_as<A, i16> && std::same_as<B, i32>) {
+        const double factor = factor_of(sf);
+        run_kernel(kernels::ownsDotProd_16s32s32s_W7, v, body, a, b, len, result, &factor);
+    } else {
+        body();
+    }
     return Status::ok;
 }
 
@@ -230,3 +241,4 @@ template <class A, class B, class Result>
 // clang-format off
 VEKS_DOT_PRODUCTS(VEKS_DEFINE)
 VEKS_DOT_KERNELS(VEKS_DEFINE_RETURNING)
+VEKS_WIDE_DOT_KERNELS(VEKS_DEFINE_KERNEL)

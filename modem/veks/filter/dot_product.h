@@ -1,7 +1,7 @@
 // Dot products. The tags give the types of the two sources and of the result; complex products are not conjugated.
 #pragma once
 
-#include "modem/veks/core/variant.h"
+#include "modem/veks/core/named_kernels.h"
 
 // clang-format off
 #define VEKS_DOT(X, tags, A, B, Result) \
@@ -54,5 +54,14 @@
     VEKS_DOT_KERNEL(X, 64f64fc,     double,  Vek64fc, Vek64fc) \
     VEKS_DOT_KERNEL(X, 64fc,        Vek64fc, Vek64fc, Vek64fc)
 
+// w7's kernels of the two wide forms that mix the x87 unit with packed lanes. The scaled one takes 2^-sf as a double.
+#define VEKS_WIDE_DOT_KERNELS(X)                                                                          \
+    X(only_W7, void, ownsDotProd_32f64f, (const float* src1, const float* src2, int len, double* result), \
+      store(result, dot<double>(v, src1, src2, len, 0)))                                                  \
+    X(only_W7, void, ownsDotProd_16s32s32s,                                                               \
+      (const i16* src1, const i32* src2, int len, i32* result, const double* factor),                     \
+      store(result, scaled_by(v, double_dot(src1, src2, len), *factor)))
+
 VEKS_DOT_PRODUCTS(VEKS_DECLARE)
 VEKS_DOT_KERNELS(VEKS_DECLARE_RETURNING)
+VEKS_WIDE_DOT_KERNELS(VEKS_DECLARE_KERNEL)
