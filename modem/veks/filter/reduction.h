@@ -33,6 +33,9 @@ public:
         for (int i = first_lane; i < first_lane + width; ++i) lane[i] = fold_(lane[i], next());
     }
 
+    // Passes over terms that the caller has taken in registers of its own.
+    void skip(std::ptrdiff_t count) { next_ += count; }
+
     void take_if_left(int width) {
         if (left() >= width) take(width);
     }

@@ -41,17 +41,24 @@ constexpr Admission admission(Variant v) {
     return std::same_as<T, double> && v == Variant::a6 ? Admission::unordered : Admission::split;
 }
 
-template <class T>
-void admit(Admission how, auto pick, Found<T>& found, T x, int index) {
+template <Admission how, class T>
+void admit(auto pick, Found<T>& found, T x, int index) {
     const bool beaten = beats(pick, x, found.value), not_yielded = !yields(pick, x, found.value);
     if (how == Admission::ordered ? beaten : not_yielded) found.index = index;
     if (how == Admission::unordered ? not_yielded : beaten) found.value = x;
 }
 
-// The elements [from, to) one by one.
+// The elements [from, to) one by one, with the comparison chosen once.
 template <class T>
 void admit_singly(Admission how, auto pick, Found<T>& found, const T* src, int from, int to) {
-    for (int i = from; i < to; ++i) admit(how, pick, found, load(src + i), i);
+    const auto each = [&]<Admission constant>() {
+        Found<T> running = found;  // apart from the source, which it might alias
+        for (int i = from; i < to; ++i) admit<constant>(pick, running, load(src + i), i);
+        found = running;
+    };
+    if (how == Admission::ordered) return each.template operator()<Admission::ordered>();
+    if (how == Admission::unordered) return each.template operator()<Admission::unordered>();
+    each.template operator()<Admission::split>();
 }
 
 // The index of the first element whose key no other beats.
@@ -120,15 +127,27 @@ T extreme_value(Variant v, auto pick, const T* src, int len) {
     return best;
 }
 
-// The extreme of a run as two registers find it, after `head` single elements.
+// The extreme of a run as two registers find it, after `head` single elements. `pick` works on whole registers as it
+// does on elements.
 template <class T>
 T extreme_of_run(auto pick, const T* src, int len, int head = 0) {
-    constexpr int lanes = 2 * 16 / sizeof(T);
+    using Lanes [[gnu::vector_size(sizeof(Register))]] = T;
+    constexpr int width = sizeof(Lanes) / sizeof(T);
     Reduction best(len, terms_of<T>(src), pick);
-    std::fill_n(best.lane, lanes, load(src));
+    std::fill_n(best.lane, 2 * width, load(src));
     best.take_singly(head);
-    best.take_groups(lanes);
-    best.halve(lanes);
+    Lanes low, high;
+    __builtin_memcpy(&low, best.lane, sizeof low);
+    __builtin_memcpy(&high, best.lane + width, sizeof high);
+    const T* next = src + best.taken();
+    for (std::ptrdiff_t groups = best.left() / (2 * width); groups > 0; --groups, next += 2 * width) {
+        low = pick(low, as<Lanes>(load_register(next)));
+        high = pick(high, as<Lanes>(load_register(next + width)));
+    }
+    __builtin_memcpy(best.lane, &low, sizeof low);
+    __builtin_memcpy(best.lane + width, &high, sizeof high);
+    best.skip(next - src - best.taken());
+    best.halve(2 * width);
     best.take_singly(len);
     return best.lane[0];
 }
