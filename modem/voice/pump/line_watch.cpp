@@ -11,6 +11,12 @@ namespace {
 
 constexpr int samples_in(Duration time) { return time.at(legacy_rate); }
 
+// A round trip of 300 ms each way (a satellite hop, G.114's limit of planning), with the card's buffers and the
+// detectors' own lag on top.
+constexpr int echo_blocks = blocks(800_ms);
+
+u16 bit_of(char key) { return u16{1} << (key <= '9' ? key - '0' : key - 'A' + 10); }
+
 void report_tone(L1Context& ctx, char result) {
     const u8 payload[] = {static_cast<u8>(result)};
     send_report(ctx, DpReplyId::DP_TONE_DETECTION_RESULTS, payload);
@@ -25,9 +31,13 @@ void DetectLocalHandsetStatus(L1Context& ctx) {
     LY2SetLocalPhoneOffhookStatus(*ctx.cram, status == HandsetStatus::current_fell);
 }
 
+// Only what the detector makes of the near echo tells which keys the dialler sent: its tones may be any pair.
 void DetectDTMF(L1Context& ctx, std::span<const i16> block) {
-    DtmfReceiver& receiver = ctx.voice.watch.dtmf;
-    if (const char key = DTMF_DetDigit(receiver, DTMF_Decode(receiver, block))) report_tone(ctx, key);
+    VoiceLineWatch& watch = ctx.voice.watch;
+    const char heard = DTMF_Decode(watch.dtmf, block);
+    if (ctx.voice.dialling && heard != dtmf_no_key) watch.own.keys |= bit_of(heard);
+    const char key = DTMF_DetDigit(watch.dtmf, heard);
+    if (key != dtmf_no_key && !(watch.own.keys & bit_of(key))) report_tone(ctx, key);
 }
 
 // T.30's calling tone: two bursts of 1100 Hz, about 3.5 s apart.
@@ -47,11 +57,12 @@ bool vceDataDetect(VoiceLineWatch& watch, std::span<const i32> block) {
     return watch.bursts_of_1300 == 0;
 }
 
-void vceFaxDataDetect(L1Context& ctx, std::span<const i16> block, bool speech) {
+// Speech, or the echo of the dialler's tones, starts the cadence afresh.
+void vceFaxDataDetect(L1Context& ctx, std::span<const i16> block, bool no_calling_tone) {
     VoiceLineWatch& watch = ctx.voice.watch;
     std::array<i32, legacy_block> filtered;
     std::ranges::transform(block, filtered.begin(), [&](i16 sample) { return HumFil(watch.hum, sample); });
-    if (speech) {
+    if (no_calling_tone) {
         watch.blocks_since_1100 = 0;
         return;
     }
@@ -63,6 +74,7 @@ void vceFaxDataDetect(L1Context& ctx, std::span<const i16> block, bool speech) {
 
 void start_line_watch(VoiceLineWatch& watch) {
     DTMF_Init(watch.dtmf);
+    watch.own = {};
     watch.vad = {};
     watch.vtd = {};
 }
@@ -73,6 +85,13 @@ void rearm_line_watch(VoiceLineWatch& watch) {
     watch.hum = {};
     ntdInit(watch.tone_1100, p1notch_1100);
     ntdInit(watch.tone_1300, p1notch_1300);
+}
+
+void follow_dialler(VoiceLineWatch& watch, bool dialling) {
+    if (dialling)
+        watch.own.echo_blocks = echo_blocks;
+    else if (watch.own.echo_blocks > 0 && --watch.own.echo_blocks == 0)
+        watch.own.keys = 0;
 }
 
 void watch_line(L1Context& ctx) {
@@ -86,8 +105,9 @@ void watch_line(L1Context& ctx) {
 
     const bool tonal = VtdToneDiscriminator(voice.watch.vtd, ctx.workMem.fft64, voice.detection_block);
     const bool speech = VoiceActivityDetector(voice.watch.vad, ctx.workMem.fft64, block) == VoiceActivity::voice;
-    vceDetectTone(ctx, voice.detection_block, speech, tonal);
-    vceFaxDataDetect(ctx, block, speech);
+    const bool own_echo = voice.watch.own.echo_blocks > 0;
+    vceDetectTone(ctx, voice.detection_block, speech, tonal && !own_echo);
+    vceFaxDataDetect(ctx, block, speech || own_echo);
 }
 
 void watch_for_v8bis(L1Context& ctx) { V8bisToneDetect(ctx, ctx.voice.detection_block); }
