@@ -154,17 +154,20 @@ TEST(VoiceEvents, OwnTonesAreNotReportedButTheFarEndsAre) {
     const std::pair<Audio, const char*> answers[] = {
         {then(then(seven, pause), then(then(one, pause), pause)), "/7~/1~"}, {busy, "b"}};
 
-    const rig::LineSettings lines[] = {
-        default_line, {.delay_ms = 154}, {.loss_db = 6, .delay_ms = 300, .near_echo_db = 15}};
-    for (const rig::LineSettings& line : lines) {
+    const std::pair<rig::LineSettings, const char*> cases[] = {
+        {default_line, "4,[0,0,20],1,[0,0,20],1"},
+        {{.delay_ms = 154}, "4,[0,0,20],1,[0,0,20],1"},
+        // The far echo of the 4 comes back over all of the near echo of the 1.
+        {{.loss_db = 7, .delay_ms = 260, .near_echo_db = 22}, "4,[0,0,20],1"},
+    };
+    for (const auto& [line, keys] : cases) {
         for (const auto& [answer, events] : answers) {
             SCOPED_TRACE(testing::Message() << line.delay_ms << " ms each way, answering " << events);
             VoiceDesk desk(line);
-            desk.a.send("AT+VTS=4,[0,0,20],1,[0,0,20],1\r");
-            // The far end answers as soon as it has heard the last key.
-            const VoiceInput input = desk.hear(then(chord({}, 0, 1550_ms + line.delay_ms * 1_ms), answer));
-            EXPECT_EQ(input.events, events);
-            EXPECT_NE(input.data.find("OK"), std::string::npos);
+            desk.a.send(std::string("AT+VTS=") + keys + "\r");
+            desk.clock.run_until([&] { return desk.a.input.ends_with("OK\r\n"); }, 5_s);
+            desk.wait(line.delay_ms * 1_ms);  // till the far end has heard the last key
+            EXPECT_EQ(desk.hear(answer).events, events);
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "modem/datapump/dsp/arithmetic.h"
+#include "modem/datapump/lowspeed/line/dialler.h"
 #include "modem/datapump/lowspeed/tones/notches.h"
 #include "modem/datapump/shell/context.h"
 
@@ -31,13 +32,27 @@ void DetectLocalHandsetStatus(L1Context& ctx) {
     LY2SetLocalPhoneOffhookStatus(*ctx.cram, status == HandsetStatus::current_fell);
 }
 
-// Only what the detector makes of the near echo tells which keys the dialler sent: its tones may be any pair.
 void DetectDTMF(L1Context& ctx, std::span<const i16> block) {
     VoiceLineWatch& watch = ctx.voice.watch;
-    const char heard = DTMF_Decode(watch.dtmf, block);
-    if (ctx.voice.dialling && heard != dtmf_no_key) watch.own.keys |= bit_of(heard);
-    const char key = DTMF_DetDigit(watch.dtmf, heard);
+    const char key = DTMF_DetDigit(watch.dtmf, DTMF_Decode(watch.dtmf, block));
     if (key != dtmf_no_key && !(watch.own.keys & bit_of(key))) report_tone(ctx, key);
+}
+
+// The key, if any, that the detector makes of the pair that the dialler plays: the tone command may ask for any pair.
+// The near echo cannot tell, as the far echo of the key before may be mixed into it.
+char key_played(const DialState& dial) {
+    constexpr i32 amplitude = 8000;
+    const auto at_legacy_rate = [](u16 step) { return static_cast<u16>(step * voice_rate / legacy_rate); };
+    std::array<i16, 3 * legacy_block> pair;  // more than a window
+    u16 high = 0, low = 0;
+    for (i16& sample : pair) {
+        high = static_cast<u16>(high + at_legacy_rate(dial.high.step));
+        low = static_cast<u16>(low + at_legacy_rate(dial.low.step));
+        sample = static_cast<i16>(mul_q15(amplitude, cossin(high).sin) + mul_q15(amplitude, cossin(low).sin));
+    }
+    DtmfReceiver receiver;
+    DTMF_Init(receiver);
+    return DTMF_Decode(receiver, pair);
 }
 
 // T.30's calling tone: two bursts of 1100 Hz, about 3.5 s apart.
@@ -87,11 +102,14 @@ void rearm_line_watch(VoiceLineWatch& watch) {
     ntdInit(watch.tone_1300, p1notch_1300);
 }
 
-void follow_dialler(VoiceLineWatch& watch, bool dialling) {
-    if (dialling)
-        watch.own.echo_blocks = echo_blocks;
-    else if (watch.own.echo_blocks > 0 && --watch.own.echo_blocks == 0)
-        watch.own.keys = 0;
+void follow_dialler(VoiceLineWatch& watch, const DialState& dial, bool dialling) {
+    if (!dialling) {
+        if (watch.own.echo_blocks > 0 && --watch.own.echo_blocks == 0) watch.own.keys = 0;
+        return;
+    }
+    watch.own.echo_blocks = echo_blocks;
+    if (dial.high.step == 0 || dial.low.step == 0) return;  // a single tone, or silence
+    if (const char key = key_played(dial); key != dtmf_no_key) watch.own.keys |= bit_of(key);
 }
 
 void watch_line(L1Context& ctx) {

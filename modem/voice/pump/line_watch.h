@@ -12,6 +12,7 @@
 
 namespace k41::pump {
 
+struct DialState;
 struct L1Context;
 
 struct VoiceSilenceReport {
@@ -22,10 +23,10 @@ struct VoiceSilenceReport {
 };
 
 // The dialler's tones come back from the line: at once from the near hybrid, and a round trip later from the far one.
-// Until that echo has passed, no call-progress or calling tone is reported, nor any key the dialler was heard to send.
+// Until that echo has passed, no call-progress or calling tone is reported, nor any key that the dialler sent.
 struct VoiceOwnTones {
     int echo_blocks = 0;  // still to come
-    u16 keys = 0;         // one bit for each key heard while the dialler played
+    u16 keys = 0;         // one bit for each
 };
 
 struct VoiceLineWatch {
@@ -49,7 +50,7 @@ void start_line_watch(VoiceLineWatch& watch);
 void rearm_line_watch(VoiceLineWatch& watch);
 
 // Once for each block, whether or not the line is watched.
-void follow_dialler(VoiceLineWatch& watch, bool dialling);
+void follow_dialler(VoiceLineWatch& watch, const DialState& dial, bool dialling);
 
 // Each runs once for a block, and reports to the controller what it finds.
 void watch_line(L1Context& ctx);

@@ -106,7 +106,7 @@ void run_dialler(L1Context& ctx) {
     VoicePumpState& voice = ctx.voice;
     const bool was_dialling = std::exchange(voice.dialling, !ctx.l1Block.txSeq.runs(IdleTxSeqTbl));
     if (was_dialling && !voice.dialling) DTMF_Init(voice.watch.dtmf);
-    follow_dialler(voice.watch, voice.dialling);
+    follow_dialler(voice.watch, ctx.dial, voice.dialling);
     if (!voice.dialling) return;
     SeqRun(ctx, ctx.l1Block.txSeq);
     std::copy_n(ctx.l1Block.tx.begin(), voice_block, voice.line_out.begin());
