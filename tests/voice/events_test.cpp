@@ -120,8 +120,9 @@ TEST(VoiceEvents, TonesAreSentAsAsked) {
 TEST(VoiceEvents, KeysAreSeparatedByTheirPauses) {
     VoiceDesk desk;
     desk.phone.heard.clear();
-    ASSERT_TRUE(desk.a.command("AT+VTS=4,[0,0,20],1,[0,0,20],1").ends_with("OK"));  // its own echo may sound busy
+    ASSERT_EQ(desk.a.command("AT+VTS=4,[0,0,20],1,[0,0,20],1"), "OK");
     desk.wait(200_ms);
+    EXPECT_EQ(desk.a.take_input(), "");
     struct Run {
         bool loud;
         int blocks;  // of 10 ms
@@ -137,6 +138,48 @@ TEST(VoiceEvents, KeysAreSeparatedByTheirPauses) {
     ASSERT_GE(runs.size(), 5u);
     EXPECT_EQ(std::ranges::count(runs, true, &Run::loud), 3);
     for (const std::size_t pause : {1, 3}) EXPECT_GE(runs[pause].blocks, 18) << "pause " << pause / 2 + 1;
+}
+
+// The modem's own keys at 300/200 ms would pass for congestion, and their far echo comes back after they are over.
+// What the far end sends once it has heard them is still reported, and so, once the echo has passed, is the last key.
+TEST(VoiceEvents, OwnTonesAreNotReportedButTheFarEndsAre) {
+    const auto then = [](Audio first, const Audio& second) {
+        first.insert(first.end(), second.begin(), second.end());
+        return first;
+    };
+    const Audio pause = chord({}, 0, 500_ms), seven = chord({852, 1209}, 6000, 150_ms),
+                one = chord({697, 1209}, 6000, 150_ms);
+    Audio busy;  // its first cycle may still fall within the time of the echo
+    while (busy.size() < 5 * 8000) busy = then(busy, then(chord({480, 620}, 4000, 500_ms), pause));
+    const std::pair<Audio, const char*> answers[] = {
+        {then(then(seven, pause), then(then(one, pause), pause)), "/7~/1~"}, {busy, "b"}};
+
+    const std::pair<rig::LineSettings, const char*> cases[] = {
+        {default_line, "4,[0,0,20],1,[0,0,20],1"},
+        {{.delay_ms = 154}, "4,[0,0,20],1,[0,0,20],1"},
+        // The far echo of the 4 comes back over all of the near echo of the 1.
+        {{.loss_db = 7, .delay_ms = 260, .near_echo_db = 22}, "4,[0,0,20],1"},
+    };
+    for (const auto& [line, keys] : cases) {
+        for (const auto& [answer, events] : answers) {
+            SCOPED_TRACE(testing::Message() << line.delay_ms << " ms each way, answering " << events);
+            VoiceDesk desk(line);
+            desk.a.send(std::string("AT+VTS=") + keys + "\r");
+            desk.clock.run_until([&] { return desk.a.input.ends_with("OK\r\n"); }, 5_s);
+            desk.wait(line.delay_ms * 1_ms);  // till the far end has heard the last key
+            EXPECT_EQ(desk.hear(answer).events, events);
+        }
+    }
+}
+
+TEST(VoiceEvents, OwnCallingToneIsNotReported) {
+    VoiceDesk desk;
+    EXPECT_EQ(desk.a.command("AT+VTS=[1100,0,50],[0,0,300],[1100,0,50]"), "OK");
+    Audio calls;  // as a fax machine makes them, from the moment the tones end; the first falls within their echo
+    for (int burst = 0; burst < 3; ++burst)
+        for (const auto& part : {chord({1100}, 8000, 500_ms), chord({}, 0, 3_s)})
+            calls.insert(calls.end(), part.begin(), part.end());
+    EXPECT_EQ(desk.hear(calls).events, "c");
 }
 
 TEST(VoiceEvents, CallingAndAnswerTones) {

@@ -68,7 +68,7 @@ private:
 // The telephone has called, and the modem has answered.
 class VoiceDesk : public Desk {
 public:
-    VoiceDesk() {
+    explicit VoiceDesk(const rig::LineSettings& line = default_line) : Desk(line) {
         EXPECT_EQ(a.command("AT+FCLASS=8"), "OK");
         exchange.place_call(202, a.number);
         EXPECT_TRUE(a.wait_for(dle('R')));

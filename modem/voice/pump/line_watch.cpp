@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "modem/datapump/dsp/arithmetic.h"
+#include "modem/datapump/lowspeed/line/dialler.h"
 #include "modem/datapump/lowspeed/tones/notches.h"
 #include "modem/datapump/shell/context.h"
 
@@ -10,6 +11,12 @@ namespace k41::pump {
 namespace {
 
 constexpr int samples_in(Duration time) { return time.at(legacy_rate); }
+
+// A round trip of 300 ms each way (a satellite hop, G.114's limit of planning), with the card's buffers and the
+// detectors' own lag on top.
+constexpr int echo_blocks = blocks(800_ms);
+
+u16 bit_of(char key) { return u16{1} << (key <= '9' ? key - '0' : key - 'A' + 10); }
 
 void report_tone(L1Context& ctx, char result) {
     const u8 payload[] = {static_cast<u8>(result)};
@@ -26,8 +33,26 @@ void DetectLocalHandsetStatus(L1Context& ctx) {
 }
 
 void DetectDTMF(L1Context& ctx, std::span<const i16> block) {
-    DtmfReceiver& receiver = ctx.voice.watch.dtmf;
-    if (const char key = DTMF_DetDigit(receiver, DTMF_Decode(receiver, block))) report_tone(ctx, key);
+    VoiceLineWatch& watch = ctx.voice.watch;
+    const char key = DTMF_DetDigit(watch.dtmf, DTMF_Decode(watch.dtmf, block));
+    if (key != dtmf_no_key && !(watch.own.keys & bit_of(key))) report_tone(ctx, key);
+}
+
+// The key, if any, that the detector makes of the pair that the dialler plays: the tone command may ask for any pair.
+// The near echo cannot tell, as the far echo of the key before may be mixed into it.
+char key_played(const DialState& dial) {
+    constexpr i32 amplitude = 8000;
+    const auto at_legacy_rate = [](u16 step) { return static_cast<u16>(step * voice_rate / legacy_rate); };
+    std::array<i16, 3 * legacy_block> pair;  // more than a window
+    u16 high = 0, low = 0;
+    for (i16& sample : pair) {
+        high = static_cast<u16>(high + at_legacy_rate(dial.high.step));
+        low = static_cast<u16>(low + at_legacy_rate(dial.low.step));
+        sample = static_cast<i16>(mul_q15(amplitude, cossin(high).sin) + mul_q15(amplitude, cossin(low).sin));
+    }
+    DtmfReceiver receiver;
+    DTMF_Init(receiver);
+    return DTMF_Decode(receiver, pair);
 }
 
 // T.30's calling tone: two bursts of 1100 Hz, about 3.5 s apart.
@@ -47,11 +72,12 @@ bool vceDataDetect(VoiceLineWatch& watch, std::span<const i32> block) {
     return watch.bursts_of_1300 == 0;
 }
 
-void vceFaxDataDetect(L1Context& ctx, std::span<const i16> block, bool speech) {
+// Speech, or the echo of the dialler's tones, starts the cadence afresh.
+void vceFaxDataDetect(L1Context& ctx, std::span<const i16> block, bool no_calling_tone) {
     VoiceLineWatch& watch = ctx.voice.watch;
     std::array<i32, legacy_block> filtered;
     std::ranges::transform(block, filtered.begin(), [&](i16 sample) { return HumFil(watch.hum, sample); });
-    if (speech) {
+    if (no_calling_tone) {
         watch.blocks_since_1100 = 0;
         return;
     }
@@ -63,6 +89,7 @@ void vceFaxDataDetect(L1Context& ctx, std::span<const i16> block, bool speech) {
 
 void start_line_watch(VoiceLineWatch& watch) {
     DTMF_Init(watch.dtmf);
+    watch.own = {};
     watch.vad = {};
     watch.vtd = {};
 }
@@ -73,6 +100,16 @@ void rearm_line_watch(VoiceLineWatch& watch) {
     watch.hum = {};
     ntdInit(watch.tone_1100, p1notch_1100);
     ntdInit(watch.tone_1300, p1notch_1300);
+}
+
+void follow_dialler(VoiceLineWatch& watch, const DialState& dial, bool dialling) {
+    if (!dialling) {
+        if (watch.own.echo_blocks > 0 && --watch.own.echo_blocks == 0) watch.own.keys = 0;
+        return;
+    }
+    watch.own.echo_blocks = echo_blocks;
+    if (dial.high.step == 0 || dial.low.step == 0) return;  // a single tone, or silence
+    if (const char key = key_played(dial); key != dtmf_no_key) watch.own.keys |= bit_of(key);
 }
 
 void watch_line(L1Context& ctx) {
@@ -86,8 +123,9 @@ void watch_line(L1Context& ctx) {
 
     const bool tonal = VtdToneDiscriminator(voice.watch.vtd, ctx.workMem.fft64, voice.detection_block);
     const bool speech = VoiceActivityDetector(voice.watch.vad, ctx.workMem.fft64, block) == VoiceActivity::voice;
-    vceDetectTone(ctx, voice.detection_block, speech, tonal);
-    vceFaxDataDetect(ctx, block, speech);
+    const bool own_echo = voice.watch.own.echo_blocks > 0;
+    vceDetectTone(ctx, voice.detection_block, speech, tonal && !own_echo);
+    vceFaxDataDetect(ctx, block, speech || own_echo);
 }
 
 void watch_for_v8bis(L1Context& ctx) { V8bisToneDetect(ctx, ctx.voice.detection_block); }

@@ -12,6 +12,7 @@
 
 namespace k41::pump {
 
+struct DialState;
 struct L1Context;
 
 struct VoiceSilenceReport {
@@ -21,8 +22,16 @@ struct VoiceSilenceReport {
     bool reported = false;  // since the line was last active
 };
 
+// The dialler's tones come back from the line: at once from the near hybrid, and a round trip later from the far one.
+// Until that echo has passed, no call-progress or calling tone is reported, nor any key that the dialler sent.
+struct VoiceOwnTones {
+    int echo_blocks = 0;  // still to come
+    u16 keys = 0;         // one bit for each
+};
+
 struct VoiceLineWatch {
     DtmfReceiver dtmf;
+    VoiceOwnTones own;
     VadState vad;
     VtdState vtd;
     VoiceSilenceReport silence;
@@ -39,6 +48,9 @@ struct VoiceLineWatch {
 // When the voice pump starts, and at each change of mode.
 void start_line_watch(VoiceLineWatch& watch);
 void rearm_line_watch(VoiceLineWatch& watch);
+
+// Once for each block, whether or not the line is watched.
+void follow_dialler(VoiceLineWatch& watch, const DialState& dial, bool dialling);
 
 // Each runs once for a block, and reports to the controller what it finds.
 void watch_line(L1Context& ctx);

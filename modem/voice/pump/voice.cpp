@@ -99,13 +99,14 @@ void vceProcessAudioStreams(L1Context& ctx) {
     if (voice.audio.render) voice.speaker = voice.line_in;
 }
 
-// The dialler writes to the legacy pump's block. Its echo must not be taken for a key of the far end's.
+// The dialler writes to the legacy pump's block; the line watch takes care that its echo is not reported.
 // Its first row of a digit writes nothing, so the block is cleared once sent, as the legacy pump does: else the last
 // block of one key would go out again at the start of the pause after it.
 void run_dialler(L1Context& ctx) {
     VoicePumpState& voice = ctx.voice;
     const bool was_dialling = std::exchange(voice.dialling, !ctx.l1Block.txSeq.runs(IdleTxSeqTbl));
-    if (was_dialling) DTMF_Init(voice.watch.dtmf);
+    if (was_dialling && !voice.dialling) DTMF_Init(voice.watch.dtmf);
+    follow_dialler(voice.watch, ctx.dial, voice.dialling);
     if (!voice.dialling) return;
     SeqRun(ctx, ctx.l1Block.txSeq);
     std::copy_n(ctx.l1Block.tx.begin(), voice_block, voice.line_out.begin());
