@@ -28,7 +28,7 @@ TEST(PumpArithmetic, AgreesWithFloatingPoint) {
             std::abs(std::complex<double>(point.cos, point.sin) - std::polar(32767.0, x * std::numbers::pi / 32768)),
             43);
         ASSERT_NEAR(sqrt_16u(static_cast<u16>(x)), 128 * std::sqrt(x), 1);
-        ASSERT_NEAR(SM10log10_32u(static_cast<u32>(x) * x), 5120 * std::log10(x), 1.5);
+        ASSERT_NEAR(ten_log10(static_cast<u32>(x) * x), 5120 * std::log10(x), 1.5);
     }
     EXPECT_EQ(SignalLevel(std::vector<i16>(96, 0)), -87);
     EXPECT_EQ(SignalLevel(std::vector<i16>(96, -32767)), 3);

@@ -19,7 +19,7 @@ TEST(V34Arithmetic, RotationAndAngleAgreeWithFloatingPointAllRoundTheCircle) {
         const std::complex<double> expected = std::polar(20000.0, phase * std::numbers::pi / 0x1p31);
         const PackedCplx16 z = CMNRotateSignal({20000, 0}, phase);
         ASSERT_LT(std::abs(std::complex<double>(z.re, z.im) - expected), 3) << step;
-        ASSERT_LT(abs32(GetCplxPhase(widened(z)) - phase), 300'000) << step;
+        ASSERT_LT(abs_32(GetCplxPhase(widened(z)) - phase), 300'000) << step;
         ASSERT_NEAR(SINCOS(static_cast<u16>(phase >> 16)).sin, expected.imag() * 1.635, 45) << step;
     }
 }

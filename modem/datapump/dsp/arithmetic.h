@@ -23,8 +23,7 @@ constexpr i32 mult16_16(i16 a, i16 b) { return 2 * (a * b); }
 
 constexpr int findMSB_32u(u32 x) { return static_cast<int>(std::bit_width(x)) - 1; }
 constexpr int findMSB_64u(u64 x) { return static_cast<int>(std::bit_width(x)) - 1; }
-constexpr u16 SM10log10_32u(u32 x) { return ten_log10(x); }  // the pump's name for it
-u16 sqrt_16u(u16 x);                                         // Q7
+u16 sqrt_16u(u16 x);  // Q7
 
 // Saturating.
 constexpr i16 abs_16(i16 x) { return abs_sat(x); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "modem/datapump/dsp/spectrum.h"
 #include "modem/veks/veks.h"
 
 namespace k41::pump {
@@ -33,29 +34,13 @@ void smooth_spectrum(CwDetState& detector, std::span<const i16> samples, const T
 }
 
 // A tone falls between two bins, so peaks are measured over neighbouring pairs.
-struct Peak {
-    int power = 0, index = 0;
-};
-
-std::pair<Peak, Peak> two_highest_peaks(std::span<const int> power) {
-    Peak first{power[0] + power[1]}, second;
-    int previous = first.power;
-    for (int i = 1; i + 1 < std::ssize(power); ++i) {
-        const Peak here{power[i] + power[i + 1], i};
-        const bool apart = i > first.index + 1;
-        if (apart && here.power > second.power && here.power > previous) second = here;
-        if (here.power > first.power) {
-            if (apart) second = first;
-            first = here;
-        }
-        previous = here.power;
-    }
-    return {first, second};
+std::pair<SpectralPeak, SpectralPeak> two_highest_peaks(std::span<const int> power) {
+    return two_strongest_peaks(0, std::ssize(power) - 1, [power](int i) { return power[i] + power[i + 1]; });
 }
 
-int nearest_bin(const Peak& peak, std::span<const int> power) {
-    if (peak.index == 0) return 0;
-    return peak.index + (power[peak.index + 1] >= power[peak.index]);
+int nearest_bin(const SpectralPeak& peak, std::span<const int> power) {
+    if (peak.bin == 0) return 0;
+    return peak.bin + (power[peak.bin + 1] >= power[peak.bin]);
 }
 
 }  // namespace

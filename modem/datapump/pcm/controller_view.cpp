@@ -1,5 +1,6 @@
 #include "modem/datapump/pcm/controller_view.h"
 
+#include "modem/cram/dsp_memory.h"
 #include "modem/datapump/pcm/session.h"
 #include "modem/datapump/shell/memory_map.h"
 #include "modem/datapump/shell/pump.h"
@@ -14,13 +15,14 @@ enum class HoldMessage : u8 { cleardown = 0x9, fast_reconnect = 0xB, request = 0
 constexpr u8 V90_RX_TO_BPS[] = {0, 16, 17, 18, 19, 1, 20, 21, 2, 22, 23, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
 namespace pram {
-constexpr u32 statistics = 0x180E, timing_word = 0x180F;
+constexpr u32 statistics = DspMem::v90_status.address, timing_word = DspMem::v90_timing_offset.address;
 constexpr u32 masks = 0x8000, received_masks = 0x8030, levels = 0x8100;
 }  // namespace pram
 
 namespace dram {
-constexpr u32 rate_mask = 0x8F, echo_loss = 0x100EA, timing_offset = 0x107F8, diagnostics = 0x107FB;
-constexpr u32 power_limit_low = 0x100, power_limit_high = 0x10100;
+constexpr u32 rate_mask = 0x8F, echo_loss = 0x100EA, timing_offset = DspMem::pcm_timing_offset.address;
+constexpr u32 diagnostics = 0x107FB;
+constexpr u32 power_limit_low = DspMem::power_limit_low.address, power_limit_high = DspMem::power_limit_high.address;
 }  // namespace dram
 
 }  // namespace

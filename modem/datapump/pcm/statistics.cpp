@@ -18,7 +18,7 @@ u32 pcm_signature(const V9xPcmModem& modem) {
 }
 
 // Of an amplitude ratio.
-int whole_db(int value, int unity) { return round_shift(SM10log10_32u(value) - SM10log10_32u(unity), 7); }
+int whole_db(int value, int unity) { return round_shift(ten_log10(value) - ten_log10(unity), 7); }
 
 // Of the far clock against this one, as phase 2 and V.34 report it.
 void note_timing_offset(V9xPcmModem& modem) {
@@ -56,7 +56,7 @@ void initUD(V9xPcmModem& modem, i16 transmit_level) {
     words.power_limit = powerLimits(line.max_power);
     words.attenuation = abs_sat(sat16(received_dbm));
     words.transmit_level = abs_sat(transmit_level);
-    words.noise_level = abs_sat(sat16(received_dbm - (SM10log10_32u(modem.mse) >> 8)));
+    words.noise_level = abs_sat(sat16(received_dbm - (ten_log10(modem.mse) >> 8)));
     words.noise_percent = sat16(100 * rms_noise / std::max(1, modem.constellation.dmin));
 }
 

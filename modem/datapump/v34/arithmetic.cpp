@@ -45,7 +45,7 @@ i32 arc_tangent(i32 t) {
 
 i32 small_angle(Vek32sc z) {
     if (z.im == 0) return 0;
-    if (abs32(z.im) >= z.re) return arc_tangent(z.im > 0 ? q31_one : -q31_one);
+    if (abs_32(z.im) >= z.re) return arc_tangent(z.im > 0 ? q31_one : -q31_one);
     return arc_tangent(CMNFixedPointDiv32(z.im, z.re));
 }
 

@@ -14,8 +14,6 @@ constexpr i32 q31_one = 0x7FFFFFFF;
 
 // ---- Real numbers.
 
-constexpr i16 abs16(i16 x) { return abs_sat(x); }
-constexpr i32 abs32(i32 x) { return abs_sat(x); }
 constexpr i32 sum32(i32 a, i32 b) { return sat32(i64{a} + b); }
 constexpr i16 Add16(i16 a, i16 b) { return sat16(a + b); }
 constexpr i16 mul_16_16(i16 a, i16 b) { return sat16(a * b >> 15); }
@@ -85,7 +83,7 @@ constexpr u32 energy_of(PackedCplx16 z) { return static_cast<u32>(z.re * z.re) +
 
 // About a quarter of the magnitude.
 constexpr int cabs_ctls(PackedCplx16 z) {
-    const int a = abs16(z.re) >> 2, b = abs16(z.im) >> 2;
+    const int a = abs_16(z.re) >> 2, b = abs_16(z.im) >> 2;
     return a > b ? a + mul_q15(b, q15(0.3006)) : b + mul_q15(a, q15(0.3006));
 }
 

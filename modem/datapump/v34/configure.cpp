@@ -143,7 +143,7 @@ void V34_DataPumpConfigALB(L1Context& ctx) {
     Ph3DClear(ctx);
     V34_p3DTX_config(ctx);
     tx.loop_back = true;
-    tx.modulator.gain = pd_table(ctx.connect.txLevel == 0 ? nominal_power_drop : abs16(ctx.connect.txLevel) - 2);
+    tx.modulator.gain = pd_table(ctx.connect.txLevel == 0 ? nominal_power_drop : abs_16(ctx.connect.txLevel) - 2);
     V34_p3DRX_config(ctx);
     SeqCtrl(tx.seq, SEQ_GOTO_NOW, ALB_TX_tbl);
     SeqCtrl(rx.seq, SEQ_GOTO_NOW, ALB_RX_tbl);

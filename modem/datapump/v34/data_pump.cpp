@@ -92,8 +92,8 @@ void publish_quality(L1Context& ctx) {
     quality.mse_excess = sat16((std::max(rx.mse, v34_good_mse) - v34_good_mse) / 3480);
 
     // The constellation's size against the 4-point one, and the error's margin.
-    const int size = 2 * SM10log10_32u(training_scale(true).level / rx.nwf.scale.level);
-    quality.snr = wrap16(rx.mse == 0 ? 0 : (size + SM10log10_32u(v34_bad_mse / rx.mse + 1)) / 256);
+    const int size = 2 * ten_log10(training_scale(true).level / rx.nwf.scale.level);
+    quality.snr = wrap16(rx.mse == 0 ? 0 : (size + ten_log10(v34_bad_mse / rx.mse + 1)) / 256);
     quality.frequency_offset = sat16(-(rx.corrector.pll.integrator >> 16) * quality.symbol_rate / 65536);
     quality.timing_offset = sat16(rx.clock.pll.integrator / clock_units_per_ppm);
 }

@@ -43,7 +43,7 @@ void FaxAgc::adapt() {
 }
 
 int FaxAgc::level_dbm() const {
-    const int gain_db = 2 * (SM10log10_32u(gain) - SM10log10_32u(nominal_gain));  // in 256ths
+    const int gain_db = 2 * (ten_log10(gain) - ten_log10(nominal_gain));  // in 256ths
     return 6 * exponent - round_shift(gain_db, 8) - 107;
 }
 

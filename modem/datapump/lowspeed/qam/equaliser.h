@@ -81,10 +81,15 @@ public:
     template <int Scale>
     constexpr void adapt(const IqLine<N>& line, Iq error) {
         const Iq e = clipped(error);
-        const i16 ei = static_cast<i16>(e.i);
-        const i16 eq = static_cast<i16>(e.q);
-        const i16* __restrict xi = line.i();
-        const i16* __restrict xq = line.q();
+        step<Scale>(static_cast<i16>(e.i), static_cast<i16>(e.q), line.i(), line.q());
+    }
+
+private:
+    // Kept whole and out of the optimiser's view of its callers: seeing only a 16-bit error, not the clipped range
+    // that it came from, the compiler multiplies in 16-bit lanes, which is exact here, instead of widening every
+    // product to a 32-bit multiply that SSE2 lacks.
+    template <int Scale>
+    [[gnu::noipa]] constexpr void step(i16 ei, i16 eq, const i16* __restrict xi, const i16* __restrict xq) {
         for (int k = 0; k < N; ++k) {
             fine_i_[k] += scaled<Scale>(ei * xi[k] + eq * xq[k]);
             fine_q_[k] += scaled<Scale>(eq * xi[k] - ei * xq[k]);
@@ -93,7 +98,6 @@ public:
         }
     }
 
-private:
     template <int Scale>
     static constexpr i32 scaled(i32 x) {
         if constexpr (Scale >= 0)

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "modem/datapump/dsp/arithmetic.h"
+#include "modem/datapump/dsp/spectrum.h"
 #include "modem/datapump/shell/context.h"
 
 namespace k41::pump {
@@ -23,29 +24,12 @@ constexpr int bin_hz = legacy_rate / Fft64::points;
 
 using Spectrum = std::array<i32, 32>;
 
-struct Peak {
-    int bin = 0;
-    i32 power = 0;  // of the bin and its two neighbours
-};
-
-std::pair<Peak, Peak> strongest_peaks(const Spectrum& p) {
-    Peak first, second;
-    i32 previous = 0;
-    for (int k = 1; k + 1 < std::ssize(p); ++k) {
-        const Peak here = {k, p[k - 1] + p[k] + p[k + 1]};
-        const bool apart = k > first.bin + 1;
-        if (apart && here.power > second.power && here.power > previous) second = here;
-        if (here.power > first.power) {
-            if (apart) second = first;
-            first = here;
-        }
-        previous = here.power;
-    }
-    return {first, second};
+std::pair<SpectralPeak, SpectralPeak> strongest_peaks(const Spectrum& p) {
+    return two_strongest_peaks(1, std::ssize(p) - 1, [&p](int k) { return p[k - 1] + p[k] + p[k + 1]; });
 }
 
 // The peak's centre of gravity; 0 for one too weak to count.
-int frequency_of(const Spectrum& p, Peak peak) {
+int frequency_of(const Spectrum& p, SpectralPeak peak) {
     constexpr i32 noise_floor = 50;
     if (peak.power <= noise_floor) return 0;
     return peak.bin * bin_hz + static_cast<int>(i64{p[peak.bin + 1] - p[peak.bin - 1]} * bin_hz / peak.power);

@@ -41,7 +41,7 @@ void transmit_block(L1Context& ctx) {
 
 // By a parabola through the largest tap and its neighbours. In taps, Q28.
 i64 peak_position(std::span<const i32> taps) {
-    const auto peak = std::ranges::max_element(taps.subspan(1, taps.size() - 2), {}, abs32);
+    const auto peak = std::ranges::max_element(taps.subspan(1, taps.size() - 2), {}, abs_32);
     const i64 before = peak[-1], after = peak[1], curvature = before + after - 2 * i64{*peak};
     return (i64{peak - taps.begin()} << 28) + (curvature ? ((before - after) << 27) / curvature : 0);
 }

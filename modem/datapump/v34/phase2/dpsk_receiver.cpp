@@ -58,8 +58,8 @@ void dpsk_PhaseDetector(DpskRxState& rx, i16 x) {
     measure_energy(rx, sat32(energy_of(now)));
 
     const i16 likeness = sat16(product_conjugate(now, rx.carrier[dpsk_symbol_samples]).re >> 11);
-    rx.level = mult32_16(rx.level, 0x7F00) + 510 * abs16(likeness);
-    if (abs16(likeness) > rx.level >> 18) rx.reversed = likeness < 0;
+    rx.level = mult32_16(rx.level, 0x7F00) + 510 * abs_16(likeness);
+    if (abs_16(likeness) > rx.level >> 18) rx.reversed = likeness < 0;
 }
 
 void hunt(DpskRxState& rx, DpskFramer& framer, int phase) {

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "modem/datapump/pcm/law.h"
+
 namespace k41::pump {
 namespace {
 
 constexpr int offset_bits = 10;
 constexpr int no_frequency_offset = (1 << offset_bits) - 1;
-constexpr int training_ucode = 78;  // U_INFO: the level at which a digital modem is to train this receiver
 
 void capabilities_layout(auto& field, auto& info) {
     for (auto* bit :

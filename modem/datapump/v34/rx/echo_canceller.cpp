@@ -65,7 +65,7 @@ int GetEchoLoss(const EchoFilters& filters) {
         filter.get_taps(taps.data());
         for (const Vek32sc tap : taps) energy += energy_of(cplx16(tap.re >> 16, tap.im >> 16));
     }
-    const int loss = SM10log10_32u(static_cast<u32>(std::max<u64>(1676800000 / energy, 1)));
+    const int loss = ten_log10(static_cast<u32>(std::max<u64>(1676800000 / energy, 1)));
     return (loss + 127) / 256 + 6 * filters.output_shift - 99;
 }
 

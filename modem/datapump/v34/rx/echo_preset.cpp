@@ -56,7 +56,7 @@ void AdaptivEchoGain(EchoFilters& filters, EchoTaps& taps) {
     constexpr int top_bit = 27;
     i32 largest = 1;
     for (const auto& phase : taps)
-        for (const Vek32sc tap : phase) largest = std::max({largest, abs32(tap.re), abs32(tap.im)});
+        for (const Vek32sc tap : phase) largest = std::max({largest, abs_32(tap.re), abs_32(tap.im)});
     const int doublings = std::clamp(top_bit - findMSB_32u(static_cast<u32>(largest)), 0, most_doublings);
 
     for (auto& phase : taps)

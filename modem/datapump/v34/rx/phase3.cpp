@@ -117,7 +117,7 @@ void WaitJ(V34RxRecord& rx) {
     train_on_trn(rx);
     const u32 latest = rx.bits >> 16;
     rx.j_votes += (latest == j_four_point) - (latest == j_sixteen_point);
-    if (abs32(rx.j_votes) < j_votes_needed) return;
+    if (abs_32(rx.j_votes) < j_votes_needed) return;
     rx.tx->four_point = rx.j_votes > 0;
     next_row(rx);
 }
