@@ -147,8 +147,7 @@ SeqTable sequence_of(FaxModulation modulation) {
 }
 
 // The mean of neighbouring filter outputs deepens the stop band.
-i16 TxFil(FaxTransmitter& tx, int phase, Iq carrier) {
-    const Iq shaped = tx.symbols.filter(tx.phases[phase]) >> 13;
+i16 TxFil(FaxTransmitter& tx, Iq shaped, Iq carrier) {
     const Iq mean = (shaped + tx.last_shaped) >> 1;
     tx.last_shaped = shaped;
     return sat16(rotated(mean, carrier).i * tx.peak >> 13);
@@ -158,21 +157,20 @@ i16 TxFil(FaxTransmitter& tx, int phase, Iq carrier) {
 
 void TxInit(L1Context& ctx) {
     const Scheme& scheme = *ctx.fax.scheme;
-    FaxTransmitter& tx = ctx.fax.tx = {.peak = AFEgetPeakLevel(*ctx.afe, ctx.connect.txLevel)};
-    for (int k = 0; k < filter_length; ++k)
-        tx.phases[k % scheme.samples_per_symbol][pulse_symbols - 1 - k / scheme.samples_per_symbol] = scheme.filter[k];
+    ctx.fax.tx = {.peak = AFEgetPeakLevel(*ctx.afe, ctx.connect.txLevel),
+                  .pulse = polyphase<pulse_symbols, most_samples_per_symbol>(scheme.filter, scheme.samples_per_symbol)};
     SeqCtrl(ctx.fax.faxTx, SEQ_GOTO_NOW, sequence_of(ctx.faxParams.faxModulation));
 }
 
 void FaxTx(L1Context& ctx) {
     const Scheme& scheme = *ctx.fax.scheme;
     FaxTransmitter& tx = ctx.fax.tx;
-    for (int at = 0; at < legacy_block; at += scheme.samples_per_symbol) {
+    const auto next_symbol = [&] {
         SeqRun(ctx, ctx.fax.faxTx);
-        tx.symbols.push(tx.point * scheme.symbol_gain);
-        for (int phase = 0; phase < scheme.samples_per_symbol; ++phase)
-            ctx.l1Block.tx[at + phase] = TxFil(tx, phase, scheme.carrier[at + phase]);
-    }
+        return tx.point * scheme.symbol_gain;
+    };
+    for (int n = 0; n < legacy_block; ++n)
+        ctx.l1Block.tx[n] = TxFil(tx, tx.shaper.next(tx.pulse, next_symbol) >> 13, scheme.carrier[n]);
 }
 
 }  // namespace k41::pump::fax

@@ -1,23 +1,24 @@
 // The transmitter of the fax modems. Its sequencer runs once a symbol, and each run sets the next point.
 #pragma once
 
-#include "modem/datapump/lowspeed/qam/equaliser.h"
+#include "modem/datapump/lowspeed/qam/pulse_shaper.h"
 #include "modem/datapump/shell/sequencer.h"
 #include "modem/fax/pump/line_code.h"
 
 namespace k41::pump::fax {
 
 constexpr int pulse_symbols = 8;  // at most
+constexpr int most_samples_per_symbol = 8;
 
 struct FaxTransmitter {
     i16 peak = 0;
-    std::array<std::array<i16, pulse_symbols>, 8> phases{};  // the shaping filter, one row for each sample of a symbol
+    PolyphasePulse<pulse_symbols, most_samples_per_symbol> pulse{};
 
     LineCode code{};
     TrellisEncoder encoder{};
     Iq point{};
 
-    IqLine<pulse_symbols> symbols{};
+    PulseShaper<pulse_symbols> shaper{};
     Iq last_shaped{};
 };
 

@@ -9,16 +9,15 @@ namespace {
 
 constexpr i32 unit = 6144;
 
-// One row of taps for each sample of a symbol; the pulse peaks just below full scale.
+// The pulse peaks just below full scale.
 constexpr auto v22bTxCoef = [] {
     constexpr double scale = 0.999 / root_raised_cosine(0, excess_bandwidth);
-    std::array<std::array<i16, pulse_symbols>, samples_per_symbol> rows{};
-    for (int phase = 0; phase < samples_per_symbol; ++phase)
-        for (int age = 0; age < pulse_symbols; ++age) {
-            const double t = age - pulse_symbols / 2 + static_cast<double>(phase) / samples_per_symbol;
-            rows[phase][pulse_symbols - 1 - age] = q15(scale * root_raised_cosine(t, excess_bandwidth));
-        }
-    return rows;
+    std::array<i16, pulse_symbols * samples_per_symbol> pulse{};
+    for (int k = 0; k < std::ssize(pulse); ++k) {
+        const double t = static_cast<double>(k - std::ssize(pulse) / 2) / samples_per_symbol;
+        pulse[k] = q15(scale * root_raised_cosine(t, excess_bandwidth));
+    }
+    return polyphase<pulse_symbols, samples_per_symbol>(pulse);
 }();
 
 // Returns the bits with the first on the line highest.
@@ -45,16 +44,15 @@ u32 next_quadbit(V22bTransmitter& tx, Signal signal, UrtState& framer) {
 }  // namespace
 
 void V22bTxF(V22bTransmitter& tx, Signal signal, UrtState& framer, std::span<i16> block) {
+    const auto next_symbol = [&] {
+        const int quadbit = static_cast<int>(next_quadbit(tx, signal, framer));
+        tx.quadrant = (tx.quadrant + v22bBingrayTbl[quadbit >> 2]) & 3;
+        return position_of({tx.quadrant, quadbit & 3}, unit);
+    };
     for (i16& sample : block) {
-        if (tx.sample_phase == 0) {
-            const int quadbit = static_cast<int>(next_quadbit(tx, signal, framer));
-            tx.quadrant = (tx.quadrant + v22bBingrayTbl[quadbit >> 2]) & 3;
-            tx.symbols.push(position_of({tx.quadrant, quadbit & 3}, unit));
-        }
-        const Iq shaped = tx.symbols.filter(v22bTxCoef[tx.sample_phase]) >> 15;
+        const Iq shaped = tx.shaper.next(v22bTxCoef, next_symbol) >> 15;
         tx.carrier_phase += tx.carrier_step;
         sample = sat16(mult32_16((shaped * phasor(tx.carrier_phase)).i >> 14, tx.gain));
-        tx.sample_phase = (tx.sample_phase + 1) % samples_per_symbol;
     }
 }
 

@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "modem/datapump/lowspeed/qam/equaliser.h"
+#include "modem/datapump/lowspeed/qam/pulse_shaper.h"
 #include "modem/datapump/lowspeed/v22/line_code.h"
 #include "modem/datapump/shell/framer.h"
 
@@ -27,8 +27,7 @@ struct V22bTransmitter {
     Scrambler scrambler{};
     bool s1_toggle = false;
     int quadrant = 0;
-    IqLine<pulse_symbols> symbols{};
-    int sample_phase = 0;
+    PulseShaper<pulse_symbols> shaper{};
     u16 carrier_phase = 0;
 };
 

@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 
+#include "modem/datapump/dsp/filters.h"
 #include "modem/datapump/v34/arithmetic.h"
 #include "modem/datapump/v34/phase2/transmitter.h"
 #include "modem/datapump/v34/work_list.h"

@@ -7,14 +7,14 @@
 namespace k41::pump {
 namespace {
 
-constexpr int pulse_symbols = 8;
 constexpr int guard_hz = 1800;
 constexpr i16 l1_amplitude = 28750;
 
-// Tap 16 j + k weighs the symbol that is j old, at sample k of the present one. The spectrum is Figure 13 of V.34.
+// The spectrum is Figure 13 of V.34.
 constexpr auto TxCoef = [] {
-    const auto pulse = design::root_raised_cosine<pulse_symbols * dpsk_symbol_samples>(dpsk_symbol_samples, 0.75);
-    return design::quantised(design::scaled(pulse, 9420 / pulse[pulse.size() / 2]), 0);
+    const auto pulse = design::root_raised_cosine<dpsk_pulse_symbols * dpsk_symbol_samples>(dpsk_symbol_samples, 0.75);
+    return polyphase<dpsk_pulse_symbols, dpsk_symbol_samples>(
+        design::quantised(design::scaled(pulse, 9420 / pulse[pulse.size() / 2]), 0));
 }();
 
 // One period of the probe. The tones' signs keep its peak low (Table 17 of V.34).
@@ -31,10 +31,7 @@ constexpr auto ChirpTable = [] {
 }();
 
 // As though the carrier had always been there.
-void tx_InitFilter(Ph2TxState& tx) {
-    tx.sample = 0;
-    for (int i = 0; i < pulse_symbols; ++i) tx.symbols.push(tx.amplitude);
-}
+void tx_InitFilter(Ph2TxState& tx) { tx.shaper.fill({tx.amplitude, 0}); }
 
 void reverse(Ph2TxState& tx) { tx.amplitude = static_cast<i16>(-tx.amplitude); }
 
@@ -55,20 +52,32 @@ int tx_ToneGen(Ph2TxState& tx) {
     return mul_q15(tx.guard_amplitude, SINCOS(tx.guard_phase += phase_step(guard_hz)).sin);
 }
 
-i16 tx_Modulator(Ph2TxState& tx) {
-    if (tx.sample == 0) tx.symbols.push(tx.amplitude);
-    int shaped = 0;
-    for (int age = 0; age < pulse_symbols; ++age)
-        shaped += mul_q15(TxCoef[age * dpsk_symbol_samples + tx.sample], tx.symbols[age]);
-    tx.sample = (tx.sample + 1) % dpsk_symbol_samples;
+// What each symbol period of the mode starts with: a reversal for each mark, and for each one of a frame.
+void start_symbol(Ph2TxState& tx) {
+    switch (tx.mode) {
+    case Ph2TxMode::silence:
+    case Ph2TxMode::probe:
+    case Ph2TxMode::tone: return;
+    case Ph2TxMode::marks: return reverse(tx);
+    case Ph2TxMode::frame:
+    case Ph2TxMode::repeat_frame:
+    case Ph2TxMode::end_repeating: return next_frame_bit(tx);
+    }
+}
 
+i16 tx_Modulator(Ph2TxState& tx) {
+    const auto next_symbol = [&] {
+        start_symbol(tx);
+        return Iq{tx.amplitude, 0};  // on the real axis: DPSK has two points
+    };
+    const int shaped = tx.shaper.next(TxCoef, next_symbol).i;
     const int carrier = mul_q15(shaped, SINCOS(tx.carrier_phase += tx.carrier_step).cos);
     return sat16((tx_ToneGen(tx) + (11 * carrier >> 3)) * tx.gain >> 14);
 }
 
 i16 tx_ChirpGenerator(Ph2TxState& tx) {
-    const i16 sample = mul_16_16(ChirpTable[tx.sample], tx.probe_amplitude);
-    tx.sample = (tx.sample + 1) % std::ssize(ChirpTable);
+    const i16 sample = mul_16_16(ChirpTable[tx.probe_sample], tx.probe_amplitude);
+    tx.probe_sample = (tx.probe_sample + 1) % std::ssize(ChirpTable);
     return sample;
 }
 
@@ -97,11 +106,12 @@ void tx_StartInfomarks(Ph2TxState& tx) {
 }
 
 void tx_StartL1(Ph2TxState& tx) {
-    tx.sample = 0;
+    tx.probe_sample = 0;
     tx.probe_amplitude = l1_amplitude;
     tx.mode = Ph2TxMode::probe;
 }
 
+// L2 follows L1 at once, and goes on with its period.
 void tx_StartL2(Ph2TxState& tx) {
     tx.probe_amplitude = l1_amplitude / 2;
     tx.mode = Ph2TxMode::probe;
@@ -115,20 +125,8 @@ void tx_StartInfo(Ph2TxState& tx, const ChannelBitBuffer& frame) {
 }
 
 i16 Ph2Transmitter(Ph2TxState& tx) {
-    switch (tx.mode) {
-    case Ph2TxMode::silence: return 0;
-    case Ph2TxMode::probe: return tx_ChirpGenerator(tx);
-    case Ph2TxMode::tone: break;
-    case Ph2TxMode::marks:
-        if (tx.sample == 0) reverse(tx);
-        break;
-    case Ph2TxMode::frame:
-    case Ph2TxMode::repeat_frame:
-    case Ph2TxMode::end_repeating:
-        if (tx.sample == 0) next_frame_bit(tx);
-        break;
-    }
-    return tx_Modulator(tx);
+    if (tx.mode == Ph2TxMode::silence) return 0;
+    return tx.mode == Ph2TxMode::probe ? tx_ChirpGenerator(tx) : tx_Modulator(tx);
 }
 
 }  // namespace k41::pump

@@ -4,12 +4,13 @@
 
 #include <utility>
 
-#include "modem/datapump/dsp/filters.h"
+#include "modem/datapump/lowspeed/qam/pulse_shaper.h"
 #include "modem/datapump/v34/coding/bit_buffer.h"
 
 namespace k41::pump {
 
 constexpr int dpsk_symbol_samples = 16;
+constexpr int dpsk_pulse_symbols = 8;
 constexpr int tone_a_hz = 2400;  // the answering modem's carrier
 constexpr int tone_b_hz = 1200;
 
@@ -30,14 +31,14 @@ enum class Ph2TxMode : u8 {
 struct Ph2TxState {
     Ph2TxMode mode;
     bool frame_sent;
-    int sample;  // within the symbol, or the probe's period
+    int probe_sample;  // within the probe's period
 
     ChannelBitBuffer staged;  // taken up while a frame's fill bits go out
     ChannelBitBuffer frame;
     int bit;
 
-    i16 amplitude;  // its sign is the DPSK phase
-    DelayLine<i16, 8> symbols;
+    i16 amplitude;                               // its sign is the DPSK phase
+    PulseShaper<dpsk_pulse_symbols, 15> shaper;  // each product rounded down to whole units
     u16 carrier_phase, carrier_step;
     u16 guard_phase;
     i16 guard_amplitude;
