@@ -1,14 +1,12 @@
 #include "modem/fax/pump/scheme.h"
 
 #include "modem/datapump/dsp/filter_design.h"
-#include "modem/datapump/lowspeed/qam/pulse.h"
 
 namespace k41::pump::fax {
 namespace {
 
 constexpr ShapingFilter pulse(int samples_per_symbol, double excess_bandwidth, double peak) {
-    const auto taps = design::centred<filter_length>(
-        [=](double t) { return root_raised_cosine(t / samples_per_symbol, excess_bandwidth); });
+    const auto taps = design::root_raised_cosine<filter_length>(samples_per_symbol, excess_bandwidth);
     return design::quantised(design::scaled(taps, peak / taps[filter_length / 2]));
 }
 

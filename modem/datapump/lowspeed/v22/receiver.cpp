@@ -3,8 +3,8 @@
 #include "modem/datapump/lowspeed/v22/receiver.h"
 
 #include "modem/common/fixed_point.h"
+#include "modem/datapump/dsp/filter_design.h"
 #include "modem/datapump/lowspeed/qam/carrier.h"
-#include "modem/datapump/lowspeed/qam/pulse.h"
 
 namespace k41::pump::v22 {
 namespace {
@@ -14,7 +14,7 @@ constexpr auto v22bRxCoef = [] {
     std::array<i16, low_pass_length> taps{};
     for (int k = 0; k < low_pass_length; ++k) {
         const double offset = k - (low_pass_length - 1) / 2.0;
-        const double pulse = root_raised_cosine(offset / samples_per_symbol, excess_bandwidth);
+        const double pulse = design::root_raised_cosine_at(offset / samples_per_symbol, excess_bandwidth);
         taps[k] = q15(pulse * cmath::cos(cmath::pi * offset / low_pass_length) / samples_per_symbol);
     }
     return taps;

@@ -1,8 +1,8 @@
 #include "modem/datapump/lowspeed/v22/transmitter.h"
 
 #include "modem/common/fixed_point.h"
+#include "modem/datapump/dsp/filter_design.h"
 #include "modem/datapump/lowspeed/qam/carrier.h"
-#include "modem/datapump/lowspeed/qam/pulse.h"
 
 namespace k41::pump::v22 {
 namespace {
@@ -11,11 +11,11 @@ constexpr i32 unit = 6144;
 
 // The pulse peaks just below full scale.
 constexpr auto v22bTxCoef = [] {
-    constexpr double scale = 0.999 / root_raised_cosine(0, excess_bandwidth);
+    constexpr double scale = 0.999 / design::root_raised_cosine_at(0, excess_bandwidth);
     std::array<i16, pulse_symbols * samples_per_symbol> pulse{};
     for (int k = 0; k < std::ssize(pulse); ++k) {
         const double t = static_cast<double>(k - std::ssize(pulse) / 2) / samples_per_symbol;
-        pulse[k] = q15(scale * root_raised_cosine(t, excess_bandwidth));
+        pulse[k] = q15(scale * design::root_raised_cosine_at(t, excess_bandwidth));
     }
     return polyphase<pulse_symbols, samples_per_symbol>(pulse);
 }();
