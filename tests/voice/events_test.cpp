@@ -45,6 +45,41 @@ TEST(VoiceCommands, AnswerAndRefuse) {
     EXPECT_NE(desk.a.command("AT+VLS=?").find("\n1,\"T\",0B800160,0FE01860,9B803860\n"), std::string::npos);
 }
 
+// What is set reads back as given or as the nearest allowed, and +VIP restores the defaults.
+TEST(VoiceCommands, SettingsReadBack) {
+    // clang-format off
+    constexpr std::pair<const char*, const char*> dialogue[] = {
+        {"AT+VGR?;+VGS?;+VTD?;+VRA?;+VRN?;+VLS?", "131\n128\n35\n0\n0\n0\nOK"},
+        {"AT+VGR=5;+VGR?",      "121\nOK"},
+        {"AT+VGR=200;+VGR?",    "131\nOK"},
+        {"AT+VGS=1;+VGS?",      "121\nOK"},
+        {"AT+VTD=5;+VTD?",      "5\nOK"},
+        {"AT+VRA=70;+VRA?",     "70\nOK"},
+        {"AT+VRN=20;+VRN?",     "20\nOK"},
+        {"AT+VIP;+VGR?;+VGS?;+VTD?;+VRA?;+VRN?", "131\n128\n35\n0\n0\nOK"},
+        {"AT+VEM=?",            "\"C\"\n0B800160\n0FE01860\n9B803860\nOK"},
+        {"AT+VNH=3",            "ERROR"},
+        {"AT+VCID=1;+VCID?",    "001\nOK"},
+        {"AT+VRID=1;+VRID?",    "001\nOK"},
+        {"AT+VRID=2",           "ERROR"},
+        {"AT+VDR?",             "0,0\nOK"},
+        {"AT+VDR=1,5;+VDR?",    "1,5\nOK"},
+        {"AT+VDR=2",            "ERROR"},
+        {"AT+FLO=2;+FLO?",      "2\nOK"},
+        {"AT+VCO=0100;+VCO?",   "Current CID_configuration:  0000\nOverride CID_configuration: 0100\nOK"},
+        {"AT+VCO=0012;+VCO?",   "Current CID_configuration:  0000\nOverride CID_configuration: 0012\nOK"},
+    };
+    // clang-format on
+    Desk desk;
+    EXPECT_EQ(desk.a.command("AT+VCO?"), "Current CID_configuration:  0001\nOverride CID_configuration: 0000\nOK");
+    ASSERT_EQ(desk.a.command("AT+FCLASS=8"), "OK");
+    for (const auto& [command, answer] : dialogue) EXPECT_EQ(desk.a.command(command), answer) << command;
+    const std::string methods = desk.a.command("AT+VSM=?");
+    EXPECT_TRUE(methods.starts_with("0,\"8-Bit Linear\",8,0,(4800,7200,8000,9600,11025),(0),(0)\n")) << methods;
+    EXPECT_NE(methods.find("\n141,\"3-Bit ADPCM\",3,0,"), std::string::npos) << methods;
+    EXPECT_EQ(std::ranges::count(methods, '\n'), 10);
+}
+
 TEST(VoiceCommands, LocalDevicesLeaveTheLineAlone) {
     Desk desk;
     for (const char* command : {"AT+FCLASS=8", "AT+VLS=6", "AT+VLS=4", "AT+FCLASS=0"}) {

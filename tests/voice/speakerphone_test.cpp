@@ -219,7 +219,7 @@ TEST(SpeakerphoneParts, TheNetworkCancellerLearnsFromSpeech) {
         for (int i = 0; i < voice_block; ++i) {
             canceller.put(sent[i]);
             line[i] -= canceller.SpNecForward();
-            canceller.SpNecUpdate(line[i], block >= 200);
+            canceller.SpNecUpdate(line[i], block >= 200);  // big steps at first, as while the line canceller trains
         }
         reduction.after += energy_of(line);
     }
@@ -270,18 +270,40 @@ TEST(SpeakerphoneParts, TheLineCancellerKeepsASavedFilterThatStillHelps) {
     EXPECT_GT(after_training(), 15);
 }
 
+// B passes at first. A side that becomes the more active takes over after eight blocks in a row: while B passes, A
+// fades in and B out by 6 dB a block; B takes over from A at once.
 TEST(SpeakerphoneParts, TheSwitchLetsTheActiveSideThrough) {
-    VoiceEcSuppress suppressor;
-    const auto run = [&](double peak_a, double peak_b) {
-        Audio a, b;
-        for (int block = 0; block < 10; ++block)
-            suppressor.EcSuppress(a = chord({1000}, peak_a, 10_ms), b = chord({1000}, peak_b, 10_ms));
-        return 10 * std::log10((energy_of(a) + 1) / (energy_of(b) + 1));
+    struct Blocks {
+        int count;
+        double peak_a, peak_b;
+        std::vector<int> shifts_a, shifts_b;  // for each block, the 6 dB steps taken off
     };
-    run(0, 0);
-    run(8000, 8000);
-    EXPECT_GT(run(8000, 4000), 40);
-    EXPECT_LT(run(4000, 8000), -40);
+    const std::vector<int> cut(8, 8), kept(8, 0);
+    // clang-format off
+    const Blocks script[] = {
+        {2, 2000, 2000, cut,                      kept},
+        {8, 8000, 2000, {7, 6, 5, 4, 3, 2, 1, 0}, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {2, 8000, 2000, kept,                     cut},
+        {8, 2000, 8000, {0, 0, 0, 0, 0, 0, 0, 8}, {8, 8, 8, 8, 8, 8, 8, 0}},
+        {4, 8000, 2000, {7, 6, 5, 4},             {1, 2, 3, 4}},
+        {4, 2000, 8000, cut,                      kept},  // not eight in a row: the count starts again
+        {4, 8000, 2000, {7, 6, 5, 4},             {1, 2, 3, 4}},
+    };
+    // clang-format on
+    VoiceEcSuppress suppressor;
+    const auto steps = [](const Audio& in, const Audio& out) {
+        return static_cast<int>(std::lround(std::log2(energy_of(in) / (energy_of(out) + 1)) / 2));
+    };
+    int block = 0;
+    for (const Blocks& blocks : script) {
+        for (int i = 0; i < blocks.count; ++i, ++block) {
+            const Audio in_a = chord({1000}, blocks.peak_a, 10_ms), in_b = chord({1000}, blocks.peak_b, 10_ms);
+            Audio a = in_a, b = in_b;
+            suppressor.EcSuppress(a, b);
+            EXPECT_EQ(steps(in_a, a), blocks.shifts_a[i]) << "block " << block;
+            EXPECT_EQ(steps(in_b, b), blocks.shifts_b[i]) << "block " << block;
+        }
+    }
 }
 
 }  // namespace

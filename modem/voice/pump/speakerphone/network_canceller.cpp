@@ -18,27 +18,39 @@ i16 NetworkCanceller::SpNecForward() const {
     return SpSaturate16(round_shift(sum, 13));
 }
 
-void NetworkCanceller::SpNecUpdate(i16 error, bool converged) {
-    const i32 update = SpSaturate16(round_shift(error * step_, converged ? 10 : 7));
+void NetworkCanceller::SpNecUpdate(i16 error, bool adaptation_allowed) {
+    const i32 update = SpSaturate16(round_shift(error * step_, adaptation_allowed ? 10 : 7));
     for (int i = 0; i < tap_count; ++i) taps_[i] = SpSaturate32(taps_[i] + 2 * i64{update} * sent_[delay_ + i]);
 }
 
-i32 VoiceEcSuppress::Side::activity(std::span<i16> block) {
+VoiceEcSuppress::Activity VoiceEcSuppress::Side::activity(std::span<i16> block) {
     v90DCblocker(dc, block);
-    i64 energy = 0;
-    for (i16 sample : block) energy += sample * sample;
-    const i32 variance = static_cast<i32>((energy >> 10) / std::ssize(block));
+    i64 sum = 0, energy = 0;
+    for (i16 sample : block) {
+        sum += sample;
+        energy += sample * sample;
+    }
+    const i64 n = std::ssize(block), mean = (sum >> 10) / n;
+    const i64 variance = (energy >> 10) / n - mean * mean;
     least = std::min(least, variance);
     most = std::max(most, variance);
-    return SpDivr(variance - least, std::max(most - least, 1));
+    return {variance - least, std::max<i64>(most - least, 1)};
 }
 
-// The switch moves by 6 dB a block, so it takes eight blocks to change sides.
 void VoiceEcSuppress::EcSuppress(std::span<i16> a, std::span<i16> b) {
-    constexpr int depth = 8;
-    balance_ = std::clamp(balance_ + (a_.activity(a) > b_.activity(b) ? -1 : 1), 0, depth);
-    for (i16& sample : a) sample >>= balance_;
-    for (i16& sample : b) sample >>= depth - balance_;
+    const Activity of_a = a_.activity(a), of_b = b_.activity(b);
+    const bool a_leads = of_a.above * of_b.range > of_b.above * of_a.range;
+    other_side_blocks_ = a_leads == b_passes_ ? other_side_blocks_ + 1 : 0;
+    if (other_side_blocks_ == depth) {
+        b_passes_ = !b_passes_;
+        other_side_blocks_ = 0;
+    }
+    if (b_passes_) {
+        for (i16& sample : b) sample >>= other_side_blocks_;
+        for (i16& sample : a) sample >>= depth - other_side_blocks_;
+    } else {
+        for (i16& sample : b) sample >>= depth;
+    }
 }
 
 }  // namespace k41::pump

@@ -1,5 +1,5 @@
 // Two alternatives to the burst-trained line canceller, for a front end on which bursts cannot be sent: a filter that
-// learns from speech, and a plain switch that lets only the louder side through.
+// learns from speech, and a plain switch that lets only the more active side through.
 #pragma once
 
 #include <array>
@@ -23,8 +23,8 @@ public:
     void put(i16 sent);
     i16 SpNecForward() const;
 
-    // Once `converged`, it takes steps an eighth the size.
-    void SpNecUpdate(i16 error, bool converged);
+    // While adaptation is allowed (no line-echo training runs) it takes steps an eighth the size.
+    void SpNecUpdate(i16 error, bool adaptation_allowed);
 
 private:
     DelayLine<i16, tap_count + longest_delay> sent_;
@@ -34,23 +34,32 @@ private:
     int delay_ = 0;
 };
 
+// Lets one side through and takes 48 dB off the other. The side that is the more active, each measured against the
+// range of its own block variances, takes over once it has been so for eight blocks in a row.
 class VoiceEcSuppress {
 public:
-    // Takes 48 dB off `b` while `a` is the more active, each measured against its own range; else fades `a` instead.
     void EcSuppress(std::span<i16> a, std::span<i16> b);
 
 private:
-    struct Side {
-        DcBlockerState dc{0, 12};
-        i32 least = sp_most;
-        i32 most = 0;
-
-        // How far this block's variance lies from the least towards the most, in Q15.
-        i32 activity(std::span<i16> block);
+    // Where a block's variance lies between the least and the most seen: above / range.
+    struct Activity {
+        i64 above, range;
     };
 
+    struct Side {
+        DcBlockerState dc{0, 12};
+        i64 least = 10'000'000'000;
+        i64 most = -10'000'000'000;
+
+        Activity activity(std::span<i16> block);
+    };
+
+    static constexpr int depth = 8;  // in 6 dB steps, and in blocks
+
     Side a_, b_;
-    int balance_ = 0;  // bits taken off `a`; the rest of eight are taken off `b`
+    bool b_passes_ = true;
+    // While `b` passes, `a` fades in by one step for each block of this count, and `b` out.
+    int other_side_blocks_ = 0;
 };
 
 }  // namespace k41::pump
