@@ -159,7 +159,7 @@ struct ScriptedReceiver : testing::Test {
 
 TEST_F(ScriptedReceiver, TheRateFallsBackToTheMinimumAndNoFurther) {
     start("AT+FCLASS=2;+FMINSP=4;+FBUG=1");
-    EXPECT_TRUE(lines_to_result(call.a).starts_with("+FCON\n+FNSF:AD 00 "));
+    EXPECT_TRUE(lines_to_result(call.a).starts_with("+FCON\n+FNSF:AD 00\n+FDIS:"));
     call.a.send("AT+FDT\r");
     for (const auto& [rate, modulation] : {std::pair{"62", 145}, {"6A", 121}, {"6A", 121}, {"6A", 121}}) {
         EXPECT_EQ(script.receive(), std::string("FF 13 83 00 ") + rate + " 78");
