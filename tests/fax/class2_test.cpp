@@ -96,21 +96,20 @@ TEST(Class2Point0, TheCallerPollsADocument) {
 }
 
 // The host's octets cross in NSF and NSC from the station that offers, and in NSS from the one that sends; each
-// takes the place of that station's identity frame.
+// takes the place of that station's identity frame. The poller then ends the session in place of taking the page.
 TEST(Class2Point0, NonStandardFramesCarryTheHostsOctets) {
     Call call(default_line, "AT+FCLASS=2.0;+FNR=0,0,1,1");
-    call.a.command("AT+FSP=1;+FLI=\"101\";+FNS=\"B5 00\";+FNS=\"4B 31\"");
+    call.a.command("AT+FSP=1;+FNS=\"B5 00\";+FNS=\"4B 31\"");
     call.b.command("AT+FLP=1;+FLI=\"102\";+FNS=\"AD 00 7E\"");
     start_fax_call(call);
     EXPECT_EQ(lines_to_result(call.a), "+FCO\n+FNF:AD 00 7E\n+FPO\nOK");
     call.a.send("AT+FDR\r");
     EXPECT_EQ(lines_to_result(call.b), "+FCO\n+FNC:B5 00 4B 31\nOK");
-    call.b.send("AT+FNS=\"\";+FDT\r");
-    EXPECT_EQ(lines_to_result(call.a), "+FTI:\"                 102\"\nOK");
-    call.a.send("AT+FDR\r");
-    EXPECT_EQ(feed_page(call.b, first_page, '.'), "CONNECT");
-    EXPECT_EQ(accept_page(call.a), "CONNECT");
-    EXPECT_EQ(lines_in(take_shielded(call.a)), lines_in(first_page));
+    call.b.send("AT+FDT\r");
+    EXPECT_EQ(lines_to_result(call.a), "+FNS:AD 00 7E\nOK");
+    call.wait(4_s);  // for the end of the training check, which the poller's DCN would otherwise meet
+    EXPECT_EQ(call.a.command("AT+FKS"), "+FHS:02\nOK");
+    EXPECT_EQ(lines_to_result(call.b), "+FHS:24\nOK");
 }
 
 // A host that gives +FK, or +FKS in class 2.0, where it should give +FDR ends the session there and then. The sender
