@@ -173,6 +173,21 @@ TEST_F(ScriptedReceiver, TheRateFallsBackToTheMinimumAndNoFurther) {
     EXPECT_TRUE(lines.starts_with("+FHR:FF 13 44 ") && lines.ends_with("+FHNG:27\nOK")) << lines;
 }
 
+// A DIS in place of CFR is a new offer: the sender negotiates again, and gives up at the third.
+TEST_F(ScriptedReceiver, ACapabilityFrameRepeatedForTheTrainingCheckIsANewOffer) {
+    start("AT+FCLASS=2");
+    lines_to_result(call.a);
+    call.a.send("AT+FDT\r");
+    for (const auto& [dcs, modulation, answer] :
+         {std::tuple{"62 78", 145, "00 46 78"}, {"46 78", 96, "00 46 78"}, {"46 78", 96, "00 46 78"}}) {
+        EXPECT_EQ(script.receive(), std::string("FF 13 83 00 ") + dcs);
+        script.receive_data(modulation);
+        script.send({std::string("FF 13 80 ") + answer});
+    }
+    EXPECT_EQ(script.receive(), "FF 13 FB");
+    EXPECT_EQ(lines_to_result(call.a), "+FHNG:26\nOK");
+}
+
 TEST_F(ScriptedReceiver, ShieldedDataAndQuestionsInAPageAndNumericResults) {
     start("ATV0+FCLASS=2.0");
     ASSERT_TRUE(call.a.wait_for("\r\n+FCO\r\n0\r"));
