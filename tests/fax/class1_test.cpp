@@ -159,7 +159,7 @@ struct ScriptedReceiver : testing::Test {
 
 TEST_F(ScriptedReceiver, TheRateFallsBackToTheMinimumAndNoFurther) {
     start("AT+FCLASS=2;+FMINSP=4;+FBUG=1");
-    EXPECT_TRUE(lines_to_result(call.a).starts_with("+FCON\n+FNSF:AD 00 "));
+    EXPECT_TRUE(lines_to_result(call.a).starts_with("+FCON\n+FNSF:AD 00\n+FDIS:"));
     call.a.send("AT+FDT\r");
     for (const auto& [rate, modulation] : {std::pair{"62", 145}, {"6A", 121}, {"6A", 121}, {"6A", 121}}) {
         EXPECT_EQ(script.receive(), std::string("FF 13 83 00 ") + rate + " 78");
@@ -171,6 +171,21 @@ TEST_F(ScriptedReceiver, TheRateFallsBackToTheMinimumAndNoFurther) {
     EXPECT_EQ(script.receive(), "FF 13 FB");
     const std::string lines = lines_to_result(call.a);
     EXPECT_TRUE(lines.starts_with("+FHR:FF 13 44 ") && lines.ends_with("+FHNG:27\nOK")) << lines;
+}
+
+// A DIS in place of CFR is a new offer: the sender negotiates again, and gives up at the third.
+TEST_F(ScriptedReceiver, ACapabilityFrameRepeatedForTheTrainingCheckIsANewOffer) {
+    start("AT+FCLASS=2");
+    lines_to_result(call.a);
+    call.a.send("AT+FDT\r");
+    for (const auto& [dcs, modulation, answer] :
+         {std::tuple{"62 78", 145, "00 46 78"}, {"46 78", 96, "00 46 78"}, {"46 78", 96, "00 46 78"}}) {
+        EXPECT_EQ(script.receive(), std::string("FF 13 83 00 ") + dcs);
+        script.receive_data(modulation);
+        script.send({std::string("FF 13 80 ") + answer});
+    }
+    EXPECT_EQ(script.receive(), "FF 13 FB");
+    EXPECT_EQ(lines_to_result(call.a), "+FHNG:26\nOK");
 }
 
 TEST_F(ScriptedReceiver, ShieldedDataAndQuestionsInAPageAndNumericResults) {

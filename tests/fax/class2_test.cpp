@@ -95,6 +95,50 @@ TEST(Class2Point0, TheCallerPollsADocument) {
     EXPECT_EQ(lines_to_result(call.b), "+FHS:00\nOK");
 }
 
+// The host's octets cross in NSF and NSC from the station that offers, and in NSS from the one that sends; each
+// takes the place of that station's identity frame. The poller then ends the session in place of taking the page.
+TEST(Class2Point0, NonStandardFramesCarryTheHostsOctets) {
+    Call call(default_line, "AT+FCLASS=2.0;+FNR=0,0,1,1");
+    call.a.command("AT+FSP=1;+FNS=\"B5 00\";+FNS=\"4B 31\"");
+    call.b.command("AT+FLP=1;+FLI=\"102\";+FNS=\"AD 00 7E\"");
+    start_fax_call(call);
+    EXPECT_EQ(lines_to_result(call.a), "+FCO\n+FNF:AD 00 7E\n+FPO\nOK");
+    call.a.send("AT+FDR\r");
+    EXPECT_EQ(lines_to_result(call.b), "+FCO\n+FNC:B5 00 4B 31\nOK");
+    call.b.send("AT+FDT\r");
+    EXPECT_EQ(lines_to_result(call.a), "+FNS:AD 00 7E\nOK");
+    call.wait(4_s);  // for the end of the training check, which the poller's DCN would otherwise meet
+    EXPECT_EQ(call.a.command("AT+FKS"), "+FHS:02\nOK");
+    EXPECT_EQ(lines_to_result(call.b), "+FHS:24\nOK");
+}
+
+// A host that gives +FK, or +FKS in class 2.0, where it should give +FDR ends the session there and then. The sender
+// is told that its post-page message got a disconnection for an answer.
+TEST(Class2, TheReceivingHostEndsTheSessionBetweenPages) {
+    const std::tuple<const char*, const char*, const char*, const char*> classes[] = {
+        {"AT+FCLASS=2", "AT+FK", "+FHNG:2\nOK", "+FHNG:51\nOK"},
+        {"AT+FCLASS=2.0", "AT+FKS", "+FHS:02\nOK", "+FHS:51\nOK"},
+    };
+    for (const auto& [setting, end, receiver_ending, sender_ending] : classes) {
+        SCOPED_TRACE(setting);
+        Call call(default_line, setting);
+        const bool class2 = std::string_view(setting).ends_with('2');
+        start_sending(call);
+        feed_page(call.a, first_page, class2 ? '\x03' : ',');
+        accept_page(call.b);
+        if (class2) {
+            EXPECT_EQ(lines_to_result(call.a), "OK");
+            call.a.send("AT+FET=0\r");
+        }
+        take_shielded(call.b);
+        EXPECT_TRUE(lines_to_result(call.b).ends_with("+FET:0\nOK"));
+        EXPECT_EQ(call.b.command(end), receiver_ending);
+        EXPECT_EQ(lines_to_result(call.a), sender_ending);
+        for (Terminal* host : {&call.a, &call.b})
+            expect_dialogue(*host, {{"AT+FDT", "ERROR"}, {"AT+FCLASS?", "0\nOK"}});
+    }
+}
+
 // Over a satellite, with little loss, each end hears the far echo of its own frames after the round trip, while it
 // waits for the answer or the page; and the last frame, DCN, is still on its way when the sender hangs up.
 TEST(Class2Point0, TwoPagesCrossALineWithASatelliteDelay) {

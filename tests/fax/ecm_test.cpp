@@ -66,6 +66,14 @@ TEST_F(Ecm, TheSenderGivesUpOnAReceiverThatIsNotReadyWithinT5) {
     EXPECT_TRUE(call.now() - page_sent > 60_s && call.now() - page_sent < 75_s);
 }
 
+TEST_F(Ecm, APartialPageSignalThatIsNeverAnsweredEndsTheCall) {
+    start(random_bytes(3000), '.');
+    call.wait(1_s);
+    call.exchange.settings.cut = true;
+    EXPECT_EQ(lines_to_result(call.a), "+FHS:54\nOK");
+    EXPECT_TRUE(lines_to_result(call.b).ends_with("+FHS:72\nOK"));
+}
+
 TEST_F(Ecm, AProcedureInterruptHandsTheCallToTheOperators) {
     for (Terminal* host : {&call.a, &call.b}) host->command("AT+FIE=1");
     start("short", '!');
@@ -74,6 +82,35 @@ TEST_F(Ecm, AProcedureInterruptHandsTheCallToTheOperators) {
     EXPECT_TRUE(lines_to_result(call.b).ends_with("+FET:5\nOK"));
     EXPECT_EQ(call.b.command("AT+FDR"), "+FVO\nOK");
     EXPECT_EQ(lines_to_result(call.a), "+FVO\nOK");
+}
+
+// A class 1 script answers as a receiver that asks for an interrupt after the page.
+TEST(EcmSender, AReceiversInterruptIsAgreedToOnlyWhenInterruptsAreEnabled) {
+    const std::tuple<const char*, const char*, const char*, const char*> cases[] = {
+        {"+FIE=1", "FF 13 AC", "FF 13 BF 3F 00 00 00", "+FVO\nOK"},     // PIP: PPS-PRI-EOP agrees
+        {"+FIE=1", "FF 13 2C", "FF 13 BF 3F 00 00 00", "+FVO\nERROR"},  // PIN
+        {"+FIE=0", "FF 13 AC", "FF 13 FB", "+FHS:58\nOK"},
+    };
+    for (const auto& [setting, response, agreement, ending] : cases) {
+        SCOPED_TRACE(response);
+        Call call(default_line, "", 1, with_ecm);
+        Class1Host script(call.b);
+        EXPECT_EQ(call.a.command(std::string("AT+FCLASS=2.0;") + setting), "OK");
+        call.b.command("AT+FCLASS=1");
+        start_fax_call(call);
+        script.send_after_answering({"FF 13 80 00 6E F8 04"});
+        EXPECT_EQ(lines_to_result(call.a), "+FCO\nOK");
+        call.a.send("AT+FDT\r");
+        EXPECT_EQ(script.receive(), "FF 13 83 00 62 F8 04");
+        script.receive_data(145);
+        script.send({"FF 13 84"});
+        EXPECT_EQ(feed_page(call.a, "short", '.'), "CONNECT");
+        script.receive_data(146);
+        EXPECT_EQ(script.receive(), "FF 13 BF 2F 00 00 00");
+        script.send({response});
+        EXPECT_EQ(script.receive(), agreement);
+        EXPECT_EQ(lines_to_result(call.a), ending);
+    }
 }
 
 }  // namespace

@@ -62,4 +62,110 @@ TEST(FaxCommands, Class2Point0AnswersInHexadecimal) {
                    {"AT+FRQ=65", "AT+FCQ=1,1", "AT+FNR=3", "AT+FFC=1", "AT+FPS=6", "AT+FIS=,,,,,,1", "AT+FEA=1"});
 }
 
+// What a command line gets before its result, framed exactly as the modem frames it; or ERROR.
+std::string answer_to(Terminal& terminal, const std::string& line) {
+    std::string reply = terminal.reply_to(line);
+    if (reply.starts_with(line + '\r')) reply.erase(0, line.size() + 1);
+    if (reply.ends_with("\r\nERROR\r\n")) return "ERROR";
+    EXPECT_TRUE(reply.ends_with("\r\nOK\r\n")) << line << ": " << reply;
+    return reply.substr(0, reply.size() - std::min<size_t>(reply.size(), 6));
+}
+
+// Each range, and each value as it starts, in the digits of its class. A blank answer is still framed.
+TEST(FaxCommands, EachQueryHasItsExactAnswer) {
+    using Answers = std::vector<std::pair<std::string, std::string>>;
+    const std::pair<const char*, Answers> classes[] = {
+        {"AT+FCLASS=2",
+         {{"AT+FDT=?", ""},
+          {"AT+FDR=?", ""},
+          {"AT+FK=?", ""},
+          {"AT+FET=?", "\r\n(0-2)\r\n"},
+          {"AT+FET?", "\r\n0\r\n"},
+          {"AT+FREV?", "\r\nQMT REV 4.04 \r\n"},
+          {"AT+FCIG=?", "\r\n(20-7E)\r\n"},
+          {"AT+FCIG?", "\r\n\r\n"},
+          {"AT+FCIG=\"Poll; me\";+FCIG?", "\r\nPoll; me\r\n"},
+          {"AT+FSPL=?", "\r\n(0-1)\r\n"},
+          {"AT+FSPL?", "\r\n0\r\n"},
+          {"AT+FLPL=?", "\r\n(0-1)\r\n"},
+          {"AT+FLPL?", "\r\n0\r\n"},
+          {"AT+FPTS=?", "\r\n(1-3)\r\n"},
+          {"AT+FPTS?", "\r\n1\r\n"},
+          {"AT+FBUG=?", "\r\n(0-1)\r\n"},
+          {"AT+FBUG?", "\r\n0\r\n"},
+          {"AT+FCR=?", "\r\n(0-1)\r\n"},
+          {"AT+FCR?", "\r\n1\r\n"},
+          {"AT+FCQ=?", "\r\n(0-1)\r\n"},
+          {"AT+FCQ=0;+FCQ?", "\r\n0\r\n"},
+          {"AT+FCTCRTY=?", "\r\n(0-255)\r\n"},
+          {"AT+FCTCRTY?", "\r\n0\r\n"},
+          {"AT+FCTCRTY=200;+FCTCRTY?", "\r\n200\r\n"},
+          {"AT+FPHCTO=?", "\r\n(0-255)\r\n"},
+          {"AT+FPHCTO=100;+FPHCTO?", "\r\n100\r\n"},
+          {"AT+FAXERR=?", "\r\n(0-103)\r\n"},
+          {"AT+FMINSP=?", "\r\n(0-5)\r\n"},
+          {"AT+FMINSP=5;+FMINSP?", "\r\n5\r\n"},
+          {"AT+FBOR=?", "\r\n(0-3)\r\n"},
+          {"AT+FBOR?", "\r\n0\r\n"},
+          {"AT+FTBC=?;+FRBC?", "\r\n0\r\n\r\n0\r\n"},
+          {"AT+FTBC=1", "ERROR"},
+          {"AT+FBADMUL=?;+FREL?;+FVRFC=?;+FDFFC?;+FLNFC=?;+FWDFC?",
+           "\r\n0\r\n\r\n0\r\n\r\n0\r\n\r\n0\r\n\r\n0\r\n\r\n0\r\n"},
+          {"AT+FK", ""}}},
+        {"AT+FCLASS=2.0",
+         {{"AT+FDT=?", ""},
+          {"AT+FDR=?", ""},
+          {"AT+FKS=?", ""},
+          {"AT+FBO=?", "\r\n(0-3)\r\n"},
+          {"AT+FBO=2;+FBO?", "\r\n2\r\n"},
+          {"AT+FBU=?", "\r\n(0-1)\r\n"},
+          {"AT+FBU?", "\r\n0\r\n"},
+          {"AT+FCC=?", "\r\n(0-1),(0-5),(0-4),(0-2),(0-3),(0),(0),(0-7)\r\n"},
+          {"AT+FIS=?", "\r\n(0-1),(0-5),(0-4),(0-2),(0-3),(0),(0),(0-7)\r\n"},
+          {"AT+FCC=0,3;+FIS?", "\r\n0,3,0,2,0,0,0,0\r\n"},
+          {"AT+FCS?", "\r\n0,0,0,0,0,0,0,0\r\n"},
+          {"AT+FLI=?", "\r\n(20-7E)\r\n"},
+          {"AT+FLI?", "\r\n\r\n"},
+          {"AT+FLI=\"12345678901234567890\";+FLI?", "\r\n12345678901234567890\r\n"},
+          {"AT+FPI=?", "\r\n(20-7E)\r\n"},
+          {"AT+FPI=\"x y\";+FPI?", "\r\nx y\r\n"},
+          {"AT+FLP=?", "\r\n(0-1)\r\n"},
+          {"AT+FLP?", "\r\n0\r\n"},
+          {"AT+FSP=?", "\r\n(0-1)\r\n"},
+          {"AT+FSP?", "\r\n0\r\n"},
+          {"AT+FNR=?", "\r\n(0-1),(0-1),(0-1),(0-1)\r\n"},
+          {"AT+FNR?", "\r\n0,0,0,0\r\n"},
+          {"AT+FIE=?", "\r\n(0-1)\r\n"},
+          {"AT+FIE?", "\r\n0\r\n"},
+          {"AT+FPS=?", "\r\n(1-5)\r\n"},
+          {"AT+FPS?", "\r\n1\r\n"},
+          {"AT+FEA=?;+FEA?", "\r\n0\r\n\r\n0\r\n"},
+          {"AT+FNS=?", "\r\n5A\r\n"},
+          {"AT+FNS?", "\r\n\r\n"},
+          {"AT+FCQ=?", "\r\n(0-1),(0)\r\n"},
+          {"AT+FCQ=0;+FCQ?", "\r\n0,0\r\n"},
+          {"AT+FCR=?", "\r\n(0-1)\r\n"},
+          {"AT+FCR?", "\r\n1\r\n"},
+          {"AT+FRQ=?", "\r\n(0-64),(0-FF)\r\n"},
+          {"AT+FRQ?", "\r\n0,0\r\n"},
+          {"AT+FRQ=65,C", "ERROR"},
+          {"AT+FRQ?", "\r\n0,C\r\n"},
+          {"AT+FCT=?", "\r\n(0-FF)\r\n"},
+          {"AT+FCT=C8;+FCT?", "\r\nC8\r\n"},
+          {"AT+FRY=?", "\r\n(0-FF)\r\n"},
+          {"AT+FRY=AB;+FRY?", "\r\nAB\r\n"},
+          {"AT+FMS=?", "\r\n(0-5)\r\n"},
+          {"AT+FMS=3;+FMS?", "\r\n3\r\n"},
+          {"AT+FFC=?", "\r\n(0),(0),(0),(0)\r\n"},
+          {"AT+FMR?", "\r\nQMT REV 4.04 \r\n"},
+          {"AT+FKS", ""}}},
+    };
+    for (const auto& [setting, answers] : classes) {
+        Desk desk;
+        desk.a.command(setting);
+        for (const auto& [line, answer] : answers)
+            EXPECT_EQ(answer_to(desk.a, line), answer) << setting << ": " << line;
+    }
+}
+
 }  // namespace

@@ -140,9 +140,14 @@ void plus_FCQ20_e(const AtParameter& list) {
     set_list(list, keep_earlier, {{fax2_settings.check_quality, between<0, 1>}, {check_sent_pages, one_of<0>}});
 }
 
+// A refused value does not keep the rest of the list from being taken.
 void plus_FRQ_e(const AtParameter& list) {
     QualityLimits& limits = fax2_settings.quality_limits;
-    set_list(list, keep_earlier, {{limits.good_percent, between<0, 100>}, {limits.bad_run, any_value}});
+    for (const AtListItem& item : list.list) {
+        AtParameter one = list;
+        one.list = {&item, 1};
+        set_list(one, keep_earlier, {{limits.good_percent, between<0, 100>}, {limits.bad_run, any_value}});
+    }
 }
 
 void plus_FFC_e(const AtParameter& list) {

@@ -45,7 +45,7 @@ void report_identity(ReportName name, const FaxHdlcFrame& frame) {
 void report_non_standard(ReportName name, const FaxHdlcFrame& frame) {
     if (!wanted(&FaxReporting::non_standard)) return;
     begin_report(name);
-    end_with_octets(frame.frame().subspan(t30::header_size));
+    end_with_octets(t30::information_of(frame));
 }
 
 Digits count(u16 value) { return in_class2_0() ? hex(value, 0) : decimal(value, 0); }
