@@ -56,12 +56,19 @@ void Path::carry(const LineSettings& settings, Jack* far, Jack& near, LineIndex 
     if (far && !settings.cut) {
         const int delay = line_samples(settings.delay_ms);
         if (settings.carrier_offset_hz != 0)
-            shift_frequency(settings.carrier_offset_hz, far->sent, first - std::max(delay, hilbert_reach), heard);
+            add_shifted(settings.carrier_offset_hz, carrier_phase_, far->sent, first - std::max(delay, hilbert_reach),
+                        1, heard);
         else
             std::ranges::copy(far->sent.at(first - delay, count), heard.begin());
 
-        if (!near.four_wire && !far->four_wire)
-            add_scaled(heard, near.sent.at(first - 2 * delay, count), gains.far_echo);
+        if (!near.four_wire && !far->four_wire) {
+            const LineIndex echo_first = first - 2 * delay;
+            if (settings.far_echo_offset_hz != 0)
+                add_shifted(settings.far_echo_offset_hz, far_echo_phase_, near.sent,
+                            std::min(echo_first, first - hilbert_reach), gains.far_echo, heard);
+            else
+                add_scaled(heard, near.sent.at(echo_first, count), gains.far_echo);
+        }
         shape(settings.band, heard);
         for (float& sample : heard) sample *= gains.loss;
     }
@@ -70,18 +77,20 @@ void Path::carry(const LineSettings& settings, Jack* far, Jack& near, LineIndex 
 }
 
 // Single-sideband modulation by the offset.
-void Path::shift_frequency(double offset_hz, Track& source, LineIndex first, std::span<float> out) {
+void Path::add_shifted(double offset_hz, double& phase, Track& source, LineIndex first, float gain,
+                       std::span<float> out) {
     const auto& taps = hilbert_taps();
     const float* centre = source.at(first - hilbert_reach, out.size() + 2 * hilbert_reach).data() + hilbert_reach;
+    quadrature_.assign(out.size(), 0.0f);
     for (int k = 1; k < hilbert_reach; k += 2) {
-        add_scaled(out, {centre - k, out.size()}, taps[k / 2]);
-        add_scaled(out, {centre + k, out.size()}, -taps[k / 2]);
+        add_scaled(quadrature_, {centre - k, out.size()}, taps[k / 2]);
+        add_scaled(quadrature_, {centre + k, out.size()}, -taps[k / 2]);
     }
-    for (float& quadrature : out) {
-        quadrature = static_cast<float>(*centre++ * std::cos(carrier_phase_) - quadrature * std::sin(carrier_phase_));
-        carrier_phase_ += 2 * pi * offset_hz / line_rate;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        out[i] += gain * static_cast<float>(centre[i] * std::cos(phase) - quadrature_[i] * std::sin(phase));
+        phase += 2 * pi * offset_hz / line_rate;
     }
-    carrier_phase_ = std::remainder(carrier_phase_, 2 * pi);
+    phase = std::remainder(phase, 2 * pi);
 }
 
 void Path::shape(const BandShape& band, std::span<float> samples) {

@@ -31,7 +31,8 @@ private:
         double s1 = 0, s2 = 0;
     };
 
-    void shift_frequency(double offset_hz, Track& source, LineIndex first, std::span<float> out);
+    // Adds `source` from `first` on, shifted by `offset_hz`, to `out`; `phase` is the shift's, in radians.
+    void add_shifted(double offset_hz, double& phase, Track& source, LineIndex first, float gain, std::span<float> out);
     void shape(const BandShape& band, std::span<float> samples);
     static std::vector<Biquad> design(const BandShape& band);
 
@@ -39,7 +40,8 @@ private:
     Gains gains_;
     BandShape band_;
     std::vector<Biquad> sections_;
-    double carrier_phase_ = 0;
+    double carrier_phase_ = 0, far_echo_phase_ = 0;
+    std::vector<float> quadrature_;
 };
 
 }  // namespace rig

@@ -24,7 +24,10 @@ struct LineSettings {
     double far_echo_db = 16;       // loss of the far hybrid, on top of twice `loss_db`
     double clock_ppm = 30;         // how fast the first end's clock runs against the network's
     double carrier_offset_hz = 0;  // needs a delay of 8 ms or more, and lengthens a shorter one
-    bool cut = false;              // nothing gets through; noise and near echo remain
+    // A carrier system on the far part of the connection shifts the far echo on its way there and back. Needs a delay
+    // of 4 ms or more.
+    double far_echo_offset_hz = 0;
+    bool cut = false;  // nothing gets through; noise and near echo remain
 };
 
 inline constexpr LineSettings default_line{};

@@ -42,6 +42,20 @@ TEST_P(PcmCall, RenegotiatesFromEitherEnd) {
     EXPECT_EQ(call.status().retrains, 0);
 }
 
+// Rd is a fixed pattern of peaks. A receiver that went on learning from it left its equaliser's error twice what it
+// had been, and soon stepped the rate down.
+TEST_P(PcmCall, KeepsItsRateThroughRenegotiationsOfItsOwn) {
+    connect();
+    const int first_rate = call.status().downstream_bps;
+    for (int turn = 1; turn <= 3; ++turn) {
+        go_online_with("ATO3");
+        EXPECT_TRUE(call.echoes(random_bytes(20000, turn)));
+        EXPECT_EQ(call.status().renegotiations, turn);
+    }
+    EXPECT_EQ(call.status().downstream_bps, first_rate);
+    EXPECT_EQ(call.status().silences, 0);
+}
+
 TEST_P(PcmCall, RetrainsFromEitherEnd) {
     connect();
     expect_echo_through([&] { call.server.retrain(); });

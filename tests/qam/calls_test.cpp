@@ -128,6 +128,22 @@ TEST(V32bis, BothEndsTurnRoundIn64SymbolsAndSoMeasureTheLine) {
     }
 }
 
+// The far echo is 15 dB under the far modem's signal here, and turns once in 100 s. In data the canceller's taps are
+// frozen: only the calling modem's far loop can follow it.
+TEST(V32bis, TheCallersFarLoopFollowsAFarEchoThatTurns) {
+    i32 error[2];
+    for (const bool loop : {false, true}) {
+        PumpPair pair({.far_echo_db = 3, .far_echo_offset_hz = 0.01});
+        ASSERT_TRUE(pair.connect(v32bis));
+        auto& far_loop = pair.a.ctx().v32.echo.far_loop;
+        ASSERT_GT(far_loop.proportional_gain, 0);
+        if (!loop) far_loop.proportional_gain = 0;
+        pair.wait(20_s);
+        error[loop] = pair.a.ctx().v32.rx.symbols.error_average;
+    }
+    EXPECT_LT(error[true], error[false] / 3) << "without the loop " << error[false] << ", with it " << error[true];
+}
+
 TEST(V32bis, EitherEndRetrainsOntoALineThatHasChanged) {
     for (const double delay_ms : {10, 300}) {
         PumpPair pair({.delay_ms = delay_ms});

@@ -104,6 +104,16 @@ TEST(Line, TheDefaultHasItsLossNoiseDelayAndFarEcho) {
     EXPECT_NEAR(echo.delay_ms, 20 + 3.5, 0.1);
 }
 
+TEST(Line, TheFarEchoComesBackShiftedByItsOwnOffset) {
+    Line line({.noise_dbm = -200, .near_echo_db = no_echo, .clock_ppm = 0, .far_echo_offset_hz = 3});
+    End a(line.a, sample_rate(8000), 1000), b(line.b, sample_rate(8000), 0);
+    run(a, b, 400);
+    const Measured echo = measure(a, 1003);
+    EXPECT_NEAR(echo.dbm, -50, 0.2);
+    EXPECT_LT(echo.rest_dbm, -95);
+    EXPECT_NEAR(measure(b, 1000).dbm, -22, 0.05);  // the far end hears the signal itself unshifted
+}
+
 TEST(Line, ImpairmentsAndRatesChangeInMidCall) {
     Line line(wire);
     End a(line.a, sample_rate(8000), 3000), b(line.b, sample_rate(9600), 0);

@@ -166,8 +166,12 @@ void parseB1d(V9xPcmModem& modem) {
     }
 }
 
+// Rd repeats one frame of peaks. Its few spectral lines say nothing of the rest of the band, and an equaliser and a
+// timing loop that went on learning from them would wander off there: they hold still until TRN2d.
 void rxRd(V9xPcmModem& modem) {
-    if (r_received(modem)) next_row(modem);
+    if (!r_received(modem)) return;
+    hold_still(modem);
+    next_row(modem);
 }
 
 bool r_bar_received(V9xPcmModem& modem) {

@@ -25,16 +25,20 @@ constexpr auto sine_table = [] {
 
 }  // namespace
 
-Iq Demodulator::run(i32 sample) {
+Iq analytic(const DelayLine<i16, 19>& line) {
     constexpr int centre = 9;
-    line_.push(sat16(sample));
     i32 quadrature = 0;
     for (int distance = 1; const i32 tap : fixedHilbCoefs) {
-        quadrature += tap * (line_[centre + distance] - line_[centre - distance]) >> 2;
+        quadrature += tap * (line[centre + distance] - line[centre - distance]) >> 2;
         distance += 2;
     }
+    return {line[centre], round_shift(quadrature, 13)};
+}
+
+Iq Demodulator::run(i32 sample) {
+    line_.push(sat16(sample));
     mixer_ = (mixer_ - 1) & 3;
-    return quarter_turns({line_[centre], round_shift(quadrature, 13)}, mixer_);
+    return quarter_turns(analytic(line_), mixer_);
 }
 
 // A cubic in the delay, about the middle of nine samples.

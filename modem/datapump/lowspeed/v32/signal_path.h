@@ -10,6 +10,9 @@
 
 namespace k41::pump::v32 {
 
+// The middle of the last 19 samples and its Hilbert transform: the analytic signal, 9 samples late.
+Iq analytic(const DelayLine<i16, 19>& line);
+
 // Line samples to complex baseband.
 class Demodulator {
 public:

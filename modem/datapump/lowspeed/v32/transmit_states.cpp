@@ -120,7 +120,10 @@ Iq send_s_bar(L1Context& ctx) {
     V32Transmitter& tx = ctx.v32.tx;
     const Iq symbol = alternate(tx, point_a, point_b);
     tx.scrambler.reset();
-    then(tx, TxState::trn_two_point, two_point_symbols);
+    if (is_last(tx)) {
+        tx.enter(TxState::trn_two_point, two_point_symbols);
+        ctx.v32.echo.far_loop = {};
+    }
     return symbol;
 }
 
@@ -155,15 +158,18 @@ void await_training(V32Receiver& rx, RateSignal awaited) {
 }
 
 void end_training(V32Modem& modem) {
+    constexpr i32 data_far_loop_gain = 0x40000;
     V32Transmitter& tx = modem.tx;
     const V32Exchange& heard = modem.exchange;
     modem.echo.step = V32EchoCanceller::frozen;
     if (modem.role == V32Role::loop_back) {
         TransmitRateWord(tx, RateSignal::r2, modem.offer);
     } else if (modem.role == V32Role::calling) {
+        modem.echo.far_loop.settle(data_far_loop_gain);
         TransmitRateWord(tx, RateSignal::r2, modem.offer & heard.bearable & heard.word_heard);
         await_training(modem.rx, RateSignal::r3);
     } else if (tx.signal == RateSignal::none) {
+        modem.echo.far_loop.settle(0);
         TransmitRateWord(tx, RateSignal::r1, modem.offer);
         await_training(modem.rx, RateSignal::r2);
     } else {
@@ -172,10 +178,24 @@ void end_training(V32Modem& modem) {
     }
 }
 
+// Only a round trip of more than about 3300 symbols reaches into the answering modem's second TRN. The far loop then
+// starts there, and its gain falls in steps counted from the round trip.
+void step_far_loop(V32Modem& modem) {
+    constexpr struct {
+        int count;  // plus the round trip, less 64 symbols
+        i32 gain;
+    } far_loop_steps[] = {{8036, 0x200000}, {7908, 0x80000}, {7396, 0x40000}};
+    if (modem.tx.signal != RateSignal::r1) return;
+    const int mark = round_trip_symbols(modem) - 64;
+    for (const auto& [count, gain] : far_loop_steps)
+        if (modem.tx.counter == count - mark) modem.echo.far_loop.proportional_gain = gain;
+}
+
 Iq send_trn_four_point(L1Context& ctx) {
     V32Modem& modem = ctx.v32;
     V32Transmitter& tx = modem.tx;
     tx.quadrant = trn_point(tx.scrambler, true);
+    step_far_loop(modem);
     if (--tx.coarse_echo_symbols == 0) modem.echo.step = V32EchoCanceller::fine;
     if (is_last(tx)) end_training(modem);
     return training_point(tx.quadrant);
