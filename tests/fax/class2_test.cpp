@@ -196,6 +196,23 @@ TEST(Class2Point0, AProcedureInterruptHandsTheCallToTheOperators) {
     expect_dialogue(call.a, {{"AT+FDT", "ERROR"}, {"ATH"}});
 }
 
+// The receiving host asks with its page status; the sender agrees by the interrupting form of its message, which the
+// receiver answers again before both hand over. A negative one is reported to the sender's host as ERROR.
+TEST(Class2Point0, TheReceivingHostCanAskForAnInterrupt) {
+    for (const auto& [status, ending] : {std::pair{"4", "+FVO\nERROR"}, {"5", "+FVO\nOK"}}) {
+        SCOPED_TRACE(status);
+        Call call(default_line, "AT+FCLASS=2.0;+FIE=1");
+        start_sending(call);
+        feed_page(call.a, second_page, ',');
+        accept_page(call.b);
+        take_shielded(call.b);
+        EXPECT_EQ(lines_to_result(call.b), "+FPS:1,28,0,0,0\n+FET:0\nOK");
+        call.b.send(std::string("AT+FPS=") + status + ";+FDR\r");
+        EXPECT_EQ(lines_to_result(call.a), ending);
+        EXPECT_EQ(lines_to_result(call.b), "+FVO\nOK");
+    }
+}
+
 TEST(Class2Point0, AReceivingHostIsToldHowFullTheBufferIs) {
     Call call(default_line, "AT+FCLASS=2.0");
     start_sending(call);
@@ -207,6 +224,33 @@ TEST(Class2Point0, AReceivingHostIsToldHowFullTheBufferIs) {
         call.b.wait_for("\x10"
                         "8",
                         100_ms));
+}
+
+// A host that held the page back with XOFF is told by DLE DC2, once it has let it go and caught up, that the modem
+// holds almost nothing more.
+TEST(Class2Point0, AReceivingHostThatCaughtUpIsToldSo) {
+    Call call(default_line, "AT+FCLASS=2.0");
+    const std::string page = page_bytes(code_1d(sample_page(200)));
+    start_sending(call);
+    feed_page(call.a, page, '.');
+    EXPECT_EQ(accept_page(call.b), "CONNECT");
+    call.wait(300_ms);
+    call.b.send("\x13");
+    call.wait(1_s);
+    call.b.send("\x11");
+    std::string data, reports;
+    for (std::string byte; !(byte = call.b.receive(1, 100_s)).empty();) {
+        if (byte != "\x10") {
+            data += byte;
+        } else if ((byte = call.b.receive(1, 100_s)) != "\x03") {
+            (byte == "\x10" ? data : reports) += byte;
+        } else {
+            break;
+        }
+    }
+    EXPECT_EQ(reports, "\x12");
+    EXPECT_EQ(lines_in(data), lines_in(page));
+    EXPECT_EQ(lines_to_result(call.b), "+FPS:1,C8,0,0,0\n+FET:2\nOK");
 }
 
 TEST(Class2, AVoiceCallCanTurnIntoAFaxCall) {

@@ -84,6 +84,28 @@ TEST_F(Ecm, AProcedureInterruptHandsTheCallToTheOperators) {
     EXPECT_EQ(lines_to_result(call.a), "+FVO\nOK");
 }
 
+// The receiving host asks by its page status; a sender that takes interrupts agrees, and one that does not hangs up.
+TEST(EcmReceiver, ItsHostCanAskForAnInterrupt) {
+    for (const auto& [setting, sender_ending, receiver_ending] :
+         {std::tuple{"AT+FIE=1", "+FVO\nOK", "+FVO\nOK"}, {"AT+FIE=0", "+FHS:58\nOK", "+FHS:A3\nOK"}}) {
+        SCOPED_TRACE(setting);
+        Call call{default_line, "AT+FCLASS=2.0;+FNR=0,1", 1, with_ecm, with_ecm};
+        call.a.command(setting);
+        start_fax_call(call);
+        lines_to_result(call.a);
+        call.a.send("AT+FDT\r");
+        lines_to_result(call.b);
+        call.b.send("AT+FDR\r");
+        feed_page(call.a, "short", ',');
+        accept_page(call.b);
+        EXPECT_EQ(take_shielded(call.b), "short");
+        EXPECT_TRUE(lines_to_result(call.b).ends_with("+FET:0\nOK"));
+        call.b.send("AT+FPS=5;+FDR\r");
+        EXPECT_EQ(lines_to_result(call.a), sender_ending);
+        EXPECT_EQ(lines_to_result(call.b), receiver_ending);
+    }
+}
+
 // A class 1 script answers as a receiver that asks for an interrupt after the page.
 TEST(EcmSender, AReceiversInterruptIsAgreedToOnlyWhenInterruptsAreEnabled) {
     const std::tuple<const char*, const char*, const char*, const char*> cases[] = {

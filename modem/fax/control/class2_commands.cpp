@@ -177,9 +177,18 @@ constexpr auto setting(AtHandler range, AtHandler set, AtParamType type, AtHandl
     return std::array{row<name, "=?">(range), row<name, "=">(set, type), row<name, "?">(show)};
 }
 
+// A value is shown in the digits in which it is set.
+template <auto& value, AtParamType type>
+void show_number() {
+    if constexpr (type == byte) {
+        in_decimal<value>();
+    } else {
+        in_hex<value>();
+    }
+}
+
 template <Literal name, Literal range, auto& value, u32 highest, AtParamType type = byte>
-constexpr auto number = setting<name>(say<range>, set_value<value, highest>, type,
-                                      type == byte ? in_decimal<value> : in_hex<value>);
+constexpr auto number = setting<name>(say<range>, set_value<value, highest>, type, show_number<value, type>);
 
 template <Literal name, auto& value>
 constexpr auto flag = number<name, "(0-1)", value, 1>;

@@ -83,7 +83,8 @@ FaxResult send_response() {
     case Fcf::ppr:
     case Fcf::ctr: ecm.next_block = NextBlock::repair; return await_page();
     case Fcf::pin:
-    case Fcf::pip: return go_to_voice(ok);
+    case Fcf::pip:  // after our own request, the sender's agreement or its DCN is still to come
+        return is_interrupt(fax2.post_page) || !fax2.local_interrupt ? go_to_voice(ok) : await_command();
     default:
         ecm.next_block = fax2.post_page == PostPage::none ? NextBlock::same_page : NextBlock::new_page;
         return after_confirmation(fax2.post_page);
@@ -92,6 +93,13 @@ FaxResult send_response() {
 
 FaxResult respond(Fcf response) {
     ecm.response = response;
+    return t30_go_to(send_response);
+}
+
+// A host that asks for an interrupt (+FPS=5) has PIP sent in place of MCF, and the sender agrees by the PRI- form of
+// its command.
+FaxResult answer_as_the_host_asked() {
+    if (ecm.response == Fcf::mcf && fax2.local_interrupt) ecm.response = Fcf::pip;
     return t30_go_to(send_response);
 }
 
@@ -107,7 +115,7 @@ FaxResult answer_block() {
     close_host_page();
     report_received_page();
     report_post_page();
-    return ask_host(HostCommand::FDR, send_response, false);
+    return ask_host(HostCommand::FDR, answer_as_the_host_asked, false);
 }
 
 FaxResult on_end_of_block(Fcf command) {
