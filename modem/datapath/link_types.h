@@ -29,6 +29,10 @@ enum class LinkHalt : u8 {
 
 enum class BreakType : u8 { ignored = 0, destructive = 1, expedited = 2, in_sequence = 3 };
 
+// Where a break that this end sends stands: behind the data that the terminal sent before it, or sent and not yet
+// acknowledged.
+enum class BreakPhase : u8 { none, behind_data, outstanding };
+
 // The directions are this modem's own, except V.42bis's, which are the caller's at both ends.
 enum class LinkCompression : u8 {
     none = 0,

@@ -149,8 +149,6 @@ private:
     void send_xid();
     void end_renegotiation(const LapmFrame& frame);
 
-    enum class BreakPhase : u8 { none, behind_data, outstanding };
-
     // What starts afresh with each link.
     struct Variables {
         LapmState state = LapmState::down;

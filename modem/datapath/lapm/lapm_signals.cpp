@@ -9,17 +9,9 @@ bool Lapm::lapm_tx_break(u8 length, u16 characters_before) {
     if (v_.state != LapmState::connected || v_.break_phase != BreakPhase::none) return false;
     v_.break_type = parameters_.break_type;
     v_.break_length = length;
-
-    switch (v_.break_type) {
-    case BreakType::ignored: break;
-    case BreakType::in_sequence:
-        v_.break_phase = BreakPhase::behind_data;
-        link_.data.hold_after(characters_before);
-        break;
-    case BreakType::destructive: destructive_break(); [[fallthrough]];
-    case BreakType::expedited: send_break(); break;
-    }
-    return v_.break_type == BreakType::destructive;
+    return start_break(
+        v_.break_type, v_.break_phase, link_.data, characters_before, [this] { destructive_break(); },
+        [this] { send_break(); });
 }
 
 void Lapm::send_break() {

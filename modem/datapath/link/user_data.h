@@ -88,4 +88,21 @@ private:
     Mnp5Decoder mnp5_decoder_;
 };
 
+// Sets off a break that the terminal asks for, as LAPM and MNP both send one. A break in sequence waits behind the
+// `characters_before` that the terminal sent ahead of it; an expedited one is sent at once, and so is a destructive
+// one, once all that is not yet delivered has been discarded. Returns whether the break was destructive.
+template <class Discard, class Send>
+bool start_break(BreakType type, BreakPhase& phase, UserData& data, u16 characters_before, Discard discard, Send send) {
+    switch (type) {
+    case BreakType::ignored: break;
+    case BreakType::in_sequence:
+        phase = BreakPhase::behind_data;
+        data.hold_after(characters_before);
+        break;
+    case BreakType::destructive: discard(); [[fallthrough]];
+    case BreakType::expedited: send(); break;
+    }
+    return type == BreakType::destructive;
+}
+
 }  // namespace k41::controller

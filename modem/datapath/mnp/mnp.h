@@ -50,7 +50,6 @@ private:
     };
 
     enum class Disconnect : u8 { none = 0, refused = 1, retries = 4, inactivity = 5, unexpected = 254, user = 255 };
-    enum class Attention : u8 { none, behind_data, outstanding };
     enum class Timer : u8 { link_request, transfer, recovery, window, attention };
 
     static constexpr int slots = 16;
@@ -105,7 +104,7 @@ private:
         u8 last_la_window = 0;
         int las_due = 0;
 
-        Attention attention = Attention::none;
+        BreakPhase attention = BreakPhase::none;
         BreakType attention_type = BreakType::ignored;
         u8 attention_retries = 0;
         u8 send_attn_sequence_no = 0;

@@ -16,7 +16,7 @@ constexpr int spare_frames = UserData::receive_frames - 19;
 
 void Mnp::mnp_rx_fg(const MnpFrame& frame) {
     // Until a destructive break is acknowledged there is no telling which numbering the far end is using.
-    const bool in_step = v_.attention != Attention::outstanding || v_.attention_type != BreakType::destructive;
+    const bool in_step = v_.attention != BreakPhase::outstanding || v_.attention_type != BreakType::destructive;
 
     switch (frame.type) {
     case MnpType::lt:
@@ -31,8 +31,8 @@ void Mnp::mnp_rx_fg(const MnpFrame& frame) {
         break;
     case MnpType::ln: take_ln(frame.first, BreakType{*frame.second}); break;
     case MnpType::lna:
-        if (v_.attention != Attention::outstanding || frame.first != v_.send_attn_sequence_no) break;
-        v_.attention = Attention::none;
+        if (v_.attention != BreakPhase::outstanding || frame.first != v_.send_attn_sequence_no) break;
+        v_.attention = BreakPhase::none;
         v_.attention_timer.stop();
         ++v_.send_attn_sequence_no;
         link_.data.release_hold();
@@ -51,7 +51,7 @@ void Mnp::transmit_background() {
         return disconnect(Disconnect::inactivity);
     }
     if (v_.attention_timer.take_expiry() && use_retry(v_.attention_retries)) send_ln();
-    if (v_.attention == Attention::outstanding) return;
+    if (v_.attention == BreakPhase::outstanding) return;
 
     if (v_.timeout.take_expiry() && unacknowledged() > 0) {
         ++link_.statistics.timeouts;
@@ -171,7 +171,7 @@ void Mnp::send_data() {
         send_lt(++seq_.sent);
     }
 
-    if (v_.attention == Attention::behind_data && unacknowledged() == 0 && !link_.data.transmit_pending()) send_ln();
+    if (v_.attention == BreakPhase::behind_data && unacknowledged() == 0 && !link_.data.transmit_pending()) send_ln();
 }
 
 bool Mnp::build_lt() {
@@ -199,27 +199,19 @@ void Mnp::send_lt(u8 sequence) {
 
 bool Mnp::mnp_tbrk(u16 characters_before) {
     if (v_.state != State::data_phase || agreed_.service_level < MnpLrFrame::windowed_level ||
-        v_.attention != Attention::none)
+        v_.attention != BreakPhase::none)
         return false;
     reset_inactivity_timer();
     v_.attention_type = parameters_.break_type;
     v_.attention_retries = parameters_.retry_limit;
-
-    switch (v_.attention_type) {
-    case BreakType::ignored: break;
-    case BreakType::in_sequence:
-        v_.attention = Attention::behind_data;
-        link_.data.hold_after(characters_before);
-        break;
-    case BreakType::destructive: discard_all(); [[fallthrough]];
-    case BreakType::expedited: send_ln(); break;
-    }
-    return v_.attention_type == BreakType::destructive;
+    return start_break(
+        v_.attention_type, v_.attention, link_.data, characters_before, [this] { discard_all(); },
+        [this] { send_ln(); });
 }
 
 void Mnp::send_ln() {
     send({MnpType::ln, v_.send_attn_sequence_no, raw(v_.attention_type)});
-    v_.attention = Attention::outstanding;
+    v_.attention = BreakPhase::outstanding;
     v_.attention_timer.start(GetMNPTimerValue(Timer::attention));
 }
 
@@ -245,7 +237,7 @@ void Mnp::discard_all() {
     seq_ = {};
     v_.recovery.stop();
     v_.las_due = 1;
-    if (v_.attention == Attention::behind_data) link_.data.hold_after(0);
+    if (v_.attention == BreakPhase::behind_data) link_.data.hold_after(0);
 }
 
 }  // namespace k41::controller
