@@ -11,6 +11,7 @@ namespace k41::pump {
 
 // The step of a 16-bit phase (65536 to the turn) for a frequency.
 constexpr int phase_step(int hz, int rate_hz = 9600) { return hz * 65536 / rate_hz; }
+constexpr u16 half_turn = 0x8000;
 
 struct CosSin {
     i16 cos, sin;  // Q15

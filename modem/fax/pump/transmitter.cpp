@@ -9,9 +9,10 @@ namespace k41::pump::fax {
 namespace {
 
 constexpr u32 ones = ~0u;
+constexpr Iq steady_point{48, 16};  // sent again and again, it leaves the bare carrier
 
 void TxSilence(L1Context& ctx) { ctx.fax.tx.point = {}; }
-void TxCarrier(L1Context& ctx) { ctx.fax.tx.point = {48, 16}; }
+void TxCarrier(L1Context& ctx) { ctx.fax.tx.point = steady_point; }
 
 void WaitForRTS(L1Context& ctx) {
     if (ctx.rts) SeqCtrl(ctx.fax.faxTx, SEQ_END_ENTRY);

@@ -3,28 +3,38 @@
 #include "modem/datapump/dsp/filter_design.h"
 #include "modem/datapump/v34/arithmetic.h"
 #include "modem/datapump/v34/phase2/info_frames.h"
+#include "modem/datapump/v34/symbol_rate.h"
 
 namespace k41::pump {
 namespace {
 
 constexpr int guard_hz = 1800;
 constexpr i16 l1_amplitude = 28750;
+constexpr i16 tone_a_amplitude = 28764;  // leaves room for the guard tone
+constexpr i16 tone_b_amplitude = 30120;
 
-// The spectrum is Figure 13 of V.34.
+// The spectrum is Figure 13 of V.34: a roll-off of 0.75, the pulse's peak in whole units.
+constexpr double dpsk_roll_off = 0.75;
+constexpr double pulse_peak = 9420;
 constexpr auto TxCoef = [] {
-    const auto pulse = design::root_raised_cosine<dpsk_pulse_symbols * dpsk_symbol_samples>(dpsk_symbol_samples, 0.75);
+    const auto pulse =
+        design::root_raised_cosine<dpsk_pulse_symbols * dpsk_symbol_samples>(dpsk_symbol_samples, dpsk_roll_off);
     return polyphase<dpsk_pulse_symbols, dpsk_symbol_samples>(
-        design::quantised(design::scaled(pulse, 9420 / pulse[pulse.size() / 2]), 0));
+        design::quantised(design::scaled(pulse, pulse_peak / pulse[pulse.size() / 2]), 0));
 }();
 
-// One period of the probe. The tones' signs keep its peak low (Table 17 of V.34).
+// One period of the probe, 64 samples. The tones' signs keep its peak low (Table 17 of V.34).
+constexpr int probe_period = phase2_sample_rate / probe_spacing_hz;
+constexpr double probe_tone_amplitude = 4837;
 constexpr auto ChirpTable = [] {
     constexpr char signs[] = "+-+++ + ++- ++- +-+----++";
-    std::array<i16, 64> table{};
-    for (unsigned n = 0; n < table.size(); ++n) {
+    std::array<i16, probe_period> table{};
+    for (int n = 0; n < probe_period; ++n) {
         double sum = 0;
-        for (int k = 1; k <= probe_tones; ++k)
-            if (probe_has_tone(k)) sum += (signs[k - 1] == '+' ? 4837 : -4837) * cmath::sin(2 * cmath::pi * k * n / 64);
+        for (int k = 1; k <= probe_tones; ++k) {
+            const double amplitude = signs[k - 1] == '+' ? probe_tone_amplitude : -probe_tone_amplitude;
+            if (probe_has_tone(k)) sum += amplitude * cmath::sin(2 * cmath::pi * k * n / probe_period);
+        }
         table[n] = to_fixed(sum, 0);
     }
     return table;
@@ -65,6 +75,8 @@ void start_symbol(Ph2TxState& tx) {
     }
 }
 
+constexpr int carrier_gain_eighths = 11;
+
 i16 tx_Modulator(Ph2TxState& tx) {
     const auto next_symbol = [&] {
         start_symbol(tx);
@@ -72,7 +84,7 @@ i16 tx_Modulator(Ph2TxState& tx) {
     };
     const int shaped = tx.shaper.next(TxCoef, next_symbol).i;
     const int carrier = mul_q15(shaped, SINCOS(tx.carrier_phase += tx.carrier_step).cos);
-    return sat16((tx_ToneGen(tx) + (11 * carrier >> 3)) * tx.gain >> 14);
+    return sat16((tx_ToneGen(tx) + (carrier_gain_eighths * carrier >> 3)) * tx.gain >> 14);
 }
 
 i16 tx_ChirpGenerator(Ph2TxState& tx) {
@@ -92,7 +104,7 @@ void tx_InitTransmitter(Ph2TxState& tx, bool answering) {
     tx = {};
     tx.gain = q14_one;
     tx.carrier_step = static_cast<u16>(phase_step(answering ? tone_a_hz : tone_b_hz));
-    tx.amplitude = answering ? 28764 : 30120;  // tone A leaves room for the guard tone
+    tx.amplitude = answering ? tone_a_amplitude : tone_b_amplitude;
 }
 
 void tx_StartTone(Ph2TxState& tx) {

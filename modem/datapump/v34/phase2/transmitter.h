@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "modem/datapump/dsp/arithmetic.h"
 #include "modem/datapump/lowspeed/qam/pulse_shaper.h"
 #include "modem/datapump/v34/coding/bit_buffer.h"
 
@@ -15,8 +16,12 @@ constexpr int tone_a_hz = 2400;  // the answering modem's carrier
 constexpr int tone_b_hz = 1200;
 
 // The probing signals have tones at the multiples of 150 Hz up to 3750 Hz, but for 900, 1200, 1800 and 2400 Hz.
-constexpr int probe_tones = 25;
-constexpr bool probe_has_tone(int k) { return k != 6 && k != 8 && k != 12 && k != 16; }
+constexpr int probe_spacing_hz = 150;
+constexpr int probe_tones = 3750 / probe_spacing_hz;
+constexpr bool probe_has_tone(int k) {
+    const int hz = k * probe_spacing_hz;
+    return hz != 900 && hz != 1200 && hz != 1800 && hz != 2400;
+}
 
 enum class Ph2TxMode : u8 {
     silence,
@@ -56,7 +61,7 @@ void tx_StartL1(Ph2TxState& tx);
 void tx_StartL2(Ph2TxState& tx);
 void tx_StartInfo(Ph2TxState& tx, const ChannelBitBuffer& frame);
 inline void tx_UpdateTxBuffer(Ph2TxState& tx, const ChannelBitBuffer& frame) { tx.staged = frame; }
-inline void tx_MakePhaseRev(Ph2TxState& tx) { tx.carrier_phase ^= 0x8000; }
+inline void tx_MakePhaseRev(Ph2TxState& tx) { tx.carrier_phase ^= half_turn; }
 inline void tx_TurnGuard(Ph2TxState& tx, i16 amplitude) { tx.guard_amplitude = amplitude; }
 
 // Whether a frame has ended since the last call.
