@@ -110,6 +110,28 @@ TEST(PcmFrames, CpCarriesEachDifferentMaskOnce) {
     }
 }
 
+// Bits 31 and 32 give the sign bits of each data frame that spectral shaping takes: V.90 sends 0 or 1, and V.92 calls
+// its 1 no shaping and its 2 shaping.
+TEST(PcmFrames, CpCarriesTheShapingRedundancyInBits31And32) {
+    for (const auto& [v92, redundancy] : {std::pair{false, 0}, {false, 1}, {true, 1}, {true, 2}}) {
+        V9xConstellation constellation;
+        constellation.mode = CpMode::data;
+        constellation.rate_number = 19;
+        constellation.redundancy = redundancy;
+        for (UcodeMask& mask : constellation.masks) mask.add(100);
+        constellation.received_masks = constellation.masks;
+        OutgoingFrame frame;
+        v92 ? v92CopyCPdataToTxBuff(frame, constellation, {}, 3) : copyCPDataToTxBuff(frame, constellation, {});
+
+        OutgoingFrame sent = frame;
+        for (int bit = 0; bit < 31; ++bit) sent.next_bits(1);
+        EXPECT_EQ(sent.next_bits(1) | sent.next_bits(1) << 1, static_cast<u32>(redundancy)) << v92;
+        const auto cp = read_by_server(frame, v92, server::MessageReader::Expect::cp).cp;
+        ASSERT_TRUE(cp);
+        EXPECT_EQ(cp->constellation.redundancy, redundancy) << v92;
+    }
+}
+
 // In data frames of `width` bits, after some of TRN2d.
 bool received(MessageReceiver& receiver, const MessageFormat& format, const server::Bits& message, int width) {
     server::Bits bits = server::Bits(3 * width, true).append(message);
