@@ -25,6 +25,8 @@ struct LineSettings {
     double clock_ppm = 30;         // how fast the first end's clock runs against the network's
     double carrier_offset_hz = 0;  // needs a delay of 8 ms or more, and lengthens a shorter one
     bool cut = false;              // nothing gets through; noise and near echo remain
+
+    bool operator==(const LineSettings&) const = default;
 };
 
 inline constexpr LineSettings default_line{};
