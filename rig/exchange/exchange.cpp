@@ -1,5 +1,9 @@
 // Every few milliseconds each line's hook and signal are looked at, which may move calls on, and then each line is fed
 // with what its state calls for.
+//
+// Every card's period ends at its own moment, so with many lines these stretches are a few samples long. What a line
+// is fed is therefore decided at every stretch, as what it hears then, but it is filled in only when that changes or
+// when the line's equipment asks for it: once a period, and not once a stretch for every line.
 #include "rig/exchange/exchange.h"
 
 #include "rig/exchange/dtmf_receiver.h"
@@ -27,18 +31,41 @@ constexpr double caller_id_after_ring_ms = 600;
 constexpr Ticks acknowledgement_wait = from_ms(260);  // the equipment's 100 ms to respond, its digit, and the way here
 constexpr double caller_id_after_acknowledgement_ms = 80;
 
+// Lines whose equipment does not ask are filled in at least this often, well within the tracks' history.
+constexpr int longest_deferral = line_samples(50);
+
 constexpr LineIndex index_at(Ticks time) { return (time + ticks_per_line_sample - 1) / ticks_per_line_sample; }
+
+// What a line hears over a stretch, as decided at its start. Settings are known by where they come from and by the
+// count of changes to any of them, so that deciding costs no copy.
+struct Feed {
+    const void* settings_from = nullptr;
+    std::uint64_t settings_changes = 0;
+    bool loop_closed = false;
+    Jack* far = nullptr;  // whose signal comes through, if anyone's
+    const ProgressTone* tone = nullptr;
+    LineIndex tone_start = 0;
+
+    bool operator==(const Feed&) const = default;
+};
 
 }  // namespace
 
 struct Exchange::Subscriber {
     Subscriber(Exchange& exchange, int own_number, const LineSettings* settings)
-        : number(own_number), own_settings(settings), jack(exchange), path(exchange.seed_ * 1000 + own_number) {}
+        : number(own_number),
+          own_settings(settings),
+          jack(exchange),
+          path(exchange.seed_ * 1000 + own_number),
+          exchange_(exchange) {
+        jack.number = own_number;
+    }
 
     bool collecting_digits() const { return state == CallState::dial_tone || state == CallState::dialling; }
 
     // Plays `signal` after a pause, and returns the time at which it will end.
     Ticks announce(Clip signal, double after_ms = 0) {
+        exchange_.fill(*this);
         clip = std::move(signal);
         clip_start = index_at(jack.network.now()) + line_samples(after_ms);
         return (clip_start + std::ssize(clip)) * ticks_per_line_sample;
@@ -63,11 +90,21 @@ struct Exchange::Subscriber {
     Clip clip;
     LineIndex clip_start = 0;
 
+    LineSettings own_present;  // `own_settings` with any disturbance, in this stretch
+
+    Feed decided;  // from `filled` up to `decided_until`, not yet filled in
+    LineSettings decided_settings;
+    LineIndex filled = 0;
+    LineIndex decided_until = 0;
+
     bool call_waiting_allowed = false;
     bool second_call = false;              // a flash swaps `peer` and `other`
     Subscriber* other = nullptr;           // waiting or held; null if it is beyond this exchange
     std::optional<CallerId> waiting_call;  // to be sent if the equipment acknowledges the alert
     Ticks muted_until = 0;
+
+private:
+    Exchange& exchange_;
 };
 
 Exchange::Exchange(const LineSettings& initial, std::uint64_t seed) : Network(initial), seed_(seed) {}
@@ -75,7 +112,15 @@ Exchange::~Exchange() = default;
 
 Jack& Exchange::add_subscriber(int number, const LineSettings* own_settings) {
     auto& line = subscribers_[number];
-    if (!line) line = std::make_unique<Subscriber>(*this, number, own_settings);
+    if (!line) {
+        line = std::make_unique<Subscriber>(*this, number, own_settings);
+        line->filled = line->decided_until = index_at(now());
+        lines_.insert(std::ranges::upper_bound(lines_, number, {}, &Subscriber::number), line.get());
+        if (own_settings) {
+            line->own_present = disturbed(*own_settings);
+            lines_with_own_settings_.push_back(line.get());
+        }
+    }
     line->jack.clock_ppm = number % 2 ? settings.clock_ppm : 0;
     return line->jack;
 }
@@ -104,12 +149,23 @@ void Exchange::hang_up(int number) {
 }
 
 void Exchange::carry(LineIndex first, int count) {
-    for (auto& [number, line] : subscribers_) {
+    const auto update = [&](LineSettings& present, const LineSettings& steady) {
+        const LineSettings now_present = disturbed(steady);
+        if (now_present == present) return;
+        present = now_present;
+        ++settings_changes_;
+    };
+    update(present_, settings);
+    for (Subscriber* line : lines_with_own_settings_) update(line->own_present, *line->own_settings);
+
+    for (Subscriber* line : lines_) {
         watch_hook(*line);
         listen(*line, first, count);
     }
-    for (auto& [number, line] : subscribers_) feed(*line, first, count);
+    for (Subscriber* line : lines_) feed(*line, first, count);
 }
+
+void Exchange::complete(Jack& jack) { fill(*subscribers_.at(jack.number)); }
 
 void Exchange::watch_hook(Subscriber& line) {
     const Ticks steady_for = now() - line.last_edge;
@@ -206,6 +262,7 @@ void Exchange::connect(Subscriber& a, Subscriber& b) {
     for (Subscriber* line : {&a, &b}) {
         record(*line, Kind::connected);
         enter(*line, CallState::talking);
+        fill(*line);
         line->clip.clear();
     }
 }
@@ -227,6 +284,7 @@ void Exchange::clear(Subscriber& line) {
             far->second_call = false;
         } else {
             far->peer = nullptr;
+            fill(*far);
             far->clip.clear();
             enter(*far, far->state == CallState::ringing ? CallState::idle : CallState::released);
         }
@@ -235,16 +293,16 @@ void Exchange::clear(Subscriber& line) {
     line.pulses = 0;
     line.dialled.clear();
     line.dtmf = {};
+    fill(line);
     line.clip.clear();
     enter(line, CallState::idle);
 }
 
 void Exchange::feed(Subscriber& line, LineIndex first, int count) {
     const Subscriber* peer = line.peer;
-    const LineSettings* own = line.own_settings ? line.own_settings : peer ? peer->own_settings : nullptr;
-    LineSettings present = disturbed(own ? *own : settings);
+    const Subscriber* owner = line.own_settings ? &line : peer && peer->own_settings ? peer : nullptr;
+    const LineSettings& present = owner ? owner->own_present : present_;
     if (line.number % 2) line.jack.clock_ppm = present.clock_ppm;
-    if (!line.loop_closed) present.near_echo_db = no_echo;
 
     // What arrives now left the far end one delay ago, so it counts whether that loop was closed then: a frame sent
     // just before a hang-up still crosses a long line.
@@ -253,14 +311,37 @@ void Exchange::feed(Subscriber& line, LineIndex first, int count) {
     };
     const bool through = line.state == CallState::talking && peer && peer->peer == &line && line.loop_closed &&
                          sent_off_hook(*peer) && now() >= std::max(line.muted_until, peer->muted_until);
-    line.path.carry(present, through ? &line.peer->jack : nullptr, line.jack, first, count);
+    const Feed next{.settings_from = owner,
+                    .settings_changes = settings_changes_,
+                    .loop_closed = line.loop_closed,
+                    .far = through ? &line.peer->jack : nullptr,
+                    .tone = present.cut ? nullptr : tone_for(line),
+                    .tone_start = index_at(line.state_since)};
 
-    const LineIndex position = first - index_at(line.state_since);
-    line.jack.ringing = line.state == CallState::ringing && !present.cut && tones.ringing.on_at(position);
-    if (present.cut) return;
+    line.jack.ringing =
+        line.state == CallState::ringing && !present.cut && tones.ringing.on_at(first - next.tone_start);
+
+    if (next != line.decided || line.decided_until != first || first - line.filled >= longest_deferral) {
+        fill(line);
+        line.decided = next;
+        line.decided_settings = present;
+        if (!line.loop_closed) line.decided_settings.near_echo_db = no_echo;
+        line.filled = first;
+    }
+    line.decided_until = first + count;
+}
+
+void Exchange::fill(Subscriber& line) {
+    const LineIndex first = line.filled;
+    const int count = static_cast<int>(line.decided_until - first);
+    if (count <= 0) return;
+    line.filled = line.decided_until;
+    const Feed& feed = line.decided;
+    line.path.carry(line.decided_settings, feed.far, line.jack, first, count);
+    if (line.decided_settings.cut) return;
 
     const std::span<float> heard = line.jack.heard.at(first, count);
-    if (const ProgressTone* tone = tone_for(line)) tone->add_to(heard, position);
+    if (feed.tone) feed.tone->add_to(heard, first - feed.tone_start);
     const LineIndex clip_end = std::min(first + count, line.clip_start + std::ssize(line.clip));
     for (LineIndex i = std::max(first, line.clip_start); i < clip_end; ++i)
         heard[static_cast<std::size_t>(i - first)] += line.clip[static_cast<std::size_t>(i - line.clip_start)];

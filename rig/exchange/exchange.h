@@ -86,6 +86,7 @@ private:
     struct Subscriber;
 
     void carry(LineIndex first, int count) override;
+    void complete(Jack& jack) override;
 
     void watch_hook(Subscriber& line);
     void on_loop_closed(Subscriber& line, Ticks open_for);
@@ -97,12 +98,17 @@ private:
     void alert(Subscriber& line, const CallerId& caller);
     void clear(Subscriber& line);
     void feed(Subscriber& line, LineIndex first, int count);
+    void fill(Subscriber& line);
     const ProgressTone* tone_for(const Subscriber& line) const;
     void enter(Subscriber& line, CallState state);
     void record(const Subscriber& line, ExchangeEvent::Kind kind, char digit = 0, Ticks duration = 0);
 
     std::uint64_t seed_;
     std::map<int, std::unique_ptr<Subscriber>> subscribers_;
+    std::vector<Subscriber*> lines_;  // the same, in order of number, for the walk at every stretch
+    std::vector<Subscriber*> lines_with_own_settings_;
+    LineSettings present_;  // `settings` with any disturbance, in this stretch
+    std::uint64_t settings_changes_ = 0;
     std::vector<ExchangeEvent> log_;
 };
 

@@ -113,7 +113,7 @@ void Converter::play(std::span<const std::int16_t> samples, float gain) {
 }
 
 void Converter::capture(std::span<std::int16_t> samples, float gain) {
-    jack_.network.advance_to(period_end());
+    jack_.network.hear(jack_, period_end());
     const float scale = gain * rms_of_0dbm_;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const double instant = period_start_ + step_ * static_cast<double>(i);

@@ -2,6 +2,8 @@
 //
 // A network computes what each jack hears up to a given time from what all jacks have sent until then. Equipment must
 // therefore be served in order of time, and must have sent its signal for a stretch of time before that stretch passes.
+// A jack's `heard` track is complete only when its equipment asks for it with `hear`: a network with many jacks may
+// fill it in longer stretches than the ones it decides in.
 #pragma once
 
 #include "rig/line/line_time.h"
@@ -29,6 +31,7 @@ public:
     double clock_ppm = 0;    // error of the equipment's sample clock; the network sets it from its settings
     bool ringing = false;    // ringing voltage is on the line now
     bool four_wire = false;  // digital equipment: it has no hybrid, so it neither hears nor causes an echo
+    int number = 0;          // its line's number, on an exchange
 
 private:
     bool off_hook_ = false;
@@ -53,6 +56,12 @@ public:
     void advance_to(Ticks time);
     Ticks now() const { return now_; }
 
+    // The same, and then completes what `jack` has heard up to `time`.
+    void hear(Jack& jack, Ticks time) {
+        advance_to(time);
+        complete(jack);
+    }
+
     void attach(Clocked& equipment) { attached_.push_back(&equipment); }
     void detach(Clocked& equipment) { std::erase(attached_, &equipment); }
 
@@ -68,8 +77,10 @@ protected:
     explicit Network(const LineSettings& initial) : settings(initial) {}
     ~Network() = default;
 
-    // Fills `count` samples of every jack's `heard` track.
+    // Decides the next `count` samples of every jack's `heard` track, and may fill them in.
     virtual void carry(LineIndex first, int count) = 0;
+    // Fills in what has been decided for this jack and not yet filled.
+    virtual void complete(Jack&) {}
 
     // `steady` with any noise burst or drop-out that is in progress.
     LineSettings disturbed(LineSettings steady) const;

@@ -28,6 +28,8 @@ struct LineSettings {
     // of 4 ms or more.
     double far_echo_offset_hz = 0;
     bool cut = false;  // nothing gets through; noise and near echo remain
+
+    bool operator==(const LineSettings&) const = default;
 };
 
 inline constexpr LineSettings default_line{};

@@ -1,6 +1,9 @@
-// Two modems that are loaded once and never spared: a thousand calls of every kind, many of them broken off at a
-// random moment, and one call that lasts two hours. Interrupts and timers overtake the controller throughout.
+// Two modems that are loaded once and never spared: a thousand calls of one kind, many of them broken off at a
+// random moment, for each kind side by side; and one call that lasts two hours. Interrupts and timers overtake the
+// controller throughout.
 #include <algorithm>
+#include <cctype>
+#include <ostream>
 #include <random>
 
 #include "rig/server/server.h"
@@ -29,7 +32,7 @@ struct Outcome {
     bool complete = false;
 };
 
-class Endurance : public testing::Test {
+class LongRun : public testing::Test {
 public:
     Outcome data_call(bool corrected) {
         if (!connect("CONNECT")) return {};
@@ -172,41 +175,45 @@ protected:
 struct Kind {
     const char* name;
     const char* setting;
-    Outcome (Endurance::*run)();
+    Outcome (LongRun::*run)();
 };
+
+void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
 
 // clang-format off
 constexpr Kind kinds[] = {
-    {"Bell 103",        "AT\\N0+MS=BELL103,0",   &Endurance::plain_call},
-    {"V.21",            "AT\\N0+MS=V21,0",       &Endurance::plain_call},
-    {"V.23",            "AT\\N0+MS=V23C,0",      &Endurance::plain_call},
-    {"Bell 212",        "AT\\N0+MS=BELL212,0",   &Endurance::plain_call},
-    {"V.22, LAPM",      "AT\\N5+MS=V22,0",       &Endurance::corrected_call},
-    {"V.22bis, MNP5",   "AT\\N2+MS=V22B,0",      &Endurance::corrected_call},
-    {"V.32",            "AT\\N0+MS=V32,0",       &Endurance::plain_call},
-    {"V.32bis, V.42bis","AT\\N5+DS44=0;+MS=V32B",&Endurance::corrected_call},
-    {"V.34, MNP5",      "AT\\N2+MS=V34",         &Endurance::corrected_call},
-    {"V.34, V.44",      "AT\\N5",                &Endurance::corrected_call},
-    {"V.90",            "AT\\N5+MS=V90",         &Endurance::server_call},
-    {"V.92",            "AT\\N5+PIG=0;+PQC=0",   &Endurance::server_call},
-    {"fax class 1",     "AT+FCLASS=1",           &Endurance::class_1_call},
-    {"fax class 2.0",   "AT+FCLASS=2.0",         &Endurance::class_2_0_call},
-    {"voice",           "AT+FCLASS=8",           &Endurance::voice_call},
+    {"Bell 103",        "AT\\N0+MS=BELL103,0",   &LongRun::plain_call},
+    {"V.21",            "AT\\N0+MS=V21,0",       &LongRun::plain_call},
+    {"V.23",            "AT\\N0+MS=V23C,0",      &LongRun::plain_call},
+    {"Bell 212",        "AT\\N0+MS=BELL212,0",   &LongRun::plain_call},
+    {"V.22, LAPM",      "AT\\N5+MS=V22,0",       &LongRun::corrected_call},
+    {"V.22bis, MNP5",   "AT\\N2+MS=V22B,0",      &LongRun::corrected_call},
+    {"V.32",            "AT\\N0+MS=V32,0",       &LongRun::plain_call},
+    {"V.32bis, V.42bis","AT\\N5+DS44=0;+MS=V32B",&LongRun::corrected_call},
+    {"V.34, MNP5",      "AT\\N2+MS=V34",         &LongRun::corrected_call},
+    {"V.34, V.44",      "AT\\N5",                &LongRun::corrected_call},
+    {"V.90",            "AT\\N5+MS=V90",         &LongRun::server_call},
+    {"V.92",            "AT\\N5+PIG=0;+PQC=0",   &LongRun::server_call},
+    {"fax class 1",     "AT+FCLASS=1",           &LongRun::class_1_call},
+    {"fax class 2.0",   "AT+FCLASS=2.0",         &LongRun::class_2_0_call},
+    {"voice",           "AT+FCLASS=8",           &LongRun::voice_call},
 };
 // clang-format on
 
-TEST_F(Endurance, AThousandCallsInOneLoad) {
-    struct {
-        int undisturbed = 0, connected = 0, complete = 0, disturbed = 0;
-    } tallies[std::size(kinds)];
+class Endurance : public LongRun, public testing::WithParamInterface<Kind> {};
+
+TEST_P(Endurance, AThousandCallsInOneLoad) {
+    const Kind& kind = GetParam();
+    // Each kind has seeds of its own, so that no two kinds meet the same lines and mishaps.
+    const u64 first_seed = 1000 * static_cast<u64>(std::ranges::find(kinds, kind.name, &Kind::name) - kinds);
+    int undisturbed = 0, connected = 0, complete = 0, disturbed = 0;
     const std::size_t memory = memory_in_use();
 
     for (int number = 1; number <= 1000 && !HasFailure(); ++number) {
-        const std::size_t index = number % std::size(kinds);
-        const Kind& kind = kinds[index];
-        SCOPED_TRACE("call " + std::to_string(number) + ", " + kind.name);
-        call.trace.add("==== call " + std::to_string(number));
-        random.seed(number);
+        const u64 seed = first_seed + number;
+        SCOPED_TRACE("call " + std::to_string(number) + ", " + kind.name + ", seed " + std::to_string(seed));
+        call.trace.add("==== call " + std::to_string(number) + ", seed " + std::to_string(seed));
+        random.seed(seed);
         pick_line();
         for (Terminal* end : {&call.a, &call.b}) EXPECT_EQ(end->command(kind.setting), "OK");
 
@@ -215,15 +222,15 @@ TEST_F(Endurance, AThousandCallsInOneLoad) {
         const Outcome outcome = (this->*kind.run)();
         mishap_time.cancel();
 
-        auto& tally = tallies[index];
         if (mishap == Mishap::none) {
-            ++tally.undisturbed;
-            tally.connected += outcome.connected;
-            tally.complete += outcome.complete;
+            ++undisturbed;
+            connected += outcome.connected;
+            complete += outcome.complete;
             if (!outcome.complete)
-                std::printf("call %d, %s: %s\n", number, kind.name, outcome.connected ? "incomplete" : "no connection");
+                std::printf("call %d, %s, seed %llu: %s\n", number, kind.name, static_cast<unsigned long long>(seed),
+                            outcome.connected ? "incomplete" : "no connection");
         } else {
-            ++tally.disturbed;
+            ++disturbed;
         }
 
         call.wait(5_s);  // lets a close end
@@ -231,21 +238,31 @@ TEST_F(Endurance, AThousandCallsInOneLoad) {
         EXPECT_TRUE(recover(call.b)) << "102 is stuck";
         call.wait(9_s);  // until the last ring is forgotten
         EXPECT_EQ(memory_in_use(), memory);
-        if (number % 50 == 0) std::printf("%d calls, %.1f hours of line time\n", number, call.now().seconds() / 3600);
+        if (number % 100 == 0)
+            std::printf("%s: %d calls, %.1f hours of line time\n", kind.name, number, call.now().seconds() / 3600);
     }
 
-    std::printf("%-18s %11s %9s %12s %8s %9s\n", "", "undisturbed", "connected", "connect rate", "complete",
-                "disturbed");
-    for (std::size_t index = 0; const auto& tally : tallies) {
-        const char* name = kinds[index++].name;
-        const double rate = tally.undisturbed ? 100.0 * tally.connected / tally.undisturbed : 0;
-        std::printf("%-18s %11d %9d %11.0f%% %8d %9d\n", name, tally.undisturbed, tally.connected, rate, tally.complete,
-                    tally.disturbed);
-        EXPECT_GE(tally.complete, tally.undisturbed * 9 / 10) << name;
-    }
+    const double rate = undisturbed ? 100.0 * connected / undisturbed : 0;
+    std::printf("%s: %d undisturbed, %d connected (connect rate %.1f%%), %d complete; %d disturbed\n", kind.name,
+                undisturbed, connected, rate, complete, disturbed);
+    EXPECT_GE(complete, undisturbed * 9 / 10);
 }
 
-TEST_F(Endurance, ACallOfTwoHours) {
+// The kind's name with each run of other characters as one underscore: "V.34, V.44" is V_34_V_44.
+std::string test_name(const testing::TestParamInfo<Kind>& info) {
+    std::string name;
+    for (const char* c = info.param.name; *c; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            name += *c;
+        else if (!name.ends_with('_'))
+            name += '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(, Endurance, testing::ValuesIn(kinds), test_name);
+
+TEST_F(LongRun, ACallOfTwoHours) {
     ASSERT_EQ(call.dial(), "CONNECT 33600");
     const std::size_t memory = memory_in_use();
     std::size_t carried = 0;
