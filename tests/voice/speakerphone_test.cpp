@@ -193,6 +193,28 @@ TEST_F(Speakerphone, TheAcousticCancellerConvergesAndSurvivesDoubleTalk) {
     EXPECT_GT(measure(1_s), 40);
 }
 
+// A sound device of its own rate: 48,000 Hz in and out, 10 ms at a time.
+TEST_F(Speakerphone, SoundDeviceBlocksAreResampled) {
+    constexpr double hz = 1000, peak = 8000;
+    constexpr int device_rate = 48000, blocks = 30;
+    const Audio captured = chord({hz}, peak, blocks * 10_ms, device_rate);
+    Audio from_device, to_device;
+    for (int block = 0; block < blocks; ++block) {
+        VoiceBlock voice;
+        RunAEC_Mic_Resampler(ctx, std::span(captured).subspan(block * 480).first<480>(), voice);
+        from_device.insert(from_device.end(), voice.begin(), voice.end());
+        std::array<i16, 480> rendered;
+        RunAEC_Spk_Resampler(ctx, voice, rendered);
+        to_device.insert(to_device.end(), rendered.begin(), rendered.end());
+    }
+    // After the filters have filled: the tone at its level, and nothing at the frequencies that folding would give.
+    const Audio at_8000(from_device.begin() + 800, from_device.end());
+    const Audio at_48000(to_device.begin() + 4800, to_device.end());
+    EXPECT_NEAR(std::abs(component(at_8000, hz, voice_rate)), peak, peak * 0.03);
+    EXPECT_NEAR(std::abs(component(at_48000, hz, device_rate)), peak, peak * 0.03);
+    EXPECT_LT(std::abs(component(at_48000, voice_rate - hz, device_rate)), peak / 300);
+}
+
 TEST(SpeakerphoneParts, TheToneDetectorTellsAToneFromNoise) {
     const auto detects = [](const Audio& samples) {
         SpToneDetector detector;
