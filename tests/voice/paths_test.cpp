@@ -84,6 +84,25 @@ TEST(VoicePaths, HandsFreeModes) {
     IdleVoiceModem modem;
     for (const auto& [command, answer] : dialogue) EXPECT_EQ(modem.a.command(command), answer) << command;
     EXPECT_FALSE(modem.records());  // +VSP=0 left the line idle
+    // +VTX ends telephone emulation, and needs voice command mode unless the speakerphone is selected.
+    EXPECT_EQ(modem.a.command("AT#VSPS=0;+VTX"), "ERROR");
+    EXPECT_EQ(modem.a.command("AT+VSP?"), "0\nOK");
+    ASSERT_EQ(modem.a.command("AT+VSP=1;+VTX"), "CONNECT");
+    modem.a.send(std::string(800, 'U') + dle(k41::dle::etx));
+    EXPECT_EQ(modem.a.result(3_s), "OK");
+    EXPECT_TRUE(modem.off_hook());
+}
+
+// A call dialled from the speakerphone goes to the speakerphone once answered, not to voice command mode.
+TEST(VoicePaths, ADialledCallGoesToItsPath) {
+    for (const auto& [mode, records] : {std::pair{"AT", true}, {"AT+VSP=1", false}, {"AT#VSPS=0;+VSP=1", false}}) {
+        IdleVoiceModem modem;
+        Telephone phone(modem.exchange, 102);
+        ASSERT_EQ(modem.a.command(mode), "OK");
+        EXPECT_EQ(modem.a.command("ATDT102"), "OK") << mode;  // taken as answered: ring-back times are 0
+        EXPECT_TRUE(modem.off_hook()) << mode;
+        EXPECT_EQ(modem.records(), records) << mode;
+    }
 }
 
 // Tones go out in telephone emulation while the speakerphone waits, and the speakerphone then takes the call again.
