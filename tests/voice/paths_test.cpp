@@ -146,6 +146,45 @@ TEST(VoicePaths, RingsAreAnsweredWhenS0AsksIt) {
     EXPECT_TRUE(modem.records());
 }
 
+// With ring-back times of 0, a call counts as answered as soon as the number is dialled.
+TEST(VoicePaths, TheDialCommandsOfClass8) {
+    struct Dialling {
+        const char* stored;
+        const char* command;
+        const char* answer;
+        bool rings;
+    };
+    // clang-format off
+    constexpr Dialling dialling[] = {
+        {"",          "ATDT102", "OK",      true},
+        {"AT&Z0=102", "ATDS",    "102\nOK", true},   // the stored number, shown as it is dialled
+        {"",          "ATD",     "OK",      false},  // off hook without dialling
+    };
+    // clang-format on
+    for (const auto& [stored, command, answer, rings] : dialling) {
+        IdleVoiceModem modem;
+        Telephone phone(modem.exchange, 102);
+        if (*stored) {
+            ASSERT_EQ(modem.a.command(stored), "OK");
+        }
+        EXPECT_EQ(modem.a.command(command), answer) << command;
+        modem.wait(300_ms);
+        EXPECT_TRUE(modem.off_hook()) << command;
+        EXPECT_EQ(modem.exchange.transcript().find("102 rung") != std::string::npos, rings) << command;
+        EXPECT_TRUE(modem.records()) << command;
+    }
+}
+
+// ATZ ends the call and class 8, and its own OK is the only answer.
+TEST(VoicePaths, AResetHangsUp) {
+    VoiceDesk desk;
+    EXPECT_EQ(desk.a.command("ATZ"), "OK");
+    desk.wait(500_ms);
+    EXPECT_EQ(desk.a.take_input(), "");
+    EXPECT_FALSE(desk.off_hook());
+    EXPECT_EQ(desk.a.command("AT+FCLASS?"), "0\nOK");
+}
+
 // Any byte from the host while the modem dials ends the call, and class 8 with it.
 TEST(VoicePaths, AKeyStopsTheDialling) {
     IdleVoiceModem modem;
