@@ -66,6 +66,12 @@ TEST(VoiceCommands, SettingsReadBack) {
         {"AT+VDR=1,5;+VDR?",    "1,5\nOK"},
         {"AT+VDR=2",            "ERROR"},
         {"AT+FLO=2;+FLO?",      "2\nOK"},
+        {"AT+VSM=130,11025,0,0;+VSM?", "130,11025,0,0\nOK"},
+        {"AT+VSM=131,6000",     "ERROR"},  // what came before the bad rate is kept
+        {"AT+VSM?",             "131,11025,0,0\nOK"},
+        {"AT+VSM=128,8000,1",   "ERROR"},  // the method has no silence compression
+        {"AT+VSM=128,8000,0,1", "ERROR"},
+        {"AT+VSM?",             "128,8000,0,0\nOK"},
         {"AT+VCO=0100;+VCO?",   "Current CID_configuration:  0000\nOverride CID_configuration: 0100\nOK"},
         {"AT+VCO=0012;+VCO?",   "Current CID_configuration:  0000\nOverride CID_configuration: 0012\nOK"},
     };
@@ -140,14 +146,29 @@ TEST(VoiceEvents, KeysOfAnotherModemArriveInEveryState) {
 }
 
 TEST(VoiceEvents, TonesAreSentAsAsked) {
+    struct Element {
+        const char* command;
+        std::vector<double> tones, not_there;
+    };
+    // clang-format off
+    const Element elements[] = {
+        {"AT+VTS=[700,1900,50]", {700, 1900}, {1209, 1477}},
+        {"AT+VTS={,50}",         {941, 1209}, {852, 1477}},  // a key without its character is the star
+        {"AT+VTS={9,50}",        {852, 1477}, {941, 1209}},
+    };
+    // clang-format on
     VoiceDesk desk;
-    desk.phone.heard.clear();
-    ASSERT_EQ(desk.a.command("AT+VTS=[700,1900,50]"), "OK");
-    desk.wait(500_ms);
-    const auto tone = std::span(desk.phone.heard).subspan(1600, 1600), after = std::span(desk.phone.heard).last(1600);
-    for (const double hz : {700, 1900}) {
-        EXPECT_GT(dbm_at(tone, hz, 8000), -35);
-        EXPECT_LT(dbm_at(after, hz, 8000), -60);
+    for (const auto& [command, tones, not_there] : elements) {
+        desk.phone.heard.clear();
+        ASSERT_EQ(desk.a.command(command), "OK");
+        desk.wait(500_ms);
+        const auto tone = std::span(desk.phone.heard).subspan(1600, 1600),
+                   after = std::span(desk.phone.heard).last(1600);
+        for (const double hz : tones) {
+            EXPECT_GT(dbm_at(tone, hz, 8000), -35) << command << " " << hz;
+            EXPECT_LT(dbm_at(after, hz, 8000), -60) << command << " " << hz;
+        }
+        for (const double hz : not_there) EXPECT_LT(dbm_at(tone, hz, 8000), -45) << command << " " << hz;
     }
 }
 

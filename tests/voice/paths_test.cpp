@@ -84,6 +84,25 @@ TEST(VoicePaths, HandsFreeModes) {
     IdleVoiceModem modem;
     for (const auto& [command, answer] : dialogue) EXPECT_EQ(modem.a.command(command), answer) << command;
     EXPECT_FALSE(modem.records());  // +VSP=0 left the line idle
+    // +VTX ends telephone emulation, and needs voice command mode unless the speakerphone is selected.
+    EXPECT_EQ(modem.a.command("AT#VSPS=0;+VTX"), "ERROR");
+    EXPECT_EQ(modem.a.command("AT+VSP?"), "0\nOK");
+    ASSERT_EQ(modem.a.command("AT+VSP=1;+VTX"), "CONNECT");
+    modem.a.send(std::string(800, 'U') + dle(k41::dle::etx));
+    EXPECT_EQ(modem.a.result(3_s), "OK");
+    EXPECT_TRUE(modem.off_hook());
+}
+
+// A call dialled from the speakerphone goes to the speakerphone once answered, not to voice command mode.
+TEST(VoicePaths, ADialledCallGoesToItsPath) {
+    for (const auto& [mode, records] : {std::pair{"AT", true}, {"AT+VSP=1", false}, {"AT#VSPS=0;+VSP=1", false}}) {
+        IdleVoiceModem modem;
+        Telephone phone(modem.exchange, 102);
+        ASSERT_EQ(modem.a.command(mode), "OK");
+        EXPECT_EQ(modem.a.command("ATDT102"), "OK") << mode;  // taken as answered: ring-back times are 0
+        EXPECT_TRUE(modem.off_hook()) << mode;
+        EXPECT_EQ(modem.records(), records) << mode;
+    }
 }
 
 // Tones go out in telephone emulation while the speakerphone waits, and the speakerphone then takes the call again.
@@ -125,6 +144,45 @@ TEST(VoicePaths, RingsAreAnsweredWhenS0AsksIt) {
     EXPECT_EQ(modem.a.result(10_s), "OK");
     EXPECT_TRUE(modem.off_hook());
     EXPECT_TRUE(modem.records());
+}
+
+// With ring-back times of 0, a call counts as answered as soon as the number is dialled.
+TEST(VoicePaths, TheDialCommandsOfClass8) {
+    struct Dialling {
+        const char* stored;
+        const char* command;
+        const char* answer;
+        bool rings;
+    };
+    // clang-format off
+    constexpr Dialling dialling[] = {
+        {"",          "ATDT102", "OK",      true},
+        {"AT&Z0=102", "ATDS",    "102\nOK", true},   // the stored number, shown as it is dialled
+        {"",          "ATD",     "OK",      false},  // off hook without dialling
+    };
+    // clang-format on
+    for (const auto& [stored, command, answer, rings] : dialling) {
+        IdleVoiceModem modem;
+        Telephone phone(modem.exchange, 102);
+        if (*stored) {
+            ASSERT_EQ(modem.a.command(stored), "OK");
+        }
+        EXPECT_EQ(modem.a.command(command), answer) << command;
+        modem.wait(300_ms);
+        EXPECT_TRUE(modem.off_hook()) << command;
+        EXPECT_EQ(modem.exchange.transcript().find("102 rung") != std::string::npos, rings) << command;
+        EXPECT_TRUE(modem.records()) << command;
+    }
+}
+
+// ATZ ends the call and class 8, and its own OK is the only answer.
+TEST(VoicePaths, AResetHangsUp) {
+    VoiceDesk desk;
+    EXPECT_EQ(desk.a.command("ATZ"), "OK");
+    desk.wait(500_ms);
+    EXPECT_EQ(desk.a.take_input(), "");
+    EXPECT_FALSE(desk.off_hook());
+    EXPECT_EQ(desk.a.command("AT+FCLASS?"), "0\nOK");
 }
 
 // Any byte from the host while the modem dials ends the call, and class 8 with it.

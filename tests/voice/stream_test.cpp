@@ -207,6 +207,32 @@ TEST_F(Stream, InactivityHangsUpOnlyWhilePlaying) {
     EXPECT_EQ(a.command("AT+FCLASS?"), "0\nOK");
 }
 
+// DLE NUL keeps an idle player alive; DLE ? tells the room in the line's ring; DLE CAN empties it.
+TEST_F(Stream, TheHostKeepsThePlayerAliveAsksForRoomAndCancels) {
+    const std::string keep_alive = dle('\0'), room = dle('?'), cancel = dle('\x18');
+    const auto report = [](const std::string& free) { return dle('X') + "ASTB=" + free + dle('.'); };
+    ASSERT_EQ(a.command("AT+VIT=1"), "OK");
+    ASSERT_EQ(a.command("AT+VTX"), "CONNECT");
+    for (int i = 0; i < 6; ++i) {
+        a.send(keep_alive);
+        wait(500_ms);
+    }
+    EXPECT_EQ(a.take_input(), dle('u'));  // the ring ran dry, but nobody hung up
+    EXPECT_TRUE(off_hook());
+
+    a.send(encoded(two_tones(1_s), mu_law) + room + cancel + room);
+    wait(1500_ms);
+    // The first when the ring has just taken what it can, the second after the cancel: empty, and so short again.
+    const std::string reports = a.take_input(), after_cancel = report("1024") + dle('u');
+    ASSERT_TRUE(reports.starts_with(report("").substr(0, 7)) && reports.ends_with(after_cancel)) << printable(reports);
+    const std::string first = reports.substr(0, reports.size() - after_cancel.size());
+    EXPECT_EQ(first, report(first.substr(7, first.size() - 9)));
+    EXPECT_LT(std::stoi(first.substr(7)), 2 * 80);  // within a block or two of full
+    a.send(end_of_data);
+    EXPECT_EQ(a.result(2_s), "OK");
+    EXPECT_EQ(a.command("AT+FCLASS?"), "8\nOK");
+}
+
 TEST_F(Stream, PlaysAfterAFlashAndFromTheSpeakerphone) {
     ASSERT_EQ(a.command("AT+VTS=!"), "OK");
     wait(500_ms);

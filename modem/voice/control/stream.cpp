@@ -125,7 +125,11 @@ void send_voice_data(u8 byte) {
 
 void feed_line() {
     constexpr u16 longest_expansion = 6;  // DLE SUB in three-bit codes
-    report_once(line_to_num() == 0 && dte_from_num() == 0 && !stream.underrun_grace.running(), VoiceDleCode::underrun);
+    // One report for each spell of an empty ring; bytes that bring no samples (DLE NUL) do not end the spell.
+    if (line_to_num() != 0)
+        stream.fault_reported = false;
+    else if (dte_from_num() == 0 && !stream.underrun_grace.running() && !std::exchange(stream.fault_reported, true))
+        vce_send_dle(VoiceDleCode::underrun);
     while (stream.phase == Phase::flowing && line_to_free() >= longest_expansion && dte_from_num() != 0)
         send_voice_data(dte_from_char());
     if (line_to_free() < longest_expansion) stream.underrun_grace = {};  // the host has caught up once
