@@ -114,6 +114,58 @@ void check_integer_taps(const F& fir, Random& random) {
 TEST_P(Fir, RealFilterIsAConvolution) { check_integer_taps(RealFir{v}, random); }
 TEST_P(Fir, ComplexFilterIsAConvolution) { check_integer_taps(ComplexFir{v}, random); }
 
+// Filtering changes the line, within its room, and the position, and nothing else of the state; and a block filtered
+// onto itself comes out as it does elsewhere.
+template <class F>
+void check_what_filtering_changes(const F& fir, Variant v, Random& random) {
+    using Sample = typename F::Sample;
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(testing::Message() << s.taps << " taps, " << s.up << '/' << s.down);
+        const auto taps = noise<typename F::Tap>(random, s.taps, 30000 / s.taps);
+        int size = 0;
+        s.multi_rate() ? fir.multi_size(s.taps, s.up, s.down, &size) : fir.size(s.taps, &size);
+        std::vector<u8> buffer(size), twin_buffer(size);
+        VekFirState *state = nullptr, *twin = nullptr;
+        for (auto [to, in] : {std::pair{&state, &buffer}, std::pair{&twin, &twin_buffer}}) {
+            s.multi_rate() ? fir.multi_init(to, taps.data(), s.taps, 0, s.up, s.up_phase, s.down, s.down_phase, nullptr,
+                                            in->data())
+                           : fir.init(to, taps.data(), s.taps, 0, nullptr, in->data());
+        }
+        // The window twice over, and the most that a block copies behind it.
+        const int n = s.taps, history = s.history(), span = (history / (4 * s.down) + 1) * 4 * s.down;
+        const bool w7_real = v == w7 && !veks::ComplexElement<Sample>;
+        const int room = s.multi_rate() ? history + span + 2 : w7_real ? 2 * n + (n + 11) / 8 * 8 + 4 : 3 * n + 4;
+        const auto* const first = reinterpret_cast<const u8*>(state);
+        const std::vector<u8> before(first, first + (buffer.data() + size - first));
+
+        for (const int iterations : {1, 2, 5, 17, 300, 3, 1}) {
+            auto input = noise<Sample>(random, iterations * s.down, 32767);
+            std::vector<Sample> output(iterations * s.up);
+            if (iterations == 1 && !s.multi_rate()) {
+                fir.one(input[0], output.data(), state, 5);
+            } else {
+                fir.block(input.data(), output.data(), iterations, state, 5);
+            }
+            input.resize(iterations * std::max(s.up, s.down));
+            ASSERT_EQ(fir.block(input.data(), input.data(), iterations, twin, 5), Status::ok);
+            input.resize(iterations * s.up);
+            EXPECT_EQ(input, output);
+        }
+        const std::ptrdiff_t line = reinterpret_cast<const u8*>(state->line<Sample>()) - first;
+        const std::ptrdiff_t position = offsetof(VekFirState, position);
+        for (std::ptrdiff_t i = 0; i < std::ssize(before); ++i) {
+            const bool may_change =
+                (i >= line && i < line + room * std::ptrdiff_t{sizeof(Sample)}) || (i >= position && i < position + 4);
+            if (!may_change) {
+                ASSERT_EQ(first[i], before[i]) << "byte " << i << " of the state";
+            }
+        }
+    }
+}
+
+TEST_P(Fir, RealFilteringChangesOnlyTheLine) { check_what_filtering_changes(RealFir{v}, v, random); }
+TEST_P(Fir, ComplexFilteringChangesOnlyTheLine) { check_what_filtering_changes(ComplexFir{v}, v, random); }
+
 // Every way to a state with float taps. They are few and small, so that 16 bits hold them exactly and no sum wraps.
 template <class F>
 void check_float_taps(const F& fir, Random& random) {

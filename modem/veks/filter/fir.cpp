@@ -205,7 +205,7 @@ Status run_multi_rate(VekFirState& state, const Sample* src, Sample* dst, int it
     const i64 from_line = inputs < limit ? outputs : state.first_pass / parts;
 
     const auto* const coefficients = reinterpret_cast<const Sample*>(state.narrow_taps());
-    const i64 row_length = has_hzb(v) ? state.stride / i64{sizeof(Sample)} : history;
+    const std::ptrdiff_t row_length = has_hzb(v) ? state.stride / int{sizeof(Sample)} : history;
     const auto row = [&](int output) {
         if constexpr (!has_hzb(v)) {
             return InterleavedRow<Sample>{coefficients + 4 * (output / 4 * history) + output % 4};
