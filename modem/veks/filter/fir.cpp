@@ -142,7 +142,7 @@ Status run_single_rate(VekFirState& state, const Sample* src, Sample* dst, int l
     const int n = state.taps;
     Sample* const line = state.line<Sample>();
     if (has_hzb2(v) && !ComplexElement<Sample> && state.position != 0) {
-        std::copy_n(line + state.position, n, line);  // w7 keeps its window on a register's boundary
+        std::copy_n(line + state.position, n, line);  // w7 begins each block with the history at the line's start
         state.position = 0;
     }
     const int p = state.position;
