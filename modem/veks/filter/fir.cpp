@@ -95,6 +95,21 @@ template <int count, class Rows, class Sample>
     return total;
 }
 
+// w7's four outputs from one load of each register of samples: row k of the four (each `length` long) holds the
+// taps after k + 1 zeros, so that it meets output k's window in the samples from one before output 0's window on.
+[[gnu::always_inline]] inline I32x4 offset_row_sums(const i16* rows, int length, const i16* before_window) {
+    I32x4 sums[4] = {};
+    for (int i = 0; i < length; i += samples_per_register<i16>) {
+        const Register samples = load_register(before_window + i);
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) sums[k] += multiply_add(load_register(rows + k * length + i), samples);
+    }
+    const auto pairs = [](I32x4 a, I32x4 b) {
+        return __builtin_shufflevector(a, b, 0, 2, 4, 6) + __builtin_shufflevector(a, b, 1, 3, 5, 7);
+    };
+    return pairs(pairs(sums[0], sums[1]), pairs(sums[2], sums[3]));
+}
+
 // Turns sums into samples by the scale-factor rule.
 class OutputScale {
 public:
@@ -151,14 +166,24 @@ Status run_single_rate(VekFirState& state, const Sample* src, Sample* dst, int l
 
     const auto rows = single_rate_rows<v, Sample>(state);
     const OutputScale scale(state, sf);
-    // Output j's window ends with input sample j.
-    const auto filter = [&](int first, int last, const auto& window) {
+    // Output j's window ends with input sample j. Outputs go by groups while a group ends by `grouped`: w7's offset
+    // rows read a row's length of samples from one before the group's first window on, which the line always holds
+    // but the input only up to its end.
+    const auto filter = [&](int first, int last, int grouped, const auto& window) {
         int j = first;
-        for (; j + group <= last; j += group) scale.put<group>(dst + j, window_sums<group>(rows, n, window(j)));
+        for (; j + group <= std::min(last, grouped); j += group) {
+            if constexpr (has_hzb2(v) && !ComplexElement<Sample>) {
+                scale.put<group>(dst + j, offset_row_sums(state.narrow_taps(), state.stride, window(j) - 1));
+            } else {
+                scale.put<group>(dst + j, window_sums<group>(rows, n, window(j)));
+            }
+        }
         for (; j < last; ++j) scale.put<1>(dst + j, window_sums<1>(rows, n, window(j)));
     };
-    filter(0, from_line, [&](int j) { return line + p + 1 + j; });
-    filter(from_line, len, [&](int j) { return src + (j + 1 - n); });  // from_line >= n - 1
+    const int beyond_window = has_hzb2(v) && !ComplexElement<Sample> ? state.stride - n : 0;
+    filter(0, from_line, from_line, [&](int j) { return line + p + 1 + j; });
+    filter(from_line, len, len + group - beyond_window,
+           [&](int j) { return src + (j + 1 - n); });  // from_line >= n - 1, and w7's >= n
 
     if (len <= copied)
         std::copy_n(line + p + len, n, line);
