@@ -47,6 +47,20 @@ constexpr auto& complex_fir =
 RATIO(real_fir)->Arg(32)->Arg(64);
 RATIO(complex_fir)->Arg(32)->Arg(64);
 
+// The pump's sample-by-sample filter, against the scalar loop giving the same outputs as a block.
+template <auto filter_one>
+VekStatusCode one_at_a_time(const i16* src, i16* dst, int len, VekFirState* fir, VekScaleFactor sf) {
+    for (int i = 0; i < len; ++i) filter_one(src[i], &dst[i], fir, sf);
+    return VekStatusCode::ok;
+}
+
+constexpr auto& real_fir_one =
+    fir<i16, px_veksFIRInitAlloc32s_16s, one_at_a_time<px_veksFIROne32s_16s_Sfs>, px_veksFIRFree32s_16s>;
+constexpr auto& real_fir_one_w7 =
+    fir<i16, w7_veksFIRInitAlloc32s_16s, one_at_a_time<w7_veksFIROne32s_16s_Sfs>, w7_veksFIRFree32s_16s>;
+RATIO(real_fir_one)->Arg(29)->Arg(32)->Arg(64);
+RATIO(real_fir_one_w7)->Arg(29)->Arg(32)->Arg(64);
+
 template <class Tap, class Sample>
 SCALAR Tap scalar_lms(Tap* taps, int taps_len, const Sample* line, int spacing, Tap step) {
     Tap sum{};

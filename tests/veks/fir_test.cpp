@@ -1,3 +1,4 @@
+#include "modem/veks/filter/fir_state.h"
 #include "tests/veks/support.h"
 
 namespace {
@@ -113,6 +114,58 @@ void check_integer_taps(const F& fir, Random& random) {
 TEST_P(Fir, RealFilterIsAConvolution) { check_integer_taps(RealFir{v}, random); }
 TEST_P(Fir, ComplexFilterIsAConvolution) { check_integer_taps(ComplexFir{v}, random); }
 
+// Filtering changes the line, within its room, and the position, and nothing else of the state; and a block filtered
+// onto itself comes out as it does elsewhere.
+template <class F>
+void check_what_filtering_changes(const F& fir, Variant v, Random& random) {
+    using Sample = typename F::Sample;
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(testing::Message() << s.taps << " taps, " << s.up << '/' << s.down);
+        const auto taps = noise<typename F::Tap>(random, s.taps, 30000 / s.taps);
+        int size = 0;
+        s.multi_rate() ? fir.multi_size(s.taps, s.up, s.down, &size) : fir.size(s.taps, &size);
+        std::vector<u8> buffer(size), twin_buffer(size);
+        VekFirState *state = nullptr, *twin = nullptr;
+        for (auto [to, in] : {std::pair{&state, &buffer}, std::pair{&twin, &twin_buffer}}) {
+            s.multi_rate() ? fir.multi_init(to, taps.data(), s.taps, 0, s.up, s.up_phase, s.down, s.down_phase, nullptr,
+                                            in->data())
+                           : fir.init(to, taps.data(), s.taps, 0, nullptr, in->data());
+        }
+        // The window twice over, and the most that a block copies behind it.
+        const int n = s.taps, history = s.history(), span = (history / (4 * s.down) + 1) * 4 * s.down;
+        const bool w7_real = v == w7 && !veks::ComplexElement<Sample>;
+        const int room = s.multi_rate() ? history + span + 2 : w7_real ? 2 * n + (n + 11) / 8 * 8 + 4 : 3 * n + 4;
+        const auto* const first = reinterpret_cast<const u8*>(state);
+        const std::vector<u8> before(first, first + (buffer.data() + size - first));
+
+        for (const int iterations : {1, 2, 5, 17, 300, 3, 1}) {
+            auto input = noise<Sample>(random, iterations * s.down, 32767);
+            std::vector<Sample> output(iterations * s.up);
+            if (iterations == 1 && !s.multi_rate()) {
+                fir.one(input[0], output.data(), state, 5);
+            } else {
+                fir.block(input.data(), output.data(), iterations, state, 5);
+            }
+            input.resize(iterations * std::max(s.up, s.down));
+            ASSERT_EQ(fir.block(input.data(), input.data(), iterations, twin, 5), Status::ok);
+            input.resize(iterations * s.up);
+            EXPECT_EQ(input, output);
+        }
+        const std::ptrdiff_t line = reinterpret_cast<const u8*>(state->line<Sample>()) - first;
+        const std::ptrdiff_t position = offsetof(VekFirState, position);
+        for (std::ptrdiff_t i = 0; i < std::ssize(before); ++i) {
+            const bool may_change =
+                (i >= line && i < line + room * std::ptrdiff_t{sizeof(Sample)}) || (i >= position && i < position + 4);
+            if (!may_change) {
+                ASSERT_EQ(first[i], before[i]) << "byte " << i << " of the state";
+            }
+        }
+    }
+}
+
+TEST_P(Fir, RealFilteringChangesOnlyTheLine) { check_what_filtering_changes(RealFir{v}, v, random); }
+TEST_P(Fir, ComplexFilteringChangesOnlyTheLine) { check_what_filtering_changes(ComplexFir{v}, v, random); }
+
 // Every way to a state with float taps. They are few and small, so that 16 bits hold them exactly and no sum wraps.
 template <class F>
 void check_float_taps(const F& fir, Random& random) {
@@ -163,6 +216,173 @@ TEST_P(Fir, SurvivesTapsWithoutAScale) {
         VekFirState* state = nullptr;
         EXPECT_EQ(fir.float_alloc(&state, &tap, 1, nullptr), Status::ok);
         fir.free(state);
+    }
+}
+
+// The header and the arrays, as the worked examples lay them out. Offsets are those of words 1, 2, 9, 11 and 14 (the
+// taps, the line, the 16-bit taps, the window starts and the work buffer); a row lists, for each coefficient of a
+// multi-rate output, the stored tap behind it, or -1.
+struct Layout {
+    std::vector<Variant> variants;
+    bool complex, multi_rate;
+    Shape shape;
+    std::array<u32, 5> offsets;
+    int copy_limit, first_pass, stride, history;
+    std::vector<int> starts = {};  // the first of the table, and its last word unless empty
+    std::vector<std::vector<int>> rows = {};
+};
+
+const Layout layouts[] = {
+    {{px, m6, a6}, false, false, {1}, {80, 96, 112, 0, 128}, 5, 0, 0, 0},
+    {{w7}, false, false, {1}, {80, 96, 128, 0, 192}, 8, 0, 8, 0},
+    {{w7}, false, false, {5}, {80, 112, 176, 0, 304}, 16, 0, 16, 0},
+    {{px, m6}, true, false, {3}, {80, 112, 176, 0, 176}, 10, 0, 0, 0},
+    {{a6, w7}, true, false, {3}, {80, 112, 176, 0, 224}, 10, 0, 0, 0},
+    {{px, m6}, false, true, {3}, {112, 176, 128, 80, 0}, 5, 3, 0, 3, {1, 2, 3, 4, 4}, {{0, 1, 2}}},
+    {{a6, w7}, false, true, {3}, {112, 176, 128, 80, 0}, 5, 4, 8, 3, {2, 2, 2, 2, 0}, {{0, 1, 2, -1}}},
+    {{a6, w7}, false, true, {4}, {112, 192, 128, 80, 0}, 9, 4, 8, 4, {2, 2, 2, 2, 0}, {{0, 1, 2, 3}}},
+    {{px, m6}, false, true, {10, 3, 1, 2, 1}, {144, 336, 192, 80, 0}, 9, 6, 0, 4, {1, 2, 8}},
+    {{px, m6}, true, true, {10, 3, 1, 2, 1}, {80, 160, 224, 512, 0}, 18, 12, 0, 8, {1, 2, 8}},
+    {{a6, w7}, false, true, {10, 3, 1, 2, 1}, {144, 336, 192, 80, 0}, 9, 8, 8, 4},
+    {{a6, w7},
+     false,
+     true,
+     {5, 2, 0, 3, 0},
+     {128, 272, 160, 80, 0},
+     13,
+     4,
+     8,
+     3,
+     {2, 4, 2, 4, 2, 4, 2, 4, 0},
+     {{0, 2, 4, -1}, {1, 3, -1, -1}, {0, 2, 4, -1}, {1, 3, -1, -1}}},
+    {{px, m6},
+     false,
+     true,
+     {5, 2, 1, 3, 2},
+     {128, 272, 160, 80, 0},
+     13,
+     2,
+     0,
+     3,
+     {2, 3, 5, 6, 8, 9, 11, 12, 12},
+     {{1, 3, -1}, {0, 2, 4}, {1, 3, -1}, {0, 2, 4}}},
+    {{px, m6},
+     false,
+     true,
+     {1, 3, 0, 1, 0},
+     {144, 208, 160, 80, 0},
+     5,
+     3,
+     0,
+     1,
+     {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 4},
+     {{0}, {-1}, {-1}, {0}}},
+};
+
+// The 16-bit copy of each coefficient of output k of a multi-rate cycle, as the variant arranges them.
+template <class Sample>
+Sample coefficient(const VekFirState& state, Variant v, int k, int j) {
+    const auto* const table = reinterpret_cast<const Sample*>(state.narrow_taps());
+    if (!veks::has_hzb(v)) return table[4 * (k / 4 * state.history / veks::part_count<Sample> + j) + k % 4];
+    return table[k * state.stride / int{sizeof(Sample)} + j];
+}
+
+TEST(FirLayout, HeaderWordsAndTapsAreAsLaidOut) {
+    for (const Layout& l : layouts) {
+        for (const Variant v : l.variants) {
+            const Shape& s = l.shape;
+            SCOPED_TRACE(testing::Message() << name_of(v) << (l.complex ? " complex, " : " real, ") << s.taps
+                                            << " taps, " << s.up << '/' << s.down);
+            Random random{7};
+            // Taps large enough to shift once: the 16-bit copies must come from the shifted ones.
+            auto taps = noise<Vek32sc>(random, s.taps, 40000);
+            taps[0] = {40000, -40000};
+            std::vector<i32> real_taps(s.taps);
+            std::transform(taps.begin(), taps.end(), real_taps.begin(), [](Vek32sc z) { return z.re; });
+            int size = 0;
+            const bool multi = l.multi_rate;
+            if (l.complex) {
+                multi ? OF(v, veksFIRMRGetStateSize32sc_16sc)(s.taps, s.up, s.down, &size)
+                      : OF(v, veksFIRGetStateSize32sc_16sc)(s.taps, &size);
+            } else {
+                multi ? OF(v, veksFIRMRGetStateSize32s_16s)(s.taps, s.up, s.down, &size)
+                      : OF(v, veksFIRGetStateSize32s_16s)(s.taps, &size);
+            }
+            std::vector<u8> buffer(size + 3);
+            VekFirState* state = nullptr;
+            u8* const at = &buffer[3];
+            if (l.complex && multi) {
+                OF(v, veksFIRMRInit32sc_16sc)
+                (&state, taps.data(), s.taps, 2, s.up, s.up_phase, s.down, s.down_phase, nullptr, at);
+            } else if (l.complex) {
+                OF(v, veksFIRInit32sc_16sc)(&state, taps.data(), s.taps, 2, nullptr, at);
+            } else if (multi) {
+                OF(v, veksFIRMRInit32s_16s)
+                (&state, real_taps.data(), s.taps, 2, s.up, s.up_phase, s.down, s.down_phase, nullptr, at);
+            } else {
+                OF(v, veksFIRInit32s_16s)(&state, real_taps.data(), s.taps, 2, nullptr, at);
+            }
+            ASSERT_NE(state, nullptr);
+            const auto* const word = reinterpret_cast<const u32*>(state);
+            EXPECT_EQ(word[0], u32(l.complex ? multi ? 0x46493132 : 0x46493130 : multi ? 0x46493131 : 0x46493039));
+            const std::array<u32, 5> offsets = {word[1], word[2], word[9], word[11], word[14]};
+            EXPECT_EQ(offsets, l.offsets);
+            EXPECT_LE(reinterpret_cast<u8*>(state) + *std::max_element(offsets.begin(), offsets.end()), at + size - 16);
+            EXPECT_EQ(int(word[3]), s.taps);
+            EXPECT_EQ(int(word[5]), l.copy_limit);
+            EXPECT_EQ(int(word[7]), l.first_pass);
+            EXPECT_EQ(int(word[12]), l.stride);
+            EXPECT_EQ(int(word[13]), l.history);
+            EXPECT_EQ(word[15], 0u);
+            if (multi) {
+                EXPECT_EQ((std::array<int, 4>{int(word[4]), int(word[6]), int(word[16]), int(word[17])}),
+                          (std::array<int, 4>{s.up, s.down, s.up_phase, s.down_phase}));
+            }
+
+            // The 32-bit taps reversed and shifted; the 16-bit ones copied from them.
+            const auto* const wide = reinterpret_cast<const i32*>(word) + word[1] / 4;
+            const int parts = l.complex ? 2 : 1, shift = 1;
+            EXPECT_EQ(int(word[8]), 2 + shift);
+            for (int i = 0; i < s.taps; ++i) {
+                const Vek32sc tap = taps[s.taps - 1 - i];
+                EXPECT_EQ(wide[parts * i], tap.re >> shift);
+                if (l.complex) {
+                    EXPECT_EQ(wide[2 * i + 1], tap.im >> shift);
+                }
+            }
+            const auto* const narrow = reinterpret_cast<const i16*>(word) + word[9] / 2;
+            if (!multi && !l.complex) {
+                const int m = v == w7 ? l.stride : 0;
+                for (int row = 0; row < (v == w7 ? 4 : 1); ++row) {
+                    for (int e = 0; e < std::max(m, s.taps); ++e) {
+                        const int i = e - (v == w7 ? row + 1 : 0);
+                        EXPECT_EQ(narrow[row * m + e], i >= 0 && i < s.taps ? wide[i] : 0) << row << ' ' << e;
+                    }
+                }
+            } else if (!multi && veks::has_hzb(v)) {
+                for (int i = 0; i < s.taps; ++i) {
+                    EXPECT_EQ((std::array{narrow[2 * i], narrow[2 * i + 1], narrow[2 * s.taps + 2 * i],
+                                          narrow[2 * s.taps + 2 * i + 1]}),
+                              (std::array<i16, 4>{i16(wide[2 * i]), i16(-wide[2 * i + 1]), i16(wide[2 * i + 1]),
+                                                  i16(wide[2 * i])}));
+                }
+            }
+
+            if (multi) {
+                const auto* const starts = reinterpret_cast<const i32*>(word) + word[11] / 4;
+                if (!l.starts.empty()) {
+                    EXPECT_EQ(std::vector<int>(starts, starts + l.starts.size() - 1),
+                              std::vector<int>(l.starts.begin(), l.starts.end() - 1));
+                    EXPECT_EQ(starts[4 * s.up], l.starts.back());
+                }
+            }
+            for (int k = 0; k < int(l.rows.size()); ++k) {
+                for (int j = 0; j < int(l.rows[k].size()); ++j) {
+                    const int behind = l.rows[k][j];
+                    EXPECT_EQ(coefficient<i16>(*state, v, k, j), behind < 0 ? 0 : wide[behind]) << k << ' ' << j;
+                }
+            }
+        }
     }
 }
 

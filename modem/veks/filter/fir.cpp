@@ -15,17 +15,94 @@ constexpr int group_size = 4 / part_count<Sample>;
 template <class Sample>
 constexpr int samples_per_register = sizeof(Register) / sizeof(Sample);
 
-// The sums of `count` consecutive windows against one row; each of the row's registers is loaded once for them all.
-template <int count, class Sample>
-[[gnu::always_inline]] inline I32x4 row_sums(const Sample* row, int length, const Sample* window) {
-    constexpr int parts = part_count<Sample>;
-    I32x4 sums[4] = {};
-    for (int i = 0; i < length; i += samples_per_register<Sample>) {
-#pragma GCC unroll 4
-        for (int lane = 0; lane < count * parts; ++lane) {
-            sums[lane] +=
-                multiply_add(load_register(row + lane % parts * length + i), load_register(window + lane / parts + i));
+// What the sums multiply a window by. A complex filter has two rows, one for each part of the products: (re, -im)
+// pairs for the real parts and (im, re) pairs for the imaginary ones, which a multiply-add with a sample (re, im)
+// gives.
+template <class Sample>
+struct TapRows {
+    static constexpr bool packed = true;
+    const Sample* first;
+    std::ptrdiff_t imaginary = 0;  // from the first row to the second, in samples
+
+    [[gnu::always_inline]] Register chunk(int part, int i) const { return load_register(first + part * imaginary + i); }
+    Sample at(int part, int i) const { return first[part * imaginary + i]; }
+};
+
+// Complex 16-bit rows made from the 32-bit taps as they are read, where the state keeps no 16-bit copy.
+struct WideTapRows {
+    static constexpr bool packed = true;
+    const Vek32sc* taps;
+
+    [[gnu::always_inline]] Register chunk(int part, int i) const {
+        const Register taps16 = pack(as<I32x4>(load_register(taps + i)), as<I32x4>(load_register(taps + i + 2)));
+        if (part == 1) return swap_parts(taps16);
+        return as<Register>(as<I16x8>(taps16) * I16x8{1, -1, 1, -1, 1, -1, 1, -1});
+    }
+    Vek16sc at(int part, int i) const { return rows(parts_as<i16>(taps[i]), part); }
+
+    static Vek16sc rows(Vek16sc tap, int part) {
+        return part == 0 ? Vek16sc{tap.re, static_cast<i16>(-tap.im)} : Vek16sc{tap.im, tap.re};
+    }
+};
+
+// Coefficients interleaved by the four outputs of a group: coefficient i of this output lies 4i on.
+template <class Sample>
+struct InterleavedRow {
+    static constexpr bool packed = false;
+    const Sample* first;
+
+    Sample at(int part, int i) const {
+        if constexpr (ComplexElement<Sample>) {
+            return WideTapRows::rows(first[4 * i], part);
+        } else {
+            return first[4 * i];
         }
+    }
+};
+
+template <class Sample>
+[[gnu::always_inline]] inline i32 dot(Sample row, Sample x) {
+    if constexpr (ComplexElement<Sample>) {
+        return i32{row.re} * x.re + i32{row.im} * x.im;
+    } else {
+        return i32{row} * x;
+    }
+}
+
+// The sums of `count` consecutive windows of `length` samples against the rows; each of the rows' registers is loaded
+// once for them all. No sample past a window is read.
+template <int count, class Rows, class Sample>
+[[gnu::always_inline]] inline I32x4 window_sums(const Rows& rows, int length, const Sample* window) {
+    constexpr int parts = part_count<Sample>, lanes = count * parts, step = samples_per_register<Sample>;
+    I32x4 sums[4] = {};
+    int i = 0;
+    if constexpr (Rows::packed) {
+        for (; i + step <= length; i += step) {
+            Register row[parts];
+            for (int part = 0; part < parts; ++part) row[part] = rows.chunk(part, i);
+#pragma GCC unroll 4
+            for (int lane = 0; lane < lanes; ++lane)
+                sums[lane] += multiply_add(row[lane % parts], load_register(window + lane / parts + i));
+        }
+    }
+    const auto pairs = [](I32x4 a, I32x4 b) {
+        return __builtin_shufflevector(a, b, 0, 2, 4, 6) + __builtin_shufflevector(a, b, 1, 3, 5, 7);
+    };
+    I32x4 total = pairs(pairs(sums[0], sums[1]), pairs(sums[2], sums[3]));
+    for (; i < length; ++i) {
+        for (int lane = 0; lane < lanes; ++lane) total[lane] += dot(rows.at(lane % parts, i), window[lane / parts + i]);
+    }
+    return total;
+}
+
+// w7's four outputs from one load of each register of samples: row k of the four (each `length` long) holds the
+// taps after k + 1 zeros, so that it meets output k's window in the samples from one before output 0's window on.
+[[gnu::always_inline]] inline I32x4 offset_row_sums(const i16* rows, int length, const i16* before_window) {
+    I32x4 sums[4] = {};
+    for (int i = 0; i < length; i += samples_per_register<i16>) {
+        const Register samples = load_register(before_window + i);
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) sums[k] += multiply_add(load_register(rows + k * length + i), samples);
     }
     const auto pairs = [](I32x4 a, I32x4 b) {
         return __builtin_shufflevector(a, b, 0, 2, 4, 6) + __builtin_shufflevector(a, b, 1, 3, 5, 7);
@@ -50,99 +127,155 @@ private:
     int shift_;
 };
 
-// Appends as many whole iterations as fit, at least one; returns how many, and where their first sample now lies.
-template <class Sample>
-std::pair<int, const Sample*> append(VekFirState& state, const Sample* src, int iterations) {
-    Sample* const line = state.line<Sample>();
-    const int down = state.shape.down;
-    if (state.line_length - state.position < i64{iterations} * down) {
-        std::copy(line + state.position - state.row_length, line + state.position, line);
-        state.position = state.row_length;
-        iterations = std::min(iterations, (state.line_length - state.position) / down);
+// ---- Single-rate ----
+
+template <Variant v, class Sample>
+auto single_rate_rows(const VekFirState& state) {
+    if constexpr (!ComplexElement<Sample>) {
+        return TapRows<i16>{state.narrow_taps() + (has_hzb2(v) ? 1 : 0)};  // w7: the first row, after its zero
+    } else if constexpr (has_hzb(v)) {
+        return TapRows<Vek16sc>{reinterpret_cast<const Vek16sc*>(state.narrow_taps()), state.taps};
+    } else {
+        return WideTapRows{state.wide_taps<Vek16sc>()};
     }
-    Sample* const first = line + state.position;
-    std::copy_n(src, iterations * down, first);
-    state.position += iterations * down;
-    return {iterations, first};
 }
 
-template <class Sample>
-void filter_single_rate(const VekFirState& state, const Sample* input, Sample* dst, int len, OutputScale scale) {
+// How many of a block's samples are copied behind the history, and how many outputs come from the line; the rest
+// come from the caller's input in place. Where the kernel switches does not change the outputs.
+template <Variant v, class Sample>
+std::pair<int, int> line_share(const VekFirState& state, int len) {
+    const int n = state.taps, limit = state.copy_limit / part_count<Sample>;
+    if constexpr (!has_hzb(v)) return {std::min(len, limit), len < limit ? len : limit - 1};
+    const i64 quota = ComplexElement<Sample> ? round_up(n, 2) : has_hzb2(v) ? limit : round_up(n, 4);
+    const int copied = static_cast<int>(std::min<i64>(len, quota));
+    return {copied, copied};
+}
+
+template <Variant v, class Sample>
+Status run_single_rate(VekFirState& state, const Sample* src, Sample* dst, int len, VekScaleFactor sf) {
     constexpr int group = group_size<Sample>;
-    const int length = state.row_length;
-    const Sample* const row = state.row<Sample>(0);
-    const Sample* const windows = input + 1 - length;
-    int i = 0;
-    for (; i + group <= len; i += group) scale.put<group>(dst + i, row_sums<group>(row, length, windows + i));
-    for (; i < len; ++i) scale.put<1>(dst + i, row_sums<1>(row, length, windows + i));
-}
-
-template <class Sample>
-void filter_multi_rate(const VekFirState& state, const Sample* input, Sample* dst, int iterations, OutputScale scale) {
-    const int length = state.row_length;
-    for (; iterations > 0; --iterations, input += state.shape.down) {
-        for (int output = 0; output < state.shape.up; ++output) {
-            const Sample* const window = input + state.newest()[output] + 1 - length;
-            scale.put<1>(dst++, row_sums<1>(state.row<Sample>(output), length, window));
-        }
+    const int n = state.taps;
+    Sample* const line = state.line<Sample>();
+    if (has_hzb2(v) && !ComplexElement<Sample> && state.position != 0) {
+        std::copy_n(line + state.position, n, line);  // w7 begins each block with the history at the line's start
+        state.position = 0;
     }
+    const int p = state.position;
+    const auto [copied, from_line] = line_share<v, Sample>(state, len);
+    std::copy_n(src, copied, line + p + n);
+
+    const auto rows = single_rate_rows<v, Sample>(state);
+    const OutputScale scale(state, sf);
+    // Output j's window ends with input sample j. Outputs go by groups while a group ends by `grouped`: w7's offset
+    // rows read a row's length of samples from one before the group's first window on, which the line always holds
+    // but the input only up to its end.
+    const auto filter = [&](int first, int last, int grouped, const auto& window) {
+        int j = first;
+        for (; j + group <= std::min(last, grouped); j += group) {
+            if constexpr (has_hzb2(v) && !ComplexElement<Sample>) {
+                scale.put<group>(dst + j, offset_row_sums(state.narrow_taps(), state.stride, window(j) - 1));
+            } else {
+                scale.put<group>(dst + j, window_sums<group>(rows, n, window(j)));
+            }
+        }
+        for (; j < last; ++j) scale.put<1>(dst + j, window_sums<1>(rows, n, window(j)));
+    };
+    const int beyond_window = has_hzb2(v) && !ComplexElement<Sample> ? state.stride - n : 0;
+    filter(0, from_line, from_line, [&](int j) { return line + p + 1 + j; });
+    filter(from_line, len, len + group - beyond_window,
+           [&](int j) { return src + (j + 1 - n); });  // from_line >= n - 1, and w7's >= n
+
+    if (len <= copied)
+        std::copy_n(line + p + len, n, line);
+    else
+        std::copy_n(src + len - n, n, line);
+    state.position = 0;
+    return Status::ok;
 }
 
-// The bodies of the kernels.
-template <class Sample>
-Status run_block(VekFirState& state, const Sample* src, Sample* dst, int iterations, VekScaleFactor sf) {
-    const OutputScale scale(state, sf);
-    const auto filter = state.shape.multi_rate ? filter_multi_rate<Sample> : filter_single_rate<Sample>;
-    while (iterations > 0) {
-        const auto [taken, input] = append(state, src, iterations);
-        filter(state, input, dst, taken, scale);
-        src += taken * state.shape.down;
-        dst += std::ptrdiff_t{taken} * state.shape.up;
-        iterations -= taken;
+// Outputs are read from the input, so they go to the work buffer first.
+template <Variant v, class Sample>
+Status run_single_rate_in_place(VekFirState& state, Sample* samples, int len, VekScaleFactor sf) {
+    Sample* const work = state.at<Sample>(state.work_offset);
+    for (int done = 0; done < len; done += fir_work_samples) {
+        const int chunk = std::min(len - done, fir_work_samples);
+        run_single_rate<v>(state, samples + done, work, chunk, sf);
+        std::copy_n(work, chunk, samples + done);
     }
     return Status::ok;
 }
 
-// Outputs are computed from the line, so only a multi-rate filter's can overtake its input.
-template <class Sample>
-Status run_in_place(VekFirState& state, Sample* samples, int iterations, VekScaleFactor sf) {
-    if (!state.shape.multi_rate) return run_block(state, samples, samples, iterations, sf);
-    const i64 count = i64{iterations} * state.shape.down;
+// Each sample goes in twice, n apart, so that the last n always lie in order from the position on.
+template <Variant v, class Sample>
+Status run_one(VekFirState& state, Sample sample, Sample* dst, VekScaleFactor sf) {
+    Sample* const line = state.line<Sample>();
+    const int n = state.taps;
+    line[state.position] = line[state.position + n] = sample;
+    state.position = state.position + 1 == n ? 0 : state.position + 1;
+    const auto rows = single_rate_rows<v, Sample>(state);
+    OutputScale(state, sf).put<1>(dst, window_sums<1>(rows, n, line + state.position));
+    return Status::ok;
+}
+
+// ---- Multi-rate ----
+
+template <Variant v, class Sample>
+Status run_multi_rate(VekFirState& state, const Sample* src, Sample* dst, int iterations, VekScaleFactor sf) {
+    constexpr int parts = part_count<Sample>;
+    const int history = state.history / parts, cycle = 4 * state.up, limit = state.copy_limit / parts;
+    const i64 inputs = i64{iterations} * state.down, outputs = i64{iterations} * state.up;
+    Sample* const line = state.line<Sample>();
+    const i64 copied = std::min<i64>(inputs, limit);
+    std::copy_n(src, copied, line + history);
+    const i64 from_line = inputs < limit ? outputs : state.first_pass / parts;
+
+    const auto* const coefficients = reinterpret_cast<const Sample*>(state.narrow_taps());
+    const std::ptrdiff_t row_length = has_hzb(v) ? state.stride / int{sizeof(Sample)} : history;
+    const auto row = [&](int output) {
+        if constexpr (!has_hzb(v)) {
+            return InterleavedRow<Sample>{coefficients + 4 * (output / 4 * history) + output % 4};
+        } else {
+            return TapRows<Sample>{coefficients + output * row_length, cycle * row_length};
+        }
+    };
+    const OutputScale scale(state, sf);
+    const auto step = [&](int entry) { return state.starts()[entry] / i64{sizeof(Sample)}; };
+    i64 origin = 0, window = 0;  // the cycle's first sample and the output's, counted from the line's start
+    for (i64 k = 0; k < outputs; ++k) {
+        const int output = static_cast<int>(k % cycle);
+        if (output == 0 && k > 0) {
+            origin += 4 * state.down;
+            if (has_hzb(v)) window += step(cycle);
+        }
+        window = has_hzb(v) ? window + step(output) : origin + state.starts()[output];
+        // A window may run past the newest sample, where its coefficients are zero: the sum stops there.
+        const i64 end = k < from_line ? history + copied : history + inputs;
+        const int length = static_cast<int>(std::clamp<i64>(end - window, 0, row_length));
+        const Sample* const samples = k < from_line ? line + window : src + (window - history);
+        scale.put<1>(dst + k, window_sums<1>(row(output), length, samples));
+    }
+
+    if (inputs < history)
+        std::copy_n(line + inputs, history, line);
+    else
+        std::copy_n(src + inputs - history, history, line);
+    return Status::ok;
+}
+
+template <Variant v, class Sample>
+Status run_multi_rate_in_place(VekFirState& state, Sample* samples, int iterations, VekScaleFactor sf) {
+    const i64 count = i64{iterations} * state.down;
     const Owned<Sample[]> input = allocate<Sample>(count);
     VEKS_TRY(check_allocated(input));
     std::copy_n(samples, count, input.get());
-    return run_block<Sample>(state, input.get(), samples, iterations, sf);
-}
-
-template <class Sample>
-Status run_one(VekFirState& state, Sample sample, Sample* dst, VekScaleFactor sf) {
-    Sample* const line = state.line<Sample>();
-    const int length = state.row_length;
-    if (state.position == state.line_length)
-        append(state, &sample, 1);
-    else
-        line[state.position++] = sample;
-    OutputScale(state, sf).put<1>(dst, row_sums<1>(state.row<Sample>(0), length, line + state.position - length));
-    return Status::ok;
-}
-
-template <class Sample>
-Status filter_block(Variant v, const Sample* src, Sample* dst, int iterations, VekFirState* state, VekScaleFactor sf) {
-    VEKS_TRY(check(iterations, src, dst, state));
-    VEKS_TRY(state->check_kind<Sample>());
-    const bool multi_rate = state->shape.multi_rate;
-    if constexpr (ComplexElement<Sample>) {
-        return (multi_rate ? kernels::multi_rate_16sc : kernels::single_rate_16sc)[v](state, src, dst, iterations, sf);
-    } else {
-        return (multi_rate ? kernels::multi_rate_16s : kernels::single_rate_16s)[v](state, src, dst, iterations, sf);
-    }
+    return run_multi_rate<v>(state, input.get(), samples, iterations, sf);
 }
 
 template <class Sample>
 Status filter_in_place(Variant v, Sample* samples, int iterations, VekFirState* state, VekScaleFactor sf) {
     VEKS_TRY(check(iterations, samples, state));
     VEKS_TRY(state->check_kind<Sample>());
-    const bool multi_rate = state->shape.multi_rate;
+    const bool multi_rate = state->multi_rate();
     if constexpr (ComplexElement<Sample>) {
         const auto& in_place = multi_rate ? kernels::multi_rate_16sc_in_place : kernels::single_rate_16sc_in_place;
         return in_place[v](state, samples, iterations, sf);
@@ -153,12 +286,26 @@ Status filter_in_place(Variant v, Sample* samples, int iterations, VekFirState* 
 }
 
 template <class Sample>
+Status filter_block(Variant v, const Sample* src, Sample* dst, int iterations, VekFirState* state, VekScaleFactor sf) {
+    VEKS_TRY(check(iterations, src, dst, state));
+    VEKS_TRY(state->check_kind<Sample>());
+    // The kernels read the input after writing outputs; callers that filter a block onto itself get the in-place form.
+    if (src == dst) return filter_in_place(v, dst, iterations, state, sf);
+    const bool multi_rate = state->multi_rate();
+    if constexpr (ComplexElement<Sample>) {
+        return (multi_rate ? kernels::multi_rate_16sc : kernels::single_rate_16sc)[v](state, src, dst, iterations, sf);
+    } else {
+        return (multi_rate ? kernels::multi_rate_16s : kernels::single_rate_16s)[v](state, src, dst, iterations, sf);
+    }
+}
+
+template <class Sample>
 Status filter_one(Variant v, Sample sample, Sample* dst, VekFirState* state, VekScaleFactor sf) {
     VEKS_TRY(check_pointers(dst, state));
     if (state->kind != fir_kind<Sample>(false)) return Status::wrong_context;
     if constexpr (ComplexElement<Sample>) {
         const auto body = [](VekFirState* of, Sample x, Sample* to, VekScaleFactor scale) {
-            return run_one(*of, x, to, scale);
+            return run_one<Variant::px>(*of, x, to, scale);
         };
         return run_kernel(kernels::ownFIRSROne32sc_16sc_Sfs, v, body, state, sample, dst, sf);
     } else {

@@ -29,7 +29,7 @@
        const Sample* line),                                                                                           \
       init_alloc(v, state, {taps_len, true, up, up_phase, down, down_phase}, taps, exponent, line))                   \
     X(veksFIRSetTaps##tag, (const Tap* taps, VekFirState* state __VA_OPT__(, __VA_ARGS__)),                           \
-      set_taps<Sample>(state, taps, exponent))
+      set_taps<Sample>(v, state, taps, exponent))
 
 #define VEKS_FIR_STATE(X, tag, float_tag, Sample, Tap, FloatTap)                                                 \
     VEKS_FIR_TAPS(X, tag, Sample, Tap, taps_exponent, int taps_exponent)                                         \
@@ -64,32 +64,33 @@
 
 #define VEKS_FIR_KERNELS(K)                                                                                 \
     K(single_rate_16s, veksFIRSR32s_16s_Sfs, ownFIRSR32s_16s_Sfs, rqvFIRSR32s_16s_Sfs,                      \
-      VEKS_FIR_BLOCK_PARAMETERS(i16), run_block(*state, src, dst, iterations, sf))                          \
+      VEKS_FIR_BLOCK_PARAMETERS(i16), run_single_rate<v>(*state, src, dst, iterations, sf))                 \
     K(single_rate_16sc, veksFIRSR32sc_16sc_Sfs, ownFIRSR32sc_16sc_Sfs, ownFIRSR32sc_16sc_Sfs,               \
-      VEKS_FIR_BLOCK_PARAMETERS(Vek16sc), run_block(*state, src, dst, iterations, sf))                      \
+      VEKS_FIR_BLOCK_PARAMETERS(Vek16sc), run_single_rate<v>(*state, src, dst, iterations, sf))             \
     K(multi_rate_16s, veksFIRMR32s_16s_Sfs, ownFIRMR32s_16s_Sfs, ownFIRMR32s_16s_Sfs,                       \
-      VEKS_FIR_BLOCK_PARAMETERS(i16), run_block(*state, src, dst, iterations, sf))                          \
+      VEKS_FIR_BLOCK_PARAMETERS(i16), run_multi_rate<v>(*state, src, dst, iterations, sf))                  \
     K(multi_rate_16sc, veksFIRMR32sc_16sc_Sfs, ownFIRMR32sc_16sc_Sfs, ownFIRMR32sc_16sc_Sfs,                \
-      VEKS_FIR_BLOCK_PARAMETERS(Vek16sc), run_block(*state, src, dst, iterations, sf))                      \
+      VEKS_FIR_BLOCK_PARAMETERS(Vek16sc), run_multi_rate<v>(*state, src, dst, iterations, sf))              \
     K(single_rate_16s_in_place, veksFIRSR32s_16s_ISfs, veksFIRSR32s_16s_ISfs, veksFIRSR32s_16s_ISfs,        \
-      VEKS_FIR_IN_PLACE_PARAMETERS(i16), run_in_place(*state, src_dst, iterations, sf))                     \
+      VEKS_FIR_IN_PLACE_PARAMETERS(i16), run_single_rate_in_place<v>(*state, src_dst, iterations, sf))      \
     K(single_rate_16sc_in_place, veksFIRSR32sc_16sc_ISfs, veksFIRSR32sc_16sc_ISfs, veksFIRSR32sc_16sc_ISfs, \
-      VEKS_FIR_IN_PLACE_PARAMETERS(Vek16sc), run_in_place(*state, src_dst, iterations, sf))                 \
+      VEKS_FIR_IN_PLACE_PARAMETERS(Vek16sc), run_single_rate_in_place<v>(*state, src_dst, iterations, sf))  \
     K(multi_rate_16s_in_place, veksFIRMR32s_16s_ISfs, veksFIRMR32s_16s_ISfs, veksFIRMR32s_16s_ISfs,         \
-      VEKS_FIR_IN_PLACE_PARAMETERS(i16), run_in_place(*state, src_dst, iterations, sf))                     \
+      VEKS_FIR_IN_PLACE_PARAMETERS(i16), run_multi_rate_in_place<v>(*state, src_dst, iterations, sf))       \
     K(multi_rate_16sc_in_place, veksFIRMR32sc_16sc_ISfs, veksFIRMR32sc_16sc_ISfs, veksFIRMR32sc_16sc_ISfs,  \
-      VEKS_FIR_IN_PLACE_PARAMETERS(Vek16sc), run_in_place(*state, src_dst, iterations, sf))                 \
+      VEKS_FIR_IN_PLACE_PARAMETERS(Vek16sc), run_multi_rate_in_place<v>(*state, src_dst, iterations, sf))   \
     K(one_16s, veksFIRSROne32s_16s_Sfs, ownFIRSROne32s_16s_Sfs, rqvFIRSROne32s_16s_Sfs,                     \
-      VEKS_FIR_ONE_PARAMETERS(i16), run_one(*state, sample, dst, sf))
+      VEKS_FIR_ONE_PARAMETERS(i16), run_one<v>(*state, sample, dst, sf))
 
 // Kernels of one or two variants: the complex one-sample filter of a6 and w7, and w7's copies of a6's real kernels,
-// which nothing calls.
-#define VEKS_FIR_PACKED_KERNELS(X)                                                                               \
-    X(a6, VekStatusCode, ownFIRSROne32sc_16sc_Sfs, VEKS_FIR_ONE_PARAMETERS(Vek16sc),                             \
-      run_one(*state, sample, dst, sf))                                                                          \
-    X(w7, VekStatusCode, ownFIRSROne32s_16s_Sfs, VEKS_FIR_ONE_PARAMETERS(i16), run_one(*state, sample, dst, sf)) \
-    X(w7, VekStatusCode, ownFIRSR32s_16s_Sfs, VEKS_FIR_BLOCK_PARAMETERS(i16),                                    \
-      run_block(*state, src, dst, iterations, sf))
+// which nothing calls and which read a6's arrangement of the taps.
+#define VEKS_FIR_PACKED_KERNELS(X)                                                                                  \
+    X(a6, VekStatusCode, ownFIRSROne32sc_16sc_Sfs, VEKS_FIR_ONE_PARAMETERS(Vek16sc),                                \
+      run_one<v>(*state, sample, dst, sf))                                                                          \
+    X(w7, VekStatusCode, ownFIRSROne32s_16s_Sfs, VEKS_FIR_ONE_PARAMETERS(i16),                                      \
+      run_one<Variant::a6>(*state, sample, dst, sf))                                                                \
+    X(w7, VekStatusCode, ownFIRSR32s_16s_Sfs, VEKS_FIR_BLOCK_PARAMETERS(i16),                                       \
+      run_single_rate<Variant::a6>(*state, src, dst, iterations, sf))
 
 #define VEKS_DECLARE_FIR_KERNEL(slot, px_m6_name, a6_name, w7_name, parameters, ...)                     \
     VekStatusCode px_##px_m6_name parameters;                                                            \
