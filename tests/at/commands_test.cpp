@@ -152,6 +152,52 @@ TEST(Commands, ServiceCommandsReachThePump) {
     expect_dialogue(desk.a, {{"AT&F*V", "ERROR"}});
 }
 
+TEST(Commands, ATechnicianReachesProgramMemoryAndTheRelays) {
+    Desk desk;
+    const auto relays = [](const char* hook, const char* voice, const char* speaker) {
+        return std::string("Hook: ") + hook + "  Voice: " + voice + "  CID: OFF  SPK_HS: " + speaker +
+               "  LPOHD: OFF\nOK";
+    };
+    // This front end has no caller-ID relay: its codec listens on hook by itself.
+    const struct {
+        const char* line;
+        std::string answer;
+        rig::CallState line_state;
+    } turns[] = {{"AT*DEBUGON*P=100,BEEF*P?100,8", "00000100:  BEEF 0000 0000 0000 0000 0000 0000 0000 \x1A\nOK",
+                  rig::CallState::idle},
+                 {"AT*RC1*RS1*R?", relays("OFF", "OFF", "ON"), rig::CallState::idle},
+                 {"AT*RA1*R?", relays("ON", "ON", "ON"), rig::CallState::dial_tone},
+                 {"AT*RA0*R?", relays("OFF", "OFF", "OFF"), rig::CallState::idle},
+                 {"AT*RH1*R?", relays("ON", "OFF", "OFF"), rig::CallState::dial_tone},
+                 {"AT*RH0*DEBUGOFF", "OK", rig::CallState::idle},
+                 {"AT*R?", "ERROR", rig::CallState::idle}};
+    for (const auto& [line, answer, line_state] : turns) {
+        EXPECT_EQ(desk.a.command(line), answer) << line;
+        desk.wait(1_s);
+        EXPECT_EQ(desk.exchange.state(101), line_state) << line;
+    }
+    EXPECT_TRUE(
+        desk.a.command("AT*DEBUGON*TT?").starts_with(" \nDSP AT*TTxx Command  ...  xx is a Hexidecimal Value\n"));
+}
+
+TEST(Commands, TheHookSwitchCommandNeedsTheV92Features) {
+    struct Turn {
+        const char* line;
+        const char* answer;
+        rig::CallState line_state;
+    };
+    const Turn turns[] = {{"AT+PHSW=0", "OK", rig::CallState::dial_tone},
+                          {"AT+PHSW=2", "OK", rig::CallState::dial_tone},
+                          {"AT+PHSW=1", "OK", rig::CallState::idle},
+                          {"AT+MS=V34;+PHSW=0", "ERROR", rig::CallState::idle}};
+    Desk desk;
+    for (const auto& [line, answer, line_state] : turns) {
+        EXPECT_EQ(desk.a.command(line), answer) << line;
+        desk.wait(1_s);
+        EXPECT_EQ(desk.exchange.state(101), line_state) << line;
+    }
+}
+
 TEST(Commands, ATestToneStaysOnTheLineUntilAKeyIsPressed) {
     Desk desk;
     desk.a.command("AT*DEBUGON");

@@ -1,4 +1,5 @@
 // The AT interface during a call: reports, escapes, DTR, the ways a call ends, and the loop tests.
+#include "rig/line/station.h"
 #include "tests/support/call.h"
 #include "tests/support/dialogue.h"
 
@@ -27,13 +28,14 @@ TEST(Online, OnlyAValidLineAfterThePlusSignsEscapes) {
     for (const char* setting : {"AT+MS=V22B,0", "AT\\N0+MS=V22B,0"}) {
         Call call(default_line, setting);
         ASSERT_EQ(call.dial(), "CONNECT 2400");
-        for (const std::string data : {"x+++ATE2\r", "x+++aT\r", "x+++ATI\r", "x++AT\r"}) {
+        for (const std::string data :
+             {"x+++ATE2\r", "x+++ATM4\r", "x+++AT&G3\r", "x+++AT&T4\r", "x+++aT\r", "x+++ATI\r", "x++AT\r"}) {
             call.a.send(data);
             EXPECT_TRUE(receives(call.b, data));
         }
         EXPECT_EQ(call.a.take_input(), "");
 
-        call.a.send("+++ats2?\r");
+        call.a.send("+++atm3&g2&t0s2?\r");
         EXPECT_TRUE(receives(call.a, "\r\nOK\r\n\r\n043\r\n"));
         call.wait(200_ms);
         expect_refused(call.a, {"ATD102", "ATA", "AT&F", "AT+MS=V21", "AT\\N3", "ATO2", "ATO3"});
@@ -43,6 +45,23 @@ TEST(Online, OnlyAValidLineAfterThePlusSignsEscapes) {
         EXPECT_TRUE(receives(call.a, "sent meanwhile"));
         call.b.take_input();
         EXPECT_TRUE(call.carries_both_ways(all_byte_values()));
+    }
+}
+
+TEST(Online, AKeyTypedWhileTheLinkIsNegotiatedEndsTheCall) {
+    // The answerer has no error control, so the caller spends a while looking for it.
+    for (const bool typed : {false, true}) {
+        Call call(default_line, v22bis);
+        ASSERT_EQ(call.b.command("AT\\N0"), "OK");
+        call.a.send("ATDT102\r");
+        ASSERT_TRUE(call.b.wait_for("RING\r\n", 30_s));
+        call.b.send("ATA\r");
+        ASSERT_TRUE(call.b.wait_for("CONNECT 2400\r\n", 30_s));
+        call.wait(1_s);
+        if (typed) call.a.send("x");
+        EXPECT_EQ(call.a.result(30_s), typed ? "NO CARRIER" : "CONNECT 2400");
+        call.wait(2_s);
+        EXPECT_EQ(call.exchange.state(101), typed ? rig::CallState::idle : rig::CallState::talking) << typed;
     }
 }
 
@@ -188,6 +207,15 @@ TEST(Calling, ModifiersHoldTheDiallingUp) {
     expect_dialogue(desk.a, {{"AT&Z2=101@5"}, {"ATDS=2", "101@5\nBUSY"}});
 }
 
+TEST(Calling, RingingThatNeverStopsIsNoQuietAnswer) {
+    Desk desk;
+    rig::Station unanswered(desk.exchange.add_subscriber(202), [](auto, auto) {});
+    EXPECT_EQ(desk.a.command("ATS7=20DT202@", 40_s), "NO ANSWER");
+    EXPECT_EQ(desk.exchange.digits_from(101), "202");
+    EXPECT_GT(desk.now(), 20_s);
+    EXPECT_LT(desk.now(), 26_s);
+}
+
 TEST(Calling, StartUpIsIndicatedToAHostThatAsks) {
     Call call(default_line, "AT+A8E=6,5;+MS=V34");
     EXPECT_TRUE(call.dial().starts_with("CONNECT"));
@@ -227,6 +255,31 @@ TEST(LoopTest, TheAnalogLoopReturnsWhatIsTyped) {
     desk.wait(1_s);
     EXPECT_EQ(desk.a.escape(), "OK");
     expect_dialogue(desk.a, {{"AT&T0"}, {"ATS16?", "000\nOK"}});
+}
+
+TEST(LoopTest, AKeyPressedWhileTheLoopIsSetUpEndsIt) {
+    // S14 bit 7 is the role the loop takes.
+    for (const auto& [line, role] :
+         {std::pair{"AT&T1A", "010"}, {"AT&T1O", "138"}, {"AT&T8A", "010"}, {"AT&T8", "138"}}) {
+        Desk desk;
+        desk.a.command(v22bis);
+        desk.a.send(std::string(line) + "\r");
+        desk.wait(300_ms);
+        desk.a.send("x");
+        EXPECT_EQ(desk.a.result(10_s), "NO CARRIER") << line;
+        EXPECT_EQ(desk.a.command("ATS14?S16?"), std::string(role) + "\n000\nOK") << line;
+    }
+}
+
+TEST(LoopTest, AFarEndsLoopIsGrantedOnlyOutsideACall) {
+    Call call(default_line, "AT\\N0+MS=V22B,0");
+    expect_dialogue(call.a, {{"AT&T4S23?", "031\nOK"}, {"AT&T5S23?", "030\nOK"}});
+    ASSERT_EQ(call.dial(), "CONNECT 2400");
+    EXPECT_EQ(call.a.escape(), "OK");
+    expect_dialogue(call.a, {{"AT&T4", "ERROR"}, {"AT&T4S23?", "ERROR"}, {"AT&T5S23?", "030\nOK"}});
+    EXPECT_EQ(call.a.command("ATO"), "CONNECT 2400");
+    EXPECT_TRUE(receives(call.b, "+++AT\r"));  // without error control the escape crosses the line
+    EXPECT_TRUE(call.carries_both_ways("still there"));
 }
 
 TEST(LoopTest, TheSelfTestCountsNoErrorsAndACallWorksAfterIt) {

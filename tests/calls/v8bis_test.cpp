@@ -26,7 +26,14 @@ TEST(V8bis, SignalsAndMessagesReachAHostThatRunsTheExchangeItself) {
     call.a.send("ATDT102\r");
     ASSERT_TRUE(call.b.wait_for("RING\r\n", 30_s));
     call.b.send("ATA\r");
-    EXPECT_TRUE(call.a.wait_for("+A8R: 3"));
+    ASSERT_TRUE(call.a.wait_for("+A8R: 3"));
+    // The host sends a mode select (MS) with no signal before it, and the answerer acknowledges it (ACK(1)).
+    EXPECT_EQ(call.a.command("AT+A8T=0,11,,1,1,0"), "OK");
+    EXPECT_TRUE(call.a.wait_for("\r\n+A8R: 0,14\r\n"));
+    // O gives up V.8bis and starts V.8 without an OK of its own.
+    EXPECT_EQ(call.a.command("ATO", 30_s), "CONNECT 33600");
+    EXPECT_EQ(call.b.result(), "CONNECT 33600");
+    EXPECT_TRUE(call.carries_both_ways(random_bytes(500)));
 }
 
 }  // namespace

@@ -157,6 +157,24 @@ TEST(ModemOnHold, ARefusalEndsInAReconnection) {
     EXPECT_TRUE(call.reaches(Phase::data, 60_s));
 }
 
+TEST(ModemOnHold, AMessageThatTheHostSetsIsSent) {
+    // 0x99 asks for a clear-down, which the server agrees to; 0 sends nothing.
+    for (const char* message : {"99", "0"}) {
+        ServerCall call({}, "AT+PMH=0");
+        ASSERT_TRUE(call.connects());
+        EXPECT_EQ(call.a.escape(), "OK");
+        EXPECT_EQ(call.a.command(std::string("AT!M=") + message), "OK");
+        if (message == std::string_view("0")) {
+            EXPECT_EQ(call.a.result(10_s), "");
+            EXPECT_TRUE(call.a.command("ATO").starts_with("CONNECT"));
+            EXPECT_TRUE(call.a.wait_for("+++AT\r"));  // the server echoed the escape
+            EXPECT_TRUE(call.echoes(random_bytes(500)));
+        } else {
+            EXPECT_EQ(call.a.result(10_s), "NO CARRIER");
+        }
+    }
+}
+
 TEST(ModemOnHold, TheServerGoesAwayAndComesBack) {
     ServerCall call({}, "AT+PMH=0;+PMHT=3");
     ASSERT_TRUE(call.connects());

@@ -1,0 +1,50 @@
+// The module's small kernel services: resources taken without blocking, and debug text that is never printed.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "modem/kernel/services/locks.h"
+#include "modem/kernel/services/wrappers.h"
+#include "rig/kernel/machine.h"
+
+namespace {
+
+using namespace k41;
+
+class Services : public testing::Test {
+protected:
+    Services() {
+        machine.on_log = [this](const std::string& text) { log += text; };
+        machine.on_debug_text = [this](const char* text) { debug_text += text; };
+    }
+
+    rig::Clock clock;
+    rig::Machine machine{clock};
+    std::string log, debug_text;
+};
+
+TEST_F(Services, AnExclusiveHasOneHolderAndAnUnknownOneIsReported) {
+    machine.call([] {
+        for (const ExclusiveId id :
+             {ExclusiveId::hex_dump_0, ExclusiveId::hex_dump_3, ExclusiveId::acu_transmit, ExclusiveId::rx_window,
+              ExclusiveId::tx_window, ExclusiveId::command_mailbox, ExclusiveId::spare}) {
+            EXPECT_TRUE(linux_QMTGetExclusive(id)) << raw(id);
+            EXPECT_FALSE(linux_QMTGetExclusive(id)) << raw(id) << " is held already";
+            linux_QMTFreeExclusive(id);
+            EXPECT_TRUE(linux_QMTGetExclusive(id)) << raw(id) << " was freed";
+            linux_QMTFreeExclusive(id);
+        }
+        EXPECT_FALSE(linux_QMTGetExclusive(ExclusiveId{7}));
+        linux_QMTFreeExclusive(ExclusiveId{12});
+    });
+    EXPECT_EQ(log, "linux_QMTGetExclusive error 7\nlinux_QMTFreeExclusive error 12\n");
+}
+
+TEST_F(Services, DebugTextIsCutToItsBufferAndNeverLogged) {
+    const std::string long_text(600, 'x');
+    machine.call([&] { KdPrintf("%s and more", long_text.c_str()); });
+    EXPECT_EQ(debug_text, std::string(511, 'x'));
+    EXPECT_EQ(log, "");
+}
+
+}  // namespace
