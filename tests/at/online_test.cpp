@@ -257,6 +257,18 @@ TEST(LoopTest, TheAnalogLoopReturnsWhatIsTyped) {
     expect_dialogue(desk.a, {{"AT&T0"}, {"ATS16?", "000\nOK"}});
 }
 
+TEST(LoopTest, TheCommandsThatEndACallEndALoopAndTheLineGoesOn) {
+    for (const auto& [ending, answer] : {std::pair{"AT&T0", "OK"}, {"ATHS16?", "000\nOK"}, {"ATZ", "OK"}}) {
+        Desk desk;
+        expect_dialogue(desk.a, {{v22bis}, {"AT&T1", "CONNECT 2400"}});
+        EXPECT_EQ(desk.a.escape(), "OK");
+        EXPECT_EQ(desk.a.command(ending), answer) << ending;
+        desk.wait(2_s);
+        EXPECT_EQ(desk.exchange.state(101), rig::CallState::idle) << ending;
+        EXPECT_EQ(desk.a.command(std::string(v22bis) + ";&T1"), "CONNECT 2400") << ending << ": the loop runs again";
+    }
+}
+
 TEST(LoopTest, AKeyPressedWhileTheLoopIsSetUpEndsIt) {
     // S14 bit 7 is the role the loop takes.
     for (const auto& [line, role] :
