@@ -145,6 +145,7 @@ TEST(Commands, ServiceCommandsReachThePump) {
     expect_refused(desk.a, {"AT*C=60,00", "AT*C=60,0,11,0", "AT*C=60,0,10,0,1,2,3,4,5,6,7,8,9,A,B,C,D,E,F,10,11",
                             "AT*TT14", "AT*GPOSET15", "AT*GPI16", "AT*NC=5", "AT*NP=3", "AT*P?", "AT*D=92"});
     EXPECT_TRUE(desk.a.command("AT*C=94,0,0,0").starts_with("CB,00,0A,00,"));
+    EXPECT_EQ(desk.a.command("AT*C=83,0,0,0"), "OK") << "only acknowledged: the version is no answer to it";
     EXPECT_TRUE(desk.a.command("AT*?").ends_with("(Type AT*TT? for Help)\nOK"));
 
     const std::string dump = desk.a.command("AT*D=101D8,1234*SD16*D?101D8");

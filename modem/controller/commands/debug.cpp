@@ -70,7 +70,10 @@ void splat_C_e(const AtParameter& parameter) {
 
     const PacketWaitMode wait = wait_mode_for(frame.id);
     const Command command = Command(static_cast<DpCommandId>(frame.id)).bytes({frame.payload.data(), frame.length});
+    // A pump that only acknowledges ends the wait too: then there is no reply to show, and the last one is not it.
+    dsp_response_data = {};
     if (!at_require(send_pkt_to_dsp(command, wait) == SendResult::sent) || wait != PacketWaitMode::data_reply) return;
+    if (dsp_response_data.id == raw(DpReplyId::none)) return;
     Text reply;
     for (u8 octet :
          bytes_of(dsp_response_data).first(header_size + std::min<size_t>(dsp_response_data.length, mailbox_capacity)))
