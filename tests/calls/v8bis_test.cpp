@@ -30,8 +30,9 @@ TEST(V8bis, SignalsAndMessagesReachAHostThatRunsTheExchangeItself) {
     // The host sends a mode select (MS) with no signal before it, and the answerer acknowledges it (ACK(1)).
     EXPECT_EQ(call.a.command("AT+A8T=0,11,,1,1,0"), "OK");
     EXPECT_TRUE(call.a.wait_for("\r\n+A8R: 0,14\r\n"));
-    // O gives up V.8bis and starts V.8 without an OK of its own.
-    EXPECT_EQ(call.a.command("ATO", 30_s), "CONNECT 33600");
+    // O gives up V.8bis: the line ends with OK, and V.8 follows.
+    EXPECT_EQ(call.a.command("ATO"), "OK");
+    EXPECT_EQ(call.a.result(30_s), "CONNECT 33600");
     EXPECT_EQ(call.b.result(), "CONNECT 33600");
     EXPECT_TRUE(call.carries_both_ways(random_bytes(500)));
 }

@@ -91,9 +91,9 @@ void resume_connection(Resume how) {
     return_online_within(retrain_allowance());
 }
 
+// The line still ends with OK; the handshake then goes on in the data row.
 void leave_v8bis_to_handshake() {
     ato_received = true;
-    send_ok = false;
     state_type[sr14::originating ? AcuState::originate : AcuState::answer] = AcuMode::data_call;
 }
 
