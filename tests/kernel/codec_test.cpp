@@ -223,6 +223,14 @@ TEST_F(Codec, SettingsGoToTheNearestThatTheCodecHas) {
     EXPECT_EQ(AFEgetStatus(a.afe), AFEStatus::bad_argument);
 }
 
+TEST_F(Codec, AReadOfMoreThanABlockIsRefused) {
+    const rig::Machine::Scope scope(a.machine);
+    std::vector<i16> samples(a.afe.sampling.block + 1);
+    AFEcycleInit(a.afe);
+    EXPECT_EQ(AFEread_16s(a.afe, samples), 0);
+    EXPECT_EQ(AFEgetStatus(a.afe), AFEStatus::bad_read_size);
+}
+
 TEST_F(Codec, ATelephoneInParallelShowsInTheLoopCurrent) {
     EXPECT_EQ(a.ask<i16>(Code::loop_current), 33);
     clock.run_for(3_s);

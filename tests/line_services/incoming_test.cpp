@@ -65,6 +65,20 @@ TEST(Ringing, IsJudgedByFrequencyAndCadence) {
     EXPECT_EQ(answer_to(pairs, "AT+GCI=B4"), "RING|RING|RING|");
 }
 
+TEST(Ringing, WhereTheLineIsWatchedOnHookTheCodecMustConfirmIt) {
+    // Denmark lets line audio in on hook for its caller ID: there the exchange's ringing, heard without its voltage,
+    // is no ring.
+    const Signal sound = Signal().ring(20, 2000).pause(4000).ring(20, 2000);
+    EXPECT_EQ(answer_to(sound, "AT+VCID=1"), "RING|RING|");
+    EXPECT_EQ(answer_to(sound, "AT+GCI=31;+VCID=1"), "");
+
+    Desk desk;
+    desk.exchange.add_subscriber(202);
+    ASSERT_EQ(desk.a.command("AT+GCI=31;+VCID=1"), "OK");
+    desk.exchange.place_call(202, desk.a.number);
+    EXPECT_EQ(said_during(desk, 10_s), "RING|RING|");
+}
+
 TEST(Ringing, DistinctiveRingReportsTheCadence) {
     EXPECT_EQ(answer_to(Signal().ring(25, 1000).pause(2000).ring(25, 1000), "AT+VDR=1,5"),
               "DRON=10|RING|DROF=20|DRON=10|RING|");
