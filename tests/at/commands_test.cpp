@@ -57,6 +57,7 @@ TEST(Commands, ValuesOutOfRangeAreRefusedAndChangeNothing) {
     expect_refused(desk.a, {"AT+ES=1,1",
                             "AT+ES=1,0,1,0",
                             "AT+EB=2,2",
+                            "AT+EB=,,255",
                             "AT+DS=0,0,511",
                             "AT+DS44=0,0,1",
                             "AT+IFC=0,3",
