@@ -71,6 +71,7 @@ TEST(VoiceCommands, SettingsReadBack) {
         {"AT+VSM?",             "131,11025,0,0\nOK"},
         {"AT+VSM=128,8000,1",   "ERROR"},  // the method has no silence compression
         {"AT+VSM=128,8000,0,1", "ERROR"},
+        {"AT+VSM=128,8000,0,0,7", "OK"},  // a fifth field is not looked at
         {"AT+VSM?",             "128,8000,0,0\nOK"},
         {"AT+VCO=0100;+VCO?",   "Current CID_configuration:  0000\nOverride CID_configuration: 0100\nOK"},
         {"AT+VCO=0012;+VCO?",   "Current CID_configuration:  0000\nOverride CID_configuration: 0012\nOK"},
