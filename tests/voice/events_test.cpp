@@ -71,6 +71,7 @@ TEST(VoiceCommands, SettingsReadBack) {
         {"AT+VSM?",             "131,11025,0,0\nOK"},
         {"AT+VSM=128,8000,1",   "ERROR"},  // the method has no silence compression
         {"AT+VSM=128,8000,0,1", "ERROR"},
+        {"AT+VSM=128,8000,0,0,7", "OK"},  // a fifth field is not looked at
         {"AT+VSM?",             "128,8000,0,0\nOK"},
         {"AT+VCO=0100;+VCO?",   "Current CID_configuration:  0000\nOverride CID_configuration: 0100\nOK"},
         {"AT+VCO=0012;+VCO?",   "Current CID_configuration:  0000\nOverride CID_configuration: 0012\nOK"},
@@ -155,9 +156,13 @@ TEST(VoiceEvents, TonesAreSentAsAsked) {
         {"AT+VTS=[700,1900,50]", {700, 1900}, {1209, 1477}},
         {"AT+VTS={,50}",         {941, 1209}, {852, 1477}},  // a key without its character is the star
         {"AT+VTS={9,50}",        {852, 1477}, {941, 1209}},
+        {"AT+VTS={7}",           {852, 1209}, {941, 1477}},  // for the default duration
+        {"AT+VTS=[]",            {},          {697, 852, 941, 1209, 1336, 1477}},
+        {"AT+VTS={}",            {},          {697, 852, 941, 1209, 1336, 1477}},
     };
     // clang-format on
     VoiceDesk desk;
+    ASSERT_EQ(desk.a.command("AT+VTD=50"), "OK");
     for (const auto& [command, tones, not_there] : elements) {
         desk.phone.heard.clear();
         ASSERT_EQ(desk.a.command(command), "OK");

@@ -198,7 +198,7 @@ TEST(VoicePaths, AKeyStopsTheDialling) {
     EXPECT_NE(modem.a.command("AT#UD").find(" 60=50>"), std::string::npos);  // ended by the host's key
 }
 
-// The card reports a lifted local phone on a pin, when the stored options enable that.
+// The card reports a lifted local phone on a pin, when the stored options enable that. The tests drive the pin.
 class LocalPhone : public IdleVoiceModem {
 public:
     LocalPhone() {
@@ -246,6 +246,25 @@ TEST(VoicePaths, TheLocalPhoneIsReportedOnceItHasSettled) {
     std::string events = phone.put_back();
     phone.wait(50_ms);
     EXPECT_EQ(events + phone.events(), "h");  // at once
+}
+
+// Off hook, the front end itself sets the pin: a telephone in parallel takes some of the loop current.
+TEST(VoicePaths, ATelephoneInParallelIsHeardInTheLoopCurrent) {
+    Desk desk;
+    Telephone caller(desk.exchange, 202);
+    desk.a.stored.items["gpio-option"] = {1};
+    desk.a.restart();
+    ASSERT_EQ(desk.a.command("AT+FCLASS=8"), "OK");
+    desk.exchange.place_call(202, desk.a.number);
+    ASSERT_TRUE(desk.a.wait_for(dle('R')));
+    ASSERT_EQ(desk.a.command("AT+VLS=1"), "OK");
+    desk.wait(3_s);
+    desk.a.modem.card.loop_current_reading = 6;  // of 10
+    desk.wait(2_s);
+    EXPECT_EQ(VoiceInput(desk.a.take_input()).events, "H");
+    desk.a.modem.card.loop_current_reading = 10;
+    desk.wait(2_s);
+    EXPECT_EQ(VoiceInput(desk.a.take_input()).events, "h");
 }
 
 TEST(VoicePaths, TheLocalPhoneTakesOverTheLine) {
