@@ -33,15 +33,23 @@ public:
     // The next sample, unscaled. At the start of a period `next_symbol()` gives the symbol that the period carries.
     template <int MaxPhases, class NextSymbol>
     constexpr Iq next(const PolyphasePulse<Symbols, MaxPhases>& pulse, NextSymbol&& next_symbol) {
-        if (phase_ == 0) symbols_.push(next_symbol());
-        const Iq sample = shaped(pulse.taps[phase_]);
+        if (phase_ == 0) push(next_symbol());
+        const Iq sample = at(pulse, phase_);
         if (++phase_ == pulse.phases) phase_ = 0;
         return sample;
     }
 
+    // For a transmitter whose place in the period is also kept by others, such as an echo canceller that works by
+    // it: that transmitter pushes each symbol itself and names the sample of the period it wants.
+    constexpr void push(Iq symbol) { symbols_.push(symbol); }
+    template <int MaxPhases>
+    constexpr Iq at(const PolyphasePulse<Symbols, MaxPhases>& pulse, int phase) const {
+        return shaped(pulse.taps[phase]);
+    }
+
     // As though `symbol` had always been sent; the next sample starts a period.
     constexpr void fill(Iq symbol) {
-        for (int k = 0; k < Symbols; ++k) symbols_.push(symbol);
+        for (int k = 0; k < Symbols; ++k) push(symbol);
         phase_ = 0;
     }
 

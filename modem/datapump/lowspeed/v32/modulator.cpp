@@ -7,13 +7,13 @@ namespace {
 
 // The three phases of a 48-tap pulse with very little excess bandwidth.
 // clang-format off
-constexpr std::array<i16, 16> sub_filter[samples_per_symbol] = {
+constexpr PolyphasePulse<16, samples_per_symbol> pulse{{{
     {-208, 308, -445,  642,  -945, 1497, -2921, 20852,  4130, -1805, 1089,  -727,  503, -349, 238, -156},
     {-361, 542, -789, 1135, -1654, 2536, -4485, 13856, 13856, -4485, 2536, -1654, 1135, -789, 542, -361},
     {-156, 238, -349,  503,  -727, 1089, -1805,  4130, 20852, -2921, 1497,  -945,  642, -445, 308, -208},
-};
+}}};
 // clang-format on
-constexpr const auto& lp_filter1 = sub_filter[1];
+constexpr const auto& lp_filter1 = pulse.taps[1];
 
 }  // namespace
 
@@ -31,10 +31,10 @@ i32 V32Modulator::Modulator(Iq symbol, bool alternating) {
 }
 
 Iq V32Modulator::load(Iq symbol) {
-    symbols_.push(symbol);
+    shaper_.push(symbol);
     return quarter_turns(symbol, carrier_);
 }
 
-i32 V32Modulator::Subfilt(int phase) { return on_carrier(rounded(symbols_.filter(sub_filter[phase]), 15)); }
+i32 V32Modulator::Subfilt(int phase) { return on_carrier(rounded(shaper_.at(pulse, phase), 15)); }
 
 }  // namespace k41::pump::v32

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "modem/datapump/dsp/filters.h"
-#include "modem/datapump/lowspeed/qam/equaliser.h"
+#include "modem/datapump/lowspeed/qam/pulse_shaper.h"
 #include "modem/datapump/lowspeed/v32/line_code.h"
 
 namespace k41::pump::v32 {
@@ -15,6 +15,7 @@ public:
 
     // All other signals. Returns the symbol as turned by the carrier, for the echo canceller.
     Iq load(Iq symbol);
+    // The sample at `phase` of the period of the last symbol loaded. The echo canceller keeps the same count.
     i32 Subfilt(int phase);
 
 private:
@@ -24,7 +25,7 @@ private:
 
     DelayLine<i16, taps> tone_line_;
     DelayLine<i16, 3> tone_output_;
-    IqLine<taps> symbols_;
+    PulseShaper<taps> shaper_;
     int carrier_ = 0;  // quarter turns
 };
 
