@@ -37,26 +37,41 @@ void info1_head_layout(auto& field, auto& info) {
     field(info.md_length, 7);
 }
 
-void info1c_layout(auto& field, auto& info) {
+// The frames that are sent and received in the same form have one layout each, which packing and unpacking share.
+constexpr auto info1c_layout = [](auto& field, auto& info) {
     info1_head_layout(field, info);
     for (auto& result : info.rates) result_layout(field, result);
     field(info.frequency_offset, offset_bits);
-}
+};
 
-void info1a_layout(auto& field, auto& info) {
+constexpr auto info1a_layout = [](auto& field, auto& info) {
     info1_head_layout(field, info);
     result_layout(field, info.result);
     field(info.symbol_rate_call_to_answer, 3);
     field(info.symbol_rate_answer_to_call, 3);
     field(info.frequency_offset, offset_bits);
-}
+};
 
-void infoh_layout(auto& field, auto& info) {
+constexpr auto infoh_layout = [](auto& field, auto& info) {
     field(info.power.minimum, 3);
     field(info.md_length, 7);
     request_layout(field, info.result);
     field(info.symbol_rate_answer_to_call, 3);
     field(info.trn_16_point, 1);
+};
+
+ChannelBitBuffer packed(const auto& info, const auto& layout) {
+    FieldWriter field;
+    layout(field, info);
+    return info_frame(field);
+}
+
+template <class Frame>
+Frame unpacked(const ChannelBitBuffer& bits, const auto& layout) {
+    FieldReader field{bits};
+    Frame info{};
+    layout(field, info);
+    return info;
 }
 
 i16 signed_offset(i16 bits) { return static_cast<i16>(bits >> (offset_bits - 1) ? bits - (1 << offset_bits) : bits); }
@@ -118,47 +133,29 @@ void UnpackInfo0d(Info0Frame& info, const ChannelBitBuffer& bits) {
     field(info.upstream_3429, 1);
 }
 
-ChannelBitBuffer pack_info1c(const Info1cFrame& info) {
-    FieldWriter field;
-    info1c_layout(field, info);
-    return info_frame(field);
-}
+ChannelBitBuffer pack_info1c(const Info1cFrame& info) { return packed(info, info1c_layout); }
 
 std::optional<Info1cFrame> unpack_info1c(const ChannelBitBuffer& bits, bool both_v92) {
-    FieldReader field{bits};
-    Info1cFrame info{};
-    info1c_layout(field, info);
+    auto info = unpacked<Info1cFrame>(bits, info1c_layout);
     info.frequency_offset = signed_offset(info.frequency_offset);
     if (both_v92) info.upstream_pcm = std::exchange(info.rates[baud_3429].high_carrier, true);
     if (!std::ranges::all_of(info.rates, has_filter)) return {};
     return info;
 }
 
-ChannelBitBuffer pack_info1a(const Info1aFrame& info) {
-    FieldWriter field;
-    info1a_layout(field, info);
-    return info_frame(field);
-}
+ChannelBitBuffer pack_info1a(const Info1aFrame& info) { return packed(info, info1a_layout); }
 
 std::optional<Info1aFrame> unpack_info1a(const ChannelBitBuffer& bits) {
-    FieldReader field{bits};
-    Info1aFrame info{};
-    info1a_layout(field, info);
+    auto info = unpacked<Info1aFrame>(bits, info1a_layout);
     info.frequency_offset = signed_offset(info.frequency_offset);
     if (!has_filter(info.result) || info.symbol_rate_call_to_answer >= v34_symbol_rates) return {};
     return info;
 }
 
-ChannelBitBuffer pack_infoh(const InfoHFrame& info) {
-    FieldWriter field;
-    infoh_layout(field, info);
-    return info_frame(field);
-}
+ChannelBitBuffer pack_infoh(const InfoHFrame& info) { return packed(info, infoh_layout); }
 
 std::optional<InfoHFrame> unpack_infoh(const ChannelBitBuffer& bits) {
-    FieldReader field{bits};
-    InfoHFrame info{};
-    infoh_layout(field, info);
+    const auto info = unpacked<InfoHFrame>(bits, infoh_layout);
     if (!has_filter(info.result) || info.symbol_rate_answer_to_call >= v34_symbol_rates) return {};
     return info;
 }
