@@ -6,7 +6,6 @@
 namespace k41::pump {
 namespace {
 
-constexpr u16 half_turn = 0x8000;
 constexpr Duration reversal_period = 450_ms;
 
 i32 next_sample(ToneGenerator& tone) {
