@@ -129,6 +129,13 @@ FrameBits decode_frame(V9xPcmModem& modem) {
                              v90Decoder(modem.decoder, modem.eq.sliced, modem.eq.references));
 }
 
+void listen_for_messages(V9xPcmModem& modem, const MessageFormat& format) {
+    decode_frame(modem);
+    modem.messages.arm(format);
+    modem.eq.steps = tracking_steps;
+    modem.mse = modem.eq.mse;
+}
+
 void rxTRN2d(V9xPcmModem& modem) {
     decode_frame(modem);
     modem.schedule.run(modem);

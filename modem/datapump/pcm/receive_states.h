@@ -47,6 +47,8 @@ void parseB1d(V9xPcmModem& modem);
 void rxRd(V9xPcmModem& modem);
 
 FrameBits decode_frame(V9xPcmModem& modem);
+// After training: the receiver tracks, and listens for the messages of `format`.
+void listen_for_messages(V9xPcmModem& modem, const MessageFormat& format);
 // Keeps the Ed detector in step with the messages.
 bool message_received(V9xPcmModem& modem, FrameBits frame);
 bool ed_received(V9xPcmModem& modem, FrameBits frame);

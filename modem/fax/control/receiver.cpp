@@ -75,6 +75,12 @@ FaxResult on_silence() {
     return end_call(fax2.page_expected ? HangupStatus::no_page : HangupStatus::no_command);
 }
 
+FaxResult on_command_heard() {
+    fax2.tries = t30_tries;
+    fax2.page_expected = false;
+    return t30_go_to(on_command_received);
+}
+
 FaxResult listen_for_command() {
     switch (fax2_command_receive()) {
     case Heard::waiting:
@@ -83,9 +89,7 @@ FaxResult listen_for_command() {
     case Heard::disconnect: return end_call(status_after_DCN(HangupStatus::rx_bad_response));
     case Heard::frame: break;
     }
-    fax2.tries = t30_tries;
-    fax2.page_expected = false;
-    return t30_go_to(on_command_received);
+    return on_command_heard();
 }
 
 FaxResult on_page_carrier() {
@@ -106,9 +110,7 @@ FaxResult listen_beside_page() {
     case Heard::disconnect: return end_call(status_after_DCN(HangupStatus::rx_bad_response));
     case Heard::frame: break;
     }
-    fax2.tries = t30_tries;
-    fax2.page_expected = false;
-    return t30_go_to(on_command_received);
+    return on_command_heard();
 }
 
 FaxResult listen_for_page() {

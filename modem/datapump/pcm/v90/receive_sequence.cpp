@@ -61,10 +61,7 @@ void prcsDIL_all(V9xPcmModem& modem) {
 }
 
 void rxMPinit(V9xPcmModem& modem) {
-    decode_frame(modem);
-    modem.messages.arm(mp_format);
-    modem.eq.steps = tracking_steps;
-    modem.mse = modem.eq.mse;
+    listen_for_messages(modem, mp_format);
     move_transmitter_on(modem);
 }
 

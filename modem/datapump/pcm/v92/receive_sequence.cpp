@@ -48,10 +48,7 @@ void prcsDIL_v92(V9xPcmModem& modem) {
 }
 
 void rxSUVdInit(V9xPcmModem& modem) {
-    decode_frame(modem);
-    modem.messages.arm(phase4_format);
-    modem.eq.steps = tracking_steps;
-    modem.mse = modem.eq.mse;
+    listen_for_messages(modem, phase4_format);
     if (!modem.flags.renegotiating) modem.flags.end_signal = true;
 }
 
