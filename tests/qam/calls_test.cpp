@@ -144,6 +144,17 @@ TEST(V32bis, TheCallersFarLoopFollowsAFarEchoThatTurns) {
     EXPECT_LT(error[true], error[false] / 3) << "without the loop " << error[false] << ", with it " << error[true];
 }
 
+// The answering modem's canceller adapts at its least step from its second TRN on, against the calling modem's signal.
+TEST(V32bis, TheAnswerersCancellerKeepsItsLeastStepInData) {
+    PumpPair pair;
+    ASSERT_TRUE(pair.connect(v32bis));
+    EXPECT_EQ(pair.b.ctx().v32.echo.step, k41::pump::v32::V32EchoCanceller::least);
+    EXPECT_EQ(pair.a.ctx().v32.echo.step, k41::pump::v32::V32EchoCanceller::frozen);
+    pair.wait(30_s);
+    EXPECT_TRUE(pair.carries_both_ways(random_bytes(1000)));
+    EXPECT_EQ(pair.b.ctx().v32.retrains, 0);
+}
+
 TEST(V32bis, EitherEndRetrainsOntoALineThatHasChanged) {
     for (const double delay_ms : {10, 300}) {
         PumpPair pair({.delay_ms = delay_ms});

@@ -92,9 +92,11 @@ const i16* V32EchoCanceller::far_window() {
     return turned_far_.data();
 }
 
-void V32EchoCanceller::adapt(Section& section, const i16* sent, int phase, i16 correction) {
+// `correction` is the step times the residue, Q15. It is scaled down only after the product with what was sent, so that
+// the least step still moves the accumulators instead of rounding to nothing.
+void V32EchoCanceller::adapt(Section& section, const i16* sent, int phase, i32 correction) {
     auto& accumulators = section.accumulators[phase];
-    for (int k = 0; k < window; ++k) accumulators[k] += sent[k] * correction;
+    for (int k = 0; k < window; ++k) accumulators[k] += static_cast<i32>(round_shift(i64{sent[k]} * correction, 15));
     for (int k = 0; k < window; ++k) section.taps[phase][k] = wrap16(accumulators[k] >> 16);
 }
 
@@ -103,16 +105,16 @@ i32 V32EchoCanceller::EchoCancel(i32 received, int phase) {
     const i16* far_sent = far_window();
     const i32 near_estimate = round_shift(Fir16x16(near_sent, near_.taps[phase].data(), window), 15);
     const i32 far_estimate = round_shift(Fir16x16(far_sent, far_.taps[phase].data(), window), 15);
+    const i32 far_quadrature = round_shift(quadrature_of(far_sent, far_.taps[phase].data(), window), 15);
     const i16 residue = sat16(received + near_estimate + far_estimate);
 
-    if (far_loop.running()) {
-        const i32 far_quadrature = round_shift(quadrature_of(far_sent, far_.taps[phase].data(), window), 15);
-        far_loop.track(received + near_estimate, {far_estimate, far_quadrature});
-    }
+    constexpr int power_scale = 7, average_shift = 8;
+    far_power_ += ((i64{far_estimate} * far_estimate + i64{far_quadrature} * far_quadrature) >> power_scale) -
+                  (far_power_ >> average_shift);
+    if (far_loop.running()) far_loop.track(received + near_estimate, {far_estimate, far_quadrature});
     if (step != frozen) {
-        const i16 correction = wrap16(round_shift(step * residue, 15));
-        adapt(near_, near_sent, phase, correction);
-        adapt(far_, far_sent, phase, correction);
+        adapt(near_, near_sent, phase, step * residue);
+        adapt(far_, far_sent, phase, step * residue);
     }
     return output_on ? residue : received;
 }

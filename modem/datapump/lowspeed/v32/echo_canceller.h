@@ -2,6 +2,10 @@
 // of a symbol's three samples with a set of taps of its own, over two windows of that history: one at the delay of the
 // local hybrid, one a round trip later.
 //
+// The taps adapt by the least mean squares, with a step that the training sets: coarse, then fine while the other modem
+// is silent, and the least step of all while it sends, so that the taps still creep towards the echo without being
+// thrown by a signal that they do not model.
+//
 // A carrier system on the far part of the connection shifts the far echo in frequency, which the taps, frozen in data,
 // cannot follow. A phase loop of the far section's own compares the far estimate with what is heard once the near echo
 // is gone, and turns the far window by the phase it finds.
@@ -50,7 +54,7 @@ private:
 class V32EchoCanceller {
 public:
     // Q15. The taps model the negated echo, hence the sign.
-    enum Step : i32 { frozen = 0, fine = -4096, coarse = -8192 };
+    enum Step : i32 { frozen = 0, least = -1, fine = -4096, coarse = -8192 };
 
     Step step = frozen;
     bool output_on = false;
@@ -61,6 +65,9 @@ public:
     void place_far_window(int symbols_after_near);
 
     void EcBufferUpdate(Iq turned_symbol);
+
+    // Whether the far section has yet estimated an echo since InitEc.
+    bool far_echo_estimated() const { return far_power_ != 0; }
 
     // Returns the received sample less its echo, and adapts; `phase` is the sample's place in its symbol.
     i32 EchoCancel(i32 received, int phase);
@@ -78,12 +85,13 @@ private:
 
     const i16* window_of(const Section& section) const;
     const i16* far_window();
-    static void adapt(Section& section, const i16* sent, int phase, i16 correction);
+    static void adapt(Section& section, const i16* sent, int phase, i32 correction);
 
     std::array<i16, 2 * history_symbols + window> history_{};  // its first window is repeated at its end
     u32 written_ = 0;
     Section near_, far_;
     std::array<i16, window> turned_far_{};
+    i64 far_power_ = 0;  // of the far estimate, averaged with a weight of 1/256 and kept 256 times over
 };
 
 }  // namespace k41::pump::v32

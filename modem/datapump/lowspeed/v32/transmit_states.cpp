@@ -129,12 +129,17 @@ Iq send_s_bar(L1Context& ctx) {
 
 void start_four_point_trn(V32Modem& modem) {
     V32Transmitter& tx = modem.tx;
-    if (tx.signal == RateSignal::r1) {  // the second TRN, sent against R2: no time to learn echoes
+    if (tx.signal == RateSignal::r1) {
+        // The second TRN, sent while the calling modem sends R2, which the least step averages out. The canceller
+        // keeps that step from here on.
         tx.enter(TxState::trn_four_point, 4096);
+        modem.echo.step = V32EchoCanceller::least;
         return;
     }
     tx.enter(TxState::trn_four_point, modem.answering() ? 8192 : 8164);
-    tx.coarse_echo_symbols = modem.answering() ? 2044 + round_trip_symbols(modem) : 2081;
+    // The answering modem's far echo comes back a round trip into its TRN; the calling modem waits for its far section
+    // to estimate one.
+    tx.coarse_echo_symbols = modem.answering() ? 2044 + round_trip_symbols(modem) : V32Transmitter::unmarked;
     modem.echo.step = V32EchoCanceller::coarse;
 }
 
@@ -161,7 +166,7 @@ void end_training(V32Modem& modem) {
     constexpr i32 data_far_loop_gain = 0x40000;
     V32Transmitter& tx = modem.tx;
     const V32Exchange& heard = modem.exchange;
-    modem.echo.step = V32EchoCanceller::frozen;
+    if (tx.signal != RateSignal::r1) modem.echo.step = V32EchoCanceller::frozen;
     if (modem.role == V32Role::loop_back) {
         TransmitRateWord(tx, RateSignal::r2, modem.offer);
     } else if (modem.role == V32Role::calling) {
@@ -196,7 +201,10 @@ Iq send_trn_four_point(L1Context& ctx) {
     V32Transmitter& tx = modem.tx;
     tx.quadrant = trn_point(tx.scrambler, true);
     step_far_loop(modem);
-    if (--tx.coarse_echo_symbols == 0) modem.echo.step = V32EchoCanceller::fine;
+    constexpr int coarse_symbols_after_far_echo = 2081;
+    if (tx.coarse_echo_symbols == V32Transmitter::unmarked && modem.echo.far_echo_estimated())
+        tx.coarse_echo_symbols = coarse_symbols_after_far_echo;
+    if (tx.coarse_echo_symbols > 0 && --tx.coarse_echo_symbols == 0) modem.echo.step = V32EchoCanceller::fine;
     if (is_last(tx)) end_training(modem);
     return training_point(tx.quadrant);
 }

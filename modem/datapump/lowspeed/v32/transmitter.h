@@ -59,7 +59,8 @@ struct V32Transmitter {
     Scrambler23 scrambler{};
     int quadrant = 0;
     TrellisEncoder encoder{};
-    int coarse_echo_symbols = 0;  // of TRN, before the echo canceller takes its finer step
+    static constexpr int unmarked = -1;
+    int coarse_echo_symbols = 0;  // of TRN, before the echo canceller takes its finer step; or unmarked
 
     RateSignal signal{};  // being sent, or the last sent
     V32RateWord word = 0;
