@@ -29,9 +29,10 @@ private:
 
     constexpr u32 ago(int bits) const { return history_ >> (12 - bits) & 1; }
     constexpr u32 key() const { return ago(6) ^ ago(7) ^ (repeated_ == longest_repetition); }
+    // The bits are random, so the tests are combined without branches that could be mispredicted.
     constexpr u32 take(u32 bit) {
-        const bool repeats = bit == ago(8) || bit == ago(9) || bit == ago(12);
-        repeated_ = repeats && repeated_ < longest_repetition ? repeated_ + 1 : 0;
+        const bool repeats = (bit == ago(8)) | (bit == ago(9)) | (bit == ago(12));
+        repeated_ = (repeats & (repeated_ < longest_repetition)) ? repeated_ + 1 : 0;
         history_ = (history_ | bit << 12) >> 1;
         return bit;
     }

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "modem/datapump/lowspeed/qam/iq.h"
+#include "modem/veks/core/packed.h"
 
 namespace k41::pump {
 
@@ -79,18 +80,35 @@ public:
     // One LMS step: every accumulator moves by error x conjugate(sample) x 2^Scale. The error is the wanted output
     // less the actual one, times the step size.
     template <int Scale>
-    constexpr void adapt(const IqLine<N>& line, Iq error) {
+    void adapt(const IqLine<N>& line, Iq error) {
         const Iq e = clipped(error);
         step<Scale>(static_cast<i16>(e.i), static_cast<i16>(e.q), line.i(), line.q());
     }
 
 private:
-    // Kept whole and out of the optimiser's view of its callers: seeing only a 16-bit error, not the clipped range
-    // that it came from, the compiler multiplies in 16-bit lanes, which is exact here, instead of widening every
-    // product to a 32-bit multiply that SSE2 lacks.
+    // Eight taps at a time: the samples' two rails are interleaved into pairs, so that one multiply-add gives
+    // ei xi + eq xq and another eq xi - ei xq, exactly (the clipped error leaves -ei in 16 bits). A tap is the rounded
+    // high half of its accumulator, which always fits 16 bits, so packing with saturation only narrows it.
     template <int Scale>
-    [[gnu::noipa]] constexpr void step(i16 ei, i16 eq, const i16* __restrict xi, const i16* __restrict xq) {
-        for (int k = 0; k < N; ++k) {
+    void step(i16 ei, i16 eq, const i16* __restrict xi, const i16* __restrict xq) {
+        using namespace veks;
+        const i16 minus_ei = static_cast<i16>(-ei);
+        const Register along = as<Register>(I16x8{ei, eq, ei, eq, ei, eq, ei, eq});
+        const Register across = as<Register>(I16x8{eq, minus_ei, eq, minus_ei, eq, minus_ei, eq, minus_ei});
+        constexpr int lanes = 8, vectored = N / lanes * lanes;
+        // Four accumulators and their taps.
+        const auto update = [](i32* fine, Register pairs, Register error) {
+            const I32x4 moved = as<I32x4>(load_register(fine)) + scaled<Scale>(multiply_add(pairs, error));
+            store_register(fine, as<Register>(moved));
+            return (moved + 0x8000) >> 16;
+        };
+        for (int k = 0; k < vectored; k += lanes) {
+            const Register x_i = load_register(xi + k), x_q = load_register(xq + k);
+            const Register low = _mm_unpacklo_epi16(x_i, x_q), high = _mm_unpackhi_epi16(x_i, x_q);
+            store_register(&i_[k], pack(update(&fine_i_[k], low, along), update(&fine_i_[k + 4], high, along)));
+            store_register(&q_[k], pack(update(&fine_q_[k], low, across), update(&fine_q_[k + 4], high, across)));
+        }
+        for (int k = vectored; k < N; ++k) {
             fine_i_[k] += scaled<Scale>(ei * xi[k] + eq * xq[k]);
             fine_q_[k] += scaled<Scale>(eq * xi[k] - ei * xq[k]);
             i_[k] = static_cast<i16>((fine_i_[k] + 0x8000) >> 16);
@@ -98,8 +116,8 @@ private:
         }
     }
 
-    template <int Scale>
-    static constexpr i32 scaled(i32 x) {
+    template <int Scale, class Lanes>
+    static constexpr Lanes scaled(Lanes x) {
         if constexpr (Scale >= 0)
             return x << Scale;
         else
