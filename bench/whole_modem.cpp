@@ -2,13 +2,15 @@
 //   connect_s       line time from going off hook to answer until the caller prints CONNECT
 //   pump_percent    of one core: the interrupt, the pump's pass and the line port
 //   worst_block_us  the same for the dearest single block, the start-up included
-//   with_rig_percent  everything for one modem: the controller too, and its share of card, line and exchange
+//   with_rig_percent  everything for one modem: the controller too, and its share of card, line and exchange, in
+//                     processor time of the thread that runs them
 //   memory_kb       the module's image and what it has allocated
 #include <benchmark/benchmark.h>
 #include <link.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <list>
 #include <numeric>
@@ -28,6 +30,14 @@ constexpr Duration data_time = 20_s;
 
 double seconds_since(Stopwatch::time_point start) {
     return std::chrono::duration<double>(Stopwatch::now() - start).count();
+}
+
+// Processor time of this thread, which runs the whole rig: unlike the time on the wall, it does not count the moments
+// when a busy machine gives the processor to others.
+double thread_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
 std::size_t module_image_bytes() {
@@ -105,9 +115,9 @@ void many(benchmark::State& state) {
         for (Terminal& modem : modems) modem.send(random_bytes(100'000));
         double least = HUGE_VAL;
         for (int second = 0; second < data_time / 1_s; ++second) {
-            const auto start = Stopwatch::now();
+            const double start = thread_seconds();
             rig.clock.run_for(1_s);
-            least = std::min(least, seconds_since(start));
+            least = std::min(least, thread_seconds() - start);
         }
         state.counters["with_rig_percent"] = 100 * least / static_cast<double>(modems.size());
     }

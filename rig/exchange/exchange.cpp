@@ -1,9 +1,11 @@
 // Every few milliseconds each line's hook and signal are looked at, which may move calls on, and then each line is fed
 // with what its state calls for.
 //
-// Every card's period ends at its own moment, so with many lines these stretches are a few samples long. What a line
-// is fed is therefore decided at every stretch, as what it hears then, but it is filled in only when that changes or
-// when the line's equipment asks for it: once a period, and not once a stretch for every line.
+// Every card's period ends at its own moment, so with many lines these stretches are a few samples long. A line is
+// therefore filled in only when what it hears changes or when its equipment asks: once a period. And a line in a
+// steady state (on hook and idle, or talking) sleeps: it is not looked at in each stretch, but woken by what can change
+// it (its hook, its own or its peer's new state, a change of settings) or at the next moment when a timer of its
+// would run out. Looking at it then gives what looking at it in every stretch would.
 #include "rig/exchange/exchange.h"
 
 #include "rig/exchange/dtmf_receiver.h"
@@ -95,7 +97,9 @@ struct Exchange::Subscriber {
     Feed decided;  // from `filled` up to `decided_until`, not yet filled in
     LineSettings decided_settings;
     LineIndex filled = 0;
-    LineIndex decided_until = 0;
+    LineIndex decided_until = 0;  // a sleeping line's decision holds up to the present
+    bool awake = true;
+    Ticks wake_at = 0;  // if asleep
 
     bool call_waiting_allowed = false;
     bool second_call = false;              // a flash swaps `peer` and `other`
@@ -116,6 +120,9 @@ Jack& Exchange::add_subscriber(int number, const LineSettings* own_settings) {
         line = std::make_unique<Subscriber>(*this, number, own_settings);
         line->filled = line->decided_until = index_at(now());
         lines_.insert(std::ranges::upper_bound(lines_, number, {}, &Subscriber::number), line.get());
+        awake_.insert(line.get());
+        if (number >= std::ssize(by_number_)) by_number_.resize(number + 1);
+        by_number_[number] = line.get();
         if (own_settings) {
             line->own_present = disturbed(*own_settings);
             lines_with_own_settings_.push_back(line.get());
@@ -148,6 +155,8 @@ void Exchange::hang_up(int number) {
     if (line.state != CallState::idle && line.state != CallState::ringing) clear(line);
 }
 
+bool Exchange::ByNumber::operator()(const Subscriber* a, const Subscriber* b) const { return a->number < b->number; }
+
 void Exchange::carry(LineIndex first, int count) {
     const auto update = [&](LineSettings& present, const LineSettings& steady) {
         const LineSettings now_present = disturbed(steady);
@@ -155,23 +164,71 @@ void Exchange::carry(LineIndex first, int count) {
         present = now_present;
         ++settings_changes_;
     };
+    const std::uint64_t changes = settings_changes_;
     update(present_, settings);
     for (Subscriber* line : lines_with_own_settings_) update(line->own_present, *line->own_settings);
+    if (settings_changes_ != changes)
+        for (Subscriber* line : lines_) wake(*line);
+    while (!asleep_.empty() && asleep_.begin()->first <= now()) wake(*asleep_.begin()->second);
 
-    for (Subscriber* line : lines_) {
+    // Lines woken here are looked at in this stretch if their turn is still to come, as they would have been anyway.
+    for (Subscriber* line : awake_) {
         watch_hook(*line);
         listen(*line, first, count);
     }
-    for (Subscriber* line : lines_) feed(*line, first, count);
+    for (auto next = awake_.begin(); next != awake_.end();) {
+        Subscriber& line = **next;
+        feed(line, first, count);
+        if (const Ticks at = next_look(line); at > now()) {
+            line.awake = false;
+            line.wake_at = at;
+            asleep_.emplace(at, &line);
+            next = awake_.erase(next);
+        } else {
+            ++next;
+        }
+    }
 }
 
-void Exchange::complete(Jack& jack) { fill(*subscribers_.at(jack.number)); }
+void Exchange::complete(Jack& jack) { fill(*by_number_[jack.number]); }
+void Exchange::hook_set(Jack& jack) { wake(*by_number_[jack.number]); }
+
+// Wakes the line, and those whose hearing depends on it.
+void Exchange::wake(Subscriber& line) {
+    for (Subscriber* each : {&line, line.peer, line.other}) {
+        if (!each || each->awake) continue;
+        asleep_.erase({each->wake_at, each});
+        each->awake = true;
+        each->decided_until = index_at(now());
+        awake_.insert(each);
+    }
+}
+
+// When the line must be looked at again if nothing wakes it; the present if it must not sleep.
+Ticks Exchange::next_look(const Subscriber& line) const {
+    if (line.jack.off_hook() != line.loop_closed || line.collecting_digits() || line.waiting_call || line.pulses > 0 ||
+        line.state == CallState::ringing)
+        return now();
+    Ticks at = (line.filled + longest_deferral - 1) * ticks_per_line_sample + 1;
+    const auto not_before = [&](Ticks time) {
+        if (time > now()) at = std::min(at, time);
+    };
+    if (!line.loop_closed && line.state != CallState::idle) not_before(line.last_edge + shortest_hang_up);
+    if (line.state == CallState::released) not_before(line.state_since + silence_after_release);
+    not_before(line.muted_until);
+    if (const Subscriber* peer = line.peer) {
+        not_before(peer->muted_until);
+        if (!peer->loop_closed) not_before(peer->last_edge + from_ms(line.decided_settings.delay_ms));
+    }
+    return at;
+}
 
 void Exchange::watch_hook(Subscriber& line) {
     const Ticks steady_for = now() - line.last_edge;
     if (line.jack.off_hook() != line.loop_closed) {
         line.loop_closed = !line.loop_closed;
         line.last_edge = now();
+        wake(line);
         if (line.loop_closed) on_loop_closed(line, steady_for);
     } else if (!line.loop_closed) {
         if (steady_for >= shortest_hang_up && line.state != CallState::idle && line.state != CallState::ringing)
@@ -230,6 +287,7 @@ void Exchange::on_digit(Subscriber& line, Kind kind, char digit, Ticks duration)
         line.muted_until =
             line.announce(caller_id_signal(*line.waiting_call, true), caller_id_after_acknowledgement_ms) + from_ms(50);
         line.waiting_call.reset();
+        wake(line);
     }
 }
 
@@ -273,6 +331,7 @@ void Exchange::alert(Subscriber& line, const CallerId& caller) {
     line.muted_until = line.announce(call_waiting_signal()) + acknowledgement_wait;
     line.dtmf = {};
     if (sends_caller_id) line.waiting_call = caller;
+    wake(line);
 }
 
 void Exchange::clear(Subscriber& line) {
@@ -332,6 +391,7 @@ void Exchange::feed(Subscriber& line, LineIndex first, int count) {
 }
 
 void Exchange::fill(Subscriber& line) {
+    if (!line.awake) line.decided_until = index_at(now());
     const LineIndex first = line.filled;
     const int count = static_cast<int>(line.decided_until - first);
     if (count <= 0) return;
@@ -362,6 +422,7 @@ const ProgressTone* Exchange::tone_for(const Subscriber& line) const {
 void Exchange::enter(Subscriber& line, CallState state) {
     line.state = state;
     line.state_since = now();
+    wake(line);
 }
 
 void Exchange::record(const Subscriber& line, Kind kind, char digit, Ticks duration) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,7 @@ private:
 
     void carry(LineIndex first, int count) override;
     void complete(Jack& jack) override;
+    void hook_set(Jack& jack) override;
 
     void watch_hook(Subscriber& line);
     void on_loop_closed(Subscriber& line, Ticks open_for);
@@ -99,13 +101,21 @@ private:
     void clear(Subscriber& line);
     void feed(Subscriber& line, LineIndex first, int count);
     void fill(Subscriber& line);
+    void wake(Subscriber& line);
+    Ticks next_look(const Subscriber& line) const;
     const ProgressTone* tone_for(const Subscriber& line) const;
     void enter(Subscriber& line, CallState state);
     void record(const Subscriber& line, ExchangeEvent::Kind kind, char digit = 0, Ticks duration = 0);
 
     std::uint64_t seed_;
     std::map<int, std::unique_ptr<Subscriber>> subscribers_;
-    std::vector<Subscriber*> lines_;  // the same, in order of number, for the walk at every stretch
+    std::vector<Subscriber*> lines_;      // the same, in order of number
+    std::vector<Subscriber*> by_number_;  // the same, at their numbers: for each period of each card
+    struct ByNumber {
+        bool operator()(const Subscriber* a, const Subscriber* b) const;
+    };
+    std::set<Subscriber*, ByNumber> awake_;           // looked at in every stretch
+    std::set<std::pair<Ticks, Subscriber*>> asleep_;  // by when they must be looked at again
     std::vector<Subscriber*> lines_with_own_settings_;
     LineSettings present_;  // `settings` with any disturbance, in this stretch
     std::uint64_t settings_changes_ = 0;

@@ -13,6 +13,7 @@ constexpr Ticks longest_step = from_ms(5);
 void Jack::set_hook(bool off_hook, Ticks when) {
     network.advance_to(when);
     off_hook_ = off_hook;
+    network.hook_set(*this);
 }
 
 void Network::advance_to(Ticks time) {

@@ -81,11 +81,15 @@ protected:
     virtual void carry(LineIndex first, int count) = 0;
     // Fills in what has been decided for this jack and not yet filled.
     virtual void complete(Jack&) {}
+    // The jack's hook has just been set.
+    virtual void hook_set(Jack&) {}
 
     // `steady` with any noise burst or drop-out that is in progress.
     LineSettings disturbed(LineSettings steady) const;
 
 private:
+    friend class Jack;
+
     void carry_to(Ticks time);
 
     std::vector<Clocked*> attached_;

@@ -245,7 +245,7 @@ TEST_P(Endurance, AThousandCallsInOneLoad) {
     const double rate = undisturbed ? 100.0 * connected / undisturbed : 0;
     std::printf("%s: %d undisturbed, %d connected (connect rate %.1f%%), %d complete; %d disturbed\n", kind.name,
                 undisturbed, connected, rate, complete, disturbed);
-    EXPECT_GE(complete, undisturbed * 9 / 10);
+    EXPECT_GE(complete, undisturbed * 9 / 10) << kind.name;
 }
 
 // The kind's name with each run of other characters as one underscore: "V.34, V.44" is V_34_V_44.
