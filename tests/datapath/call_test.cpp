@@ -59,6 +59,8 @@ TEST_P(Negotiated, IsReportedAndCarriesEveryKindOfData) {
 
 constexpr Negotiation negotiations[] = {
     {"V44", "", "", "LAPM V44"},
+    {"V44LargestDictionaries", "+DS44=3,0,0,2340,4680,140,140,9360,18720", "+DS44=3,0,0,2340,4680,140,140,9360,18720",
+     "LAPM V44"},
     {"V42bis", "+DS44=0", "", "LAPM V42B"},
     {"PlainLapm", "", "+DS44=0;+DS=0", "LAPM NONE"},
     {"LapmWithoutDetection", "-J0", "", "LAPM V44"},

@@ -1,7 +1,12 @@
-// The small decisions of the ports: escapes, V.8's menus, V.80's codes, the hex dump.
+// The small decisions of the ports: escapes, V.8's menus and the quick-connect watch, overruns in start-stop framing,
+// V.80's codes, the hex dump.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "modem/controller/task/diagnostics.h"
 #include "modem/controller/task/quick_connect.h"
+#include "modem/datapath/mnp/async_framing.h"
 #include "modem/datapath/ports/escape_detector.h"
 #include "modem/datapath/ports/hex_dump.h"
 #include "modem/datapath/ports/line_service.h"
@@ -63,6 +68,54 @@ TEST(V8Octets, TheQuickConnectWatchKnowsItsTwoPatterns) {
         FRRxBuffer = {};
         v8_rx_int({test::octets_of(test::from_hex(heard)), k41::RxWindowStatus::data});
         EXPECT_EQ(std::exchange(FRStatus, {}).octets_seen, seen) << heard;
+    }
+}
+
+// Once a menu has come, anything more is the far end going on with V.8: the quick connect is off, but a link that is
+// to outlive the handshake still is.
+TEST(V8Octets, OctetsAfterTheMenuEndTheQuickConnectWatch) {
+    set_v8_rx_isr_state(V8RxState::complete);
+    for (const bool reconnecting : {false, true}) {
+        FRStatus = {.watching = true, .reconnecting = reconnecting};
+        FRState = QuickConnectState::watch;
+        v8_rx_int({test::octets_of(test::from_hex("55 84 55 84")), k41::RxWindowStatus::data});
+        EXPECT_FALSE(FRStatus.watching);
+        EXPECT_FALSE(FRStatus.octets_seen);
+        EXPECT_EQ(FRStatus.reconnecting, reconnecting);
+        EXPECT_EQ(FRState, QuickConnectState::idle);
+    }
+}
+
+// An overrun in MNP's start-stop framing may take octets that the check sequence cannot be trusted to miss, so it
+// spoils the frame that it falls in, whether it comes with the window that opens the frame or with a later one.
+TEST(LineBlocks, AnOverrunSpoilsTheStartStopFrameItFallsIn) {
+    const std::string frame = "hello";
+    AsyncFrame out;
+    build_async_frame(test::octets_of(frame), out);
+    std::vector<u8> line;
+    while (!out.empty()) line.push_back(out.pop());
+    const std::span<const u8> windows[] = {std::span(line).first(5), std::span(line).subspan(5)};
+
+    for (const int overrun_in : {-1, 0, 1}) {
+        line_block_init({});
+        LinePacket packet;
+        line_rx_block(&packet);
+        const u32 lost = pound_ud.rx_characters_lost;
+        for (int window = 0; window < 2; ++window) {
+            async_rx_int(
+                {windows[window], window == overrun_in ? k41::RxWindowStatus::error : k41::RxWindowStatus::data});
+        }
+        EXPECT_EQ(packet.bad, overrun_in >= 0) << overrun_in;
+        EXPECT_EQ(pound_ud.rx_characters_lost - lost, overrun_in >= 0 ? 1U : 0U);
+        if (overrun_in < 0) {
+            EXPECT_EQ(test::to_hex(packet.frame()), test::to_hex(frame));
+        }
+
+        // The mark goes with that frame: the next one is judged by its own octets.
+        line_rx_block(&packet);
+        async_rx_int({line, k41::RxWindowStatus::data});
+        EXPECT_FALSE(packet.bad) << overrun_in;
+        EXPECT_EQ(test::to_hex(packet.frame()), test::to_hex(frame));
     }
 }
 

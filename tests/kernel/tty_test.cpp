@@ -26,6 +26,25 @@ TEST(Tty, AWriteTakesWhatTheRingHolds) {
     EXPECT_EQ(desk.a.tty.unsent(), 0U);
 }
 
+// What the kernel does with the port besides writing: a single character (the line discipline's echo and output
+// processing) and a flush of output that the modem has not yet taken.
+TEST(Tty, OneCharacterAtATimeAndAFlushOfWhatWasNotTaken) {
+    Desk desk;
+    rig::TtyCore& tty = desk.a.tty;
+    const platform::TtyOperations& driver = *tty.driver()->operations;
+
+    EXPECT_EQ(tty.write("ATS8=9\r"), 7U);
+    EXPECT_EQ(tty.unsent(), 7U);
+    driver.flush_buffer(&tty.port());
+    EXPECT_EQ(tty.unsent(), 0U);
+    desk.wait(1_s);
+    EXPECT_EQ(desk.a.input, "");
+
+    for (const char key : std::string_view("ATS8=5\r")) driver.put_char(&tty.port(), key);
+    EXPECT_TRUE(desk.a.wait_for("ATS8=5\r\r\nOK\r\n"));
+    EXPECT_EQ(desk.a.command("ATS8?"), "005\nOK");
+}
+
 TEST(Tty, AStalledReaderThrottlesAndLosesNothing) {
     Desk desk;
     const std::string one_reply = desk.a.reply_to("AT&V");

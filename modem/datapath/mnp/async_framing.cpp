@@ -1,5 +1,7 @@
 #include "modem/datapath/mnp/async_framing.h"
 
+#include <utility>
+
 #include "modem/common/bytes.h"
 #include "modem/common/crc.h"
 #include "modem/common/dle.h"
@@ -34,7 +36,6 @@ bool AsyncDeframer::receive(u8 octet, LinePacket& packet) {
         if (octet != stx) break;
         packet.length = 0;
         crc_ = MnpCrc::initial;
-        spoiled_ = false;
         state_ = State::data;
         break;
     case State::data:
@@ -54,7 +55,11 @@ bool AsyncDeframer::receive(u8 octet, LinePacket& packet) {
         crc_ = build_crc_16(octet, crc_);
         state_ = State::second_check;
         break;
-    case State::second_check: packet.bad = spoiled_ || build_crc_16(octet, crc_) != 0; return true;
+    // An overrun reported with the window that opened the frame may have taken octets of it: only the end of a frame
+    // clears the mark.
+    case State::second_check:
+        packet.bad = std::exchange(spoiled_, false) || build_crc_16(octet, crc_) != 0;
+        return true;
     }
     return false;
 }
