@@ -1,12 +1,12 @@
 // A call that begins as a voice call: the caller keeps the line for the conversation, and when the far end asks for
-// data with V.8's call indicator, the caller's host answers and the two modems go on to a data call.
+// data with V.8's call indicator, the caller's host is told and answers, and the two modems go on to a data call.
 #include "tests/support/call.h"
 
 namespace {
 
 using namespace test;
 
-TEST(VoiceFirst, TheCallerTalksFirstAndThenAnswersTheFarEndsDataCall) {
+TEST(VoiceFirst, TheCallerIsToldOfTheFarEndsDataCallAndAnswersIt) {
     Call call;
     ASSERT_EQ(call.a.command("AT+A8E=,5"), "OK");
     ASSERT_EQ(call.a.command("ATD102;", 30_s), "OK");
@@ -21,9 +21,10 @@ TEST(VoiceFirst, TheCallerTalksFirstAndThenAnswersTheFarEndsDataCall) {
     call.b.send("ATX1D\r");
     call.wait(10_s);
 
-    // The caller answers: the indicators are counted (shown with its own call function), then the far end's menu.
-    EXPECT_EQ(call.a.command("ATA", 30_s),
-              "+A8I: C1\n+A8I: C1\n+A8I: C1\n+A8I: 21\n+A8M: E021651394270D\n+A8J: 001\nCONNECT 33600");
+    // In command mode the caller's host is told of the indicator (with its own call function), and answers.
+    const std::string indicated = "\r\n+A8I: C1\r\n";
+    EXPECT_EQ(call.a.take_input(), indicated + indicated + indicated);
+    EXPECT_EQ(call.a.command("ATA", 30_s), "+A8I: 21\n+A8M: E021651394270D\n+A8J: 001\nCONNECT 33600");
     EXPECT_EQ(call.b.result(), "CONNECT 33600");
     EXPECT_TRUE(call.carries_both_ways(random_bytes(500)));
 }

@@ -171,9 +171,10 @@ void V8bisModemConnect() {
     send_pkt_to_dsp(Command(DpCommandId::connect, {0, 0, start, 0, 0, 0}));
 }
 
+// The far end's call indicator may come at any time in the conversation, so the pump listens without limit.
 void v8_connect_packet() {
-    send_pkt_to_dsp(
-        Command(DpCommandId::connect, {raw(RateCode::bps14400), raw(Modulation::v32bis), start_bit::v8, 0, 0, 0}));
+    send_pkt_to_dsp(Command(DpCommandId::connect, {raw(RateCode::bps14400), raw(Modulation::v32bis), start_bit::v8, 0,
+                                                   connect_flag::reconnect, 0}));
 }
 
 void alb(bool originating, u16 rate, Modulation modulation) {

@@ -156,6 +156,17 @@ void cm_received() {
     v8_state = V8State::await_cj;
 }
 
+// The line port carries V.8 octets from here on; `state` is where its receiver starts.
+void open_v8_reception(V8RxState state) {
+    ci_count = 0;
+    v8_line_to_tx_clear();
+    v8_line_to_rx_clear();
+    set_v8_rx_isr_state(state);
+    if (line_isr_mode != LineIsrMode::v8) saved_line_mode = line_isr_mode;
+    line_isr_mode = LineIsrMode::v8;
+    line_io_enabled = true;
+}
+
 void release_line_port() {
     v8_running = false;
     if (line_isr_mode == LineIsrMode::v8) line_isr_mode = LineIsrMode::async_mnp;
@@ -174,13 +185,7 @@ void modem_init_v8() {
     if (!v8_enabled) return;
 
     v8_state = V8State::start;
-    ci_count = 0;
-    v8_line_to_tx_clear();
-    v8_line_to_rx_clear();
-    set_v8_rx_isr_state(V8RxState::off);
-    if (line_isr_mode != LineIsrMode::v8) saved_line_mode = line_isr_mode;
-    line_isr_mode = LineIsrMode::v8;
-    line_io_enabled = true;
+    open_v8_reception(V8RxState::off);
     build_menu();
 }
 
@@ -277,6 +282,7 @@ void modem_vcf_ci_detect() {
     constexpr u16 listen_without_limit = 0x7FFF;
     WaitForDspReady();
     WriteDspMem(DspMem::ci_detect, {listen_without_limit});
+    open_v8_reception(V8RxState::waiting);  // its CI octets are counted, and the idle pass reports them
 }
 
 }  // namespace k41::controller

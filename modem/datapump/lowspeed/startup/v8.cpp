@@ -110,18 +110,21 @@ constexpr SeqTableEntry V8CallRxTbl[] = {
 
 enum V8AnswerRow { ansam_row, silence_row, no_cm_row, jm_row };
 
-// ANSam goes out, until CM comes or a caller without V.8 shows itself.
+// ANSam goes out, until CM comes or a caller without V.8 shows itself. Held open without limit, for a modem back from
+// hold or for a call that begins as a voice call, the far end has V.8; and the line may still ring back, whose 440 Hz
+// the 390 Hz detector would take for a V.23 caller.
 void V8Ans0(L1Context& ctx) {
     SeqState& seq = ctx.l1Block.rxSeq;
+    const bool without_limit = ctx.connect.connectFlags & connect_flag::reconnect;
     const auto levelled = p1FrontEnd(ctx.front, ctx.l1Block.rx, {.stop = StopBand::hz2100});
     if (nToneDetect(ctx.tones.tone1800det, levelled, samples(100_ms))) {
         ctx.startup.v32_caller = true;
         if (!too_faint(ctx)) SeqCtrl(seq, SEQ_ENTER_NEXT_RUN, no_cm_row);
-    } else if (nToneDetect(ctx.tones.tone390det, levelled, samples(100_ms))) {
+    } else if (!without_limit && nToneDetect(ctx.tones.tone390det, levelled, samples(100_ms))) {
         if (!too_faint(ctx)) FskConfig(ctx, FskType::v23_answer);
     } else {
         FskRx(ctx);
-        if (ctx.connect.connectFlags & connect_flag::reconnect) SeqCtrl(seq, SEQ_SET_COUNT, 2);
+        if (without_limit) SeqCtrl(seq, SEQ_SET_COUNT, 2);
     }
 }
 
