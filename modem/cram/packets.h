@@ -188,7 +188,7 @@ constexpr u8 v92 = 0x02;
 constexpr u8 short_phase2 = 0x04;
 constexpr u8 pcm_upstream = 0x08;
 constexpr u8 slots_matched = 0x10;  // it found all six so
-constexpr u8 reconnect = 0x20;      // returning from hold: ANSam has no time limit
+constexpr u8 reconnect = 0x20;      // ANSam has no time limit: returning from hold, or a call begun as voice
 constexpr u8 quick_connect = 0x40;
 }  // namespace connect_flag
 
