@@ -5,19 +5,32 @@
 
 #include "modem/common/fixed_point.h"
 #include "modem/datapump/dsp/filters.h"
+#include "modem/veks/core/packed.h"
 
 namespace k41::pump {
 
 template <int N>
 class JitterPredictor {
+    static_assert(N % 8 == 0);
+
 public:
     // `pull` is what the last prediction missed by, times the step size.
+    // Eight taps at a time. Each past value is paired with a zero, so that a multiply-add gives its product alone,
+    // in 16-bit multiplies; a tap is the rounded high half of its accumulator, which packing leaves as it is.
     void adapt(i32 pull) {
         if (pull == 0) return;
-        const i16 factor = sat16(pull);
-        const i16* __restrict past = past_.data();
-        for (int k = 0; k < N; ++k) accumulators_[k] += factor * past[k];
-        for (int k = 0; k < N; ++k) taps_[k] = wrap16(round_shift(accumulators_[k], 16));
+        using namespace veks;
+        const Register factor = as<Register>(I16x8{} + sat16(pull));
+        const auto update = [&](i32* accumulator, Register pairs) {
+            const I32x4 moved = as<I32x4>(load_register(accumulator)) + multiply_add(pairs, factor);
+            store_register(accumulator, as<Register>(moved));
+            return (moved + 0x8000) >> 16;
+        };
+        for (int k = 0; k < N; k += 8) {
+            const Register past = load_register(past_.data() + k);
+            const Register low = _mm_unpacklo_epi16(past, Register{}), high = _mm_unpackhi_epi16(past, Register{});
+            store_register(&taps_[k], pack(update(&accumulators_[k], low), update(&accumulators_[k + 4], high)));
+        }
     }
 
     // Lets the taps fade, by 2^-shift.
