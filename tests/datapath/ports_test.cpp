@@ -7,11 +7,13 @@
 #include "modem/controller/task/diagnostics.h"
 #include "modem/controller/task/quick_connect.h"
 #include "modem/datapath/mnp/async_framing.h"
+#include "modem/datapath/ports/dte_port.h"
 #include "modem/datapath/ports/escape_detector.h"
 #include "modem/datapath/ports/hex_dump.h"
 #include "modem/datapath/ports/line_service.h"
 #include "modem/datapath/ports/v8_octets.h"
 #include "modem/datapath/v80/inband.h"
+#include "modem/kernel/uart.h"
 #include "tests/datapath/octets.h"
 
 namespace {
@@ -117,6 +119,29 @@ TEST(LineBlocks, AnOverrunSpoilsTheStartStopFrameItFallsIn) {
         EXPECT_FALSE(packet.bad) << overrun_in;
         EXPECT_EQ(test::to_hex(packet.frame()), test::to_hex(frame));
     }
+}
+
+// Fax data towards the host waits while the host holds RTS low, even when it was low before the data began and no
+// change of the line tells of it.
+TEST(DtePort, FaxDataWaitsForTheHostsRts) {
+    for (const DteFlow flow : {DteFlow::none, DteFlow::hardware}) {
+        for (const bool rts : {false, true}) {
+            rts ? k41::UART_rts_on() : k41::UART_rts_off();
+            k41::UART_dte_flush();
+            fax_dte_init(flow, DteFlow::none);
+            dte_to_char('x');
+            dte_tx_int();
+            const bool waits = flow == DteFlow::hardware && !rts;
+            EXPECT_EQ(k41::UART_dte_to_num(), waits ? 0 : 1) << static_cast<int>(flow) << rts;
+
+            k41::UART_rts_on();
+            dte_external_int();
+            dte_tx_int();
+            EXPECT_EQ(k41::UART_dte_to_num(), 1);
+            fax_dte_reset();
+        }
+    }
+    k41::UART_dte_flush();
 }
 
 TEST(V80, RatesHaveTheirCodes) {
