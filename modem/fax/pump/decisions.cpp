@@ -4,7 +4,7 @@
 namespace k41::pump::fax {
 namespace {
 
-constexpr int trace_back_delay = 31;  // symbols from the newest to the last one delivered
+constexpr int trace_back_delay = 32;
 
 // At a new rate the first training check is forgiven a few errors: once five symbols of its zeros have come, the next
 // fifty that are not zeros are made so.
