@@ -32,7 +32,8 @@ private:
     // The bits are random, so the tests are combined without branches that could be mispredicted.
     constexpr u32 take(u32 bit) {
         const bool repeats = (bit == ago(8)) | (bit == ago(9)) | (bit == ago(12));
-        repeated_ = (repeats & (repeated_ < longest_repetition)) ? repeated_ + 1 : 0;
+        const int counting = -static_cast<int>(repeats & (repeated_ < longest_repetition));  // all ones or none
+        repeated_ = (repeated_ + 1) & counting;
         history_ = (history_ | bit << 12) >> 1;
         return bit;
     }

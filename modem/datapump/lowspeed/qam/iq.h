@@ -34,7 +34,9 @@ constexpr i32 power(Iq a) { return static_cast<i32>(std::min<i64>(i64{a.i} * a.i
 constexpr i32 rough_length(Iq a) {
     const i32 x = a.i < 0 ? -a.i : a.i;
     const i32 y = a.q < 0 ? -a.q : a.q;
-    return std::max(x, y) + std::min(x, y) / 2;
+    // Which side is longer is a coin toss on a signal; the shorter one is found by xor so that no branch guesses it.
+    const i32 longer = std::max(x, y);
+    return longer + (x ^ y ^ longer) / 2;
 }
 
 constexpr Iq rounded(Iq a, int shift) { return (a + Iq{1, 1} * (1 << (shift - 1))) >> shift; }
