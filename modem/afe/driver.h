@@ -89,8 +89,12 @@ enum class HandsetStatus : u32 { current_rose = 1, unchanged = 2, current_fell =
 inline constexpr i16 loop_current_on_hook = 141;  // also an overload
 inline constexpr i16 loop_current_override = 142;
 
+// A register is named by the space it lies in and its number there: space | number.
+enum class RegisterSpace : u32 { plain = 0, codec = 0x1000000, bridge = 0x2000000 };
+inline constexpr u32 register_number_bits = 0xFFFFFF;
+
 struct AFERegister {
-    u32 number;
+    u32 number;  // space | number
     u32 value;
 };
 

@@ -52,7 +52,7 @@ bool wait_for(const CardObject& card, Bits bits, bool wanted, u32 limit_us) {
 }
 
 void si3052SetReg(CardObject& card, u32 reg, u32 value) {
-    if (reg == dc_termination) {
+    if (reg == international_control) {
         card.chip.surge_flag = value & surge_flag;
         value &= ~surge_flag;
     }
@@ -60,6 +60,40 @@ void si3052SetReg(CardObject& card, u32 reg, u32 value) {
 }
 
 u32 si3052GetReg(const CardObject& card, u32 reg) { return read32(card, reg); }
+
+// Where the numbers of each space lie in the register window. The bridge and the codec share the one window, and a
+// number is its offset there.
+struct SpaceWindow {
+    RegisterSpace space;
+    u32 first, last;
+};
+constexpr SpaceWindow space_windows[] = {
+    {RegisterSpace::plain, 0, last_register},
+    {RegisterSpace::bridge, 0, last_bridge_register},
+    {RegisterSpace::codec, first_codec_word, last_register},
+};
+
+// The offset of a register named by space | number; none for an unknown space or a number outside its space.
+std::optional<u32> window_offset(u32 named) {
+    const auto space = static_cast<RegisterSpace>(named & ~register_number_bits);
+    const u32 number = named & register_number_bits;
+    const auto* window = std::ranges::find(space_windows, space, &SpaceWindow::space);
+    if (window == std::end(space_windows) || number < window->first || number > window->last) return std::nullopt;
+    return number;
+}
+
+AFEStatus write_named(CardObject& card, const AFERegister& reg) {
+    const std::optional<u32> offset = window_offset(reg.number);
+    if (!offset) return AFEStatus::refused;
+    si3052SetReg(card, *offset, reg.value);
+    return AFEStatus::ok;
+}
+
+AFEStatus read_named(const CardObject& card, AFERegister& reg) {
+    const std::optional<u32> offset = window_offset(reg.number);
+    reg.value = offset ? si3052GetReg(card, *offset) : 0;
+    return offset ? AFEStatus::ok : AFEStatus::refused;
+}
 
 // ---- DMA
 
@@ -350,8 +384,10 @@ AFEConfigBlock describe(const CardObject& card) {
     config.device_id = card.device_id;
     config.tx_delay_blocks = card.cache.TxDepth - 1;
     config.dma_registers = {0x100, 0, 8, 12, 16, 20, 24, 28, 32, 36, 40};
-    for (u32 i = 0, reg = 0x30; reg <= last_register; reg += 4) config.codec_registers[i++] = reg;
-    if ((read8(card, dc_termination) & current_limit_bits) == current_limit_bits) config.high_current = 61;
+    for (u32 i = 0, reg = first_codec_word; reg <= last_register; reg += 4) config.codec_registers[i++] = reg;
+    if ((read8(card, international_control) & dc_termination_choice) == dc_termination_choice) {
+        config.high_current = 61;
+    }
     return config;
 }
 
@@ -492,9 +528,9 @@ AFEStatus si3052Ioctl(CardObject& card, AFEIoctlCode code, std::span<u8> argumen
     case Code::start_test: return take<AFETestRecord>(argument, [](AFETestRecord& record) { record[2] = 0; });
     case Code::manual_calibration: return take<u32>(argument, [&](u32 on) { set_manual_calibration(chip, on); });
     case Code::write_register:
-        return take<AFERegister>(argument, [&](AFERegister reg) { si3052SetReg(card, reg.number, reg.value); });
+        return with_argument<AFERegister>(argument, [&](AFERegister& reg) { return write_named(card, reg); });
     case Code::read_register:
-        return take<AFERegister>(argument, [&](AFERegister& reg) { reg.value = si3052GetReg(card, reg.number); });
+        return with_argument<AFERegister>(argument, [&](AFERegister& reg) { return read_named(card, reg); });
 
     case Code::test_mode:
         return with_argument<AFETestMode>(argument,

@@ -1,4 +1,4 @@
-// The registers of the bridge (0-43) and the codec (49-73), as far as the driver uses them.
+// The registers of the bridge (0-43) and the codec (from 49), as far as the driver and the pump use them.
 #pragma once
 
 #include "modem/common/types.h"
@@ -6,16 +6,20 @@
 namespace k41::si3052 {
 
 inline constexpr u32 last_register = 100;
+inline constexpr u32 last_bridge_register = 43;
+// The codec's registers start at 49: its space starts with the 32-bit word that holds that one.
+inline constexpr u32 first_codec_word = 48;
 
 enum Register : u8 {
     irq_mask = 2,
     irq_status = 4,  // writing a bit clears it
     sample_rate = 55,
     line_status = 60,
-    gains = 63,  // transmit in the high half
-    dc_termination = 64,
+    gains = 63,                  // transmit in the high half
+    international_control = 64,  // the country's line settings
     speaker_left = 68,
     speaker_right = 69,
+    dc_termination = 74,  // follows the choice in international_control
 };
 
 // The 32-bit registers of one DMA ring.
@@ -27,9 +31,9 @@ inline constexpr RingRegisters transmit_ring{24, 28, 32, 36};
 
 inline constexpr u8 tx_period_irq = 0x02, rx_period_irq = 0x04, surge_irq = 0x80;
 inline constexpr u8 period_irqs = tx_period_irq | rx_period_irq;
-inline constexpr u8 loop_current_mask = 0x1F;   // of line_status, in steps of 3.3 mA
-inline constexpr u8 surge_flag = 0x80;          // of a value for dc_termination: the driver's, not the chip's
-inline constexpr u8 current_limit_bits = 0x0C;  // of dc_termination
+inline constexpr u8 loop_current_mask = 0x1F;      // of line_status, in steps of 3.3 mA
+inline constexpr u8 surge_flag = 0x80;             // of a value for international_control: the driver's, not the chip's
+inline constexpr u8 dc_termination_choice = 0x0C;  // of international_control; both set: the high current limit
 
 struct Bits {
     u8 reg, mask;

@@ -1,6 +1,7 @@
 // What each command answers, and what it refuses, while the modem is on hook.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 #include "tests/at/extended_commands.h"
@@ -180,6 +181,56 @@ TEST(Commands, ATechnicianReachesProgramMemoryAndTheRelays) {
     }
     EXPECT_TRUE(
         desk.a.command("AT*DEBUGON*TT?").starts_with(" \nDSP AT*TTxx Command  ...  xx is a Hexidecimal Value\n"));
+}
+
+constexpr int card_window = 1;  // where the card's registers are
+
+// What AT*D? shows of four 32-bit registers read from the card at `offsets` (0: none), each as two words, low first.
+std::string register_line(rig::Card& card, u32 address, std::initializer_list<u32> offsets) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X:  ", address);
+    std::string line = text;
+    for (const u32 offset : offsets) {
+        u32 value = 0;
+        for (u32 byte = 0; offset != 0 && byte < 4; ++byte)
+            value |= u32{card.read(card_window, offset + byte)} << 8 * byte;
+        std::snprintf(text, sizeof text, "%04X %04X ", value & 0xFFFF, value >> 16);
+        line += text;
+    }
+    return line;
+}
+
+TEST(Commands, TheRegisterDumpShowsTheCardsRegisters) {
+    Desk desk;
+    rig::Card& card = desk.a.modem.card;
+    // Codec registers that neither the driver nor the card gives a meaning.
+    for (u32 offset = 80; offset < 96; ++offset) card.write(card_window, offset, static_cast<u8>(0x11 * (offset - 79)));
+
+    // The bridge's list starts with a number past the window and a gap, then the receive ring's start and end.
+    EXPECT_EQ(desk.a.command("AT*DEBUGON*SD8*D?1900"), register_line(card, 0x1900, {0, 0, 8, 12}) + "\x1A\nOK");
+    EXPECT_NE(register_line(card, 0x1900, {8}), register_line(card, 0x1900, {0})) << "the ring has an address";
+    const std::string codec = register_line(card, 0x1980, {48, 52, 56, 60}) + "\n" +
+                              register_line(card, 0x1988, {64, 68, 72, 76}) + "\n" +
+                              register_line(card, 0x1990, {80, 84, 88, 92}) + "\n" +
+                              register_line(card, 0x1998, {96, 100, 0, 0}) + "\x1A\nOK";
+    EXPECT_EQ(desk.a.command("AT*SD32*D?1980"), codec);
+    EXPECT_NE(codec.find("2211 4433 6655 8877 AA99 CCBB"), codec.npos) << codec;
+}
+
+// The country's two codec words go to the pump at every reset; on this front end the first sets the line
+// interface's dc termination. A technician can write the same word.
+TEST(Commands, TheDaaWordsReachTheCodec) {
+    Desk desk;
+    rig::Card& card = desk.a.modem.card;
+    constexpr int international = 0x40, dc_termination = 0x4A;
+    EXPECT_EQ(desk.a.command("AT"), "OK");
+    EXPECT_EQ(card.read(card_window, dc_termination), 0x30) << "the country's first termination";
+
+    card.write(card_window, international, 0xFF);
+    card.write(card_window, dc_termination, 0xFF);
+    EXPECT_EQ(desk.a.command("AT*DEBUGON*P=182F,8C"), "OK");
+    EXPECT_EQ(card.read(card_window, international), 0x1C) << "bit 4 kept, bit 7 taken by the driver";
+    EXPECT_EQ(card.read(card_window, dc_termination), 0x8F) << "the fourth termination, with bits 0, 2 and 3 kept";
 }
 
 TEST(Commands, TheHookSwitchCommandNeedsTheV92Features) {

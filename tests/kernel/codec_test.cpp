@@ -223,6 +223,31 @@ TEST_F(Codec, SettingsGoToTheNearestThatTheCodecHas) {
     EXPECT_EQ(AFEgetStatus(a.afe), AFEStatus::bad_argument);
 }
 
+TEST_F(Codec, ARegisterIsNamedByItsSpaceAndNumber) {
+    constexpr u32 codec = raw(RegisterSpace::codec), bridge = raw(RegisterSpace::bridge), unknown = 0x3000000;
+    constexpr int window = 1;
+    EXPECT_EQ(a.control(Code::write_register, AFERegister{codec | 0x5C, 0x1A5}), AFEStatus::ok);
+    EXPECT_EQ(a.control(Code::write_register, AFERegister{unknown | 0x5C, 0x11}), AFEStatus::refused);
+    EXPECT_EQ(a.control(Code::write_register, AFERegister{bridge | 0x5D, 0x22}), AFEStatus::refused);
+    EXPECT_EQ(a.card.read(window, 0x5C), 0xA5) << "a byte register";
+    EXPECT_EQ(a.card.read(window, 0x5D), 0);
+
+    const u32 ring_start = a.card.read(window, 8) | a.card.read(window, 9) << 8 | a.card.read(window, 10) << 16 |
+                           a.card.read(window, 11) << 24;
+    const struct {
+        u32 named, value;
+        AFEStatus status;
+    } reads[] = {{codec | 0x5C, 0xA5, AFEStatus::ok},     {0x5C, 0xA5, AFEStatus::ok},
+                 {bridge | 8, ring_start, AFEStatus::ok}, {bridge | 0x5C, 0, AFEStatus::refused},
+                 {codec | 8, 0, AFEStatus::refused},      {unknown | 8, 0, AFEStatus::refused}};
+    for (const auto& [named, value, status] : reads) {
+        AFERegister reg{named, 0xDEAD};
+        EXPECT_EQ(a.control(Code::read_register, reg), status) << std::hex << named;
+        EXPECT_EQ(reg.value, value) << std::hex << named;
+    }
+    EXPECT_NE(ring_start, 0u);
+}
+
 TEST_F(Codec, AReadOfMoreThanABlockIsRefused) {
     const rig::Machine::Scope scope(a.machine);
     std::vector<i16> samples(a.afe.sampling.block + 1);

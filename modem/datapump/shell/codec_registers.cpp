@@ -1,5 +1,6 @@
 #include "modem/datapump/shell/codec_registers.h"
 
+#include "modem/afe/si3052_registers.h"
 #include "modem/datapump/shell/pump.h"
 
 namespace k41::pump {
@@ -7,7 +8,6 @@ namespace {
 
 enum class FrontEnd : u32 { first_pci = 4, si3052 = 6, ac97 = 8, hd_audio = 9 };
 
-constexpr u32 si3052_international = 0x40, si3052_dc_termination = 0x4A;
 constexpr u32 ac97_line_config_1 = 0x5C, ac97_line_config_2 = 0x62;
 constexpr u32 hd_audio_line_config_1 = 0x0D, hd_audio_line_config_2 = 0x0F;
 
@@ -53,9 +53,10 @@ void write_daa_control(L1Context& ctx, u8 value, u8 reg) {
     if (type == FrontEnd::first_pci) {
         update(ctx, reg, 0, value & 0x7F);
     } else if (type == FrontEnd::si3052) {
+        // The word's choice of termination lands in the international register as well.
         constexpr u8 dc_terminations[] = {0x30, 0x70, 0x80, 0x82};
-        update(ctx, si3052_international, 0x10, value & 0xEF);
-        update(ctx, si3052_dc_termination, 0x0D, dc_terminations[value >> 2 & 3]);
+        update(ctx, si3052::international_control, 0x10, value & 0xEF);
+        update(ctx, si3052::dc_termination, 0x0D, dc_terminations[(value & si3052::dc_termination_choice) >> 2]);
     } else {
         // The same switches, in other places.
         u32 bits = (value & 0x4E) << 1 | (value & 0x21);

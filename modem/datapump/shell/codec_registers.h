@@ -4,13 +4,12 @@
 
 #include <array>
 
+#include "modem/afe/driver.h"
 #include "modem/common/types.h"
 
 namespace k41::pump {
 
 struct L1Context;
-
-enum class RegisterSpace : u32 { plain = 0, codec = 0x1000000, bridge = 0x2000000 };
 
 // Registers 1, 2 and 5 to 19 of the first codec; zeros on any other.
 using CodecSnapshot = std::array<u8, 18>;
