@@ -50,8 +50,15 @@ void fill_measurements(const Ph2State& ph2, Frame& frame) {
     frame.frequency_offset = sat16(ChAn_GetFrequencyOffset(ph2.analyser));
 }
 
+// What this end can receive at a symbol rate at which the far end can receive too.
+ProbingResult receivable(const Ph2State& ph2, int symbol_rate, bool high_carrier) {
+    ProbingResult result = probed(ph2, symbol_rate, high_carrier);
+    if (ph2.info1c.rates[symbol_rate].max_rate == 0) result.max_rate = 0;
+    return result;
+}
+
 bool high_carrier_is_as_good(const Ph2State& ph2, int symbol_rate) {
-    return probed(ph2, symbol_rate, true).max_rate >= probed(ph2, symbol_rate, false).max_rate;
+    return receivable(ph2, symbol_rate, true).max_rate >= receivable(ph2, symbol_rate, false).max_rate;
 }
 
 // The lowest symbol rate of those at which the slower direction is fastest.
@@ -60,7 +67,7 @@ int best_symbol_rate(const Ph2State& ph2) {
     for (int s = 0; s < v34_symbol_rates; ++s) {
         if (!is_wanted(ph2, s) || !allows(ph2.local, s, false) || !allows(ph2.local, s, true)) continue;
         const int rate =
-            std::min(ph2.info1c.rates[s].max_rate, probed(ph2, s, high_carrier_is_as_good(ph2, s)).max_rate);
+            std::min(ph2.info1c.rates[s].max_rate, receivable(ph2, s, high_carrier_is_as_good(ph2, s)).max_rate);
         if (rate > best_rate) best = s, best_rate = rate;
     }
     return best;
@@ -107,7 +114,7 @@ void FillInfo1a(Ph2State& ph2) {
     const int s = ph2.pcm_phase2() ? baud_3200 : best_symbol_rate(ph2);
     // At 2400 the two directions never share a carrier.
     const bool high_carrier = s == baud_2400 ? !ph2.info1c.rates[s].high_carrier : high_carrier_is_as_good(ph2, s);
-    info.result = probed(ph2, s, high_carrier);
+    info.result = receivable(ph2, s, high_carrier);
     info.symbol_rate_call_to_answer = static_cast<u8>(s);
     info.symbol_rate_answer_to_call = static_cast<u8>(ph2.pcm_phase2() ? baud_pcm : s);
 }

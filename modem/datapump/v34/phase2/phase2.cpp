@@ -182,8 +182,9 @@ void Ph2EliminateSymbolRate(L1Context& ctx, int symbol_rate) {
 }
 
 void Ph2EliminateAllSymbolRatesAbove(L1Context& ctx, int symbol_rate) {
-    for (int s = symbol_rate == baud_2400 ? baud_3429 : symbol_rate; s < v34_symbol_rates; ++s)
-        Ph2EliminateSymbolRate(ctx, s);
+    // 3429 goes whatever the rate; 2400 always stays.
+    const bool cascades = symbol_rate >= baud_2743 && symbol_rate < baud_3429;
+    for (int s = cascades ? symbol_rate : baud_3429; s < v34_symbol_rates; ++s) Ph2EliminateSymbolRate(ctx, s);
 }
 
 void run_phase2_block(L1Context& ctx) {

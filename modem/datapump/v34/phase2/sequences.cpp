@@ -14,11 +14,13 @@ namespace {
 #define WAIT_OWN_DELAY \
     SEQ_ROW(Init_OwnDelay, 1), SEQ_ROW(Wait_Delay, until_moved)
 
-#define SEND_PROBE \
-    SEQ_ROW(Send_L1, 1), SEQ_ROW(Discard_Samples, 1535), SEQ_ROW(Send_L2, 1)
+// L1 for 160 ms, then L2 until the far end's tone.
+#define SEND_PROBE(l1_rest) \
+    SEQ_ROW(Send_L1, 1), SEQ_ROW(Discard_Samples, l1_rest), SEQ_ROW(Send_L2, 1)
 
-#define ANALYSE_PROBE \
-    SEQ_ROW(Init_Analiser, 1), SEQ_ROW(Analise_Chirp, until_moved), SEQ_ROW(Discard_Samples, 95), \
+// The decision is split over two samples some way apart, so that no block bears it all.
+#define ANALYSE_PROBE(gap) \
+    SEQ_ROW(Init_Analiser, 1), SEQ_ROW(Analise_Chirp, until_moved), SEQ_ROW(Discard_Samples, gap), \
     SEQ_ROW(Analise_Chirp1, 1)
 
 #define OPENING_SILENCE \
@@ -68,13 +70,13 @@ constexpr Ph2Row Ph2Call_MainTbl[] = {
     SEQ_ROW(Discard_Samples, 192),
     WAIT_OWN_DELAY,
     SEQ_ROW(Calculate_RTD, until_moved),
-    ANALYSE_PROBE,
+    ANALYSE_PROBE(95),
     SEQ_ROW(Send_Tone, 1),
     SEQ_ROW(Wait_Carrier, until_moved),
     SEQ_ROW(Wait_PhaseRev6, until_moved),
     ANSWER_REVERSAL,
     SEQ_ROW(Discard_Samples, 95),
-    SEND_PROBE,
+    SEND_PROBE(1535),
     SEQ_ROW(Wait_ToneA, until_moved),
     CALL_INFO1,
 };
@@ -87,7 +89,7 @@ constexpr Ph2Row Ph2Ans_MainTbl[] = {
     SEQ_ROW(Calculate_RTD, until_moved),
     ANSWER_REVERSAL,
     SEQ_ROW(Discard_Samples, 94),
-    SEND_PROBE,
+    SEND_PROBE(1535),
     SEQ_ROW(ChargeRecovery3Timer, 1),
     SEQ_ROW(Wait_ToneB, until_moved),
     SEQ_ROW(Send_Tone, 1),
@@ -98,7 +100,7 @@ constexpr Ph2Row Ph2Ans_MainTbl[] = {
     SEQ_ROW(Discard_Samples, 192),
     WAIT_OWN_DELAY,
     SEQ_ROW(Wait_PhaseRev, until_moved),
-    ANALYSE_PROBE,
+    ANALYSE_PROBE(96),
     SEQ_ROW(Send_Tone, 1),
     SEQ_ROW(Init_Info1c_Recv, 1),
     SEQ_ROW(EnableAdditionalTxGain, 1),
@@ -146,7 +148,8 @@ constexpr Ph2Row Ph2_HalfDuplex_RecipientModem_StartTbl[] = {
 constexpr Ph2Row Ph2_HalfDuplex_SourceModem_MainTbl[] = {
     ANSWER_REVERSAL,
     SEQ_ROW(Discard_Samples, 96),
-    SEND_PROBE,
+    SEND_PROBE(1536),
+    // The source has timed no round trip, so that L2's own time-out would not allow for a long one.
     SEQ_ROW(ChargeRecovery3Timer, 1),
     SEQ_ROW(Wait_ToneB, until_moved),
     SEQ_ROW(Send_Tone, 1),
@@ -162,7 +165,7 @@ constexpr Ph2Row Ph2_HalfDuplex_RecipientModem_MainTbl[] = {
     SEQ_ROW(Discard_Samples, 94),
     SEQ_ROW(Send_Silence2, 1),
     SEQ_ROW(Calculate_RTD, until_moved),
-    ANALYSE_PROBE,
+    ANALYSE_PROBE(95),
     SEQ_ROW(Send_Tone, 1),
     SEQ_ROW(Wait_Carrier, until_moved),
     SEQ_ROW(Discard_Samples, 240),

@@ -1,0 +1,326 @@
+// Phase 2 piece by piece: what goes into INFO1c and INFO1a, the decision on synthetic probing spectra, the lengths of
+// MD, the choice of symbol rates and what each kind of retrain starts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#include "modem/datapump/shell/pump.h"
+#include "modem/datapump/v34/phase2/handlers.h"
+#include "tests/support/v34_pair.h"
+
+namespace {
+
+using namespace k41;
+using namespace k41::pump;
+
+Info0Frame offering_everything() {
+    Info0Frame info{};
+    info.allows_2400 = info.allows_2743 = info.allows_2800 = info.allows_3429 = info.sends_3429 = true;
+    info.allows_3000_low = info.allows_3000_high = info.allows_3200_low = info.allows_3200_high = true;
+    info.power_reduction = true;
+    return info;
+}
+
+// A phase-2 record whose line analysis found the given rates, low carrier and then high, at each symbol rate.
+struct InfoBench {
+    std::unique_ptr<L1Context> ctx = std::make_unique<L1Context>();
+    Ph2State& ph2 = ctx->v34.ph2;
+
+    explicit InfoBench(const std::array<std::pair<u8, u8>, v34_symbol_rates>& rates) {
+        ph2.result = &ctx->v34.ph2Result;
+        ph2.local = ph2.remote = offering_everything();
+        for (int s = 0; s < v34_symbol_rates; ++s) {
+            ph2.decision.bands[2 * s] = {0, static_cast<u8>(s), rates[s].first};
+            if (s < baud_3429) ph2.decision.bands[2 * s + 1] = {0, static_cast<u8>(s + 6), rates[s].second};
+        }
+    }
+
+    std::array<int, v34_symbol_rates> info1c_rates() {
+        FillInfo1c(ph2);
+        std::array<int, v34_symbol_rates> rates{};
+        for (int s = 0; s < v34_symbol_rates; ++s)
+            rates[s] = ph2.info1c.rates[s].max_rate * (ph2.info1c.rates[s].high_carrier ? -1 : 1);
+        return rates;
+    }
+};
+
+constexpr std::array<std::pair<u8, u8>, v34_symbol_rates> good_line = {
+    {{8, 9}, {10, 10}, {11, 10}, {12, 11}, {12, 13}, {14, 0}}};
+
+// The rates that INFO1c offers, negative for the high carrier.
+TEST(V34Phase2Info, Info1cOffersWhatBothInfo0sAllowAtTheBetterCarrier) {
+    struct Case {
+        const char* name;
+        std::function<void(Ph2State&)> change;
+        std::array<int, v34_symbol_rates> rates;
+    };
+    const Case cases[] = {
+        {"as measured; a tie takes the low carrier", [](Ph2State&) {}, {-9, 10, 11, 12, -13, 14}},
+        {"the far end has no 2743", [](Ph2State& ph2) { ph2.remote.allows_2743 = false; }, {-9, 0, 11, 12, -13, 14}},
+        {"this end has no 2800", [](Ph2State& ph2) { ph2.local.allows_2800 = false; }, {-9, 10, 0, 12, -13, 14}},
+        {"no high carrier at 3200",
+         [](Ph2State& ph2) { ph2.remote.allows_3200_high = false; },
+         {-9, 10, 11, 12, 12, 14}},
+        {"3429 needs both of its bits", [](Ph2State& ph2) { ph2.local.sends_3429 = false; }, {-9, 10, 11, 12, -13, 0}},
+        {"a steep slope", [](Ph2State& ph2) { ph2.decision.steep_slope = true; }, {-9, 10, 11, 12, 0, 0}},
+        {"2400 only", [](Ph2State& ph2) { ph2.only_2400 = true; }, {-9, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& [name, change, rates] : cases) {
+        InfoBench bench(good_line);
+        bench.ph2.calling = true;
+        change(bench.ph2);
+        EXPECT_EQ(bench.info1c_rates(), rates) << name;
+        EXPECT_EQ(bench.ph2.info1c.rates[baud_3200].preemphasis, rates[baud_3200] < 0 ? 10 : 4) << name;
+    }
+}
+
+TEST(V34Phase2Info, Info1aChoosesTheSymbolRateThatIsBestBothWays) {
+    struct Case {
+        const char* name;
+        std::array<u8, v34_symbol_rates> offered;  // by the far end's INFO1c
+        bool pcm;
+        int symbol_rate, answer_to_call;
+        ProbingResult result;
+    };
+    const Case cases[] = {
+        {"the fastest both ways", {9, 10, 11, 12, 13, 14}, false, baud_3429, baud_3429, {false, 5, 14}},
+        {"the slower direction decides", {9, 10, 11, 12, 11, 10}, false, baud_3000, baud_3000, {false, 3, 12}},
+        {"a tie takes the lower symbol rate", {9, 12, 12, 12, 12, 12}, false, baud_3000, baud_3000, {false, 3, 12}},
+        {"an equal high carrier is preferred", {9, 10, 0, 0, 0, 0}, false, baud_2743, baud_2743, {true, 7, 10}},
+        {"only 2400 offered", {9, 0, 0, 0, 0, 0}, false, baud_2400, baud_2400, {false, 0, 8}},
+        // The far end can receive nothing: this end asks for nothing either.
+        {"nothing offered", {0, 0, 0, 0, 0, 0}, false, baud_2400, baud_2400, {false, 0, 0}},
+        {"a digital far end", {9, 10, 11, 12, 13, 14}, true, baud_3200, baud_pcm, {true, 10, 13}},
+    };
+    for (const auto& c : cases) {
+        InfoBench bench(good_line);
+        for (int s = 0; s < v34_symbol_rates; ++s) bench.ph2.info1c.rates[s].max_rate = c.offered[s];
+        bench.ph2.info1c.rates[baud_2400].high_carrier = true;  // so 2400 turns to the low carrier
+        bench.ph2.pcm = c.pcm;
+        FillInfo1a(bench.ph2);
+        const Info1aFrame& info = bench.ph2.info1a;
+        EXPECT_EQ(info.symbol_rate_call_to_answer, c.symbol_rate) << c.name;
+        EXPECT_EQ(info.symbol_rate_answer_to_call, c.answer_to_call) << c.name;
+        EXPECT_EQ(std::tuple(info.result.high_carrier, info.result.preemphasis, info.result.max_rate),
+                  std::tuple(c.result.high_carrier, c.result.preemphasis, c.result.max_rate))
+            << c.name;
+    }
+}
+
+TEST(V34Phase2Info, PowerReductionIsAskedWithinTheMeasuredDrop) {
+    struct Case {
+        bool offered;
+        int nibble;
+        bool ignore_drop;
+        u8 drop;
+        PowerReduction expected;
+    };
+    const Case cases[] = {
+        {true, 10, true, 0, {7, 3}},  {true, 10, false, 2, {2, 0}},
+        {true, 5, true, 0, {5, 0}},   {true, 15, true, 0, {7, 7}},  // the field holds no more than 7
+        {false, 10, true, 0, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        InfoBench bench(good_line);
+        bench.ph2.local.power_reduction = c.offered;
+        bench.ph2.straps.options = static_cast<u16>(c.nibble << 8);
+        bench.ph2.straps.features = c.ignore_drop ? Ph2Straps::ignore_power_drop : 0;
+        bench.ph2.decision.power_drop = c.drop;
+        bench.ph2.calling = true;
+        FillInfo1c(bench.ph2);
+        FillInfo1a(bench.ph2);
+        for (const PowerReduction got : {bench.ph2.info1c.power, bench.ph2.info1a.power})
+            EXPECT_EQ(std::pair(got.minimum, got.additional), std::pair(c.expected.minimum, c.expected.additional))
+                << c.nibble << " " << int{c.drop};
+    }
+}
+
+// The symbol rates that the local INFO0 still offers, from 2400 to 3429, with both bits of 3000 and of 3200.
+std::string offered(const Info0Frame& info) {
+    std::string text;
+    for (const bool bit : {info.allows_2400, info.allows_2743, info.allows_2800, info.allows_3000_low,
+                           info.allows_3000_high, info.allows_3200_low, info.allows_3200_high, info.allows_3429})
+        text += bit ? '1' : '0';
+    return text;
+}
+
+TEST(V34Phase2Start, SymbolRatesAreTakenOutOneAtATimeOrAllAbove) {
+    struct Case {
+        bool all_above;
+        int symbol_rate;
+        const char* left;
+    };
+    const Case cases[] = {
+        {false, baud_2743, "10111111"}, {false, baud_3000, "11100111"}, {false, baud_3200, "11111001"},
+        {false, baud_2400, "11111110"}, {false, baud_3429, "11111110"}, {true, baud_2743, "10000000"},
+        {true, baud_3000, "11100000"},  {true, baud_3200, "11111000"},  {true, baud_2400, "11111110"},
+        {true, -1, "11111110"},         {true, 9, "11111110"},
+    };
+    for (const auto& [all_above, symbol_rate, left] : cases) {
+        auto ctx = std::make_unique<L1Context>();
+        ctx->v34.ph2.local = offering_everything();
+        (all_above ? Ph2EliminateAllSymbolRatesAbove : Ph2EliminateSymbolRate)(*ctx, symbol_rate);
+        EXPECT_EQ(offered(ctx->v34.ph2.local), left) << all_above << " " << symbol_rate;
+        EXPECT_TRUE(ctx->connect.controlFlags & control_flag::capabilities);
+    }
+}
+
+TEST(V34Phase2Result, MdIsLongEnoughForTheRoundTrip) {
+    constexpr std::array<int, v34_symbol_rates> symbols_per_unit = {84, 96, 98, 105, 112, 120};
+    EXPECT_EQ(getMDLength(0, false), 10);
+    EXPECT_EQ(getMDLength(0, true), 11);
+    EXPECT_EQ(getMDLength(-500, true), 11);
+    for (int s = 0; s < v34_symbol_rates; ++s) EXPECT_EQ(getMDLength(0, s, false), 10 * symbols_per_unit[s]);
+
+    // 1000 samples are more than 288 symbols at 2800 and above only; the length still suits every rate.
+    EXPECT_EQ(getMDLength(1000, false), 10);
+    EXPECT_EQ(getMDLength(1000, true), 10 + 2 + 1);
+    for (int s = 0; s < v34_symbol_rates; ++s)
+        EXPECT_EQ(getMDLength(1000, s, false), (s >= baud_2800 ? 0x8000 : 0) | 10 * symbols_per_unit[s]) << s;
+
+    // A satellite's round trip: MD covers it with room for the echo canceller's span at every symbol rate.
+    const int units = getMDLength(5760, false);
+    for (int s = 0; s < v34_symbol_rates; ++s)
+        EXPECT_GT(units * symbols_per_unit[s], 5760 * SmblRate[s] / 9600 + 8 * 48) << s;
+}
+
+// The probing spectrum of a line whose tones arrive at `db(hz)` dB above a flat noise.
+ChAnState probed_line(const std::function<double(int hz)>& db) {
+    ChAnState analyser{};
+    analyser.has_signal = true;
+    analyser.agc = {1, q14_one};
+    for (int k = 0; k < probe_bins / 2; ++k) {
+        analyser.l2.power[2 * k + 1] = 1000;
+        if (k >= 1 && k <= probe_tones && probe_has_tone(k))
+            analyser.l2.power[2 * k] = static_cast<i32>(1000 * std::pow(10, db(150 * k) / 10));
+    }
+    return analyser;
+}
+
+DecBlState decided(const ChAnState& analyser) {
+    DecBlState decision{};
+    decision.steep_slope = true;  // from an earlier call
+    DecBl_MakeDecision(analyser, decision);
+    DecBl_MakeDecision1(analyser, decision);
+    return decision;
+}
+
+int best_rate(const DecBlState& decision, int s) {
+    return std::max<int>(decision.verdict(s, false).max_rate, s < baud_3429 ? decision.verdict(s, true).max_rate : 0);
+}
+
+TEST(V34Phase2Decision, RatesRiseWithTheSignalToNoiseRatioUpToEachSymbolRatesTop) {
+    std::array<int, v34_symbol_rates> previous{};
+    for (const double snr : {0.0, 5.0, 15.0, 25.0, 35.0, 45.0, 60.0}) {
+        const DecBlState decision = decided(probed_line([snr](int) { return snr; }));
+        EXPECT_FALSE(decision.steep_slope);
+        for (int s = 0; s < v34_symbol_rates; ++s) {
+            const int rate = best_rate(decision, s);
+            EXPECT_GE(rate, previous[s]) << snr << " dB at " << s;
+            EXPECT_LE(rate, MaxBitRate[s]);
+            EXPECT_EQ(decision.verdict(s, false).preemphasis, 0) << "a flat line needs no pre-emphasis";
+            previous[s] = rate;
+        }
+        if (snr == 0) {
+            EXPECT_EQ(previous, (std::array<int, v34_symbol_rates>{})) << "too noisy for any rate";
+        }
+    }
+    EXPECT_EQ(previous, MaxBitRate);
+}
+
+TEST(V34Phase2Decision, ALineThatFallsAwayAtTheTopIsSteepAndLosesItsFasterSymbolRates) {
+    // 1950 Hz against 3600 Hz: 12 dB is not steep, 20 dB is.
+    const auto falling = [](double db_at_3600) {
+        return [db_at_3600](int hz) { return 50 - std::max(0.0, (hz - 1950) * db_at_3600 / 1650); };
+    };
+    const DecBlState gentle = decided(probed_line(falling(12)));
+    EXPECT_FALSE(gentle.steep_slope);
+    const DecBlState steep = decided(probed_line(falling(20)));
+    EXPECT_TRUE(steep.steep_slope);
+    EXPECT_EQ(std::pair(steep.v90_min_power_drop, steep.v90_add_power_drop), (std::pair<u8, u8>(7, 5)));
+    EXPECT_LE(best_rate(steep, baud_3429), best_rate(gentle, baud_3429));
+
+    // 40 dB down at 3600 Hz: the wide bands' upper edges are lost.
+    const DecBlState cut = decided(probed_line(falling(40)));
+    EXPECT_EQ(best_rate(cut, baud_2400), MaxBitRate[baud_2400]);
+    for (int s = baud_3000; s < v34_symbol_rates; ++s) EXPECT_EQ(best_rate(cut, s), 0) << s;
+
+    const DecBlState flat = decided(probed_line([](int) { return 50.0; }));
+    EXPECT_EQ(std::pair(flat.v90_min_power_drop, flat.v90_add_power_drop), (std::pair<u8, u8>(6, 0)));
+}
+
+TEST(V34Phase2Decision, NoProbeMeansNoRateAndNoPowerDrop) {
+    ChAnState silent = probed_line([](int) { return 50.0; });
+    silent.has_signal = false;
+    const DecBlState decision = decided(silent);
+    for (int s = 0; s < v34_symbol_rates; ++s) EXPECT_EQ(best_rate(decision, s), 0);
+    EXPECT_EQ(
+        std::tuple(decision.power_drop, decision.v90_min_power_drop, decision.v90_add_power_drop, decision.steep_slope),
+        std::tuple(0, 0, 0, false));
+
+    // A receive gain already as high as that leaves no room to ask for less power.
+    ChAnState loud = probed_line([](int) { return 50.0; });
+    loud.l2.intermodulation = 30000;
+    EXPECT_GT(decided(loud).power_drop, 0);
+    loud.agc.shift = 8;
+    EXPECT_EQ(decided(loud).power_drop, 0);
+}
+
+// Starts phase 2 on one end of a pair that is still idle.
+struct StartBench {
+    test::V34Pair pair;
+    L1Context& ctx = pair.a.ctx();
+    Ph2State& ph2 = ctx.v34.ph2;
+
+    explicit StartBench(Modulation modulation, u8 connect_flags = 0) {
+        ctx.connect.modulation = modulation;
+        ctx.connect.originate = true;
+        ctx.connect.connectFlags = connect_flags;
+    }
+};
+
+TEST(V34Phase2Start, ADigitalFarEndIsAlwaysAnsweredAndOnlyTheAllowedSymbolRatesAreOffered) {
+    StartBench pcm(Modulation::v92, connect_flag::v92);
+    Ph2Config(pcm.ctx);
+    EXPECT_TRUE(pcm.ph2.pcm_phase2());
+    EXPECT_FALSE(pcm.ph2.calling);
+    EXPECT_EQ(std::pair(pcm.ctx.connect.originate, pcm.ph2.result->originate), (std::pair<bool, i16>(false, 0)));
+
+    StartBench v34(Modulation::v34);
+    v34.ph2.straps.symbol_rates = 0x3E;  // all but 2400, which cannot be refused
+    Ph2Config(v34.ctx);
+    EXPECT_TRUE(v34.ph2.calling);
+    EXPECT_FALSE(v34.ph2.pcm);
+    EXPECT_EQ(offered(v34.ph2.local), "11111110");
+}
+
+TEST(V34Phase2Start, RetrainsOfADigitalCallFallBackToV34AfterThree) {
+    StartBench bench(Modulation::v90, connect_flag::v92 | connect_flag::pcm_upstream);
+    Ph2Config(bench.ctx);
+    for (int retrain = 1; retrain <= 4; ++retrain) {
+        Ph2Retrain(bench.ctx, RetrainType::full);
+        const bool falls_back = retrain == 4;
+        EXPECT_EQ(bench.ph2.retrain_type, falls_back ? RetrainType::fall_back : RetrainType::full) << retrain;
+        EXPECT_TRUE(bench.ph2.pcm) << retrain;
+        EXPECT_EQ(bench.ph2.pcm_phase2(), !falls_back) << retrain;
+        EXPECT_EQ(bool(bench.ctx.connect.connectFlags & connect_flag::pcm_upstream), !falls_back) << retrain;
+        EXPECT_TRUE(bench.ph2.retraining && bench.ph2.result->retrain);
+        EXPECT_EQ(bench.pair.a.pump.status(), PumpStatus::retraining);
+    }
+
+    // Retrains that leave PCM for good, or for this phase 2.
+    for (const RetrainType type : {RetrainType::v34, RetrainType::call_phase3, RetrainType::answer_phase4}) {
+        Ph2Control(bench.ctx, Ph2ControlOp::reset_pcm_retrains);
+        Ph2Retrain(bench.ctx, type);
+        EXPECT_FALSE(bench.ph2.pcm) << raw(type);
+        EXPECT_EQ(bench.ph2.retrain_type, type == RetrainType::v34 ? RetrainType::full : type);
+    }
+
+    Ph2Retrain(bench.ctx, RetrainType::hold);
+    EXPECT_EQ(bench.pair.a.pump.status(), PumpStatus::on_hold);
+    EXPECT_FALSE(bench.ph2.calling);
+}
+
+}  // namespace
