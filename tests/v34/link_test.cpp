@@ -68,6 +68,7 @@ TEST(V34Link, ImpairedLinesAreMeasuredAndCostLittle) {
             EXPECT_NEAR(v34.ph2Result.rtd, 2 * line.delay_ms * 9.6, line.band == rig::BandShape{} ? 5 : 20);
             EXPECT_NEAR(v34.ph2Result.frequency_offset / 50.0, line.carrier_offset_hz, 0.2);
             EXPECT_NEAR(v34.rx.quality.timing_offset, end == &pair.a ? -line.clock_ppm : line.clock_ppm, 10);
+            EXPECT_NEAR(v34.ph2Result.timing_offset, end == &pair.a ? line.clock_ppm : -line.clock_ppm, 10);
             EXPECT_EQ(v34.ph2Result.from_call.preemphasis == 5, line.band.roll_off_hz > 0);
         }
     }

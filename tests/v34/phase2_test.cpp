@@ -323,4 +323,50 @@ TEST(V34Phase2Start, RetrainsOfADigitalCallFallBackToV34AfterThree) {
     EXPECT_FALSE(bench.ph2.calling);
 }
 
+// Runs phase 2 on silence, a sample at a time, and tells at which sample this end first sends something.
+int first_sound(Ph2State& ph2) {
+    for (int sample = 0; sample < 1000; ++sample) {
+        dpsk_Receiver(ph2.rx, 0);
+        SeqRun(ph2, ph2.seq);
+        Ph2Transmitter(ph2.tx);
+        if (ph2.tx.mode != Ph2TxMode::silence) return sample;
+    }
+    return -1;
+}
+
+TEST(V34Phase2Start, TheAnsweringModemsInfo0ComesASampleLaterOverItsGuardTone) {
+    for (const bool calling : {true, false}) {
+        StartBench bench(Modulation::v34);
+        bench.ctx.connect.originate = calling;
+        Ph2Config(bench.ctx);
+        EXPECT_EQ(first_sound(bench.ph2), calling ? 432 : 433);
+        EXPECT_EQ(bench.ph2.tx.mode, Ph2TxMode::frame);
+        EXPECT_EQ(bench.ph2.tx.guard_amplitude > 0, !calling);
+    }
+}
+
+TEST(V34Phase2Start, ARetrainOnADeadLineGivesUpAfterFiveSeconds) {
+    StartBench bench(Modulation::v34);
+    bench.pair.a.pump.set_hook(true);
+    Ph2Config(bench.ctx);
+    Ph2Retrain(bench.ctx, RetrainType::full);
+    bench.pair.wait(5_s);
+    EXPECT_EQ(bench.pair.a.pump.status(), PumpStatus::retraining);
+    bench.pair.wait(1_s);
+    EXPECT_EQ(bench.pair.a.pump.status(), PumpStatus::disconnected);
+    EXPECT_EQ(bench.ctx.blockPump, Ph2DataPump);
+}
+
+TEST(V34Phase2Analysis, ASilentLineEndsTheAnalysisAtOnceWithNothingMeasured) {
+    StartBench bench(Modulation::v34);
+    ChAnState& analyser = bench.ph2.analyser;
+    ChAn_Init(analyser, bench.ctx.workMem.phase2);
+    int samples = 1;
+    while (!ChAn_ChirpAnaliser(analyser, 3, 3) && samples < 5000) ++samples;
+    EXPECT_EQ(samples, 160);
+    EXPECT_EQ(std::pair(analyser.agc.shift, analyser.agc.gain), (std::pair<i16, i16>(1, 0x4000)));
+    EXPECT_EQ(std::pair(ChAn_GetTimingOffset(analyser), ChAn_GetFrequencyOffset(analyser)), (std::pair(0, 0)));
+    EXPECT_FALSE(analyser.has_signal);
+}
+
 }  // namespace
