@@ -33,6 +33,11 @@ TEST(V34Arithmetic, SilenceAndExtremesHaveDefinedResults) {
     EXPECT_EQ(std::tuple(Log2(0), Log2(7), Log2(32767), Log2(q31_one)), std::tuple(15360, 12288, 0, -16384));
     EXPECT_EQ(std::tuple(satur14(8192), satur14(8193), satur14(-8192), satur14(-8193)), std::tuple(0, 1, 0, -1));
     EXPECT_EQ(sqrt16(16384), 23170);
+    EXPECT_EQ(std::tuple(mul_16_16(-32768, -32768), mul_16_16(-32768, 32767), Utldivide1_15(1, 2), Utldivide1_15(5, 0)),
+              std::tuple(32767, -32767, 16384, -1));
+    EXPECT_EQ(std::tuple(norm(1), norm(0xFFFF), norm(0x10000), norm(0x40000000)), std::tuple(15, 15, 14, 0));
+    EXPECT_EQ(std::tuple(SINCOS(0).sin, SINCOS(0).cos, SINCOS(0x4000).sin, SINCOS(0x8000).cos),
+              std::tuple(0, 32700, 32700, -32700));
 }
 
 TEST(V34Arithmetic, TheScramblersDivideByTheirPolynomials) {

@@ -22,7 +22,7 @@ struct DecBlState {
     int signal_exponent, noise_exponent;
     std::array<BandVerdict, probing_bands + 1> bands;
 
-    bool steep_slope;  // the line of EIA test 67: 3600 Hz is more than 32 dB below 1950 Hz
+    bool steep_slope;  // the line of EIA test 67: 3600 Hz is more than about 16 dB below 1950 Hz
     u8 power_drop;     // dB
     u8 v90_min_power_drop, v90_add_power_drop;
 
