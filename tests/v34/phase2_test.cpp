@@ -357,6 +357,116 @@ TEST(V34Phase2Start, ARetrainOnADeadLineGivesUpAfterFiveSeconds) {
     EXPECT_EQ(bench.ctx.blockPump, Ph2DataPump);
 }
 
+// Phase 2 at a row of its own tables, hearing what a test makes up.
+struct ExchangeBench : StartBench {
+    explicit ExchangeBench(bool calling, Modulation modulation = Modulation::v34) : StartBench(modulation) {
+        ctx.connect.originate = calling;
+        Ph2Config(ctx);
+        ph2.remote = offering_everything();
+    }
+
+    void go_to(std::span<const Ph2Row> table, std::string_view row) {
+        for (int i = 0; i < std::ssize(table); ++i)
+            if (table[i].name == row) return SeqCtrl(ph2.seq, SEQ_GOTO_NOW, table, i);
+        FAIL() << row;
+    }
+
+    // One sample in which the receiver reports `event`.
+    void hear(DpskEvent event, const ChannelBitBuffer& frame = {}) {
+        ph2.rx.event = event;
+        ph2.rx.frame = frame;
+        SeqRun(ph2, ph2.seq);
+        Ph2Transmitter(ph2.tx);
+    }
+    void hear_info0(bool acknowledge) {
+        Info0Frame info = offering_everything();
+        info.acknowledge = acknowledge;
+        hear(DpskEvent::frame, received(PackInfo0(info), info_length::info0));
+    }
+
+    // What the receiver hands over of a frame: the bits after its sync, to the end of its CRC.
+    static ChannelBitBuffer received(const ChannelBitBuffer& frame, int length) {
+        ChannelBitBuffer bits;
+        for (int i = 0; i < length; ++i) bits.put(frame.peek(info_preamble_bits + i, 1), 1);
+        return bits;
+    }
+};
+
+TEST(V34Phase2Exchange, Info0IsRepeatedUntilEachEndHasHadTheOthers) {
+    // The answering modem hears the far tone without an INFO0: only a tone longer than V.8's makes it repeat its own.
+    ExchangeBench answer(false);
+    answer.go_to(sequence_of(answer.ph2, Ph2Sequence::start), "Wait_Info0c");
+    answer.ph2.rx.tone_samples = 959;
+    answer.hear(DpskEvent::tone);
+    EXPECT_EQ(answer.ph2.exchange, Info0Exchange::waiting);
+    answer.ph2.rx.tone_samples = 960;
+    answer.hear(DpskEvent::tone);
+    EXPECT_EQ(answer.ph2.exchange, Info0Exchange::repeating);
+    EXPECT_EQ(answer.ph2.tx.mode, Ph2TxMode::repeat_frame);
+
+    // An INFO0 that does not acknowledge ours keeps the repetition going; one that does ends it with a whole frame.
+    answer.hear_info0(false);
+    EXPECT_TRUE(answer.ph2.local.acknowledge);
+    EXPECT_EQ(answer.ph2.exchange, Info0Exchange::repeating);
+    answer.hear_info0(true);
+    EXPECT_EQ(answer.ph2.exchange, Info0Exchange::ending);
+    EXPECT_EQ(answer.ph2.tx.mode, Ph2TxMode::end_repeating);
+    answer.hear(DpskEvent::tone);
+    EXPECT_EQ(answer.ph2.exchange, Info0Exchange::received);
+    answer.hear(DpskEvent::tone);
+    EXPECT_EQ(answer.ph2.seq.count, 2000 - 1) << "the tone runs on to the reversal";
+
+    // The calling modem has had an INFO0, but the far end starts another without our acknowledgement: it repeats.
+    ExchangeBench call(true);
+    call.go_to(sequence_of(call.ph2, Ph2Sequence::start), "Wait_Info0a");
+    call.hear_info0(false);
+    EXPECT_EQ(call.ph2.exchange, Info0Exchange::received);
+    call.hear(DpskEvent::sync);
+    EXPECT_EQ(call.ph2.exchange, Info0Exchange::repeating);
+    call.hear(DpskEvent::tone);
+    EXPECT_EQ(call.ph2.exchange, Info0Exchange::ending) << "the far tone says that ours arrived";
+    call.hear(DpskEvent::tone);
+    call.hear(DpskEvent::reversal);
+    call.hear(DpskEvent::none);
+    EXPECT_TRUE(call.ph2.seq.runs(sequence_of(call.ph2, Ph2Sequence::main)));
+}
+
+TEST(V34Phase2Exchange, AnMhFrameInPlaceOfInfo0LeadsToHold) {
+    for (const bool calling : {true, false}) {
+        ExchangeBench bench(calling, calling ? Modulation::v34 : Modulation::v92);
+        bench.go_to(sequence_of(bench.ph2, Ph2Sequence::start), "Init_Info0_Recv");
+        bench.hear(DpskEvent::none);
+        // V.92's hold is asked for while its digital far end's INFO0 is awaited.
+        EXPECT_EQ(bench.ph2.rx.lengths[1], info_length::mh);
+        bench.go_to(sequence_of(bench.ph2, Ph2Sequence::start), calling ? "Wait_Info0a" : "Wait_Info0c");
+        if (calling) bench.hear_info0(false);
+        bench.hear(DpskEvent::frame, ExchangeBench::received(PackMH(5), info_length::mh));
+        EXPECT_EQ(bench.ph2.hold.report.value, 5);
+        bench.hear(DpskEvent::none);
+        EXPECT_TRUE(bench.ph2.seq.runs(sequence_of(bench.ph2, Ph2Sequence::hold_granted))) << calling;
+    }
+}
+
+TEST(V34Phase2Exchange, AMissingInfo1IsAskedForOnceAndThenPhase2StartsOver) {
+    for (const bool calling : {true, false}) {
+        ExchangeBench bench(calling);
+        bench.go_to(sequence_of(bench.ph2, Ph2Sequence::info1_again), calling ? "Wait_Info1a" : "Wait_Info1c");
+        bench.ph2.timer = 0;
+        bench.hear(DpskEvent::none);
+        EXPECT_TRUE(bench.ph2.recovering);
+        bench.hear(DpskEvent::none);
+        EXPECT_TRUE(bench.ph2.seq.runs(sequence_of(bench.ph2, Ph2Sequence::info1_again))) << calling;
+        EXPECT_GT(bench.ph2.timer, 0);
+
+        bench.go_to(sequence_of(bench.ph2, Ph2Sequence::info1_again), calling ? "Wait_Info1a" : "Wait_Info1c");
+        bench.hear(DpskEvent::tone);
+        bench.hear(DpskEvent::none);
+        EXPECT_TRUE(bench.ph2.seq.runs(sequence_of(bench.ph2, Ph2Sequence::retrain))) << calling;
+        EXPECT_EQ(bench.ph2.retrain_type, RetrainType::full);
+        EXPECT_FALSE(bench.ph2.recovering);
+    }
+}
+
 TEST(V34Phase2Analysis, ASilentLineEndsTheAnalysisAtOnceWithNothingMeasured) {
     StartBench bench(Modulation::v34);
     ChAnState& analyser = bench.ph2.analyser;
