@@ -1,4 +1,4 @@
-// Phase 2 piece by piece: what goes into INFO1c and INFO1a, the decision on synthetic probing spectra, the lengths of
+// Phase 2 a step at a time: what goes into INFO1c and INFO1a, the decision on synthetic probing spectra, the lengths of
 // MD, the choice of symbol rates and what each kind of retrain starts.
 #include <gtest/gtest.h>
 
