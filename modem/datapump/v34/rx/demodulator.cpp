@@ -46,13 +46,13 @@ void CMNAGCOpen(CmnAgcState& agc, int exponent, int mantissa) {
 
 i16 CMNAGCRun(CmnAgcState& agc, i16 x) {
     const i16 y = sat16(round_shift(x * agc.mantissa, 15 - agc.exponent));
-    if (agc.step == 0) return y;
 
+    // Both averages run while the gain is held, so that they are up to date when it is let go.
     // A short average of the input leaves the neighbourhood of zero only when there is more than noise on the line.
     constexpr int quiet_mean = 49;
     agc.mean = (15 * agc.mean + x) / 16;
     agc.power -= (agc.power - y * y) >> 3;
-    if (agc.mean > quiet_mean) {
+    if (agc.step != 0 && agc.mean > quiet_mean) {
         agc.mantissa += CMNFixedPointMul32(CMNFixedPointMul32(agc_target_power - agc.power, agc.mantissa), agc.step);
         normalise(agc);
     }
@@ -71,9 +71,14 @@ void V34ToneDetectorRun(V34ToneDetectorState& detector, PackedCplx16 x) {
     const PackedCplx16 last = std::exchange(detector.last_difference, difference);
     const Vek32sc change = product_conjugate(difference - rounded(product(last, w), 15), last);
     w = saturated({w.re + round_shift(change.re, 17), w.im + round_shift(change.im, 17)});
+    // A tone in the sector where the lines of S fall counts down, and without a floor: a tone that follows it has to
+    // last as long again before it counts.
     const bool locked = energy_of(w) >> 16 >= 14336;
     const bool line_of_s = w.re <= 8000 && w.im <= -10000;
-    count(detector.tone, locked && !line_of_s);
+    if (!locked)
+        count(detector.tone, false);
+    else
+        detector.tone += line_of_s ? -1 : 1;
 }
 
 std::array<i32, 3> GetInterpolatorTaps(i32 mu) {

@@ -27,7 +27,10 @@ void schedule_equaliser(V34RxRecord& rx) {
         rx.clock.pll.gains = {10737418, 81344};
         rx.corrector.pll.gains = {2147483, 3834792};
         break;
-    case 700: rx.corrector.jitter.set_step(100); break;
+    case 700:
+        set_equaliser_steps(rx, {6000, 2500});
+        rx.corrector.jitter.set_step(100);
+        break;
     default: break;
     }
 }
@@ -126,7 +129,11 @@ void WaitJ(V34RxRecord& rx) {
 void WaitAfterJ(V34RxRecord& rx) {
     next_row(rx);
     rx.tx->event = V34RxEvent::j_received;
-    if (rx.from_answerer()) return freeze_receiver(rx);
+    if (rx.from_answerer()) {
+        freeze_receiver(rx);
+        rx.corrector.frozen = true;
+        return;
+    }
     EqFDXOn(rx);
 }
 

@@ -58,6 +58,7 @@ void ReceivePh4S_S(V34RxRecord& rx) {
     V34RxRun(rx);
     if (rx.demodulator.detector.repetitions < s_repetitions) return;
     rx.corrector.pll.gains.proportional = q31_one / 100;
+    rx.corrector.frozen = false;
     if (const int blocks = rx.tx->owner->v34.ph2.front_end.tx_blocks; blocks > 2)
         SeqCtrl(rx.tx->seq, SEQ_SET_AUX, std::max(160 - v34_block_symbols * blocks, 0));
     next_row(rx);
@@ -90,6 +91,7 @@ void EqFDXOn(V34RxRecord& rx) {
     set_equaliser_steps(rx, v34_loop::training_steps);
     rx.corrector.pll.gains = v34_loop::training_carrier;
     rx.corrector.jitter.set_step(v34_loop::training_jitter_step);
+    rx.corrector.frozen = false;
     rx.count = 0;
 }
 

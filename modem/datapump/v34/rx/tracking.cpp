@@ -60,8 +60,11 @@ void V34PhaseCorrectorOpen(V34PhaseCorrector& corrector) {
 void V34PhaseCorrectorRun(V34PhaseCorrector& corrector, V34RxSymbol& slot, PackedCplx16 equalised) {
     const i32 carrier = corrector.pll.phase;
     const i32 error = CMNPLLRun(corrector.pll, slot.rotated, slot.reference);
-    const i32 jitter = corrector.jitter.run(sat16(round_shift(error, 15)));
-    corrector.jitter.adapt(round_shift(CMNGetPhaseDifferent(slot.corrected, slot.reference), 16));
+    i32 jitter = corrector.jitter.run(sat16(round_shift(error, 15)));
+    if (corrector.frozen)
+        jitter = 0;
+    else
+        corrector.jitter.adapt(round_shift(CMNGetPhaseDifferent(slot.corrected, slot.reference), 16));
 
     slot.equalised = equalised;
     slot.phase = carrier + jitter;

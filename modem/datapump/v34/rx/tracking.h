@@ -41,6 +41,7 @@ constexpr int carrier_rate_divisor = 100;
 struct V34PhaseCorrector {
     CmnPllState pll;
     RealLms jitter;
+    bool frozen;  // the jitter predictor is bypassed and learns nothing: the far end is silent
 };
 
 void V34PhaseCorrectorOpen(V34PhaseCorrector& corrector);
