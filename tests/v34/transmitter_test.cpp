@@ -1,6 +1,8 @@
 // The V.34 transmitter from phase 3 on: the lengths of its training signals, its time-outs, its gains, and what the
 // block pump makes of a change of rate that goes wrong.
+#include <complex>
 #include <memory>
+#include <numbers>
 
 #include "modem/datapump/v34/rx/handlers.h"
 #include "tests/support/v34_pair.h"
@@ -10,6 +12,8 @@ namespace {
 using namespace k41;
 using namespace k41::pump;
 using namespace test;
+using Complex = std::complex<double>;
+using std::numbers::pi;
 
 // Every symbol that an end's transmitter hands to the modulator, from phase 3 until it starts B1.
 struct SentSymbols {
@@ -91,6 +95,33 @@ TEST(V34Transmitter, TrainingSignalsHaveTheirLengthsAtBothEnds) {
     }
 }
 
+// One symbol comes out as the pulse, tap by tap at three samples a symbol, on the carrier; the echo cancellers are
+// given it turned by the carrier's phase at its first sample.
+TEST(V34Transmitter, ASymbolLeavesAsThePulseOnTheCarrier) {
+    constexpr int at = 1;  // symbol; at 2400 symbols a second the low carrier turns by 80 degrees a sample
+    const auto ctx = std::make_unique<L1Context>();
+    ASSERT_TRUE(V34InitAlloc(ctx->workMem.v34));
+    Ph3DTXClear(*ctx);
+    V34TxModulator& modulator = ctx->v34.tx.modulator;
+    InitTransmitter1(0, baud_2400, false, modulator);
+    modulator.gain = 1 << 13;
+
+    BlockSymbols symbols{};
+    symbols[at] = {16384, 0};
+    V34Block out;
+    Transmitter1(symbols, modulator, out);
+    for (int i = 0; i < v34_block_samples; ++i) {
+        const int tap = i - v34_samples_per_symbol * at;
+        const double pulse = tap >= 0 && tap < v34_pulse_taps ? BBFTAPS[tap] : 0;
+        EXPECT_NEAR(out[i], pulse * std::cos(2 * pi * 2 * i / 9), 2) << i;
+    }
+    const Complex turned = std::polar(16384.0, 2 * pi * 2 * v34_samples_per_symbol * at / 9);
+    const PackedCplx16 echo = modulator.echo.sent(at);
+    EXPECT_LT(std::abs(Complex(echo.re, echo.im) - turned), 2);
+    EXPECT_EQ(modulator.echo.sent(0), PackedCplx16{});
+    V34Free(ctx->workMem.v34);
+}
+
 // A time-out is so many seconds of symbols and so many times the time that the far end may take to answer, in blocks.
 TEST(V34Transmitter, EachTimeOutCountsItsSecondsAndRoundTrips) {
     struct Case {
@@ -120,6 +151,23 @@ TEST(V34Transmitter, EachTimeOutCountsItsSecondsAndRoundTrips) {
             EXPECT_EQ(tx->phase_timer, symbols / 32) << c.tenths_of_a_second << " " << symbol_rate;
             EXPECT_EQ(tx->retrain_type, c.on_expiry);
         }
+    }
+}
+
+// Training that times out goes back to phase 2 without the symbol rate that failed, unless that was the last one.
+TEST(V34Transmitter, ATimedOutTrainingGivesUpItsSymbolRate) {
+    for (const auto& [offered, then] : {std::pair(baud_3429, baud_2400), {baud_2400, baud_2400}}) {
+        V34Pair pair;
+        pair.limit_symbol_rate(offered);
+        pair.a.connect(v34_setting, true);
+        pair.b.connect(v34_setting, false);
+        ASSERT_TRUE(pair.wait_until([&] { return pair.a.ctx().blockPump == V34_DataPump; }, 10_s));
+        EXPECT_EQ(v34_of(pair.a).tx.params.symbol_rate, offered);
+        pair.line.settings.cut = true;
+        ASSERT_TRUE(pair.wait_until([&] { return pair.a.pump.status() == PumpStatus::retraining; }, 10_s));
+        pair.line.settings.cut = false;
+        ASSERT_TRUE(pair.wait_until([&] { return pair.a.connected() && pair.b.connected(); }, 30_s)) << offered;
+        EXPECT_EQ(v34_of(pair.a).tx.params.symbol_rate, then) << offered;
     }
 }
 
