@@ -33,8 +33,11 @@ constexpr V34TxRow Ph3_AM_TX_tbl[] = {
     SEQ_ROW(Send_J, until_moved),
     SEQ_ROW(InitAMTimerPh3, 1),
     SEQ_ROW(Send_None, until_moved),
+    SEQ_ROW(Init_S, 1),
+    SEQ_ROW(Send_S_S, 127),
     SEQ_ROW(InitAMTimerS, 1),
-    V34_TX_S_AND_S_BAR,
+    SEQ_ROW(Init_S_, 1),
+    SEQ_ROW(Send_S_S, 15),
     SEQ_ROW(InitAMTimerData, 1),
     V34_TX_PHASE4,
 };

@@ -61,8 +61,15 @@ void supervise_timer(L1Context& ctx) {
     V34TxRecord& tx = ctx.v34.tx;
     if (tx.phase_timer == 0 || --tx.phase_timer > 0) return;
     tx.state = State::retrain;
-    if (tx.params.symbol_rate != baud_2400 && !tx.loop_back && !CWDetectingNow(*ctx.cram))
-        Ph2EliminateSymbolRate(ctx, tx.params.symbol_rate);
+    if (tx.params.symbol_rate == baud_2400) return;
+    if (tx.loop_back) return V34configALB(ctx);  // from the next block on
+    if (!CWDetectingNow(*ctx.cram)) Ph2EliminateSymbolRate(ctx, tx.params.symbol_rate);
+}
+
+// A loop-back has no phase 2 to go back to.
+bool starts_renegotiation(const V34TxRecord& tx) {
+    return tx.state == State::renegotiate || tx.state == State::far_end_renegotiates ||
+           (tx.state == State::retrain && tx.loop_back);
 }
 
 void start_renegotiation(L1Context& ctx) {
@@ -79,7 +86,6 @@ void retrain(L1Context& ctx) {
     V34TxRecord& tx = ctx.v34.tx;
     if (CWDetectingNow(*ctx.cram)) return;  // the far end is only muted
     tx.state = State::running;
-    if (tx.loop_back) return V34configALB(ctx);
     Ph2Retrain(ctx, tx.retrain_type);
 }
 
@@ -94,7 +100,9 @@ void publish_quality(L1Context& ctx) {
     // The constellation's size against the 4-point one, and the error's margin.
     const int size = 2 * ten_log10(training_scale(true).level / rx.nwf.scale.level);
     quality.snr = wrap16(rx.mse == 0 ? 0 : (size + ten_log10(v34_bad_mse / rx.mse + 1)) / 256);
-    quality.frequency_offset = sat16(-(rx.corrector.pll.integrator >> 16) * quality.symbol_rate / 65536);
+    // The controller has always read the offset through this divisor, a little above 2^16.
+    constexpr int offset_divisor = 65556;
+    quality.frequency_offset = sat16(-(rx.corrector.pll.integrator >> 16) * quality.symbol_rate / offset_divisor);
     quality.timing_offset = sat16(rx.clock.pll.integrator / clock_units_per_ppm);
 }
 
@@ -112,7 +120,7 @@ void V34_DataPump(L1Context& ctx) {
     supervise_signal(rx);
     supervise_rate(ctx.v34);
     supervise_timer(ctx);
-    if (tx.state == State::renegotiate || tx.state == State::far_end_renegotiates) start_renegotiation(ctx);
+    if (starts_renegotiation(tx)) start_renegotiation(ctx);
 
     transmit_block(tx);
     publish_quality(ctx);

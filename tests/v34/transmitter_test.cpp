@@ -1,0 +1,289 @@
+// The V.34 transmitter from phase 3 on: the lengths of its training signals, its time-outs, its gains, and what the
+// block pump makes of a change of rate that goes wrong.
+#include <complex>
+#include <memory>
+#include <numbers>
+
+#include "modem/datapump/v34/rx/handlers.h"
+#include "tests/support/v34_pair.h"
+
+namespace {
+
+using namespace k41;
+using namespace k41::pump;
+using namespace test;
+using Complex = std::complex<double>;
+using std::numbers::pi;
+
+// Every symbol that an end's transmitter hands to the modulator, from phase 3 until it starts B1.
+struct SentSymbols {
+    std::vector<PackedCplx16> symbols;
+    int md_duration = 0;
+    u32 blocks_seen = 0;
+
+    void watch(PumpEnd& end) {
+        end.watch("symbols", [this](L1Context& ctx) {
+            const V34TxRecord& tx = ctx.v34.tx;
+            const u32 written = tx.modulator.echo.written;
+            if (ctx.blockPump != V34_DataPump || tx.sending_data || written == blocks_seen) return std::string();
+            blocks_seen = written;
+            md_duration = tx.md_duration;
+            symbols.insert(symbols.end(), tx.symbols.begin(), tx.symbols.end());
+            return std::string();
+        });
+    }
+};
+
+// S goes (a, a), (-a, a), ... and S-bar (-a, -a), (a, -a), ...: a constant imaginary part, and a real part of the
+// same size that changes sign each symbol.
+struct SignalRun {
+    int start, length;
+    bool bar;
+};
+
+bool goes_on(PackedCplx16 before, PackedCplx16 x) {
+    const auto near = [](int a, int b) { return std::abs(a - b) <= 1; };  // the encoder rounds a negation down
+    return near(x.im, before.im) && near(x.re, -before.re) && near(std::abs(x.re), std::abs(x.im)) && x.re != 0;
+}
+
+std::vector<SignalRun> s_runs(const std::vector<PackedCplx16>& symbols) {
+    constexpr int shortest = 12;  // TRN of four points would have to fall into the pattern by chance eleven times
+    std::vector<SignalRun> runs;
+    for (int i = 1; i < std::ssize(symbols);) {
+        int end = i;
+        while (end < std::ssize(symbols) && goes_on(symbols[end - 1], symbols[end])) ++end;
+        if (end - i + 1 >= shortest) runs.push_back({i - 1, end - i + 1, symbols[i].im < 0});
+        i = end + 1;
+    }
+    return runs;
+}
+
+int pp_length_from(const std::vector<PackedCplx16>& symbols, int start) {
+    int n = 0;
+    while (start + n < std::ssize(symbols) && symbols[start + n] == pp_symbol(n)) ++n;
+    return n;
+}
+
+TEST(V34Transmitter, TrainingSignalsHaveTheirLengthsAtBothEnds) {
+    for (const int symbol_rate : {baud_2400, baud_3429}) {
+        V34Pair pair;
+        pair.limit_symbol_rate(symbol_rate);
+        SentSymbols caller, answerer;
+        caller.watch(pair.a);
+        answerer.watch(pair.b);
+        ASSERT_TRUE(pair.connect());
+
+        for (SentSymbols* end : {&caller, &answerer}) {
+            SCOPED_TRACE(end == &caller ? "caller" : "answerer");
+            const std::vector<SignalRun> runs = s_runs(end->symbols);
+            // The answerer sends S and S-bar a third time, in answer to the caller's S in phase 4.
+            ASSERT_EQ(runs.size(), end == &caller ? 4u : 6u);
+            for (unsigned k = 0; k < runs.size(); k += 2) {
+                EXPECT_EQ(std::tuple(runs[k].length, runs[k].bar), std::tuple(128, false)) << k;
+                EXPECT_EQ(std::tuple(runs[k + 1].start, runs[k + 1].length, runs[k + 1].bar),
+                          std::tuple(runs[k].start + 128, 16, true))
+                    << k;
+            }
+            // MD, if any, lies between the first S-bar and the second S, and PP follows the second S-bar.
+            EXPECT_GT(end->md_duration, 0);
+            EXPECT_EQ(runs[2].start - (runs[1].start + 16), end->md_duration);
+            EXPECT_EQ(pp_length_from(end->symbols, runs[3].start + 16), 6 * pp_period);
+        }
+        // The answerer's 70 ms of silence before S end with 37 ms of its own.
+        EXPECT_EQ(s_runs(answerer.symbols)[0].start, (37_ms).at(SmblRate[symbol_rate]));
+        for (int i = 0; i < s_runs(answerer.symbols)[0].start; ++i) EXPECT_EQ(answerer.symbols[i], PackedCplx16{});
+    }
+}
+
+// One symbol comes out as the pulse, tap by tap at three samples a symbol, on the carrier; the echo cancellers are
+// given it turned by the carrier's phase at its first sample.
+TEST(V34Transmitter, ASymbolLeavesAsThePulseOnTheCarrier) {
+    constexpr int at = 1;  // symbol; at 2400 symbols a second the low carrier turns by 80 degrees a sample
+    const auto ctx = std::make_unique<L1Context>();
+    ASSERT_TRUE(V34InitAlloc(ctx->workMem.v34));
+    Ph3DTXClear(*ctx);
+    V34TxModulator& modulator = ctx->v34.tx.modulator;
+    InitTransmitter1(0, baud_2400, false, modulator);
+    modulator.gain = 1 << 13;
+
+    BlockSymbols symbols{};
+    symbols[at] = {16384, 0};
+    V34Block out;
+    Transmitter1(symbols, modulator, out);
+    for (int i = 0; i < v34_block_samples; ++i) {
+        const int tap = i - v34_samples_per_symbol * at;
+        const double pulse = tap >= 0 && tap < v34_pulse_taps ? BBFTAPS[tap] : 0;
+        EXPECT_NEAR(out[i], pulse * std::cos(2 * pi * 2 * i / 9), 2) << i;
+    }
+    const Complex turned = std::polar(16384.0, 2 * pi * 2 * v34_samples_per_symbol * at / 9);
+    const PackedCplx16 echo = modulator.echo.sent(at);
+    EXPECT_LT(std::abs(Complex(echo.re, echo.im) - turned), 2);
+    EXPECT_EQ(modulator.echo.sent(0), PackedCplx16{});
+    V34Free(ctx->workMem.v34);
+}
+
+// A time-out is so many seconds of symbols and so many times the time that the far end may take to answer, in blocks.
+TEST(V34Transmitter, EachTimeOutCountsItsSecondsAndRoundTrips) {
+    struct Case {
+        void (*arm)(V34TxRecord&);
+        int tenths_of_a_second, round_trips;
+        RetrainType on_expiry;
+    };
+    constexpr RetrainType unchanged = RetrainType::fall_back;
+    const Case cases[] = {
+        {InitCMTimerS, 32, 2, RetrainType::v34},
+        {InitCMTimerJ, 8, 1, RetrainType::call_phase4},
+        {InitCMTimerNonJ, 28, 2, RetrainType::v34},
+        {InitAMTimerJ, 8, 1, RetrainType::answer_phase3},
+        {InitAMTimerPh3, 30, 2, RetrainType::answer_phase3},
+        {InitAMTimerS, 2, 1, RetrainType::answer_phase4},
+        {InitAMTimerData, 28, 3, RetrainType::v34},
+        {InitRRTimer, 28, 3, unchanged},
+    };
+    const auto tx = std::make_unique<V34TxRecord>();
+    for (const auto& [symbol_rate, base] : {std::pair(baud_2400, 200), {baud_3429, 301}}) {
+        for (const Case& c : cases) {
+            tx->params.symbol_rate = symbol_rate;
+            tx->timeout_base = base;
+            tx->retrain_type = unchanged;
+            c.arm(*tx);
+            const int symbols = SmblRate[symbol_rate] * c.tenths_of_a_second / 10 + c.round_trips * base;
+            EXPECT_EQ(tx->phase_timer, symbols / 32) << c.tenths_of_a_second << " " << symbol_rate;
+            EXPECT_EQ(tx->retrain_type, c.on_expiry);
+        }
+    }
+}
+
+// Training that times out goes back to phase 2 without the symbol rate that failed, unless that was the last one.
+TEST(V34Transmitter, ATimedOutTrainingGivesUpItsSymbolRate) {
+    for (const auto& [offered, then] : {std::pair(baud_3429, baud_2400), {baud_2400, baud_2400}}) {
+        V34Pair pair;
+        pair.limit_symbol_rate(offered);
+        pair.a.connect(v34_setting, true);
+        pair.b.connect(v34_setting, false);
+        ASSERT_TRUE(pair.wait_until([&] { return pair.a.ctx().blockPump == V34_DataPump; }, 10_s));
+        EXPECT_EQ(v34_of(pair.a).tx.params.symbol_rate, offered);
+        pair.line.settings.cut = true;
+        ASSERT_TRUE(pair.wait_until([&] { return pair.a.pump.status() == PumpStatus::retraining; }, 10_s));
+        pair.line.settings.cut = false;
+        ASSERT_TRUE(pair.wait_until([&] { return pair.a.connected() && pair.b.connected(); }, 30_s)) << offered;
+        EXPECT_EQ(v34_of(pair.a).tx.params.symbol_rate, then) << offered;
+    }
+}
+
+TEST(V34Transmitter, PowerDropsInStepsOfOneDecibel) {
+    EXPECT_EQ(pd_table(0), 30757);
+    EXPECT_EQ(pd_table(9), 10913);
+    EXPECT_EQ(pd_table(23), 2177);
+    EXPECT_NEAR(pd_table(40), 307, 1);
+    for (int db = 1; db <= 40; ++db) EXPECT_NEAR(20 * std::log10(1.0 * pd_table(db - 1) / pd_table(db)), 1, 0.02);
+    EXPECT_EQ(pd_table(41), pd_table(40));  // beyond the table, the nearest entry
+}
+
+// The supervisor arms after 400 quiet blocks; then more than 1000 good symbols ask for a step up, and more than 100
+// bad ones at any time for a step down.
+TEST(V34Transmitter, TheRateSupervisorKeepsToTheSymbolRatesLimits) {
+    struct Case {
+        int symbol_rate, rate;
+        u16 mask;
+        bool bad;
+        RateVerdict verdict;
+        int then;
+    };
+    const u16 without_11 = v34_all_rates & ~(1 << 10);
+    const Case cases[] = {
+        {baud_3429, 14, v34_all_rates, false, RateVerdict::keep, 14},
+        {baud_2400, 9, v34_all_rates, false, RateVerdict::keep, 9},
+        {baud_2400, 8, v34_all_rates, false, RateVerdict::raise, 9},
+        {baud_3200, 10, without_11, false, RateVerdict::keep, 10},
+        {baud_3200, 12, without_11, true, RateVerdict::lower, 10},
+        {baud_3000, 2, v34_all_rates, true, RateVerdict::keep, 2},
+        {baud_2400, 2, v34_all_rates, true, RateVerdict::lower, 1},
+    };
+    for (const Case& c : cases) {
+        RateSupervisor supervisor{};
+        supervisor.symbol_rate = c.symbol_rate;
+        supervisor.recommended = c.rate;
+        supervisor.far_limit = v34_top_rate;
+        supervisor.rate_mask = c.mask;
+        V34RenegOpen(supervisor);
+        for (int block = 0; block < 400; ++block) ASSERT_EQ(V34RenegRun(supervisor, v34_top_rate), RateVerdict::keep);
+        (c.bad ? supervisor.bad_symbols : supervisor.good_symbols) = c.bad ? 101 : 1001;
+        EXPECT_EQ(V34RenegRun(supervisor, v34_top_rate), c.verdict) << c.symbol_rate << " " << c.rate;
+        EXPECT_EQ(supervisor.recommended, c.then) << c.symbol_rate << " " << c.rate;
+    }
+    static_assert(CMNSetBitRate(14, 14, v34_all_rates, v34_all_rates) == 14);
+    static_assert(CMNSetBitRate(14, 14, 0, 0) == 0 && CMNSetBitRate(0, 14, v34_all_rates, v34_all_rates) == 0);
+    static_assert(CMNSetBitRate(12, 14, 0x0F0F, v34_all_rates) == 12 && CMNSetBitRate(14, 11, 0x0F0F, 0x00FF) == 4);
+}
+
+// The far end has stopped listening to the auxiliary channel: the request is never answered, and the rate is
+// changed the long way.
+TEST(V34Transmitter, AnUnansweredMccRequestEndsInARenegotiation) {
+    V34Pair pair;
+    PumpSetting setting = v34_setting;
+    setting.v34_options = static_cast<u8>(1 | mcc_option::enabled << 1);
+    ASSERT_TRUE(pair.connect(setting));
+    v34_of(pair.b).rx.decoder.params.extension = 0;
+
+    pair.a.pump.command(DpCommandId::renegotiate, {raw(v34_rate_code(10)), 1});
+    pair.wait(100_ms);
+    EXPECT_GT(v34_of(pair.a).tx.mcc.answer_timeout, 0);
+    EXPECT_TRUE(pair.a.connected() && pair.b.connected());
+    ASSERT_TRUE(pair.wait_until([&] { return pair.a.pump.status() == PumpStatus::renegotiating; }, 4_s));
+    ASSERT_TRUE(pair.reconnects());
+    EXPECT_EQ(receive_rate(pair.a), 24000);
+    EXPECT_TRUE(pair.carries_both_ways(random_bytes(2000)));
+}
+
+// A loop-back has no phase 2 to return to, so a retrain that the receiver asks for becomes a renegotiation.
+TEST(V34Transmitter, ALoopBackRenegotiatesInPlaceOfARetrain) {
+    V34Pair pair;
+    pair.a.pump.set_hook(true);
+    pair.a.pump.command(DpCommandId::analog_loopback, {raw(RateCode::bps33600), raw(Modulation::v34), 0x04, 0, 0, 0});
+    const auto looping = [&] { return pair.a.pump.status() == PumpStatus::analog_loopback; };
+    ASSERT_TRUE(pair.wait_until(looping, 5_s));
+
+    request_retrain(v34_of(pair.a).rx, RetrainType::v34);
+    ASSERT_TRUE(pair.wait_until([&] { return pair.a.pump.status() == PumpStatus::renegotiating; }, 100_ms));
+    EXPECT_EQ(pair.a.ctx().blockPump, V34_DataPump);
+    ASSERT_TRUE(pair.wait_until(looping, 5_s));
+    pair.wait(200_ms);
+    pair.a.set_framing(UrtMode::async);
+    pair.a.take_received();
+    const std::string bytes = random_bytes(300);
+    pair.a.send(bytes);
+    pair.wait(2_s);
+    EXPECT_EQ(pair.a.take_received(), bytes);
+}
+
+// Each symbol rate has its own superframe. A change over the auxiliary channel, with or without training, arms no
+// time-out of the renegotiation's training and loses no byte.
+TEST(V34Transmitter, TheAuxiliaryChannelChangesRatesAtEverySymbolRate) {
+    for (const u16 options : {mcc_option::enabled, u16{mcc_option::enabled | mcc_option::with_training}}) {
+        for (int symbol_rate = 0; symbol_rate < v34_symbol_rates; ++symbol_rate) {
+            SCOPED_TRACE(testing::Message() << "symbol rate " << symbol_rate << ", options " << options);
+            V34Pair pair;
+            pair.limit_symbol_rate(symbol_rate);
+            PumpSetting setting = v34_setting;
+            setting.v34_options = static_cast<u8>(1 | options << 1);
+            ASSERT_TRUE(pair.connect(setting));
+            bool renegotiated = false;
+            for (PumpEnd* end : pair.ends())
+                end->watch("renegotiated", [&](L1Context& ctx) {
+                    renegotiated |= ctx.v34.tx.phase_timer > 0;
+                    return std::string();
+                });
+
+            const int top = MaxBitRate[symbol_rate];
+            pair.a.pump.command(DpCommandId::renegotiate, {raw(v34_rate_code(top - 3)), 1});
+            pair.b.pump.command(DpCommandId::renegotiate, {raw(v34_rate_code(top - 1)), 1});
+            EXPECT_TRUE(pair.carries_both_ways(random_bytes(5000)));
+            EXPECT_EQ(std::pair(receive_rate(pair.a), receive_rate(pair.b)),
+                      std::pair(2400 * (top - 3), 2400 * (top - 1)));
+            EXPECT_FALSE(renegotiated);
+        }
+    }
+}
+
+}  // namespace
