@@ -234,7 +234,7 @@ void RxEqLoad(L1Context& ctx) {
     const ShortTrainStore& store = ctx.fax.store;
     const u16 too_early =
         AtanGh(clipped(store.timing_vector)) - AtanGh(clipped(rx.burst.timing_sum >> 6));  // of a symbol
-    rx.resampler.shift(too_early * ctx.fax.scheme->samples_per_symbol * (SplineResampler::one_sample >> 16));
+    rx.front.shift(too_early * ctx.fax.scheme->samples_per_symbol * (Demodulator::one_sample >> 16));
     rx.burst.loop.learnt = store.learnt;
     rx.burst.equalising = true;
     AgcErgLevelOn(rx);

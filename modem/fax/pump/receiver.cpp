@@ -1,5 +1,5 @@
-// The fax receiver's path from line samples to the equaliser's line: hum filter, mixer, resampler, matched filter at
-// two samples a symbol, and gain control.
+// The fax receiver's path from line samples to the equaliser's line: hum filter, the front end's two samples a
+// symbol, and gain control; then the symbol's step of the loops and the sequencer.
 #include "modem/fax/pump/receiver.h"
 
 #include <memory>
@@ -9,32 +9,15 @@
 namespace k41::pump::fax {
 namespace {
 
-void run_symbol(L1Context& ctx) {
+void run_symbol(L1Context& ctx, std::array<Iq, 2> filtered) {
     FaxReceiver& rx = ctx.fax.rx;
-    rx.agc.BbAgc(rx.filtered);
+    rx.agc.BbAgc(filtered);
     rx.block_energy += rx.agc.agcErg;
-    for (const Iq sample : rx.filtered) rx.line.push(sample);
+    for (const Iq sample : filtered) rx.line.push(sample);
 
     if (rx.burst.equalising) rx.burst.loop.DoEqFrwrd(rx.line);
     SeqRun(ctx, rx.seq);
-    rx.resampler.shift(rx.burst.loop.SyncRec());
-}
-
-void RxSymbolLoop(L1Context& ctx) {
-    const Scheme& scheme = *ctx.fax.scheme;
-    FaxReceiver& rx = ctx.fax.rx;
-    for (int n = 0; n < legacy_block; ++n) {
-        rx.resampler.resample(conjugate(scheme.carrier[n]) * ctx.l1Block.rx[n] >> 15, [&](Iq resampled) {
-            rx.baseband.push(resampled);
-            if (++rx.sample_phase == scheme.samples_per_symbol / 2) {
-                rx.filtered[0] = rx.baseband.filter(scheme.filter);
-            } else if (rx.sample_phase == scheme.samples_per_symbol) {
-                rx.filtered[1] = rx.baseband.filter(scheme.filter);
-                rx.sample_phase = 0;
-                run_symbol(ctx);
-            }
-        });
-    }
+    rx.front.shift(rx.burst.loop.SyncRec());
 }
 
 }  // namespace
@@ -51,7 +34,8 @@ void FaxRx(L1Context& ctx) {
     if (ctx.faxParams.v21Armed) FskRx(ctx);
 
     rx.block_energy = 0;
-    RxSymbolLoop(ctx);
+    rx.front.demodulate(*ctx.fax.scheme, ctx.l1Block.rx,
+                        [&](std::array<Iq, 2> filtered) { run_symbol(ctx, filtered); });
     DoBkTrk(ctx);
 
     const int symbols = legacy_block / ctx.fax.scheme->samples_per_symbol;

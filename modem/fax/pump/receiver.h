@@ -3,9 +3,9 @@
 #pragma once
 
 #include "modem/datapump/dsp/filters.h"
-#include "modem/datapump/lowspeed/qam/resampler.h"
 #include "modem/datapump/shell/sequencer.h"
 #include "modem/fax/pump/alternation.h"
+#include "modem/fax/pump/demodulator.h"
 #include "modem/fax/pump/gain_control.h"
 #include "modem/fax/pump/line_code.h"
 
@@ -43,10 +43,7 @@ struct FaxReceiver {
     int codec_gain_db = 0;
 
     HumFilterState hum{};
-    SplineResampler resampler{};
-    IqLine<filter_length> baseband{};
-    int sample_phase = 0;
-    std::array<Iq, 2> filtered{};
+    Demodulator front{};
     FaxAgc agc{};
     EqualiserLine line{};
 

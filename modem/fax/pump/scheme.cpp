@@ -14,6 +14,14 @@ constexpr ShapingFilter coef9600 = pulse(4, 0.25, 1 / 4.0);
 constexpr ShapingFilter coef4800 = pulse(6, 0.5, 1 / 8.0);
 constexpr ShapingFilter coef2400 = pulse(8, 0.5, 1 / 8.0);
 
+constexpr PaddedFilter padded(const ShapingFilter& taps) {
+    PaddedFilter padded{};
+    std::ranges::copy(taps, padded.begin() + padding_before);
+    return padded;
+}
+
+constexpr PaddedFilter matched9600 = padded(coef9600), matched4800 = padded(coef4800), matched2400 = padded(coef2400);
+
 // A constellation from its first quadrant.
 template <std::size_t N>
 constexpr std::array<Iq, 4 * N> all_round(const Iq (&quadrant)[N], i32 unit = 1) {
@@ -45,16 +53,31 @@ constexpr Carrier carrier_at(double hz) {
 
 constexpr Carrier hz1700 = carrier_at(1700), hz1800 = carrier_at(1800);
 
+constexpr DownMixer mixer_of(const Carrier& carrier) {
+    DownMixer mixer;
+    const auto split = [](auto& rail, int n, i32 value) {
+        rail[2 * n] = static_cast<i16>(value >> 1);
+        rail[2 * n + 1] = static_cast<i16>(value - (value >> 1));
+    };
+    for (int n = 0; n < legacy_block; ++n) {
+        split(mixer.cosine, n, carrier[n].i);
+        split(mixer.minus_sine, n, -carrier[n].q);
+    }
+    return mixer;
+}
+
+constexpr DownMixer mix1700 = mixer_of(hz1700), mix1800 = mixer_of(hz1800);
+
 // clang-format off
-constexpr Scheme v27_2400  {Family::v27ter, 2, 8, hz1800, 439, coef2400, V27QamTbl_24, {}};
-constexpr Scheme v27_4800  {Family::v27ter, 3, 6, hz1800, 439, coef4800, V27QamTbl_48, {}};
-constexpr Scheme v29_4800  {Family::v29,    2, 4, hz1700, 165, coef9600, V29QamTbl_48, ABCD_Tbl29_48};
-constexpr Scheme v29_7200  {Family::v29,    3, 4, hz1700, 165, coef9600, V29QamTbl_72, ABCD_Tbl29_72};
-constexpr Scheme v29_9600  {Family::v29,    4, 4, hz1700, 165, coef9600, V29QamTbl_96, ABCD_Tbl29_96};
-constexpr Scheme v17_7200  {Family::v17,    3, 4, hz1800, 165, coef9600, {},           ABCD_Tbl_17};
-constexpr Scheme v17_9600  {Family::v17,    4, 4, hz1800, 165, coef9600, {},           ABCD_Tbl_17};
-constexpr Scheme v17_12000 {Family::v17,    5, 4, hz1800, 165, coef9600, {},           ABCD_Tbl_17};
-constexpr Scheme v17_14400 {Family::v17,    6, 4, hz1800, 165, coef9600, {},           ABCD_Tbl_17};
+constexpr Scheme v27_2400  {Family::v27ter, 2, 8, hz1800, mix1800, 439, coef2400, matched2400, V27QamTbl_24, {}};
+constexpr Scheme v27_4800  {Family::v27ter, 3, 6, hz1800, mix1800, 439, coef4800, matched4800, V27QamTbl_48, {}};
+constexpr Scheme v29_4800  {Family::v29,    2, 4, hz1700, mix1700, 165, coef9600, matched9600, V29QamTbl_48, ABCD_Tbl29_48};
+constexpr Scheme v29_7200  {Family::v29,    3, 4, hz1700, mix1700, 165, coef9600, matched9600, V29QamTbl_72, ABCD_Tbl29_72};
+constexpr Scheme v29_9600  {Family::v29,    4, 4, hz1700, mix1700, 165, coef9600, matched9600, V29QamTbl_96, ABCD_Tbl29_96};
+constexpr Scheme v17_7200  {Family::v17,    3, 4, hz1800, mix1800, 165, coef9600, matched9600, {},           ABCD_Tbl_17};
+constexpr Scheme v17_9600  {Family::v17,    4, 4, hz1800, mix1800, 165, coef9600, matched9600, {},           ABCD_Tbl_17};
+constexpr Scheme v17_12000 {Family::v17,    5, 4, hz1800, mix1800, 165, coef9600, matched9600, {},           ABCD_Tbl_17};
+constexpr Scheme v17_14400 {Family::v17,    6, 4, hz1800, mix1800, 165, coef9600, matched9600, {},           ABCD_Tbl_17};
 // clang-format on
 
 // Gray codes, so that a slip to the next phase spoils one bit.

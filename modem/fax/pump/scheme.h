@@ -18,6 +18,18 @@ using ShapingFilter = std::array<i16, filter_length>;
 // Both carriers fit a whole number of cycles into a block, so one block of Q15 unit vectors serves for ever.
 using Carrier = std::array<Iq, legacy_block>;
 
+// The receiver's mixer: the carrier's conjugate, one rail for each part. Each value v is split into two 16-bit halves
+// a + b, so that one multiply-add of a sample x in both halves of a pair gives x v exactly, even where the negated
+// sine is 32768.
+struct DownMixer {
+    std::array<i16, 2 * legacy_block> cosine, minus_sine;
+};
+
+// The matched filter's taps with zeros on both sides, so that the receiver can fold its resampler's three taps into
+// them by reading them at three offsets.
+constexpr int padding_before = 8, padded_length = 48;
+using PaddedFilter = std::array<i16, padded_length>;
+
 // The points' coordinates are chosen to give every modem about the same power; the receiver works at 64 times them.
 constexpr i32 receive_scale = 64;
 
@@ -26,8 +38,10 @@ struct Scheme {
     int bits_per_symbol;
     int samples_per_symbol;  // at 9600 Hz
     const Carrier& carrier;
+    const DownMixer& mixer;
     i32 symbol_gain;
     const ShapingFilter& filter;   // the transmitter's pulse and the receiver's matched filter
+    const PaddedFilter& matched;   // the same, padded
     std::span<const Iq> points;    // by phase, and for V.29 at 9600 bit/s by amplitude within it; none for V.17
     std::span<const Iq> training;  // A, B, C, D; none for V.27ter
 

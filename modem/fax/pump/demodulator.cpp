@@ -1,0 +1,61 @@
+#include "modem/fax/pump/demodulator.h"
+
+#include <algorithm>
+
+#include "modem/veks/core/packed.h"
+
+namespace k41::pump::fax {
+
+using namespace veks;
+
+// Eight samples at a time: each sample goes into both halves of a pair, whose multiply-add with the split carrier
+// value is the exact product; shifted down by 15 it fits 16 bits again.
+void Demodulator::mix(const DownMixer& mixer, std::span<const i16, legacy_block> block) {
+    std::copy_n(i_.end() - history, history, i_.begin());
+    std::copy_n(q_.end() - history, history, q_.begin());
+    const auto mixed = [](Register twice, const i16* carrier) {
+        return multiply_add(twice, load_register(carrier)) >> 15;
+    };
+    for (int n = 0; n < legacy_block; n += 8) {
+        const Register x = load_register(&block[n]);
+        const Register low = _mm_unpacklo_epi16(x, x), high = _mm_unpackhi_epi16(x, x);
+        store_register(&i_[history + n], pack(mixed(low, &mixer.cosine[2 * n]), mixed(high, &mixer.cosine[2 * n + 8])));
+        store_register(&q_[history + n],
+                       pack(mixed(low, &mixer.minus_sine[2 * n]), mixed(high, &mixer.minus_sine[2 * n + 8])));
+    }
+}
+
+// The spline's weights for the oldest, middle and newest of its samples, in 2^-15, sum to one. The folded tap k is
+// the sum of the matched filter's taps k, k - 1 and k - 2 by them, which the padding lets one read at three offsets.
+// The oldest weight with the middle one make one multiply-add, the newest with the rounding another.
+void Demodulator::fold(const PaddedFilter& matched) {
+    constexpr i32 half = 0x4000;
+    const i32 mu = fraction();
+    const i32 half_square = mu * mu >> 16;
+    const i32 oldest = half_square - mu + half, middle = mu - 2 * half_square + half, newest = half_square;
+    folded_at_ = mu;
+
+    const auto pairs = [](i32 a, i32 b) {
+        const auto x = static_cast<i16>(a), y = static_cast<i16>(b);
+        return as<Register>(I16x8{x, y, x, y, x, y, x, y});
+    };
+    const Register older_weights = pairs(oldest, middle), newest_weight = pairs(newest, half);
+    const Register ones = as<Register>(I16x8{} + 1);
+    // The folded taps are two longer than the filter's, and lead the window with zeros; so folded tap k takes the
+    // filter's tap k - lead by the oldest weight, whose padded index is k + first.
+    constexpr int lead = folded_length - filter_length - 2, first = padding_before - lead;
+    static_assert(first >= 2 && first + folded_length <= padded_length);
+    for (int k = 0; k < folded_length; k += 8) {
+        const Register by_oldest = load_register(&matched[first + k]);
+        const Register by_middle = load_register(&matched[first + k - 1]);
+        const Register by_newest = load_register(&matched[first + k - 2]);
+        const auto taps = [&](Register older, Register newer) {
+            return (multiply_add(older, older_weights) + multiply_add(newer, newest_weight)) >> 15;
+        };
+        store_register(&folded_[k],
+                       pack(taps(_mm_unpacklo_epi16(by_oldest, by_middle), _mm_unpacklo_epi16(by_newest, ones)),
+                            taps(_mm_unpackhi_epi16(by_oldest, by_middle), _mm_unpackhi_epi16(by_newest, ones))));
+    }
+}
+
+}  // namespace k41::pump::fax

@@ -1,0 +1,83 @@
+// The fax receiver's front end: from the hum-filtered block to the matched filter's two outputs a symbol. The block is
+// mixed down to baseband in one pass. The baseband is taken at the far end's sampling instants by a quadratic B-spline
+// through three samples, then filtered; both are linear, so the spline is folded into the filter's taps instead. The
+// folded taps are worked out again only when the instant has moved, about once a symbol, and the filter runs only at
+// the two instants a symbol whose outputs are wanted, instead of the spline at every sample.
+#pragma once
+
+#include <span>
+
+#include "modem/fax/pump/scheme.h"
+
+namespace k41::pump::fax {
+
+class Demodulator {
+public:
+    static constexpr i64 one_sample = 1 << 30;
+
+    // Moves the sampling instant; later is positive.
+    void shift(i64 amount) { phase_ += amount; }
+
+    // Calls `symbol(outputs)` with the matched filter's two outputs for each symbol that the block completes.
+    template <class Symbol>
+    void demodulate(const Scheme& scheme, std::span<const i16, legacy_block> block, Symbol symbol) {
+        mix(scheme.mixer, block);
+        const int half = scheme.samples_per_symbol / 2;
+        for (int newest = history; newest < history + legacy_block; ++newest) {
+            const auto take = [&] {
+                if (++taken_ == half) {
+                    outputs_[0] = filter(scheme.matched, newest);
+                } else if (taken_ == 2 * half) {
+                    outputs_[1] = filter(scheme.matched, newest);
+                    taken_ = 0;
+                    symbol(outputs_);
+                }
+            };
+            // A sample is taken once, unless the instant has slipped past it: then it is passed by, or taken again.
+            if (phase_ >= one_sample) {
+                phase_ -= one_sample;
+                continue;
+            }
+            take();
+            while (phase_ < 0) {
+                phase_ += one_sample;
+                take();
+            }
+        }
+    }
+
+private:
+    // The resampler's window reaches two samples further back than the matched filter's.
+    static constexpr int folded_length = 40, history = folded_length;
+
+    void mix(const DownMixer& mixer, std::span<const i16, legacy_block> block);
+    void fold(const PaddedFilter& matched);
+
+    // At the instant that the window ending with the sample `newest` has reached.
+    Iq filter(const PaddedFilter& matched, int newest) {
+        if (fraction() != folded_at_) fold(matched);
+        const i16* const i = &i_[newest + 1 - folded_length];
+        const i16* const q = &q_[newest + 1 - folded_length];
+        Iq sum;
+        for (int k = 0; k < folded_length; ++k) {
+            sum.i += folded_[k] * i[k];
+            sum.q += folded_[k] * q[k];
+        }
+        return sum;
+    }
+
+    // The fraction of a sample, in 2^-15, by which the instant follows the midpoint of the spline's first two samples.
+    i32 fraction() const { return static_cast<i32>(std::max<i64>(phase_, 0) >> 15); }
+
+    i64 phase_ = one_sample / 2;
+    i32 folded_at_ = -1;  // the fraction that the folded taps are for
+    int taken_ = 0;       // samples since the last symbol
+    std::array<Iq, 2> outputs_{};
+
+    alignas(16) std::array<i16, folded_length> folded_{};  // the first meets the oldest sample
+    // The baseband's two parts, the last block after `history` samples of the one before.
+    alignas(16) std::array<i16, history + legacy_block> i_{};
+    alignas(16) std::array<i16, history + legacy_block> q_{};
+};
+
+}  // namespace k41::pump::fax
