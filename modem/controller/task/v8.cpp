@@ -6,6 +6,7 @@
 #include "modem/common/duration.h"
 #include "modem/controller/at/registers.h"
 #include "modem/controller/at/settings.h"
+#include "modem/controller/at/state.h"
 #include "modem/controller/commands/v80.h"
 #include "modem/controller/task/call_setup.h"
 #include "modem/controller/task/diagnostics.h"
@@ -15,6 +16,7 @@
 #include "modem/controller/transport/dsp_memory.h"
 #include "modem/controller/transport/pump_commands.h"
 #include "modem/controller/transport/pump_reset.h"
+#include "modem/controller/transport/relays.h"
 #include "modem/datapath/ports/line_port.h"
 #include "modem/datapath/ports/v8_octets.h"
 
@@ -273,9 +275,11 @@ Modulation process_JM_CM(std::span<const u8> received) {
     return best_on_menu(far_end_is_digital);
 }
 
+// Off hook (a data call's, or a voice call's relay), call progress listens as it does while dialling. On hook it
+// stays as it is: that mode has no ring detection, and an idle modem must still count rings and answer.
 void v8_voice_call_first_init() {
     send_pkt_to_dsp(Command(DpCommandId::set_tx_level, {0, 0, 0, 0}));
-    init_call_progress(CallProgressMode::dialling);
+    if (hook == Hook::off || get_hook_relay()) init_call_progress(CallProgressMode::dialling);
 }
 
 void modem_vcf_ci_detect() {
