@@ -95,6 +95,53 @@ TEST(V34Transmitter, TrainingSignalsHaveTheirLengthsAtBothEnds) {
     }
 }
 
+// Phases 3 and 4 set up again, as after a retrain, from a phase-2 result of our own making.
+TEST(V34Transmitter, TheConfigurationFollowsThePhase2Result) {
+    struct Case {
+        bool calling;
+        int symbol_rate, rtd, far_min_reduction, far_add_reduction;
+        i16 gain;
+        bool short_echo;
+    };
+    // A round trip of 940 samples at 9600 Hz is 335 symbols at 3429, and one of 941 is 336.
+    const Case cases[] = {
+        {true, baud_3429, 940, 0, 0, 10913, true},  {false, baud_3429, 941, 7, 7, 2177, false},
+        {true, baud_2400, 10, 3, 0, 7726, true},    {false, baud_2400, 32, 0, 3, 7726, true},
+        {true, baud_3000, 2000, 1, 1, 8669, false},
+    };
+    V34Pair pair;
+    ASSERT_TRUE(pair.connect());
+    L1Context& ctx = pair.a.ctx();
+    V34Modem& v34 = ctx.v34;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.calling << " " << c.symbol_rate << " " << c.rtd);
+        v34.ph2.calling = c.calling;
+        Ph2Result& result = v34.ph2Result;
+        result.rtd = wrap16(c.rtd);
+        for (Ph2Direction* direction : {&result.from_call, &result.from_answer}) {
+            direction->symbol_rate = wrap16(c.symbol_rate);
+            direction->md_length = 4;
+        }
+        Ph2Direction& far = c.calling ? result.from_answer : result.from_call;
+        far.min_power_reduction = wrap16(c.far_min_reduction);
+        far.add_power_reduction = wrap16(c.far_add_reduction);
+        V34_p3D_config(ctx);
+
+        const int s = SmblRate[c.symbol_rate];
+        EXPECT_EQ(ctx.afe->sampling.rate, 3 * s);
+        EXPECT_EQ(ctx.afe->sampling.block, 96);
+        const int round_trip = std::max(c.rtd, 32) * s / 9600;
+        EXPECT_EQ(v34.tx.timeout_base, round_trip + v34.tx.own_delay + 96);
+        EXPECT_EQ(v34.rx.echo.bulk_delay, round_trip + v34.tx.own_delay);
+        EXPECT_EQ(v34.tx.short_echo, c.short_echo);
+        EXPECT_EQ(v34.tx.modulator.gain, c.gain);
+        EXPECT_EQ(v34.tx.md_duration, s * 4 * 35 / 1000);
+        EXPECT_EQ(std::tuple(v34.tx.mp.maxRateIndexCall, v34.tx.mp.maxRateIndexAnswer, v34.rx.supervisor.recommended),
+                  std::tuple(14, 14, 14));
+        EXPECT_EQ(ctx.blockPump, V34_DataPump);
+    }
+}
+
 // One symbol comes out as the pulse, tap by tap at three samples a symbol, on the carrier; the echo cancellers are
 // given it turned by the carrier's phase at its first sample.
 TEST(V34Transmitter, ASymbolLeavesAsThePulseOnTheCarrier) {

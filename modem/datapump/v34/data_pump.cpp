@@ -98,8 +98,9 @@ void publish_quality(L1Context& ctx) {
     quality.mse_excess = sat16((std::max(rx.mse, v34_good_mse) - v34_good_mse) / 3480);
 
     // The constellation's size against the 4-point one, and the error's margin.
-    const int size = 2 * ten_log10(training_scale(true).level / rx.nwf.scale.level);
-    quality.snr = wrap16(rx.mse == 0 ? 0 : (size + ten_log10(v34_bad_mse / rx.mse + 1)) / 256);
+    const int level = rx.nwf.scale.level;
+    const int size = level > 0 ? 2 * ten_log10(training_scale(true).level / level) : 0;
+    quality.snr = wrap16(rx.mse == 0 || level <= 0 ? 0 : (size + ten_log10(v34_bad_mse / rx.mse + 1)) / 256);
     // The controller has always read the offset through this divisor, a little above 2^16.
     constexpr int offset_divisor = 65556;
     quality.frequency_offset = sat16(-(rx.corrector.pll.integrator >> 16) * quality.symbol_rate / offset_divisor);
