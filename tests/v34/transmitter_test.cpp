@@ -169,6 +169,21 @@ TEST(V34Transmitter, ASymbolLeavesAsThePulseOnTheCarrier) {
     V34Free(ctx->workMem.v34);
 }
 
+// With deep buffering the caller's receiver ends J by a timer, before S-bar has come: the caller still trains the far
+// receiver with its TRN of phase 4, which lasts at least 512 symbols.
+TEST(V34Transmitter, ACallerThatCutsJShortStillSendsItsTrn) {
+    V34Pair pair;
+    for (PumpEnd* end : pair.ends()) end->ctx().profile.audio |= PumpProfile::dynamic_buffering;
+    int trn_blocks = 0;
+    pair.a.watch("phase-4 TRN", [&](L1Context& ctx) {
+        trn_blocks += std::string_view(ctx.v34.tx.seq.row_name()) == "send_phase4_trn";
+        return std::string();
+    });
+    ASSERT_TRUE(pair.connect());
+    EXPECT_GE(trn_blocks, 512 / 32);
+    EXPECT_TRUE(pair.carries_both_ways(random_bytes(2000)));
+}
+
 // A time-out is so many seconds of symbols and so many times the time that the far end may take to answer, in blocks.
 TEST(V34Transmitter, EachTimeOutCountsItsSecondsAndRoundTrips) {
     struct Case {

@@ -139,9 +139,15 @@ void Init_J(V34TxRecord& tx) {
     send_pattern(tx, j_four_point);
 }
 
-// With deep buffering the calling modem's receiver cuts J short by the sequencer's timer, ahead of S-bar.
+// With deep buffering the calling modem's receiver cuts J short by the sequencer's timer, ahead of S-bar. The event
+// then still says that the echo cancellers have trained, which would end the TRN that follows before it began.
 void Send_J(V34TxRecord& tx) {
-    if (send_pattern(tx, j_four_point) && (tx.event == V34RxEvent::s_received || tx.seq.auxCount == 0)) next_row(tx);
+    if (!send_pattern(tx, j_four_point)) return;
+    if (tx.event == V34RxEvent::s_received) return next_row(tx);
+    if (tx.calling && tx.seq.auxCount == 0) {
+        tx.event = V34RxEvent::none;
+        next_row(tx);
+    }
 }
 
 void Init_J_(V34TxRecord& tx) {
