@@ -101,7 +101,7 @@ void publish_quality(L1Context& ctx) {
     const int level = rx.nwf.scale.level;
     const int size = level > 0 ? 2 * ten_log10(training_scale(true).level / level) : 0;
     quality.snr = wrap16(rx.mse == 0 || level <= 0 ? 0 : (size + ten_log10(v34_bad_mse / rx.mse + 1)) / 256);
-    // The controller has always read the offset through this divisor, a little above 2^16.
+    // The word is scaled as the controller reads it: by a divisor a little above 2^16.
     constexpr int offset_divisor = 65556;
     quality.frequency_offset = sat16(-(rx.corrector.pll.integrator >> 16) * quality.symbol_rate / offset_divisor);
     quality.timing_offset = sat16(rx.clock.pll.integrator / clock_units_per_ppm);
