@@ -8,6 +8,7 @@ namespace k41::pump {
 
 constexpr int control_sample_rate = 7200;
 constexpr int control_symbol_samples = 12;
+constexpr int control_symbol_rate = control_sample_rate / control_symbol_samples;
 constexpr int control_block_symbols = v34_block_samples / control_symbol_samples;
 
 constexpr int pph_period = 8;
@@ -63,11 +64,15 @@ void V34HDXEqFast(ControlReceiver& receiver, ControlChannelMemory& memory);
 // The same from one collected period of Sh, which tells no more than how the timing and the phase have moved since.
 void resynchronise_on_sh(ControlReceiver& receiver, const ControlChannelMemory& memory);
 
+// The source's silence between the end of TRN and the control channel, in control-channel symbols.
+constexpr int pause_after_trn = 45;
+
 struct V34HalfDuplex {
     ControlModulator modulator;
     ControlReceiver receiver;
     ControlChannelMemory memory;
     bool primary_done;  // the fax layer's to set: start the control channel with Sh, and keep the last MP
+    int pause;          // control-channel symbols of silence still to send before PPh
     int trn_level;      // dB
     int pp_delay;       // symbols by which PP leaves the equaliser, within its period
     i32 timing_step;
@@ -75,5 +80,6 @@ struct V34HalfDuplex {
 };
 
 V34HalfDuplex& half_duplex_of(V34RxRecord& rx);
+V34HalfDuplex& half_duplex_of(V34TxRecord& tx);
 
 }  // namespace k41::pump

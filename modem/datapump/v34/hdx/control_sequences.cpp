@@ -17,7 +17,10 @@ bool asks_for_four_points(const MpFrame& mp) { return mp.maxRateIndexCall == 0; 
 
 // ---- Transmitter.
 
-void CCInitPause(V34TxRecord& tx) { SendSilince(tx); }
+void CCInitPause(V34TxRecord& tx) {
+    SendSilince(tx);
+    if (--half_duplex_of(tx).pause <= 0) next_row(tx);
+}
 
 void WaitRxCommand(V34TxRecord& tx) {
     if (tx.event == V34RxEvent::control_energy) next_row(tx);
@@ -160,7 +163,7 @@ void ReceiveHDXData(V34RxRecord& rx) {
     SEQ_ROW(InitMPh, 1), SEQ_ROW(Init_MP, 1), SEQ_ROW(Send_MP, until_moved), SEND_E_AND_DATA
 
 constexpr V34TxRow HDXSrc_TXCCInitTRN[] = {
-    SEQ_ROW(CCInitPause, 45),
+    SEQ_ROW(CCInitPause, until_moved),
     SEND_PPH,
     SEQ_ROW(WaitEndPPH, until_moved),
     SEQ_ROW(SendALT, 64),
@@ -185,7 +188,7 @@ void SrcJumpRxCommand(V34TxRecord& tx) {
 }
 
 constexpr V34TxRow HDXSrcNormBeetwen[] = {
-    SEQ_ROW(CCInitPause, 45),
+    SEQ_ROW(CCInitPause, until_moved),
     SEND_SH,
     SEQ_ROW(WaitEndPPH, until_moved),
     SEQ_ROW(SrcJumpRxCommand, 1),
