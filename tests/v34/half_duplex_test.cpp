@@ -103,6 +103,17 @@ TEST(V34HalfDuplex, ShRestartsTheControlChannelUnlessTheRecipientWantsMp) {
     }
 }
 
+// Here the noise alone is above the control channel's threshold of energy, so that the line never seems quiet; the
+// primary channel still chooses 7200 bit/s.
+TEST(V34HalfDuplex, ControlChannelComesUpThroughNoiseAboveItsThreshold) {
+    for (const u64 seed : {1, 2, 3}) {
+        HalfDuplexPair pair(line_with_snr(11), seed);
+        pair.start();
+        EXPECT_TRUE(pair.control_channel_comes_up()) << seed;
+        EXPECT_GE(v34_of(pair.b).tx.mp.maxRateIndexAnswer, MinBitRate[baud_3429]) << seed;
+    }
+}
+
 // The source's silence from its last symbol of TRN to its first of PPh, as its symbols show it block by block.
 class SilenceAfterTrn {
 public:

@@ -49,6 +49,12 @@ struct ControlReceiver {
     std::array<PackedCplx16, 2 * control_equaliser_shape.taps> pph;
 };
 
+// The fax layer may turn the recipient while the last of the source's primary channel is still arriving, and the
+// control channel would take it for the start of PPh. Then the recipient hears it out first, as it does the end of
+// TRN, and turns by itself; true when it does so.
+struct V34Modem;
+bool wait_for_end_of_primary(V34Modem& v34);
+
 void V34HDXRxOpen(ControlReceiver& receiver, const V34WorkList& list, bool calling, const CmnAgcState& agc);
 
 // Filters and demodulates a block.

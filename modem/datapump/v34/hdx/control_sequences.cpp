@@ -9,6 +9,7 @@ namespace k41::pump {
 namespace {
 
 constexpr int word_bits = 16;
+constexpr int quiet_wait_symbols = 40;
 
 ControlReceiver& receiver_of(V34RxRecord& rx) { return half_duplex_of(rx).receiver; }
 
@@ -71,7 +72,8 @@ bool has_been(V34RxRecord& rx, bool loud, int symbols) {
     return rx.count >= symbols;
 }
 
-// The end of the primary channel, or its echo, may still be on its way.
+// The end of the primary channel, or its echo, may still be on its way. On a line whose noise is above the threshold
+// it never gets quiet, and the wait ends in time to hear the far end's PPh, which is short, from its start.
 void wait_for_quiet(V34RxRecord& rx) {
     if (has_been(rx, false, 10)) next_row(rx);
 }
@@ -204,7 +206,7 @@ constexpr V34TxRow HDXRecNormBeetwen[] = {
 };
 
 constexpr V34RxRow InitCCSrc[] = {
-    SEQ_ROW(wait_for_quiet, until_moved),
+    SEQ_ROW(wait_for_quiet, quiet_wait_symbols),
     SEQ_ROW(WaitPowerUp, until_moved),
     SEQ_ROW(ControlRx, 4),
     SEQ_ROW(CollectPPhSamples, until_moved),
@@ -229,6 +231,7 @@ std::span<const V34TxRow> control_start(bool source, bool resynchronise) {
 void InitV34HDXControlCh(L1Context& ctx) {
     V34TxRecord& tx = ctx.v34.tx;
     V34RxRecord& rx = ctx.v34.rx;
+    if (wait_for_end_of_primary(ctx.v34)) return;
     set_block_format(ctx, v34_block_samples, control_sample_rate);
     open_control_modulator(ctx.v34.hdx.modulator, ctx.workMem.v34, tx.calling);
     V34HDXRxOpen(ctx.v34.hdx.receiver, ctx.workMem.v34, tx.calling, rx.demodulator.agc);

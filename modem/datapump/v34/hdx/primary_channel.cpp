@@ -53,9 +53,13 @@ void ComputeDataRate(V34RxRecord& rx) {
     next_row(rx);
 }
 
-void V34HDXSwitchToControlCh(V34RxRecord& rx) {
+bool source_has_stopped(V34RxRecord& rx) {
     constexpr int drop_db = 4;
-    if (rx.level <= half_duplex_of(rx).trn_level - drop_db) rx.tx->state = V34PumpState::to_control_channel;
+    return rx.level <= half_duplex_of(rx).trn_level - drop_db;
+}
+
+void V34HDXSwitchToControlCh(V34RxRecord& rx) {
+    if (source_has_stopped(rx)) rx.tx->state = V34PumpState::to_control_channel;
     rx.block_done = true;
 }
 
@@ -177,6 +181,8 @@ constexpr V34RxRow V34HDXRxPh4Rec[] = {
     V34_RX_DATA,
 };
 
+constexpr V34RxRow V34HDXRxEndOfPrimary[] = {SEQ_ROW(V34HDXSwitchToControlCh, until_moved)};
+
 constexpr V34TxRow HDXTxRecPhase3[] = {SEQ_ROW(SendSilince, until_moved)};
 constexpr V34RxRow V34HDXRxPh3Src[] = {SEQ_ROW(DoNothing, until_moved)};
 
@@ -189,6 +195,13 @@ void start_burst(V34Modem& v34, std::span<const V34TxRow> source, std::span<cons
 }
 
 }  // namespace
+
+bool wait_for_end_of_primary(V34Modem& v34) {
+    if (v34.tx.calling || source_has_stopped(v34.rx)) return false;
+    v34.tx.state = V34PumpState::running;
+    SeqCtrl(v34.rx.seq, SEQ_GOTO_NOW, V34HDXRxEndOfPrimary);
+    return true;
+}
 
 V34HalfDuplex& half_duplex_of(V34TxRecord& tx) { return tx.owner->v34.hdx; }
 V34HalfDuplex& half_duplex_of(V34RxRecord& rx) { return half_duplex_of(*rx.tx); }
