@@ -103,4 +103,64 @@ TEST(V34HalfDuplex, ShRestartsTheControlChannelUnlessTheRecipientWantsMp) {
     }
 }
 
+// Here the noise alone is above the control channel's threshold of energy, so that the line never seems quiet; the
+// primary channel still chooses 7200 bit/s.
+TEST(V34HalfDuplex, ControlChannelComesUpThroughNoiseAboveItsThreshold) {
+    for (const u64 seed : {1, 2, 3}) {
+        HalfDuplexPair pair(line_with_snr(11), seed);
+        pair.start();
+        EXPECT_TRUE(pair.control_channel_comes_up()) << seed;
+        EXPECT_GE(v34_of(pair.b).tx.mp.maxRateIndexAnswer, MinBitRate[baud_3429]) << seed;
+    }
+}
+
+// The source's silence from its last symbol of TRN to its first of PPh, as its symbols show it block by block.
+class SilenceAfterTrn {
+public:
+    explicit SilenceAfterTrn(PumpEnd& source) {
+        source.watch("silence", [this](L1Context& ctx) {
+            count(ctx);
+            return "";
+        });
+    }
+
+    Duration length() const { return {static_cast<i64>(seconds_ * 1e6)}; }
+
+private:
+    void count(const L1Context& ctx) {
+        const bool primary = pump_ == V34_DataPump, control = pump_ == V34CCHDXData_Pump;
+        pump_ = ctx.blockPump;
+        if (over_ || !(primary || control)) return;
+        const int symbols = primary ? v34_block_symbols : control_block_symbols;
+        const double period = 1.0 / (primary ? SmblRate[ctx.v34.tx.params.symbol_rate] : control_symbol_rate);
+        for (int n = 0; n < symbols && !over_; ++n) {
+            const bool silent = ctx.v34.tx.symbols[n] == PackedCplx16{};
+            if (!silent && primary) seconds_ = 0;
+            over_ = !silent && control;
+            if (silent) seconds_ += period;
+        }
+    }
+
+    PumpFunction pump_ = nullptr;
+    bool over_ = false;
+    double seconds_ = 0;
+};
+
+// 45 symbols of the control channel, wherever the end of TRN falls in its block. The test lengthens TRN a little to
+// move its end.
+TEST(V34HalfDuplex, SourcePausesTheSameTimeAfterTrnWhereverItEnds) {
+    for (const int longer : {0, 9, 17, 30}) {
+        HalfDuplexPair pair;
+        SilenceAfterTrn silence(pair.a);
+        bool lengthened = false;
+        pair.a.watch("TRN", [&](L1Context& ctx) {
+            if (ctx.blockPump == V34_DataPump && !std::exchange(lengthened, true)) ctx.v34.tx.md_duration += longer;
+            return "";
+        });
+        pair.start();
+        ASSERT_TRUE(pair.control_channel_comes_up()) << longer;
+        EXPECT_NEAR(silence.length().seconds(), 0.075, 0.001) << longer;
+    }
+}
+
 }  // namespace

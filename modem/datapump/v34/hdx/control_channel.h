@@ -8,6 +8,7 @@ namespace k41::pump {
 
 constexpr int control_sample_rate = 7200;
 constexpr int control_symbol_samples = 12;
+constexpr int control_symbol_rate = control_sample_rate / control_symbol_samples;
 constexpr int control_block_symbols = v34_block_samples / control_symbol_samples;
 
 constexpr int pph_period = 8;
@@ -48,6 +49,12 @@ struct ControlReceiver {
     std::array<PackedCplx16, 2 * control_equaliser_shape.taps> pph;
 };
 
+// The fax layer may turn the recipient while the last of the source's primary channel is still arriving, and the
+// control channel would take it for the start of PPh. Then the recipient hears it out first, as it does the end of
+// TRN, and turns by itself; true when it does so.
+struct V34Modem;
+bool wait_for_end_of_primary(V34Modem& v34);
+
 void V34HDXRxOpen(ControlReceiver& receiver, const V34WorkList& list, bool calling, const CmnAgcState& agc);
 
 // Filters and demodulates a block.
@@ -63,11 +70,15 @@ void V34HDXEqFast(ControlReceiver& receiver, ControlChannelMemory& memory);
 // The same from one collected period of Sh, which tells no more than how the timing and the phase have moved since.
 void resynchronise_on_sh(ControlReceiver& receiver, const ControlChannelMemory& memory);
 
+// The source's silence between the end of TRN and the control channel, in control-channel symbols.
+constexpr int pause_after_trn = 45;
+
 struct V34HalfDuplex {
     ControlModulator modulator;
     ControlReceiver receiver;
     ControlChannelMemory memory;
     bool primary_done;  // the fax layer's to set: start the control channel with Sh, and keep the last MP
+    int pause;          // control-channel symbols of silence still to send before PPh
     int trn_level;      // dB
     int pp_delay;       // symbols by which PP leaves the equaliser, within its period
     i32 timing_step;
@@ -75,5 +86,6 @@ struct V34HalfDuplex {
 };
 
 V34HalfDuplex& half_duplex_of(V34RxRecord& rx);
+V34HalfDuplex& half_duplex_of(V34TxRecord& tx);
 
 }  // namespace k41::pump

@@ -9,6 +9,7 @@ namespace k41::pump {
 namespace {
 
 constexpr int word_bits = 16;
+constexpr int quiet_wait_symbols = 40;
 
 ControlReceiver& receiver_of(V34RxRecord& rx) { return half_duplex_of(rx).receiver; }
 
@@ -17,7 +18,10 @@ bool asks_for_four_points(const MpFrame& mp) { return mp.maxRateIndexCall == 0; 
 
 // ---- Transmitter.
 
-void CCInitPause(V34TxRecord& tx) { SendSilince(tx); }
+void CCInitPause(V34TxRecord& tx) {
+    SendSilince(tx);
+    if (--half_duplex_of(tx).pause <= 0) next_row(tx);
+}
 
 void WaitRxCommand(V34TxRecord& tx) {
     if (tx.event == V34RxEvent::control_energy) next_row(tx);
@@ -68,7 +72,8 @@ bool has_been(V34RxRecord& rx, bool loud, int symbols) {
     return rx.count >= symbols;
 }
 
-// The end of the primary channel, or its echo, may still be on its way.
+// The end of the primary channel, or its echo, may still be on its way. On a line whose noise is above the threshold
+// it never gets quiet, and the wait ends in time to hear the far end's PPh, which is short, from its start.
 void wait_for_quiet(V34RxRecord& rx) {
     if (has_been(rx, false, 10)) next_row(rx);
 }
@@ -160,7 +165,7 @@ void ReceiveHDXData(V34RxRecord& rx) {
     SEQ_ROW(InitMPh, 1), SEQ_ROW(Init_MP, 1), SEQ_ROW(Send_MP, until_moved), SEND_E_AND_DATA
 
 constexpr V34TxRow HDXSrc_TXCCInitTRN[] = {
-    SEQ_ROW(CCInitPause, 45),
+    SEQ_ROW(CCInitPause, until_moved),
     SEND_PPH,
     SEQ_ROW(WaitEndPPH, until_moved),
     SEQ_ROW(SendALT, 64),
@@ -185,7 +190,7 @@ void SrcJumpRxCommand(V34TxRecord& tx) {
 }
 
 constexpr V34TxRow HDXSrcNormBeetwen[] = {
-    SEQ_ROW(CCInitPause, 45),
+    SEQ_ROW(CCInitPause, until_moved),
     SEND_SH,
     SEQ_ROW(WaitEndPPH, until_moved),
     SEQ_ROW(SrcJumpRxCommand, 1),
@@ -201,7 +206,7 @@ constexpr V34TxRow HDXRecNormBeetwen[] = {
 };
 
 constexpr V34RxRow InitCCSrc[] = {
-    SEQ_ROW(wait_for_quiet, until_moved),
+    SEQ_ROW(wait_for_quiet, quiet_wait_symbols),
     SEQ_ROW(WaitPowerUp, until_moved),
     SEQ_ROW(ControlRx, 4),
     SEQ_ROW(CollectPPhSamples, until_moved),
@@ -226,6 +231,7 @@ std::span<const V34TxRow> control_start(bool source, bool resynchronise) {
 void InitV34HDXControlCh(L1Context& ctx) {
     V34TxRecord& tx = ctx.v34.tx;
     V34RxRecord& rx = ctx.v34.rx;
+    if (wait_for_end_of_primary(ctx.v34)) return;
     set_block_format(ctx, v34_block_samples, control_sample_rate);
     open_control_modulator(ctx.v34.hdx.modulator, ctx.workMem.v34, tx.calling);
     V34HDXRxOpen(ctx.v34.hdx.receiver, ctx.workMem.v34, tx.calling, rx.demodulator.agc);

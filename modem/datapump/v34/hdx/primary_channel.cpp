@@ -22,7 +22,13 @@ void SendHDX_TRN(V34TxRecord& tx) {
     if (++tx.step >= tx.md_duration) next_row(tx);
 }
 
-void EndHDXTxPri(V34TxRecord& tx) { tx.state = V34PumpState::to_control_channel; }
+// The pause is counted from the end of TRN: the silence that fills the rest of this block is part of it.
+void EndHDXTxPri(V34TxRecord& tx) {
+    const int rest = v34_block_symbols - tx.symbol_count;  // at the primary channel's rate
+    const int symbol_rate = SmblRate[tx.params.symbol_rate];
+    half_duplex_of(tx).pause = pause_after_trn - (rest * control_symbol_rate + symbol_rate / 2) / symbol_rate;
+    tx.state = V34PumpState::to_control_channel;
+}
 
 void DoNothing(V34RxRecord& rx) { rx.block_done = true; }
 
@@ -47,9 +53,13 @@ void ComputeDataRate(V34RxRecord& rx) {
     next_row(rx);
 }
 
-void V34HDXSwitchToControlCh(V34RxRecord& rx) {
+bool source_has_stopped(V34RxRecord& rx) {
     constexpr int drop_db = 4;
-    if (rx.level <= half_duplex_of(rx).trn_level - drop_db) rx.tx->state = V34PumpState::to_control_channel;
+    return rx.level <= half_duplex_of(rx).trn_level - drop_db;
+}
+
+void V34HDXSwitchToControlCh(V34RxRecord& rx) {
+    if (source_has_stopped(rx)) rx.tx->state = V34PumpState::to_control_channel;
     rx.block_done = true;
 }
 
@@ -171,6 +181,8 @@ constexpr V34RxRow V34HDXRxPh4Rec[] = {
     V34_RX_DATA,
 };
 
+constexpr V34RxRow V34HDXRxEndOfPrimary[] = {SEQ_ROW(V34HDXSwitchToControlCh, until_moved)};
+
 constexpr V34TxRow HDXTxRecPhase3[] = {SEQ_ROW(SendSilince, until_moved)};
 constexpr V34RxRow V34HDXRxPh3Src[] = {SEQ_ROW(DoNothing, until_moved)};
 
@@ -184,13 +196,22 @@ void start_burst(V34Modem& v34, std::span<const V34TxRow> source, std::span<cons
 
 }  // namespace
 
-V34HalfDuplex& half_duplex_of(V34RxRecord& rx) { return rx.tx->owner->v34.hdx; }
+bool wait_for_end_of_primary(V34Modem& v34) {
+    if (v34.tx.calling || source_has_stopped(v34.rx)) return false;
+    v34.tx.state = V34PumpState::running;
+    SeqCtrl(v34.rx.seq, SEQ_GOTO_NOW, V34HDXRxEndOfPrimary);
+    return true;
+}
+
+V34HalfDuplex& half_duplex_of(V34TxRecord& tx) { return tx.owner->v34.hdx; }
+V34HalfDuplex& half_duplex_of(V34RxRecord& rx) { return half_duplex_of(*rx.tx); }
 
 void start_half_duplex_phase3(L1Context& ctx) {
     V34Modem& v34 = ctx.v34;
     v34.tx.md_duration = md_symbols(v34.tx.params.symbol_rate, v34.ph2Result.from_answer.md_length);
     v34.tx.four_point = !v34.ph2Result.trn_16_point;
     v34.hdx.primary_done = false;
+    v34.hdx.pause = pause_after_trn;
     v34.rx.md_duration = 0;
     v34.rx.tone_retrains = false;
     start_burst(v34, HDXTxSrcPhase3, V34HDXRxPh3Rec);
@@ -205,6 +226,7 @@ void InitV34HDXPrimaryCh(L1Context& ctx) {
     tx.params.rate = rx.decoder.params.rate =
         CMNSetBitRate(rx.mp.maxRateIndexAnswer, tx.mp.maxRateIndexAnswer, rx.mp.rate_mask, tx.mp.rate_mask);
 
+    ctx.v34.hdx.pause = pause_after_trn;
     rx.tone_retrains = false;
     rx.demodulator.detector = {};
     start_burst(ctx.v34, HDXTxSrcPhase4, V34HDXRxPh4Rec);
