@@ -137,9 +137,11 @@ void WaitAfterJ(V34RxRecord& rx) {
     EqFDXOn(rx);
 }
 
+// J' counts once the two symbols after it have come in too.
 void ReceiveNonJ(V34RxRecord& rx) {
+    constexpr int j_prime_at = 32 - 16 - 2 * training_bits(true);
     V34TrainingReceiver(rx);
-    if (rx.bits >> 16 == j_prime) next_row(rx);
+    if ((rx.bits >> j_prime_at & 0xFFFF) == j_prime) next_row(rx);
 }
 
 // ---- This end's echo.
