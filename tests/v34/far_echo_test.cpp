@@ -53,4 +53,31 @@ TEST(V34FarEcho, TheLoopFollowsAFrequencyOffsetThatTheTapsCannot) {
     }
 }
 
+// The cancellers' taps tell the echoes' losses, whatever the level this end sends at.
+TEST(V34FarEcho, TheReportedEchoLossesAreTheLines) {
+    struct Case {
+        const char* name;
+        rig::LineSettings line;
+        int power_drop_db;  // of the transmitter
+        i16 near_db, far_db;
+    };
+    const Case cases[] = {
+        {"default", {}, 0, 20, 40},
+        {"poor hybrids", {.near_echo_db = 6, .far_echo_db = 6}, 0, 6, 30},
+        {"a short line", {.loss_db = 6}, 0, 20, 28},
+        {"sending 6 dB lower", {}, 6, 20, 40},
+    };
+    for (const auto& [name, line, power_drop_db, near_db, far_db] : cases) {
+        V34Pair pair(line);
+        pair.a.watch("transmit level", [drop = power_drop_db](L1Context& ctx) {
+            if (drop != 0) ctx.v34.tx.modulator.gain = pd_table(9 + drop);
+            return "";
+        });
+        ASSERT_TRUE(pair.connect()) << name;
+        const V34LineQuality& quality = v34_of(pair.a).rx.quality;
+        EXPECT_NEAR(quality.near_echo_loss, near_db, 1) << name;
+        EXPECT_NEAR(quality.far_echo_loss, far_db, 1) << name;
+    }
+}
+
 }  // namespace

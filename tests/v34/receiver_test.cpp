@@ -33,8 +33,15 @@ TEST(V34Detector, CountsRepetitionAndToneApart) {
         {"constant", [](int) { return cplx16(6000, -3000); }, 390, 400, 0, 0},
         {"noise", [](int) { return cplx16(random() % 16001 - 8000, random() % 16001 - 8000); }, 0, 0, 0, 10},
         {"tone turning by 60 degrees", [](int n) { return turned(8000, 60 * degrees * n); }, 0, 0, 150, 400},
-        // In the sector of S's lines the count goes below zero, and on for as long as the tone lasts.
+        // In the sector of S's lines the count goes below zero, and on for as long as the tone lasts; what follows
+        // without a tone leaves it there.
         {"tone turning by -100 degrees", [](int n) { return turned(8000, -100 * degrees * n); }, 0, 0, -400, -150},
+        {"that tone, and then noise",
+         [](int n) {
+             return n < 300 ? turned(8000, -100 * degrees * n)
+                            : cplx16(random() % 16001 - 8000, random() % 16001 - 8000);
+         },
+         0, 0, -150, -80},
     };
     for (const auto& [name, signal, least_repetitions, most_repetitions, least_tone, most_tone] : cases) {
         V34ToneDetectorState detector{};
@@ -83,6 +90,34 @@ TEST(V34GainControl, FollowsTheLevelOnlyWhenLetGoAndThereIsASignal) {
         }
         EXPECT_NEAR(rms(out), std::sqrt(target_power), 0.1 * std::sqrt(target_power)) << amplitude;
     }
+}
+
+TEST(V34FrontEnd, TheHumFilterBlocksDcAndPassesTheBand) {
+    HumFilterState hum;
+    std::vector<i16> steady(4000, 8000), tone(4000);
+    V34HumRun(hum, steady);
+    EXPECT_LE(std::abs(steady.back()), 1);
+
+    hum = {};
+    for (int n = 0; n < std::ssize(tone); ++n) tone[n] = static_cast<i16>(8000 * std::sin(0.7 * n));
+    V34HumRun(hum, tone);
+    EXPECT_NEAR(rms(std::span(tone).last(1000)) / (8000 / std::sqrt(2.0)), 0.9, 0.1);
+}
+
+// S repeats every two symbols and S-bar is S turned over, so the likeness to four symbols back changes sign as S-bar
+// comes in, and again when the line holds only S-bar.
+TEST(V34FrontEnd, TheCorrelatorFindsTheTurnFromSToSBar) {
+    V34DemodState demodulator{};
+    EqCorrelator(demodulator);
+    std::vector<int> turns;
+    for (int symbol = 0; symbol < 40; ++symbol) {
+        for (int k = 0; k < v34_samples_per_symbol; ++k) {
+            const PackedCplx16 s = turned(5000, 2 * std::numbers::pi * (3 * symbol + k) / 6);
+            demodulator.filtered.push(symbol < 20 ? s : cplx16(-s.re, -s.im));
+        }
+        if (EqCorrelator(demodulator)) turns.push_back(symbol);
+    }
+    EXPECT_EQ(turns, (std::vector<int>{20, 24}));
 }
 
 // Symbols on a carrier whose phase wobbles, as a line's jitter makes it: the loop takes the offset out, and the

@@ -54,7 +54,7 @@ void sendJa_once(V34TxRecord& tx) {
     send_frame_symbol(tx);
     if (tx.seq.auxCount != 0) return;
     modem.echo_adapts = false;
-    modem.diagnostics.echo_loss = wrap16(GetEchoLoss(tx.modulator.echo.filters));
+    modem.diagnostics.echo_loss = wrap16(GetEchoLoss(tx.modulator.echo.filters, tx.modulator.gain));
     modem.front.gain_adapts = !quick_connect(modem);
     next_row(modem);
     next_row(tx);

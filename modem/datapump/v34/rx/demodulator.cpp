@@ -71,14 +71,15 @@ void V34ToneDetectorRun(V34ToneDetectorState& detector, PackedCplx16 x) {
     const PackedCplx16 last = std::exchange(detector.last_difference, difference);
     const Vek32sc change = product_conjugate(difference - rounded(product(last, w), 15), last);
     w = saturated({w.re + round_shift(change.re, 17), w.im + round_shift(change.im, 17)});
-    // A tone in the sector where the lines of S fall counts down, and without a floor: a tone that follows it has to
-    // last as long again before it counts.
+
+    // A tone in the sector where the lines of S fall counts down, and without a floor; nothing but another tone brings
+    // the count back up, so a tone that follows has to last as long again before it counts.
     const bool locked = energy_of(w) >> 16 >= 14336;
     const bool line_of_s = w.re <= 8000 && w.im <= -10000;
-    if (!locked)
-        count(detector.tone, false);
-    else
+    if (locked)
         detector.tone += line_of_s ? -1 : 1;
+    else if (detector.tone > 0)
+        --detector.tone;
 }
 
 std::array<i32, 3> GetInterpolatorTaps(i32 mu) {

@@ -1,6 +1,8 @@
 #include "modem/datapump/v34/rx/echo_canceller.h"
 
+#include "modem/common/decibels.h"
 #include "modem/datapump/dsp/filter_design.h"
+#include "modem/datapump/v34/tx/modulator.h"
 
 namespace k41::pump {
 namespace {
@@ -56,17 +58,30 @@ void cancel_far_echo(V34EchoCanceller& canceller, PackedCplx16 symbol, SymbolSam
     }
 }
 
+constexpr int db_per_octave = (49321 + 32) >> 6;  // 10 log10 2, in 1/256 dB
+
+// 10 log10 of a power that may not fit 32 bits, in 1/256 dB.
+int decibels(u64 power) {
+    int octaves = 0;
+    for (; power > ~u32{0}; power >>= 1) ++octaves;
+    return ten_log10(static_cast<u32>(power)) + octaves * db_per_octave;
+}
+
 }  // namespace
 
-int GetEchoLoss(const EchoFilters& filters) {
-    u64 energy = 1;
+// The filters map the sent symbols to their echo, and the transmitter maps them to line samples through its pulse, Q14,
+// and its gain, Q13: what the taps take from that is the echo path's loss.
+int GetEchoLoss(const EchoFilters& filters, i16 transmit_gain) {
+    constexpr int sent_bits = 14 + 13, tap_bits = 15;
+    u64 sent = 0, echo = 1;
+    for (const i32 tap : BBFTAPS) sent += static_cast<u64>(i64{tap} * transmit_gain * tap * transmit_gain);
     for (const ComplexLms& filter : filters.phases) {
         EchoTaps::value_type taps;
         filter.get_taps(taps.data());
-        for (const Vek32sc tap : taps) energy += energy_of(cplx16(tap.re >> 16, tap.im >> 16));
+        for (const Vek32sc tap : taps) echo += energy_of(cplx16(tap.re >> 16, tap.im >> 16));
     }
-    const int loss = ten_log10(static_cast<u32>(std::max<u64>(1676800000 / energy, 1)));
-    return (loss + 127) / 256 + 6 * filters.output_shift - 99;
+    const int octaves = 2 * (tap_bits - sent_bits + filters.output_shift - EchoFilters::unit_shift);
+    return (decibels(sent) - decibels(echo) + octaves * db_per_octave + 128) >> 8;
 }
 
 void CMNNearEchoCancellerOpen(CMNNearEchoCancellerState& canceller, bool keep_taps) {

@@ -29,8 +29,8 @@ struct EchoFilters {
     }
 };
 
-// The echo path's loss in dB.
-int GetEchoLoss(const EchoFilters& filters);
+// The echo path's loss in dB, for a transmitter of this gain.
+int GetEchoLoss(const EchoFilters& filters, i16 transmit_gain);
 
 // ---- The near canceller.
 

@@ -137,9 +137,11 @@ void WaitAfterJ(V34RxRecord& rx) {
     EqFDXOn(rx);
 }
 
+// J' counts once the two symbols after it have come in too.
 void ReceiveNonJ(V34RxRecord& rx) {
+    constexpr int j_prime_at = 32 - 16 - 2 * training_bits(true);
     V34TrainingReceiver(rx);
-    if (rx.bits >> 16 == j_prime) next_row(rx);
+    if ((rx.bits >> j_prime_at & 0xFFFF) == j_prime) next_row(rx);
 }
 
 // ---- This end's echo.
@@ -180,9 +182,10 @@ void HDXFarEchoTraining(V34RxRecord& rx) {
     constexpr int least_separation = 32, no_echo_db = 98;
     V34EchoCanceller& echo = rx.echo;
     echo.adaptive = echo.tracking = false;
-    rx.quality.near_echo_loss = wrap16(GetEchoLoss(echo.near->filters));
+    rx.quality.near_echo_loss = wrap16(GetEchoLoss(echo.near->filters, rx.tx->modulator.gain));
     rx.quality.far_echo_loss =
-        wrap16(echo.bulk_delay - echo.near->delay > least_separation ? GetEchoLoss(echo.far) : no_echo_db);
+        wrap16(echo.bulk_delay - echo.near->delay > least_separation ? GetEchoLoss(echo.far, rx.tx->modulator.gain)
+                                                                     : no_echo_db);
     rx.quiet_power = rx.demodulator.detector.power + 1;
     next_row(rx);
 }
