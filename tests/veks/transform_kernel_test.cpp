@@ -449,6 +449,57 @@ TEST_P(TransformKernels, LargeKernelsMakeUpTheTransform) {
     OF(v, veksFFTFree_C_32f)(split_ctx);
 }
 
+// w7's large transform by hand: each row by the radix-4 kernel, then the remaining passes over panels of columns
+// gathered as Quads, by the panel kernels. The plans: 2^16 as 16 rows with panels of 32 columns, which takes radix-4
+// passes alone, and 2^19 as 32 rows with panels of 256, which ends on a radix-2 pass.
+TEST(WSevenPanelKernels, MakeUpTheLargeTransform) {
+    Random random{5};
+    for (const auto& [order, rows, width] : {std::tuple{16, 16, 32}, std::tuple{19, 32, 256}}) {
+        const int len = 1 << order, row_len = len / rows, panel_len = rows * width;
+        VekFftCtx_32f* ctx = nullptr;
+        ASSERT_EQ(w7_veksFFTInitAlloc_C_32fc(&ctx, order, none, no_hint), Status::ok);
+        const Vectors x = noise<Vek32fc>(random, len, peak);
+        for (const Sign sign : {forward, inverse}) {
+            SCOPED_TRACE(testing::Message() << "order " << order << ", sign " << sign);
+            const bool fwd = sign == forward;
+            Vectors expected(len), y(len), work(panel_len);
+            (fwd ? w7_veksFFTFwd_CToC_32fc : w7_veksFFTInv_CToC_32fc)(x.data(), expected.data(), ctx, nullptr);
+            veks::bit_reverse(true, x.data(), y.data(), len, ctx->bitRev.get());
+            for (int row = 0; row < rows; ++row) {
+                (fwd ? w7_veks_cRadix4Fwd_32fc : w7_veks_cRadix4Inv_32fc)(y.data() + row * row_len, row_len,
+                                                                          &ctx->twdL1, nullptr, 1);
+            }
+            // A stored Quad holds four real parts, then four imaginary parts.
+            const auto each_quad = [&](int first, const auto& move) {
+                for (int row = 0; row < rows; ++row) {
+                    for (int c = 0; c < width; c += 4) {
+                        float* const quad = &work[row * width + c].re;
+                        for (int i = 0; i < 4; ++i) move(y[row * row_len + first + c + i], quad[i], quad[4 + i]);
+                    }
+                }
+            };
+            const Vek32fc* twiddles = ctx->levels[0].blkStepTwd.get();
+            for (int first = 0; first < row_len; first += width) {
+                each_quad(first, [](const Vek32fc& cell, float& re, float& im) { re = cell.re, im = cell.im; });
+                int run = width;
+                for (; 4 * run <= panel_len; twiddles += 3 * run, run *= 4) {
+                    (fwd ? w7_veks_cFftFwd_Fact4_32fc : w7_veks_cFftInv_Fact4_32fc)(work.data(), work.data(), run,
+                                                                                    panel_len / (4 * run), twiddles);
+                }
+                if (run < panel_len) {
+                    (fwd ? w7_veks_cFftFwd_Fact2_32fc : w7_veks_cFftInv_Fact2_32fc)(work.data(), work.data(), run,
+                                                                                    panel_len / (2 * run), twiddles);
+                    twiddles += run;
+                }
+                each_quad(first, [](Vek32fc& cell, float re, float im) { cell = {re, im}; });
+            }
+            EXPECT_TRUE(y == expected);
+            expect_the_transform(x, y, sign);
+        }
+        w7_veksFFTFree_C_32fc(ctx);
+    }
+}
+
 // The radix-4 kernels of each variant, in each layout and both ways, on bit-reversed data and, where the variant has
 // them, on data in natural order: each is the whole transform of its length, from the first that has tables.
 TEST_P(TransformKernels, RadixFourKernelsMakeUpTheTransform) {
