@@ -536,10 +536,10 @@ TEST_P(TransformKernels, RadixFourKernelsMakeUpTheTransform) {
 #undef X87
             } else {
 #define PACKED(name) (v == a6 ? a6_##name : w7_##name)
-                (fwd ? PACKED(veks_cRadix4Fwd_32fc) : PACKED(veks_cRadix4Inv_32fc))(y.data(), len, twiddles, nullptr,
-                                                                                    1);
+                (fwd ? PACKED(veks_cRadix4Fwd_32fc) : PACKED(veks_cRadix4Inv_32fc))(y.data(), len, twiddles,
+                                                                                    work.data(), 1);
                 (fwd ? PACKED(veks_crRadix4Fwd_32f) : PACKED(veks_crRadix4Inv_32f))(
-                    split_y.re.data(), split_y.im.data(), len, twiddles, nullptr);
+                    split_y.re.data(), split_y.im.data(), len, twiddles, &work[0].re);
                 Vectors in_order(len);
                 (fwd ? PACKED(veks_cRadix4FwdNorm_32fc) : PACKED(veks_cRadix4InvNorm_32fc))(
                     x.data(), in_order.data(), len, twiddles, norm_table.get(), work.data());
