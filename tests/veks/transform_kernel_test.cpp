@@ -272,6 +272,34 @@ TEST_P(TransformKernels, OutOfOrderStagesMakeUpTheTransform) {
     }
 }
 
+// No columns and no blocks write nothing, in place or not.
+TEST_P(TransformKernels, OutOfOrderKernelsOfNoColumnsWriteNothing) {
+    const Vectors x(40, {1, 2}), unit(40, {1, 0});
+    Vectors scratch(8);
+    for (const bool in_place : {false, true}) {
+        Vectors y(40, {7, 7});
+        const Vek32fc* const src = in_place ? y.data() : x.data();
+        Vek32fc* const dst = y.data();
+        const Vectors before = y;
+        for (const Sign sign : {forward, inverse}) {
+            const bool fwd = sign == forward;
+            (fwd ? OF(v, veks_cDftOutOrdFwd_Prime3_32fc) : OF(v, veks_cDftOutOrdInv_Prime3_32fc))(src, dst, 0);
+            (fwd ? OF(v, veks_cDftOutOrdFwd_Prime5_32fc) : OF(v, veks_cDftOutOrdInv_Prime5_32fc))(src, dst, 0);
+            (fwd ? OF(v, veks_cDftOutOrdFwd_Prime_32fc) : OF(v, veks_cDftOutOrdInv_Prime_32fc))(
+                src, dst, 7, 0, unit.data(), scratch.data());
+            (fwd ? OF(v, veks_cDftOutOrdFwd_Fact2_32fc) : OF(v, veks_cDftOutOrdInv_Fact2_32fc))(src, dst, 1, 0, 0,
+                                                                                                unit.data());
+            (fwd ? OF(v, veks_cDftOutOrdFwd_Fact3_32fc) : OF(v, veks_cDftOutOrdInv_Fact3_32fc))(src, dst, 2, 1, 0,
+                                                                                                unit.data());
+            (fwd ? OF(v, veks_cDftOutOrdFwd_Fact4_32fc) : OF(v, veks_cDftOutOrdInv_Fact4_32fc))(src, dst, 1, 0, 0,
+                                                                                                unit.data());
+            (fwd ? OF(v, veks_cDftOutOrdFwd_Fact5_32fc) : OF(v, veks_cDftOutOrdInv_Fact5_32fc))(src, dst, 3, 2, 0,
+                                                                                                unit.data());
+        }
+        EXPECT_TRUE(y == before) << in_place;
+    }
+}
+
 // The values that an odd number of floats in the Perm layout stand for.
 Numbers from_perm(const Floats& x) {
     const int len = x.size();
