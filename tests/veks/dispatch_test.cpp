@@ -1,6 +1,7 @@
 // The processor's identity, the variant that it gets, and control of its floating-point units.
 #include "modem/veks/core/dispatch.h"
 
+#include <bit>
 #include <cstring>
 
 #include "modem/common/identity.h"
@@ -87,6 +88,18 @@ TEST_F(Dispatch, EveryEntryReachesTheInstalledVariant) {
     }
 }
 
+TEST_F(Dispatch, LeafQueriesReadTheirOwnWords) {
+    constexpr u32 time_stamp_counter = 1 << 4;
+    machine.processor = processor(6, hzb);
+    EXPECT_EQ(vek_max_cpuid_input(), 2u);
+    EXPECT_FALSE(vek_has_rdtsc());
+    machine.processor->leaves[1].edx |= time_stamp_counter;
+    EXPECT_TRUE(vek_has_rdtsc());
+    EXPECT_TRUE(vek_is_hzb_extension());
+    machine.processor->leaves[0].eax = 0x0D;
+    EXPECT_EQ(vek_max_cpuid_input(), 0x0Du);
+}
+
 TEST_F(Dispatch, AnUnknownColumnChangesNothing) {
     InitStaticUseCPU(a6);
     EXPECT_FALSE(InitStaticUseCPU(Variant{5}));
@@ -122,6 +135,20 @@ TEST_F(Dispatch, DenormalModesNeedTheUnitAndAreUndoneExactly) {
         const u32 off = vek_clear_hzb();
         EXPECT_EQ(std::pair(on, off), std::pair(0x9FC0u, 0x1780u));
         EXPECT_GT(OF(v, vekGetCpuClocks)(), 0u);
+    }
+}
+
+// Any all-ones exponent is not finite; only those with a fraction are NaNs, signalling or quiet.
+TEST(FloatControl, NanAndFiniteReadTheExponentAndFraction) {
+    const std::tuple<u64, bool, bool> table[] = {
+        {0x7FF8000000000000, true, false},  {0x7FF0000000000001, true, false},  {0xFFFFFFFFFFFFFFFF, true, false},
+        {0x7FF0000000000000, false, false}, {0xFFF0000000000000, false, false}, {0x7FEFFFFFFFFFFFFF, false, true},
+        {0x0000000000000001, false, true},  {0x8000000000000000, false, true},
+    };
+    for (const auto& [bits, nan, finite] : table) {
+        const double x = std::bit_cast<double>(bits);
+        EXPECT_EQ(vek_isnan(x), nan) << std::hex << bits;
+        EXPECT_EQ(vek_finite(x), finite) << std::hex << bits;
     }
 }
 

@@ -386,6 +386,35 @@ TEST(FirLayout, HeaderWordsAndTapsAreAsLaidOut) {
     }
 }
 
+// w7 carries copies of a6's real kernels that nothing calls; on a6's arrangement of a state they compute what a6's
+// kernels do, block by block and sample by sample, and leave the same line.
+TEST(FirKernels, TheCopiesInWSevenFilterAsASixDoes) {
+    Random random{3};
+    constexpr int taps_len = 37, block = 200, len = 300;
+    const std::vector<i32> taps = noise<i32>(random, taps_len, 1 << 20);
+    const std::vector<i16> line = noise<i16>(random, taps_len, 30000), x = noise<i16>(random, len, 30000);
+    VekFirState *by_routine = nullptr, *by_a6 = nullptr, *by_w7 = nullptr;
+    for (VekFirState** state : {&by_routine, &by_a6, &by_w7})
+        ASSERT_EQ(a6_veksFIRInitAlloc32s_16s(state, taps.data(), taps_len, 4, line.data()), Status::ok);
+    std::vector<i16> expected(len), y_a6(len), y_w7(len), routine_line(taps_len), line_a6(taps_len), line_w7(taps_len);
+    constexpr VekScaleFactor sf = 9;
+    ASSERT_EQ(a6_veksFIR32s_16s_Sfs(x.data(), expected.data(), len, by_routine, sf), Status::ok);
+    EXPECT_EQ(a6_ownFIRSR32s_16s_Sfs(by_a6, x.data(), y_a6.data(), block, sf), Status::ok);
+    EXPECT_EQ(w7_ownFIRSR32s_16s_Sfs(by_w7, x.data(), y_w7.data(), block, sf), Status::ok);
+    for (int i = block; i < len; ++i) {
+        EXPECT_EQ(a6_ownFIRSROne32s_16s_Sfs(by_a6, x[i], &y_a6[i], sf), Status::ok);
+        EXPECT_EQ(w7_ownFIRSROne32s_16s_Sfs(by_w7, x[i], &y_w7[i], sf), Status::ok);
+    }
+    EXPECT_EQ(y_a6, expected);
+    EXPECT_EQ(y_w7, expected);
+    a6_veksFIRGetDlyLine32s_16s(by_routine, routine_line.data());
+    a6_veksFIRGetDlyLine32s_16s(by_a6, line_a6.data());
+    a6_veksFIRGetDlyLine32s_16s(by_w7, line_w7.data());
+    EXPECT_EQ(line_a6, routine_line);
+    EXPECT_EQ(line_w7, routine_line);
+    for (VekFirState* state : {by_routine, by_a6, by_w7}) a6_veksFIRFree32s_16s(state);
+}
+
 TEST_P(Fir, ReportsItsVariantsSize) {
     int size = 0;
     RealFir{v}.size(64, &size);

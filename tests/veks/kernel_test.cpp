@@ -266,23 +266,62 @@ TEST(DotKernels, TheWideOnesGiveTheirRoutinesResult) {
     }
 }
 
-// a6 streams fills from 20480 bytes; the bytes are those of any fill, and none beyond.
-TEST_P(Kernels, StreamedFillsWriteTheSameBytes) {
+// The dot kernels give their routines' result, and 0 for no elements.
+template <class A, class B, class Result>
+void expect_dot_kernel(const char* name, void (*kernel)(const A*, const B*, int, Result*),
+                       Status (*routine)(const A*, const B*, int, Result*), Random& random) {
+    constexpr int len = 1001;
+    const std::vector<A> a = noise<A>(random, len, 32767);
+    const std::vector<B> b = noise<B>(random, len, 32767);
+    Result by_routine{}, by_kernel{}, empty;
+    std::memset(&empty, 0x5A, sizeof empty);
+    ASSERT_EQ(routine(a.data(), b.data(), len, &by_routine), Status::ok) << name;
+    kernel(a.data(), b.data(), len, &by_kernel);
+    EXPECT_EQ(std::memcmp(&by_kernel, &by_routine, sizeof by_kernel), 0) << name;
+    EXPECT_NE(number(by_kernel), Number{}) << name;
+    kernel(a.data(), b.data(), 0, &empty);
+    EXPECT_EQ(number(empty), Number{}) << name;
+}
+
+TEST_P(Kernels, DotKernelsGiveTheirRoutinesResult) {
+#define DOT_KERNEL(tags) expect_dot_kernel(#tags, OF(v, DotProd_##tags), OF(v, veksDotProd_##tags), random)
+    DOT_KERNEL(16s64s);
+    DOT_KERNEL(16s16sc64sc);
+    DOT_KERNEL(16sc64sc);
+    DOT_KERNEL(32f);
+    DOT_KERNEL(32f32fc);
+    DOT_KERNEL(32fc);
+    DOT_KERNEL(64f);
+    DOT_KERNEL(64f64fc);
+    DOT_KERNEL(64fc);
+#undef DOT_KERNEL
+}
+
+// a6 streams fills from 20480 bytes, with a kernel for each width; the bytes are those of any fill, and none beyond.
+template <class T>
+void expect_fill(Status (*set)(T, T*, int), T value) {
     constexpr int guard = 64;
     for (const int bytes : {20479, 20480, 65536 + 8}) {
         for (const int offset : {0, 1, 8}) {
             std::vector<u8> memory(bytes + 2 * guard, 0xA5);
             u8* const dst = memory.data() + guard + offset;
-            const int len = (bytes - offset) / 8;
-            ASSERT_EQ(OF(v, veksSet_64f)(-0.0, reinterpret_cast<double*>(dst), len), Status::ok);
-            for (int i = 0; i < 8 * len; ++i)
-                ASSERT_EQ(dst[i], i % 8 == 7 ? 0x80 : 0) << bytes << ' ' << offset << ' ' << i;
-            EXPECT_EQ(dst[8 * len], 0xA5);
+            const int len = (bytes - offset) / sizeof(T);
+            ASSERT_EQ(set(value, reinterpret_cast<T*>(dst), len), Status::ok);
+            for (int i = 0; i < len; ++i)
+                ASSERT_EQ(std::memcmp(dst + i * sizeof(T), &value, sizeof(T)), 0)
+                    << sizeof(T) << ' ' << bytes << ' ' << i;
+            EXPECT_EQ(dst[len * sizeof(T)], 0xA5);
             EXPECT_EQ(dst[-1], 0xA5);
-            ASSERT_EQ(OF(v, veksSet_8u)(7, dst, bytes - offset), Status::ok);
-            EXPECT_EQ(std::count(memory.begin(), memory.end(), 7), bytes - offset) << bytes << ' ' << offset;
         }
     }
+}
+
+TEST_P(Kernels, StreamedFillsWriteTheSameBytes) {
+    expect_fill(OF(v, veksSet_8u), u8{7});
+    expect_fill(OF(v, veksSet_16s), i16{-2});
+    expect_fill(OF(v, veksSet_32s), i32{0x12345678});
+    expect_fill(OF(v, veksSet_64f), -0.0);
+    expect_fill(OF(v, veksSet_64sc), Vek64sc{1, -2});
     if (v == a6) {
         const std::vector<u8> pages(3 * 4096 + 100, 1);
         a6_ownsPrefetcht0_A6(pages.data() + 3, std::ssize(pages) - 3);
