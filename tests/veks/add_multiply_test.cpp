@@ -65,6 +65,25 @@ TEST(AddMultiplyKernels, StreamedOutputsAreTheSame) {
     }
 }
 
+// A mixed routine may write its result over its second source: none has an in-place kernel, and each element is read
+// before its place is written.
+TEST_P(AddMultiply, MixedRoutinesMayWriteOverTheirSecondSource) {
+    constexpr int len = 1000;
+    const auto expect_the_same = [&](const char* name, auto routine, const auto& first, auto second, auto... sf) {
+        auto expected = second;
+        ASSERT_EQ(routine(first.data(), second.data(), expected.data(), len, sf...), Status::ok) << name;
+        ASSERT_EQ(routine(first.data(), second.data(), second.data(), len, sf...), Status::ok) << name;
+        EXPECT_EQ(second, expected) << name;
+    };
+    expect_the_same("Add_16u", OF(v, veksAdd_16u), noise<u16>(random, len, 32767), noise<u16>(random, len, 32767));
+    expect_the_same("Add_32u", OF(v, veksAdd_32u), noise<u32>(random, len, i64{1} << 31),
+                    noise<u32>(random, len, i64{1} << 31));
+    for (const VekScaleFactor sf : {0, 1, 6, -3}) {
+        expect_the_same("Mul_16u16s", OF(v, veksMul_16u16s_Sfs), noise<u16>(random, len, 32767),
+                        noise<i16>(random, len, 32767), sf);
+    }
+}
+
 // clang-format off
 TEST_P(AddMultiply, WorkedExamples) {
     constexpr Real least = INT_MIN;
