@@ -1,4 +1,6 @@
 // V.34 calls from tty to tty.
+#include <cstdlib>
+
 #include "tests/support/call.h"
 #include "tests/support/v34_pair.h"
 
@@ -12,6 +14,20 @@ TEST(V34Call, FactorySettingsGive33600) {
     EXPECT_EQ(call.answer, "CONNECT 33600");
     EXPECT_TRUE(call.carries_both_ways(random_bytes(10000)));
     EXPECT_TRUE(call.hang_up());
+}
+
+// The default line's hybrids send the echoes back 20 and 40 dB down.
+TEST(V34Call, TheLinkReportGivesTheEchoLossesOfTheLine) {
+    Call call;
+    ASSERT_EQ(call.dial(), "CONNECT 33600");
+    ASSERT_EQ(call.a.escape(), "OK");
+    const std::string report = call.a.command("ATI34");
+    const auto loss = [&](const std::string& label) {
+        const size_t at = report.find(label);
+        return at == std::string::npos ? -1 : std::atoi(report.c_str() + report.find(':', at) + 1);
+    };
+    EXPECT_EQ(loss("Near echo loss"), 20) << report;
+    EXPECT_EQ(loss("Far echo loss"), 40) << report;
 }
 
 TEST(V34Call, AMinuteEachWayWithoutErrorControlHasNoError) {

@@ -124,7 +124,8 @@ void compute_v34_dram(L1Context& ctx, u32 address) {
     if (address == dram::far_mp || address == dram::own_mp)
         show(ctx, getMPData(address == dram::far_mp ? v34.rx.mp : v34.tx.mp));
     else if (address == dram::measurements)
-        show(ctx, std::array<i16, row_words>{v34.rx.quality.snr, 0, 0, v34.rx.quality.mse_excess});
+        show(ctx, std::array<i16, row_words>{v34.rx.quality.snr, v34.rx.quality.near_echo_loss,
+                                             v34.rx.quality.far_echo_loss, v34.rx.quality.mse_excess});
     else if (in_rows_from(dram::measurements))
         show_taps(ctx, v34.tx.modulator.echo.filters.phases[0], address - dram::measurements);
     else if (in_rows_from(dram::equaliser))
