@@ -25,10 +25,8 @@ void Demodulator::mix(const DownMixer& mixer, std::span<const i16, legacy_block>
     }
 }
 
-// The spline's weights for the oldest, middle and newest of its samples, in 2^-15, sum to one. The folded tap k is
-// the sum of the matched filter's taps k, k - 1 and k - 2 by them, which the padding lets one read at three offsets.
-// The oldest weight with the middle one make one multiply-add, the newest with the rounding another.
-void Demodulator::fold(const PaddedFilter& matched) {
+// The spline's weights for the oldest, middle and newest of its samples, in 2^-15, sum to one.
+void Demodulator::fold(const FoldingPairs& matched) {
     constexpr i32 half = 0x4000;
     const i32 mu = fraction();
     const i32 half_square = mu * mu >> 16;
@@ -40,22 +38,12 @@ void Demodulator::fold(const PaddedFilter& matched) {
         return as<Register>(I16x8{x, y, x, y, x, y, x, y});
     };
     const Register older_weights = pairs(oldest, middle), newest_weight = pairs(newest, half);
-    const Register ones = as<Register>(I16x8{} + 1);
-    // The folded taps are two longer than the filter's, and lead the window with zeros; so folded tap k takes the
-    // filter's tap k - lead by the oldest weight, whose padded index is k + first.
-    constexpr int lead = folded_length - filter_length - 2, first = padding_before - lead;
-    static_assert(first >= 2 && first + folded_length <= padded_length);
-    for (int k = 0; k < folded_length; k += 8) {
-        const Register by_oldest = load_register(&matched[first + k]);
-        const Register by_middle = load_register(&matched[first + k - 1]);
-        const Register by_newest = load_register(&matched[first + k - 2]);
-        const auto taps = [&](Register older, Register newer) {
-            return (multiply_add(older, older_weights) + multiply_add(newer, newest_weight)) >> 15;
-        };
-        store_register(&folded_[k],
-                       pack(taps(_mm_unpacklo_epi16(by_oldest, by_middle), _mm_unpacklo_epi16(by_newest, ones)),
-                            taps(_mm_unpackhi_epi16(by_oldest, by_middle), _mm_unpackhi_epi16(by_newest, ones))));
-    }
+    const auto taps = [&](int first) {
+        return (multiply_add(load_register(&matched.older[2 * first]), older_weights) +
+                multiply_add(load_register(&matched.newest[2 * first]), newest_weight)) >>
+               15;
+    };
+    for (int k = 0; k < folded_length; k += 8) store_register(&folded_[k], pack(taps(k), taps(k + 4)));
 }
 
 }  // namespace k41::pump::fax

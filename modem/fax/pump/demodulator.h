@@ -47,14 +47,13 @@ public:
     }
 
 private:
-    // The resampler's window reaches two samples further back than the matched filter's.
-    static constexpr int folded_length = 40, history = folded_length;
+    static constexpr int history = folded_length;
 
     void mix(const DownMixer& mixer, std::span<const i16, legacy_block> block);
-    void fold(const PaddedFilter& matched);
+    void fold(const FoldingPairs& matched);
 
     // At the instant that the window ending with the sample `newest` has reached.
-    Iq filter(const PaddedFilter& matched, int newest) {
+    Iq filter(const FoldingPairs& matched, int newest) {
         if (fraction() != folded_at_) fold(matched);
         const i16* const i = &i_[newest + 1 - folded_length];
         const i16* const q = &q_[newest + 1 - folded_length];

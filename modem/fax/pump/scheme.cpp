@@ -14,13 +14,21 @@ constexpr ShapingFilter coef9600 = pulse(4, 0.25, 1 / 4.0);
 constexpr ShapingFilter coef4800 = pulse(6, 0.5, 1 / 8.0);
 constexpr ShapingFilter coef2400 = pulse(8, 0.5, 1 / 8.0);
 
-constexpr PaddedFilter padded(const ShapingFilter& taps) {
-    PaddedFilter padded{};
-    std::ranges::copy(taps, padded.begin() + padding_before);
-    return padded;
+constexpr FoldingPairs folding(const ShapingFilter& taps) {
+    constexpr int lead = folded_length - filter_length - 2;
+    const auto tap = [&](int k) { return k >= 0 && k < filter_length ? taps[k] : i16{0}; };
+    FoldingPairs pairs{};
+    for (int k = 0; k < folded_length; ++k) {
+        pairs.older[2 * k] = tap(k - lead);
+        pairs.older[2 * k + 1] = tap(k - lead - 1);
+        pairs.newest[2 * k] = tap(k - lead - 2);
+        pairs.newest[2 * k + 1] = 1;
+    }
+    return pairs;
 }
 
-constexpr PaddedFilter matched9600 = padded(coef9600), matched4800 = padded(coef4800), matched2400 = padded(coef2400);
+constexpr FoldingPairs matched9600 = folding(coef9600), matched4800 = folding(coef4800),
+                       matched2400 = folding(coef2400);
 
 // A constellation from its first quadrant.
 template <std::size_t N>

@@ -25,10 +25,14 @@ struct DownMixer {
     std::array<i16, 2 * legacy_block> cosine, minus_sine;
 };
 
-// The matched filter's taps with zeros on both sides, so that the receiver can fold its resampler's three taps into
-// them by reading them at three offsets.
-constexpr int padding_before = 8, padded_length = 48;
-using PaddedFilter = std::array<i16, padded_length>;
+// The matched filter's taps as the receiver folds its resampler's spline into them: folded tap k is the filter's taps
+// k, k - 1 and k - 2 by the spline's oldest, middle and newest weights, each 0 where it falls outside the filter. The
+// folded taps are two more, with zeros in front to fill whole registers. The first two of each come as a pair, and the
+// third with a one for the rounding, so that two multiply-adds give a folded tap.
+constexpr int folded_length = 40;
+struct FoldingPairs {
+    std::array<i16, 2 * folded_length> older, newest;
+};
 
 // The points' coordinates are chosen to give every modem about the same power; the receiver works at 64 times them.
 constexpr i32 receive_scale = 64;
@@ -41,7 +45,7 @@ struct Scheme {
     const DownMixer& mixer;
     i32 symbol_gain;
     const ShapingFilter& filter;   // the transmitter's pulse and the receiver's matched filter
-    const PaddedFilter& matched;   // the same, padded
+    const FoldingPairs& matched;   // the same, for the receiver
     std::span<const Iq> points;    // by phase, and for V.29 at 9600 bit/s by amplitude within it; none for V.17
     std::span<const Iq> training;  // A, B, C, D; none for V.27ter
 
