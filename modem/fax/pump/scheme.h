@@ -25,10 +25,10 @@ struct DownMixer {
     std::array<i16, 2 * legacy_block> cosine, minus_sine;
 };
 
-// The matched filter's taps as the receiver folds its resampler's spline into them: folded tap k is the filter's taps
+// The matched filter's taps as the receiver folds its resampler's spline into them: a folded tap is the filter's taps
 // k, k - 1 and k - 2 by the spline's oldest, middle and newest weights, each 0 where it falls outside the filter. The
-// folded taps are two more, with zeros in front to fill whole registers. The first two of each come as a pair, and the
-// third with a one for the rounding, so that two multiply-adds give a folded tap.
+// folded taps are two more than the filter's, and lead with zeros to fill whole registers. The first two of each come
+// as a pair, and the third with a one for the rounding, so that two multiply-adds give a folded tap.
 constexpr int folded_length = 40;
 struct FoldingPairs {
     std::array<i16, 2 * folded_length> older, newest;
