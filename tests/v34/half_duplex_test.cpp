@@ -1,4 +1,7 @@
 // Half-duplex V.34. The test takes the fax layer's place, and turns the line round.
+#include <algorithm>
+#include <complex>
+
 #include "tests/support/v34_pair.h"
 
 namespace {
@@ -112,6 +115,38 @@ TEST(V34HalfDuplex, ControlChannelComesUpThroughNoiseAboveItsThreshold) {
         EXPECT_TRUE(pair.control_channel_comes_up()) << seed;
         EXPECT_GE(v34_of(pair.b).tx.mp.maxRateIndexAnswer, MinBitRate[baud_3429]) << seed;
     }
+}
+
+// The share of the samples' power that lies in a tone of `hz`.
+double share_at(std::span<const i16> samples, double hz) {
+    std::complex<double> sum;
+    double total = 0;
+    for (std::size_t n = 0; n < samples.size(); ++n) {
+        sum += static_cast<double>(samples[n]) * std::polar(1.0, -2 * M_PI * hz * n / control_sample_rate);
+        total += samples[n] * samples[n];
+    }
+    return 2 * std::norm(sum) / samples.size() / total;
+}
+
+// The answering modem's control channel carries a guard tone of 1800 Hz, but its silence stays silent.
+TEST(V34HalfDuplex, AnsweringModemAddsTheGuardToneOnlyWhileItSends) {
+    HalfDuplexPair pair;
+    std::size_t starts[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        PumpEnd& end = *pair.ends()[i];
+        end.recording = true;
+        end.watch("start", [&end, &start = starts[i]](L1Context& ctx) {
+            if (ctx.blockPump == V34CCHDXData_Pump && start == 0) start = end.written.size();
+            return "";
+        });
+    }
+    pair.start();
+    ASSERT_TRUE(pair.control_channel_comes_up());
+    const std::span<const i16> answerer(pair.b.written), caller(pair.a.written);
+    EXPECT_TRUE(std::ranges::all_of(answerer.subspan(starts[1], v34_block_samples), [](i16 x) { return x == 0; }));
+    const std::size_t second = control_sample_rate;
+    EXPECT_GT(share_at(answerer.last(second), 1800), 0.1);
+    EXPECT_LT(share_at(caller.last(second), 1800), 0.01);
 }
 
 // The source's silence from its last symbol of TRN to its first of PPh, as its symbols show it block by block.
