@@ -106,14 +106,16 @@ TEST(V34HalfDuplex, ShRestartsTheControlChannelUnlessTheRecipientWantsMp) {
     }
 }
 
-// Here the noise alone is above the control channel's threshold of energy, so that the line never seems quiet; the
-// primary channel still chooses 7200 bit/s.
+// Here the noise alone is above the control channel's threshold of energy, so that the line never seems quiet and
+// seems loud now and then; the primary channel still chooses 7200 bit/s.
 TEST(V34HalfDuplex, ControlChannelComesUpThroughNoiseAboveItsThreshold) {
-    for (const u64 seed : {1, 2, 3}) {
-        HalfDuplexPair pair(line_with_snr(11), seed);
-        pair.start();
-        EXPECT_TRUE(pair.control_channel_comes_up()) << seed;
-        EXPECT_GE(v34_of(pair.b).tx.mp.maxRateIndexAnswer, MinBitRate[baud_3429]) << seed;
+    for (const double snr : {11, 12}) {
+        for (const u64 seed : {1, 2, 3}) {
+            HalfDuplexPair pair(line_with_snr(snr), seed);
+            pair.start();
+            EXPECT_TRUE(pair.control_channel_comes_up()) << snr << " dB, seed " << seed;
+            EXPECT_GE(v34_of(pair.b).tx.mp.maxRateIndexAnswer, MinBitRate[baud_3429]);
+        }
     }
 }
 

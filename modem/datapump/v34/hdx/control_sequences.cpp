@@ -78,6 +78,9 @@ void wait_for_quiet(V34RxRecord& rx) {
     if (has_been(rx, false, 10)) next_row(rx);
 }
 
+// The far end is heard only once it has been loud for some symbols in a row, not for a quiet run before.
+void listen_afresh(V34RxRecord& rx) { rx.count = 0; }
+
 void WaitPowerUp(V34RxRecord& rx) {
     if (!has_been(rx, true, 5)) return;
     rx.tx->event = V34RxEvent::control_energy;
@@ -207,6 +210,7 @@ constexpr V34TxRow HDXRecNormBeetwen[] = {
 
 constexpr V34RxRow InitCCSrc[] = {
     SEQ_ROW(wait_for_quiet, quiet_wait_symbols),
+    SEQ_ROW(listen_afresh, 1),
     SEQ_ROW(WaitPowerUp, until_moved),
     SEQ_ROW(ControlRx, 4),
     SEQ_ROW(CollectPPhSamples, until_moved),
