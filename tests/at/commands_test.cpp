@@ -18,6 +18,39 @@ TEST(Commands, QueriesAndRangesHaveTheirExactText) {
     check_queries_and_ranges([&](const std::string& line) { return desk.a.reply_to(line); });
 }
 
+// The voice and caller-ID sets give a range without the command's name, each on a line of its own.
+TEST(Commands, TheVoiceSetsRangesHaveTheirExactText) {
+    constexpr std::pair<const char*, const char*> ranges[] = {
+        {"+VTS", "(200-3000),(200-3000),(5-500)"},
+        {"+VGR", "121-131"},
+        {"+VGT", "121-131"},
+        {"+VGS", "121-131"},
+        {"+VGM", "121-131"},
+        {"+VIT", "0-255"},
+        {"+VRA", "0-255"},
+        {"+VRN", "0-255"},
+        {"+VSD", "(121-131),(0-50)"},
+        {"+VTD", "5-255"},
+        {"+VBT", "(256),(896)"},
+        {"+VSP", "0,1"},
+        {"#VSPS", "0,1"},
+        {"+VDX", "(1)"},
+        {"+VNH", "0-2"},
+        {"+VCID", "0,1,2"},
+        {"+VCO", "(0000-FFFF)"},
+        {"+VRID", "0,1"},
+        {"+VDR", "(0,1), (0-255)"},
+        {"+FLO", "(0-2)"},
+    };
+    Desk desk;
+    ASSERT_EQ(desk.a.command("AT+FCLASS=8"), "OK");
+    for (const auto& [name, range] : ranges) {
+        const std::string line = std::string("AT") + name + "=?";
+        EXPECT_EQ(desk.a.reply_to(line), line + "\r\r\n" + range + "\r\n\r\nOK\r\n");
+    }
+    EXPECT_EQ(desk.a.command("AT+VBT?"), "256,896\nOK");
+}
+
 TEST(Commands, ValuesOutOfRangeAreRefusedAndChangeNothing) {
     Desk desk;
     const char* const show = "AT+MS?;+MA?;+EB?;+DS?;+DS44?;+IFC?;+ITF?;+GCI?;S31?S95?&V";
@@ -148,6 +181,18 @@ TEST(Commands, ServiceCommandsReachThePump) {
                             "AT*TT14", "AT*GPOSET15", "AT*GPI16", "AT*NC=5", "AT*NP=3", "AT*P?", "AT*D=92"});
     EXPECT_TRUE(desk.a.command("AT*C=94,0,0,0").starts_with("CB,00,0A,00,"));
     EXPECT_EQ(desk.a.command("AT*C=83,0,0,0"), "OK") << "only acknowledged: the version is no answer to it";
+    // A memory write waits for nothing; the read that follows finds it.
+    expect_dialogue(desk.a, {{"AT*C=0C,0,6,0,01,01,0,0,CD,AB"}, {"AT*C=09,0,2,0,01,01", "14,00,02,00,CD,AB\nOK"}});
+    // Data memory shows the codec's registers four to a row, and nothing past the last.
+    for (const auto& [row, first] : {std::pair{"80", 48}, {"98", 96}}) {
+        std::string registers;
+        for (int offset = first; offset < first + 16; ++offset) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, ",%02X", offset > 103 ? 0 : desk.a.modem.card.read(1, offset));
+            registers += hex;
+        }
+        EXPECT_EQ(desk.a.command(std::string("AT*C=0A,0,2,0,") + row + ",19"), "15,00,10,00" + registers + "\nOK");
+    }
     EXPECT_TRUE(desk.a.command("AT*?").ends_with("(Type AT*TT? for Help)\nOK"));
 
     const std::string dump = desk.a.command("AT*D=101D8,1234*SD16*D?101D8");

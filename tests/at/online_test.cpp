@@ -257,6 +257,18 @@ TEST(LoopTest, TheAnalogLoopReturnsWhatIsTyped) {
     expect_dialogue(desk.a, {{"AT&T0"}, {"ATS16?", "000\nOK"}});
 }
 
+// An analog loop needs the line: during a call it is refused, and the call goes on.
+TEST(LoopTest, AnAnalogLoopIsRefusedDuringACall) {
+    Call call(default_line, v22bis);
+    ASSERT_EQ(call.dial(), "CONNECT 2400");
+    EXPECT_EQ(call.a.escape(), "OK");
+    expect_refused(call.a, {"AT&T1", "AT&T8A"});
+    EXPECT_EQ(call.a.command("ATS16?"), "000\nOK");
+    EXPECT_EQ(call.a.command("ATO"), "CONNECT 2400");
+    EXPECT_TRUE(receives(call.b, "+++AT\r"));  // without error control the escape crosses the line
+    EXPECT_TRUE(call.carries_both_ways("still there"));
+}
+
 TEST(LoopTest, TheCommandsThatEndACallEndALoopAndTheLineGoesOn) {
     for (const auto& [ending, answer] : {std::pair{"AT&T0", "OK"}, {"ATHS16?", "000\nOK"}, {"ATZ", "OK"}}) {
         Desk desk;

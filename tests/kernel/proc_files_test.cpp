@@ -115,6 +115,7 @@ TEST(Monitor, DeliversTheDialToneAt8000Hz) {
     std::vector<i16> samples;
     machine.call([&] {
         File file(machine.proc, "afe");
+        EXPECT_TRUE(file.readable()) << "a listener may always try to read";
         for (k41::MonitorBlock block; samples.size() < 8000;) {
             ASSERT_EQ(file.read(k41::bytes_of(block)), 198);
             EXPECT_EQ(block.size, 192);

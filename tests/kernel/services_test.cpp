@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "modem/kernel/persistence.h"
 #include "modem/kernel/services/locks.h"
 #include "modem/kernel/services/wrappers.h"
 #include "rig/kernel/machine.h"
@@ -45,6 +46,22 @@ TEST_F(Services, DebugTextIsCutToItsBufferAndNeverLogged) {
     machine.call([&] { KdPrintf("%s and more", long_text.c_str()); });
     EXPECT_EQ(debug_text, std::string(511, 'x'));
     EXPECT_EQ(log, "");
+}
+
+// The stored image is reached by position: a range that runs past its end is refused whole.
+TEST(StoredImage, IsReadAndWrittenOnlyWithinItsBounds) {
+    std::ranges::fill(NVData, 0x5A);
+    std::array<u8, nv_image_size> whole{};
+    EXPECT_EQ(modem_read_data(0, whole), NvResult::ok);
+    EXPECT_EQ(whole, NVData);
+    std::array<u8, 6> tail{};
+    EXPECT_EQ(modem_read_data(280, tail), NvResult::out_of_range);
+    EXPECT_EQ(tail, (std::array<u8, 6>{})) << "nothing of a refused read is copied";
+    EXPECT_EQ(modem_read_data(279, tail), NvResult::ok);
+    EXPECT_EQ(tail, (std::array<u8, 6>{0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A}));
+    const std::array<u8, 6> written{1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(modem_write_data(280, written), NvResult::out_of_range);
+    EXPECT_EQ(NVData[280], 0x5A) << "nothing of a refused write is kept";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "modem/datapump/pcm/downstream/decoder.h"
 #include "modem/datapump/pcm/frames/downstream.h"
 #include "modem/datapump/pcm/frames/upstream.h"
+#include "modem/datapump/pcm/downstream/constellation.h"
 #include "modem/datapump/pcm/v92/encoder.h"
 #include "modem/veks/veks.h"
 #include "rig/server/encoder.h"
@@ -130,6 +131,31 @@ TEST(PcmFrames, CpCarriesTheShapingRedundancyInBits31And32) {
         ASSERT_TRUE(cp);
         EXPECT_EQ(cp->constellation.redundancy, redundancy) << v92;
     }
+}
+
+// The shaping filter's poles, (1 - sin w) / cos w in Q6, come from the phase-2 sine table by an integer recipe, and
+// V.92's CP carries the four coefficients in bits 69-76, 77-84, 86-93 and 94-101.
+TEST(PcmFrames, CpCarriesTheShapingFiltersCoefficients) {
+    // At 3100 Hz the exact value is -29.50: the recipe's truncation makes it -29 (227).
+    for (const auto& [hz, pole] : {std::pair{0, 64}, {200, 55}, {2000, 0}, {3100, 227}})
+        EXPECT_EQ(v9xGetSpectralShapingTaps(hz, hz), (std::array<u8, 4>{64, 192, u8(pole), u8(pole)})) << hz;
+
+    V9xConstellation constellation;
+    constellation.mode = CpMode::training;
+    constellation.rate_number = 19;
+    constellation.redundancy = 2;
+    constellation.shaping = v9xGetSpectralShapingTaps(200, 3100);
+    for (UcodeMask& mask : constellation.masks) mask.add(100);
+    constellation.received_masks = constellation.masks;
+    OutgoingFrame frame;
+    v92CopyCPdataToTxBuff(frame, constellation, {}, 3);
+    for (int bit = 0; bit < 69; ++bit) frame.next_bits(1);
+    std::array<u32, 4> sent;
+    for (u32& coefficient : sent) {
+        coefficient = frame.next_bits(8);
+        if (&coefficient == &sent[1]) frame.next_bits(1);  // a start bit
+    }
+    EXPECT_EQ(sent, (std::array<u32, 4>{64, 192, 55, 227}));
 }
 
 // In data frames of `width` bits, after some of TRN2d.

@@ -113,6 +113,18 @@ TEST_F(QuickConnect, SavesTheLongTraining) {
     }
 }
 
+// Slots that now lose their low bit match no stored table: the call trains them, and the next call knows them.
+TEST_F(QuickConnect, LearnsNewRobbedBitSlotsForTheNextCall) {
+    call.server.options.trunk.robbed_slots = 0;
+    call_once();
+    call.server.options.trunk.robbed_slots = 0b000101;
+    call_once();
+    EXPECT_TRUE(call.status().quick_connect);
+    EXPECT_FALSE(call.status().skipped_dil);
+    call_once();
+    EXPECT_TRUE(call.status().quick_connect && call.status().skipped_dil);
+}
+
 TEST_F(QuickConnect, StillConnectsOnAnotherLine) {
     call_once();
     call.server.options.trunk = {};

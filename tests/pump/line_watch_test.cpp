@@ -1,4 +1,5 @@
 // What the pump reports of the line while no modulation runs.
+#include "modem/datapump/lowspeed/line/filter_bank.h"
 #include "tests/pump/signals.h"
 
 namespace {
@@ -130,6 +131,42 @@ TEST_F(LineWatch, FindsTheDialToneOnEachChannel) {
         EXPECT_FALSE(heard({2100}, -13));
         EXPECT_TRUE(heard({480, 620}, -40));
         EXPECT_FALSE(heard({}, 0));
+    }
+}
+
+// A channel taken out of the bank stops reporting but keeps what it last heard; its thresholds move by powers of two.
+TEST(ToneFilterBank, ChannelsCanBeRemovedAndTheirThresholdsMoved) {
+    const CallProgressToneParams params = {
+        {{{3276, -964, 3276, -14022, 28678}, {16384, -32750, 16384, -15359, 31496}}}, 255, 32512, 0x0100, 220, 170};
+    CallProgressFilterBank bank;
+    CallProgressFilt_Init(bank);
+    ASSERT_TRUE(CallProgressFilt_AddTone(bank, 0, params));
+    const auto mask_after = [&](double peak) {
+        u8 mask = 0;
+        for (int n = 0; n < 4000; ++n)
+            mask = CallProgressFilt_Detector(bank, static_cast<i16>(std::lround(peak * sine(440, n / 8000.0))));
+        return mask;
+    };
+    EXPECT_EQ(mask_after(4000), 1);
+    EXPECT_TRUE(CallProgressFilt_GetToneState(bank, 0));
+
+    // The gain control holds the tone near 18900: 220 becomes 28160 and 170 becomes 21760.
+    CallProgressFilt_ChangeThresholds(bank, 0, 7);
+    EXPECT_EQ(bank.channels[0].params.on_threshold, 220 << 7);
+    EXPECT_EQ(mask_after(4000), 0);
+    CallProgressFilt_ChangeThresholds(bank, 0, -7);
+    EXPECT_EQ(bank.channels[0].params.off_threshold, 170);
+    EXPECT_EQ(mask_after(4000), 1);
+
+    ASSERT_TRUE(CallProgressFilt_RemoveTone(bank, 0));
+    EXPECT_TRUE(CallProgressFilt_GetToneState(bank, 0));
+    EXPECT_EQ(mask_after(4000), 0);
+    EXPECT_TRUE(CallProgressFilt_GetToneState(bank, 0)) << "nothing measures a removed channel";
+
+    for (const int beyond : {-1, CallProgressFilterBank::size}) {
+        EXPECT_FALSE(CallProgressFilt_AddTone(bank, beyond, params));
+        EXPECT_FALSE(CallProgressFilt_RemoveTone(bank, beyond));
+        EXPECT_FALSE(CallProgressFilt_GetToneState(bank, beyond));
     }
 }
 

@@ -1,9 +1,9 @@
 #include "modem/datapump/pcm/downstream/constellation.h"
 
-#include "modem/common/const_math.h"
 #include "modem/common/fixed_point.h"
 #include "modem/datapump/dsp/arithmetic.h"
 #include "modem/datapump/pcm/downstream/equaliser.h"
+#include "modem/datapump/v34/arithmetic.h"
 
 namespace k41::pump {
 namespace {
@@ -138,10 +138,13 @@ void v9xTuneConstellation(PerSlot<SlotPoints>& slots, const V9xConstellation& co
     }
 }
 
-// The pole of a first-order section with its corner at `hz`.
+// The pole of a first-order section with its corner at `hz`: (1 - sin w) / cos w in Q6, w = 2 pi hz / 8000, worked
+// in integers on the phase-2 sine table, so that both ends of a call round it alike.
 u8 getIIRTap(int hz) {
-    const double angle = 2 * cmath::pi * hz / pcm_symbol_rate;
-    return static_cast<u8>(to_fixed<i8>(cmath::tan(cmath::pi / 4 - angle / 2), 6));
+    constexpr i32 sine_peak = 32700;  // of that table
+    const CosSin wave = SINCOS(static_cast<u16>((hz << 15) / (pcm_symbol_rate / 2)));
+    const i32 cosine = wave.cos == 0 ? 1 : wave.cos;
+    return static_cast<u8>(((((sine_peak - wave.sin) << 14) / cosine) + 128) >> 8);
 }
 
 }  // namespace
