@@ -48,6 +48,14 @@ TEST(Profile, WhatIsStoredOutlivesARestart) {
     EXPECT_NE(desk.a.command("AT&V").find("&Z1 =" + longest + "\n"), std::string::npos);
 }
 
+// The DTMF levels count tenths of a dB: the factory's 90 can be written back as it reads, and what is written stays.
+TEST(Profile, ALevelReadBackCanBeWrittenBack) {
+    Desk desk;
+    expect_dialogue(desk.a, {{"ATS82?", "090\nOK"}, {"ATS82=90S82?", "090\nOK"}, {"ATS82=75"}});
+    desk.a.restart();
+    expect_dialogue(desk.a, {{"AT&F"}, {"ATZ"}, {"ATS82?", "075\nOK"}});
+}
+
 TEST(Profile, ADamagedImageGivesTheFactorySettings) {
     Desk desk;
     const std::string factory = desk.a.command("AT&V");

@@ -90,7 +90,8 @@ constexpr SRegRange s_range[] = {
     {sreg::dte_options},          {sreg::dtr_delay},           {sreg::line_options},
     {sreg::inactivity},           {sreg::modulation_options},  {sreg::power_options, 0, 32},
     {sreg::sleep_time, 0, 90},    {sreg::diagnostic_options},  {sreg::ringback_options},
-    {sreg::dtmf_high_level, 0, 16},  {sreg::dtmf_low_level, 0, 16},  {sreg::dial_level, 0, 16},
+    // The two DTMF levels count tenths of a dB, as their factory values 120 and 90 do; the other levels whole dB.
+    {sreg::dtmf_high_level},         {sreg::dtmf_low_level},         {sreg::dial_level, 0, 16},
     {sreg::level_option, 0, 1},      {sreg::data_level, 0, 16},      {sreg::fax_level, 0, 16},
     {sreg::voice_level, 0, 16},      {sreg::v34_symbol_rates, 0, 6},
 };
