@@ -50,6 +50,7 @@ TEST(V34HalfDuplex, ControlDataGoesBothWaysBetweenPrimaryBursts) {
         {default_line, 33600},
         {{.delay_ms = 100, .band = {300, 3600}, .clock_ppm = -100, .carrier_offset_hz = 2}, 33600},
         {line_with_snr(28), 26400},
+        {{.delay_ms = 20, .carrier_offset_hz = 7}, 33600},
     };
     for (const auto& [line, rate] : lines) {
         HalfDuplexPair pair(line);

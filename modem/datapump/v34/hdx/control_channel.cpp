@@ -51,7 +51,7 @@ void set_equaliser(ControlReceiver& receiver, const ControlChannelMemory& line) 
     TapsCalcFun({line.period, pph_at_line_level, main_tap}, taps);
     receiver.equaliser.set_taps(taps.data());
     receiver.pll.phase = -line.drift * main_tap;
-    receiver.pll.integrator = sat32(i64{line.drift} * 3 / 2 * carrier_rate_divisor);
+    receiver.pll.integrator = sat32(i64{line.drift} * 3 / 2 * control_rate_divisor);
 }
 
 // The phase that the line gave to bin `k` of eight symbols.
@@ -101,7 +101,7 @@ void V34HDXRxOpen(ControlReceiver& receiver, const V34WorkList& list, bool calli
     CMNAGCOpen(receiver.agc, agc.exponent + 1, agc.mantissa);  // the control channel is 6 dB the weaker
     receiver.equaliser = list.control_equaliser;
     receiver.equaliser.clear_line();
-    receiver.pll.rate = q31_one / carrier_rate_divisor;
+    receiver.pll.rate = q31_one / control_rate_divisor;
 }
 
 void V34HDXDemodulatorRun(ControlReceiver& receiver, V34Block& samples) {

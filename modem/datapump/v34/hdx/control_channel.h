@@ -23,6 +23,12 @@ struct ControlModulator {
 void open_control_modulator(ControlModulator& modulator, const V34WorkList& list, bool calling);
 void HDXCCTransmitter(const BlockSymbols& symbols, ControlModulator& modulator, i16 gain, V34Block& out);
 
+// The carrier loop. With its integrator at a hundredth of the phase per symbol, as the primary channel's, it would
+// hold no more than 3 Hz of carrier offset at 600 baud. At a 25th, with a quarter of the integral gain, the loop
+// answers the same and holds 12 Hz.
+constexpr int control_rate_divisor = 25;
+constexpr PllGains control_carrier_gains = {4473924, 3579139 * control_rate_divisor / carrier_rate_divisor};
+
 // Its count rises while the signal repeats every two symbols, as Sh does.
 struct ControlSDetector {
     DelayLine<PackedCplx16, 2 * v34_samples_per_symbol + 1> recent;

@@ -122,7 +122,7 @@ void V34HDXRxComputeEqTaps(V34RxRecord& rx) {
 
 void V34HDXEqOn(V34RxRecord& rx) {
     receiver_of(rx).equaliser.set_step(2080);
-    receiver_of(rx).pll.gains = {4473924, 3579139};
+    receiver_of(rx).pll.gains = control_carrier_gains;
     rx.four_point = true;
 }
 
