@@ -183,6 +183,10 @@ TEST(Commands, ServiceCommandsReachThePump) {
     EXPECT_EQ(desk.a.command("AT*C=83,0,0,0"), "OK") << "only acknowledged: the version is no answer to it";
     // A memory write waits for nothing; the read that follows finds it.
     expect_dialogue(desk.a, {{"AT*C=0C,0,6,0,01,01,0,0,CD,AB"}, {"AT*C=09,0,2,0,01,01", "14,00,02,00,CD,AB\nOK"}});
+    // Program memory has a snapshot of another front end's codec, which this card does not have: all zeros.
+    std::string sixteen_zeros;
+    for (int i = 0; i < 16; ++i) sixteen_zeros += ",00";
+    EXPECT_EQ(desk.a.command("AT*C=09,0,2,0,20,18"), "14,00,10,00" + sixteen_zeros + "\nOK");
     // Data memory shows the codec's registers four to a row, and nothing past the last.
     for (const auto& [row, first] : {std::pair{"80", 48}, {"98", 96}}) {
         std::string registers;
