@@ -218,11 +218,15 @@ TEST(DataCall, SynchronousFramesArriveWithTheirShielding) {
     call.a.send("again" + flag);
     EXPECT_TRUE(receives(call.b, "again" + flag));
 
-    // The guarded "+++" of every other mode works too; as in a plain data call, what the host typed goes out as well.
+    // So do the escapes of every other mode, timed or not; what the host typed is data all the same.
+    call.wait(1500_ms);
+    call.a.send("+++");
+    EXPECT_EQ(call.a.result(3_s), "OK");
+    EXPECT_TRUE(call.a.command("ATO").ends_with("CONNECT 14400"));
     EXPECT_EQ(call.a.escape(), "OK");
     EXPECT_TRUE(call.a.command("ATO").ends_with("CONNECT 14400"));
     call.a.send("more" + flag);
-    EXPECT_TRUE(receives(call.b, "+++AT\rmore" + flag));
+    EXPECT_TRUE(receives(call.b, "++++++AT\rmore" + flag));
 
     call.a.send(from_hex("19 BA"));
     EXPECT_TRUE(call.b.wait_for("CARRIER", 30_s));
