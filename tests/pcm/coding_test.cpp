@@ -4,10 +4,10 @@
 #include <numeric>
 #include <random>
 
+#include "modem/datapump/pcm/downstream/constellation.h"
 #include "modem/datapump/pcm/downstream/decoder.h"
 #include "modem/datapump/pcm/frames/downstream.h"
 #include "modem/datapump/pcm/frames/upstream.h"
-#include "modem/datapump/pcm/downstream/constellation.h"
 #include "modem/datapump/pcm/v92/encoder.h"
 #include "modem/veks/veks.h"
 #include "rig/server/encoder.h"
