@@ -53,6 +53,32 @@ TEST(V34FarEcho, TheLoopFollowsAFrequencyOffsetThatTheTapsCannot) {
     }
 }
 
+// Past the ring (a block further back, as the receiver runs a block behind the transmitter) the symbols of the echo are
+// gone: it must be left in, not met with symbols sent since.
+TEST(V34FarEcho, AnEchoFromBeyondTheRingIsLeftAlone) {
+    V34Pair pair;
+    V34EchoCanceller& canceller = v34_of(pair.a).rx.echo;
+    CMNNearEchoCancellerState& near = *canceller.near;
+    for (const auto& [bulk_delay, reached] :
+         {std::pair(v34_echo_ring_symbols, true), {v34_echo_ring_symbols + v34_block_symbols, false}}) {
+        V34EchoCancellerOpen(canceller);
+        canceller.bulk_delay = bulk_delay;
+        EchoTaps taps{};
+        for (auto& phase : taps) phase[0] = {1 << 28, 0};  // as a preset might leave them
+        canceller.far.set_taps(taps);
+        std::mt19937 random(1);
+        double output = 0;
+        for (int block = 0; block < 2 * v34_echo_ring_symbols / v34_block_symbols; ++block) {
+            for (int i = 0; i < v34_block_symbols; ++i)
+                CMNSetEchoBuferSampl(near, cplx16(random() % 2 ? 7700 : -7700, 0), {q15_one, 0});
+            V34Block samples{};
+            V34EchoCancellerRun(canceller, samples);
+            for (const i16 x : samples) output += x * x;
+        }
+        EXPECT_EQ(output > 0, reached) << bulk_delay;
+    }
+}
+
 // The cancellers' taps tell the echoes' losses, whatever the level this end sends at.
 TEST(V34FarEcho, TheReportedEchoLossesAreTheLines) {
     struct Case {

@@ -134,6 +134,19 @@ TEST(V34Link, DeepBufferingMovesTheEchoWithIt) {
     EXPECT_TRUE(pair.carries_both_ways(random_bytes(2000)));
 }
 
+// At 3429 symbols a second the far echo of a 1.2 s round trip lies beyond the symbols that the canceller keeps.
+TEST(V34Link, ARoundTripTooLongForTheFastestSymbolRateIsMetAtASlowerOne) {
+    V34Pair pair({.delay_ms = 600});
+    ASSERT_TRUE(pair.connect());
+    for (PumpEnd* end : pair.ends()) {
+        const V34Modem& v34 = v34_of(*end);
+        EXPECT_EQ(v34.tx.params.symbol_rate, baud_3200);
+        EXPECT_NEAR(v34.rx.quality.far_echo_loss, 40, 1);
+    }
+    EXPECT_TRUE(pair.carries_both_ways(random_bytes(5000)));
+    for (PumpEnd* end : pair.ends()) EXPECT_GT(slicer_snr(*end), 42);
+}
+
 // Strong noise makes the far echo's phase hard to see, and the rate that is first chosen too hopeful.
 TEST(V34Link, ANoisyLineSettlesOnARateThatHolds) {
     for (const auto& [snr, rate] : {std::pair(18, 14400), {24, 19200}, {32, 28800}, {35, 33600}}) {

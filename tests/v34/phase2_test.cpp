@@ -66,6 +66,9 @@ TEST(V34Phase2Info, Info1cOffersWhatBothInfo0sAllowAtTheBetterCarrier) {
         {"3429 needs both of its bits", [](Ph2State& ph2) { ph2.local.sends_3429 = false; }, {-9, 10, 11, 12, -13, 0}},
         {"a steep slope", [](Ph2State& ph2) { ph2.decision.steep_slope = true; }, {-9, 10, 11, 12, 0, 0}},
         {"2400 only", [](Ph2State& ph2) { ph2.only_2400 = true; }, {-9, 0, 0, 0, 0, 0}},
+        // The far echo canceller keeps 4096 symbols; 2400 stays whatever the round trip.
+        {"a round trip of 1.2 s", [](Ph2State& ph2) { ph2.rtd = 11520; }, {-9, 10, 11, 12, -13, 0}},
+        {"a round trip of 1.8 s", [](Ph2State& ph2) { ph2.rtd = 17280; }, {-9, 0, 0, 0, 0, 0}},
     };
     for (const auto& [name, change, rates] : cases) {
         InfoBench bench(good_line);

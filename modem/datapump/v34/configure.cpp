@@ -102,13 +102,6 @@ constexpr V34RxRow ALB_RX_tbl[] = {
 
 constexpr int nominal_power_drop = 9;  // dB below the modulator's highest gain
 
-int round_trip_symbols(const Ph2Result& result, int symbol_rate) {
-    return std::max<int>(result.rtd, 32) * SmblRate[symbol_rate] / phase2_sample_rate;
-}
-
-// The echo cancellers' first tap lies so far back that the echo's pulse falls in the middle of their span.
-int own_delay_symbols(const Ph2State& ph2) { return (ph2.front_end.total() - v34_pulse_taps) / v34_samples_per_symbol; }
-
 void set_local_mp(L1Context& ctx) {
     ConnectParams& connect = ctx.connect;
     MpFrame& mp = ctx.v34.tx.mp;
@@ -200,8 +193,9 @@ void V34_p3DTX_config(L1Context& ctx) {
     tx.retrain_type = RetrainType::v34;
     tx.md_duration = md_symbols(symbol_rate, ours.md_length);
     tx.modulator.echo.delay = tx.own_delay = own_delay_symbols(ctx.v34.ph2);
-    tx.timeout_base = round_trip_symbols(result, symbol_rate) + tx.own_delay + 3 * v34_block_symbols;
-    tx.short_echo = round_trip_symbols(result, symbol_rate) < md_long_period;
+    const int echo_delay = echo_delay_symbols(ctx.v34.ph2, result.rtd, symbol_rate);
+    tx.timeout_base = echo_delay + 3 * v34_block_symbols;
+    tx.short_echo = echo_delay - tx.own_delay < md_long_period;
 
     tx.modulator.gain = pd_table(nominal_power_drop + theirs.min_power_reduction + theirs.add_power_reduction);
     InitTransmitter1(ours.preemphasis, symbol_rate, ours.high_carrier, tx.modulator);
@@ -222,7 +216,7 @@ void V34_p3DRX_config(L1Context& ctx) {
 
     rx.decoder.polynomial = scrambler_of(sender_calls);
     rx.md_duration = md_symbols(symbol_rate, theirs.md_length);
-    rx.echo.bulk_delay = round_trip_symbols(result, symbol_rate) + tx.own_delay;
+    rx.echo.bulk_delay = echo_delay_symbols(ctx.v34.ph2, result.rtd, symbol_rate);
     V34DemodulatorOpen(rx.demodulator, symbol_rate, theirs.high_carrier);
     // Phase 2 set its gain on L1, which is 6 dB above the data, and for a higher level.
     CMNAGCOpen(rx.demodulator.agc, result.agc.shift - 1, result.agc.gain * 23014 >> 14);

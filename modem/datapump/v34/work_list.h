@@ -29,6 +29,8 @@ constexpr LmsShape v34_jitter_shape = {60, 1, 2};
 constexpr LmsShape v34_echo_shape = {48, 1, 1};
 constexpr LmsShape control_equaliser_shape = {12, 2, 0};
 constexpr int v34_pulse_taps = 48;
+// The sent symbols that the echo cancellers keep: the longest bulk delay that the far canceller can reach.
+constexpr int v34_echo_ring_symbols = 4096;
 constexpr int preemphasis_taps = 6;
 constexpr int control_input_taps = 55;
 

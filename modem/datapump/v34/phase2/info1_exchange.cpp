@@ -21,9 +21,13 @@ bool allows(const Info0Frame& info, int symbol_rate, bool high_carrier) {
     }
 }
 
-// Whether this end will use a symbol rate at all.
+// Whether this end will use a symbol rate at all. In full duplex its far echo canceller must reach back a round trip
+// through the sent symbols that it keeps; at 2400, the last resort, an echo beyond them is left in.
 bool is_wanted(const Ph2State& ph2, int symbol_rate) {
     if (ph2.only_2400) return symbol_rate == baud_2400;
+    if (symbol_rate != baud_2400 && !ph2.half_duplex && !ph2.pcm_phase2() &&
+        echo_delay_symbols(ph2, ph2.rtd, symbol_rate) > v34_echo_ring_symbols)
+        return false;
     return !(ph2.decision.steep_slope && symbol_rate >= baud_3200);
 }
 

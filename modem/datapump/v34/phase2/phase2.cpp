@@ -1,4 +1,6 @@
 // Starting and restarting phase 2, and its block pump.
+#include <algorithm>
+
 #include "modem/datapump/lowspeed/tones/notches.h"
 #include "modem/datapump/shell/pump.h"
 #include "modem/datapump/v34/phase2/handlers.h"
@@ -106,6 +108,14 @@ void finish(L1Context& ctx) {
 }
 
 }  // namespace
+
+// The cancellers' first tap lies so far back that the echo's pulse falls in the middle of their span.
+int own_delay_symbols(const Ph2State& ph2) { return (ph2.front_end.total() - v34_pulse_taps) / v34_samples_per_symbol; }
+
+int echo_delay_symbols(const Ph2State& ph2, int rtd, int symbol_rate) {
+    constexpr int least_rtd = 32;
+    return std::max(rtd, least_rtd) * SmblRate[symbol_rate] / phase2_sample_rate + own_delay_symbols(ph2);
+}
 
 void Ph2Init(L1Context& ctx) {
     Ph2Straps& straps = ctx.v34.ph2.straps;

@@ -113,6 +113,11 @@ struct Ph2State {
     bool pcm_phase2() const { return pcm && retrain_type != RetrainType::fall_back; }
 };
 
+// In symbols at that symbol rate: the time from sending a symbol to hearing its echo, through the front end alone or
+// over the line's round trip (in samples at 9600 Hz; at least 32) too. The far echo canceller works that far back.
+int own_delay_symbols(const Ph2State& ph2);
+int echo_delay_symbols(const Ph2State& ph2, int rtd, int symbol_rate);
+
 void Ph2Init(L1Context& ctx);   // once
 void Ph2Clear(L1Context& ctx);  // between calls; keeps the straps
 void Ph2Config(L1Context& ctx);

@@ -140,7 +140,9 @@ void V34EchoCancellerRun(V34EchoCanceller& canceller, V34Block& samples) {
     CMNNearEchoCancellerState& near = *canceller.near;
     for (int i = 0; i < v34_block_samples; i += v34_samples_per_symbol) {
         const SymbolSamples symbol(&samples[i], v34_samples_per_symbol);
-        const PackedCplx16 sent_long_ago = near.sent(near.now - canceller.bulk_delay);
+        // The ring has written over the symbols of an echo from further back: that echo stays in.
+        const u32 long_ago = near.now - canceller.bulk_delay;
+        const PackedCplx16 sent_long_ago = near.keeps(long_ago) ? near.sent(long_ago) : PackedCplx16{};
         (canceller.adaptive ? CMNNearEchoCancellerAdaptRun : CMNNearEchoCancellerRun)(near, symbol);
         cancel_far_echo(canceller, sent_long_ago, symbol);
     }

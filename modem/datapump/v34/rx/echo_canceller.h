@@ -35,7 +35,7 @@ int GetEchoLoss(const EchoFilters& filters, i16 transmit_gain);
 // ---- The near canceller.
 
 struct CMNNearEchoCancellerState {
-    static constexpr u32 ring_size = 4096;  // symbols: it limits the round trip to 1.1 s
+    static constexpr u32 ring_size = v34_echo_ring_symbols;  // it limits the round trip to 1.2 s at 3429
 
     std::array<PackedCplx16, ring_size> ring;
     u32 written;  // symbols, ever
@@ -45,6 +45,8 @@ struct CMNNearEchoCancellerState {
     PerSamplePhase<i16> residuals;  // the last symbol with all echoes removed: the caller's to store
 
     PackedCplx16 sent(u32 symbol) const { return ring[symbol % ring_size]; }
+    // Whether that symbol, one already sent, is still in the ring.
+    bool keeps(u32 symbol) const { return written - symbol <= ring_size; }
 };
 
 void CMNNearEchoCancellerOpen(CMNNearEchoCancellerState& canceller, bool keep_taps = false);

@@ -20,7 +20,11 @@ struct Window {
     int delay;  // of that canceller, behind the near one
 
     PackedCplx16& heard(int n, int phase) const { return training.recording[(first + n) % training.capacity][phase]; }
-    PackedCplx16 sent(int n, int tap) const { return near.sent(first + n - delay - tap); }
+    // Silence where the ring no longer holds what was sent: no estimate then.
+    PackedCplx16 sent(int n, int tap) const {
+        const u32 symbol = first + n - delay - tap;
+        return near.keeps(symbol) ? near.sent(symbol) : PackedCplx16{};
+    }
 };
 
 void EchoTapsPreset(const Window& window, EchoTaps& taps) {
