@@ -28,6 +28,7 @@ inline constexpr DspMemLocation ci_detect            {0xB9};
 inline constexpr DspMemLocation far_mp               {0xC0};
 inline constexpr DspMemLocation own_mp               {0xC1};
 inline constexpr DspMemLocation power_limit_low      {0x100};
+inline constexpr DspMemLocation pcm_echo_loss        {0x100EA};
 inline constexpr DspMemLocation v34_timing_offset    {0x10043};
 inline constexpr DspMemLocation power_limit_high     {0x10100};
 inline constexpr DspMemLocation tone_channel_1_report{0x101F3};

@@ -1,5 +1,6 @@
 // V.90 calls to the digital server, from the tty.
 #include <cstdio>
+#include <cstdlib>
 
 #include "tests/support/server_call.h"
 
@@ -42,6 +43,21 @@ TEST(V90, KeepsToTheRatesAskedForAndReportsThem) {
     EXPECT_NE(call.a.command("ATI20").find("Connected V90 TX=28800 RX=48000"), std::string::npos);
     EXPECT_EQ(call.a.command("ATH"), "OK");
     EXPECT_TRUE(call.reaches(Phase::idle));
+}
+
+// The server's loop sends the echo of the modem's hybrid back 20 dB down, and has no far echo.
+TEST(V90, TheLinkReportGivesTheNearEchoLoss) {
+    ServerCall call;
+    ASSERT_TRUE(call.connects());
+    call.a.escape();
+    call.wait(12_s);  // for the next round of measurements
+    const std::string report = call.a.command("ATI34");
+    const auto loss = [&](const std::string& label) {
+        const size_t at = report.find(label);
+        return at == std::string::npos ? -1 : std::atoi(report.c_str() + report.find(':', at) + 1);
+    };
+    EXPECT_NEAR(loss("Near echo loss"), 20, 1) << report;
+    EXPECT_EQ(loss("Far echo loss"), 63) << report;
 }
 
 struct Network {

@@ -89,6 +89,8 @@ constexpr Reading readings[] = {
     {Link::pcm,    DspMem::pcm_timing_offset,  take_timing_offset},
     {Link::pcm,    DspMem::power_limit_high,   [](Reply r) { power_limit = u32{reply_word(r, 0)} << 16; }},
     {Link::pcm,    DspMem::power_limit_low,    take_power_limit},
+    // The PCM modem cancels only the near echo, and gives its loss apart from the line measurements.
+    {Link::pcm,    DspMem::pcm_echo_loss,      [](Reply r) { pound_ud.near_echo_loss = reply_word(r, 0); }},
     {Link::v34,    DspMem::v34_timing_offset,  take_timing_offset},
     {Link::v34,    DspMem::frequency_offset,   [](Reply r) { measured_frequency_offset = wrap16(reply_word(r, 0)); }},
 };
