@@ -184,6 +184,19 @@ TEST(V34Transmitter, ACallerThatCutsJShortStillSendsItsTrn) {
     EXPECT_TRUE(pair.carries_both_ways(random_bytes(2000)));
 }
 
+// Phase 3 ends for the caller with the answerer's S-bar of phase 4: its time-out for J' must not cut phase 4 short.
+TEST(V34Transmitter, TheCallersPhaseTimerStopsWithThePhase4SBar) {
+    V34Pair pair;
+    int longest_timer = -1;
+    pair.a.watch("phase timer in phase 4", [&](L1Context& ctx) {
+        if (std::string_view(ctx.v34.rx.seq.row_name()) == "ReceiveFirstFDXTRN")
+            longest_timer = std::max(longest_timer, ctx.v34.tx.phase_timer);
+        return std::string();
+    });
+    ASSERT_TRUE(pair.connect());
+    EXPECT_EQ(longest_timer, 0);
+}
+
 // A time-out is so many seconds of symbols and so many times the time that the far end may take to answer, in blocks.
 TEST(V34Transmitter, EachTimeOutCountsItsSecondsAndRoundTrips) {
     struct Case {

@@ -67,8 +67,10 @@ constexpr V34TxRow ALB_TX_tbl[] = {
     SEQ_ROW(NoRsv, until_moved), SEQ_ROW(HDXEchoTraining, until_moved), SEQ_ROW(HDXFarEchoTraining, 1), \
     SEQ_ROW(WaitEnergyUp, until_moved)
 
+// Phase 3 is over once the far end's S-bar (or J') is in: until MP, only the answering modem's own rows time it.
 #define PHASE4 \
-    SEQ_ROW(InitRxPh4, 1), SEQ_ROW(WaitPwrSet, 3), SEQ_ROW(EqFDXOn, 1), V34_RX_RATE_CHOICE_AND_DATA
+    SEQ_ROW(ResetTimer, 1), SEQ_ROW(InitRxPh4, 1), SEQ_ROW(WaitPwrSet, 3), SEQ_ROW(EqFDXOn, 1), \
+        V34_RX_RATE_CHOICE_AND_DATA
 
 constexpr V34RxRow Ph34D_CM_RX_tbl[] = {
     SEQ_ROW(WaitAFESet, 1),
