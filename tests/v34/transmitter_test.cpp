@@ -311,6 +311,23 @@ TEST(V34Transmitter, AnUnansweredMccRequestEndsInARenegotiation) {
     EXPECT_TRUE(pair.carries_both_ways(random_bytes(2000)));
 }
 
+// The far end's answer may wait behind this end's own update: the time allowed for it stands still meanwhile.
+TEST(V34Transmitter, TheTimeForAnAnswerStandsStillWhileAnUpdateGoesOut) {
+    V34Pair pair;
+    PumpSetting setting = v34_setting;
+    setting.v34_options = static_cast<u8>(1 | mcc_option::enabled << 1);
+    ASSERT_TRUE(pair.connect(setting));
+    MccTransmitter& mcc = v34_of(pair.a).tx.mcc;
+    mcc.answer_timeout = 2;  // blocks, as if a request of ours were open
+    mcc.queued = MccFrame{MccType::rate_update, 14, 14};
+    ASSERT_TRUE(pair.wait_until([&] { return mcc.frames_to_change > 0; }, 1_s));
+    ASSERT_TRUE(pair.wait_until([&] { return mcc.frames_to_change == 0; }, 1_s));
+    EXPECT_EQ(mcc.answer_timeout, 2);
+    EXPECT_TRUE(pair.a.connected() && pair.b.connected());
+    // Then it runs out, and the rate is changed the long way.
+    EXPECT_TRUE(pair.wait_until([&] { return pair.a.pump.status() == PumpStatus::renegotiating; }, 100_ms));
+}
+
 // A loop-back has no phase 2 to return to, so a retrain that the receiver asks for becomes a renegotiation.
 TEST(V34Transmitter, ALoopBackRenegotiatesInPlaceOfARetrain) {
     V34Pair pair;

@@ -53,7 +53,10 @@ void supervise_rate(V34Modem& v34) {
     } else if (verdict != RateVerdict::keep) {
         tx.state = State::renegotiate;
     }
-    if (tx.mcc.answer_timeout > 0 && --tx.mcc.answer_timeout == 0) tx.state = State::renegotiate;
+    // While this end's own update goes out, and until its rate is in force, the far end's answer can be delayed by it.
+    const MccTransmitter& mcc = tx.mcc;
+    const bool updating = (mcc.queued && mcc.queued->type == MccType::rate_update) || mcc.frames_to_change > 0;
+    if (tx.mcc.answer_timeout > 0 && !updating && --tx.mcc.answer_timeout == 0) tx.state = State::renegotiate;
 }
 
 // A symbol rate at which training has failed is not offered again.
