@@ -55,6 +55,8 @@ struct FaxReceiver {
 };
 
 // receiver.cpp
+// Against DC and mains hum, one line sample x: returns 2^14 times the filtered sample.
+i32 FaxHumRun(HumFilterState& state, i16 x);
 void RxInit(L1Context& ctx);
 void FaxRx(L1Context& ctx);  // one block
 void FaxRxSilence(L1Context& ctx);
