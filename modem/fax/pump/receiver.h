@@ -65,6 +65,7 @@ void FaxRxSilence(L1Context& ctx);
 SeqTable receive_sequence_of(FaxModulation modulation);
 
 // decisions.cpp
+int v27_sector(const Scheme& scheme, Iq received);  // the point, by phase
 void V17RateDetector(L1Context& ctx);
 void decide_data(L1Context& ctx);
 void DoBkTrk(L1Context& ctx);  // delivers the V.17 symbols that are old enough
