@@ -1,4 +1,5 @@
 // From the fax receiver's equalised points to bits in the framer.
+#include "modem/common/const_math.h"
 #include "modem/datapump/shell/context.h"
 
 namespace k41::pump::fax {
@@ -31,11 +32,38 @@ int nearest_point(const Scheme& scheme, Iq received) {
     return static_cast<u8>(least);
 }
 
+// V.27ter's points at 4800 bit/s as the receiver expects them: all on one circle, where the transmitter's diagonal
+// points lie a little outside it.
+constexpr std::array<Iq, 8> RefTbl4800 = [] {
+    constexpr double radius = 42 * receive_scale;
+    std::array<Iq, 8> points;
+    for (int k = 0; k < 8; ++k) {
+        const double angle = cmath::pi / 4 * k;
+        points[k] = {static_cast<i32>(cmath::round(radius * cmath::cos(angle))),
+                     static_cast<i32>(cmath::round(radius * cmath::sin(angle)))};
+    }
+    return points;
+}();
+
+struct Decision {
+    int index;
+    Iq ideal;
+};
+
+Decision decide(const Scheme& scheme, Iq received) {
+    if (scheme.family != Family::v27ter) {
+        const int index = nearest_point(scheme, received);
+        return {index, scheme.points[index] * receive_scale};
+    }
+    const int index = v27_sector(scheme, received);
+    return {index, scheme.phases() == 8 ? RefTbl4800[index] : scheme.points[index] * receive_scale};
+}
+
 void decide_plain(L1Context& ctx) {
     const Scheme& scheme = *ctx.fax.scheme;
     Burst& burst = ctx.fax.rx.burst;
-    const int index = nearest_point(scheme, burst.loop.point());
-    burst.loop.adapt(ctx.fax.rx.line, scheme.points[index] * receive_scale);
+    const auto [index, ideal] = decide(scheme, burst.loop.point());
+    burst.loop.adapt(ctx.fax.rx.line, ideal);
 
     const int amplitude_bits = scheme.amplitude_bits();
     const int phase = index >> amplitude_bits;
@@ -62,6 +90,22 @@ void TrelDecoder(L1Context& ctx) {
 }
 
 }  // namespace
+
+// V.27ter's points are evenly spaced in phase, so the receiver decides by the sector that the point's phase falls in:
+// by the quadrant, and within it by comparing the coordinates, along the sectors' edges at 22.5 and 67.5 degrees
+// (4800 bit/s) or 45 degrees (2400 bit/s). The tables give the point by quadrant (1 for x < 0, 2 for y < 0) and
+// sector: near the x axis, between, near the y axis.
+int v27_sector(const Scheme& scheme, Iq received) {
+    constexpr u8 DetV27_48Tbl[] = {0, 4, 0, 4, 1, 3, 7, 5, 2, 2, 6, 6};
+    constexpr u8 DetV27_24Tbl[] = {0, 2, 0, 2, 1, 1, 3, 3};
+    constexpr i32 tan_22_5 = 13572;  // Q15, a little under
+
+    const int quadrant = (received.i < 0) | (received.q < 0) << 1;
+    const i32 x = std::abs(received.i), y = std::abs(received.q);
+    if (scheme.phases() == 4) return DetV27_24Tbl[quadrant + (y < x ? 0 : 4)];
+    const int sector = y < (x * tan_22_5 >> 15) ? 0 : x < (y * tan_22_5 >> 15) ? 8 : 4;
+    return DetV27_48Tbl[quadrant + sector];
+}
 
 void V17RateDetector(L1Context& ctx) {
     SymbolLoop& loop = ctx.fax.rx.burst.loop;

@@ -9,6 +9,10 @@
 namespace k41::pump::fax {
 namespace {
 
+void hum_filter(HumFilterState& state, std::span<i16> block) {
+    for (i16& x : block) x = sat16(FaxHumRun(state, x) >> 14);
+}
+
 void run_symbol(L1Context& ctx, std::array<Iq, 2> filtered) {
     FaxReceiver& rx = ctx.fax.rx;
     rx.agc.BbAgc(filtered);
@@ -22,6 +26,14 @@ void run_symbol(L1Context& ctx, std::array<Iq, 2> filtered) {
 
 }  // namespace
 
+// The fax receiver's own form of the high-pass, which truncates where the V.90 receiver's rounds.
+i32 FaxHumRun(HumFilterState& state, i16 x) {
+    const i32 y = x * (1 << 14) - 3 * state.a - 3 * state.b;
+    state.a += y >> 4;
+    state.b += state.a / 8;
+    return y;
+}
+
 void RxInit(L1Context& ctx) {
     FaxReceiver& rx = ctx.fax.rx;
     std::construct_at(&rx);  // too large to copy from the stack
@@ -30,7 +42,7 @@ void RxInit(L1Context& ctx) {
 
 void FaxRx(L1Context& ctx) {
     FaxReceiver& rx = ctx.fax.rx;
-    v90HumFilter(rx.hum, ctx.l1Block.rx);
+    hum_filter(rx.hum, ctx.l1Block.rx);
     if (ctx.faxParams.v21Armed) FskRx(ctx);
 
     rx.block_energy = 0;
@@ -45,7 +57,7 @@ void FaxRx(L1Context& ctx) {
 
 void FaxRxSilence(L1Context& ctx) {
     constexpr int silent_from = 44;
-    v90HumFilter(ctx.fax.rx.hum, ctx.l1Block.rx);
+    hum_filter(ctx.fax.rx.hum, ctx.l1Block.rx);
     ModemStatusUpdate(*ctx.cram, status_bit::carrier, SignalPowerDbLevel(ctx.l1Block.rx) < silent_from);
 }
 

@@ -55,6 +55,8 @@ struct FaxReceiver {
 };
 
 // receiver.cpp
+// Against DC and mains hum, one line sample x: returns 2^14 times the filtered sample.
+i32 FaxHumRun(HumFilterState& state, i16 x);
 void RxInit(L1Context& ctx);
 void FaxRx(L1Context& ctx);  // one block
 void FaxRxSilence(L1Context& ctx);
@@ -63,6 +65,7 @@ void FaxRxSilence(L1Context& ctx);
 SeqTable receive_sequence_of(FaxModulation modulation);
 
 // decisions.cpp
+int v27_sector(const Scheme& scheme, Iq received);  // the point, by phase
 void V17RateDetector(L1Context& ctx);
 void decide_data(L1Context& ctx);
 void DoBkTrk(L1Context& ctx);  // delivers the V.17 symbols that are old enough

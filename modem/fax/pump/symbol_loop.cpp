@@ -22,6 +22,22 @@ constexpr auto dft_tbl_600 = [] {
     return waves;
 }();
 
+// 2^18 / k, held below 2^15.
+constexpr auto invTbl = [] {
+    std::array<i16, 65> inverses{};
+    for (int k = 0; k < static_cast<int>(inverses.size()); ++k)
+        inverses[k] = static_cast<i16>(k == 0 ? 0x7FFF : std::min(0x7FFF, (1 << 18) / k));
+    return inverses;
+}();
+
+// About 2^25 / length, from the table by the length's leading bits; every length under 1152 gets 32767.
+constexpr i32 inverse_of(i32 length) {
+    constexpr int largest_index = 31;
+    int index = length >> 7, halvings = 0;
+    for (; index > largest_index; index >>= 1) ++halvings;
+    return invTbl[index] >> halvings;
+}
+
 }  // namespace
 
 Iq SymbolLoop::DoEqFrwrd(const EqualiserLine& line) {
@@ -37,7 +53,7 @@ void SymbolLoop::DoEqUpd(const EqualiserLine& line, Iq ideal) {
 
 void SymbolLoop::adapt(const EqualiserLine& line, Iq ideal) {
     // Eight times the error across and along the point's radius.
-    const Iq direction = ideal * ((1 << 25) / rough_length(ideal)) >> 11;
+    const Iq direction = ideal * inverse_of(rough_length(ideal)) >> 11;
     const i32 phase_error = cross(direction, point_ - ideal) >> 11;
     const i32 radial_error = dot(direction, point_ - ideal) >> 11;
 

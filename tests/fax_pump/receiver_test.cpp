@@ -1,0 +1,83 @@
+// Small pieces of the fax receiver whose exact arithmetic decides bits: the hum filter and the V.27ter decisions.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "modem/fax/pump/receiver.h"
+
+namespace {
+
+using namespace k41;
+using namespace k41::pump;
+using namespace k41::pump::fax;
+
+// The fax hum filter truncates at each of its three shifts. A rounding form (as the V.90 receiver's) gives -168,
+// -106, -87, -70 and -28 where the first impulse gives -169, -107, -88, -71 and -29; only the integrators' states
+// show that the second shift truncates towards zero (flooring leaves the second 330519, or 234463 and -330528).
+TEST(FaxHumFilter, TruncatesAtEveryShift) {
+    const struct {
+        i16 impulse;
+        std::vector<i32> outputs;
+        HumFilterState after;
+    } cases[] = {
+        {1000, {1000, -211, -190, -169, -147, -126, -107, -88, -71, -55, -41, -29}, {-234463, 330523}},
+        {-1000, {-1000, 210, 189, 168, 146, 125, 106, 87, 70, 54, 40, 28}, {234461, -330526}},
+    };
+    for (const auto& [impulse, outputs, after] : cases) {
+        SCOPED_TRACE(impulse);
+        HumFilterState state;
+        std::vector<i32> seen;
+        for (std::size_t n = 0; n < outputs.size(); ++n) seen.push_back(FaxHumRun(state, n == 0 ? impulse : 0) >> 14);
+        EXPECT_EQ(seen, outputs);
+        EXPECT_EQ(state.a, after.a);
+        EXPECT_EQ(state.b, after.b);
+    }
+}
+
+const Scheme& v27_4800 = scheme_of(FaxModulation::v27ter, RateCode::bps4800);
+const Scheme& v27_2400 = scheme_of(FaxModulation::v27ter, RateCode::bps2400);
+
+// Points on both sides of every sector's edge, by phase: the edges lie at 22.5 degrees from the axes and the diagonals
+// (tan 22.5 degrees taken as 13572 / 32768, so 1000 by 414 is already on the diagonal's side) or on the diagonals.
+TEST(FaxDecisions, V27terTakesThePointWhoseSectorHoldsThePhase) {
+    const struct {
+        const Scheme& scheme;
+        Iq received;
+        int point;
+    } cases[] = {
+        {v27_4800, {1000, 413}, 0},   {v27_4800, {1000, 414}, 1},   {v27_4800, {414, 1000}, 1},
+        {v27_4800, {413, 1000}, 2},   {v27_4800, {-413, 1000}, 2},  {v27_4800, {-414, 1000}, 3},
+        {v27_4800, {-1000, 414}, 3},  {v27_4800, {-1000, 413}, 4},  {v27_4800, {-1000, 0}, 4},
+        {v27_4800, {-1000, -413}, 4}, {v27_4800, {-1000, -414}, 5}, {v27_4800, {-414, -1000}, 5},
+        {v27_4800, {-413, -1000}, 6}, {v27_4800, {0, -1000}, 6},    {v27_4800, {413, -1000}, 6},
+        {v27_4800, {414, -1000}, 7},  {v27_4800, {1000, -414}, 7},  {v27_4800, {1000, -413}, 0},
+        {v27_2400, {1000, 999}, 0},   {v27_2400, {1000, 1000}, 1},  {v27_2400, {-999, 1000}, 1},
+        {v27_2400, {-1000, 999}, 2},  {v27_2400, {-1000, -999}, 2}, {v27_2400, {-999, -1000}, 3},
+        {v27_2400, {999, -1000}, 3},  {v27_2400, {1000, -999}, 0},
+    };
+    for (const auto& [scheme, received, point] : cases)
+        EXPECT_EQ(v27_sector(scheme, received), point)
+            << scheme.bits_per_symbol << " bits, " << received.i << ", " << received.q;
+}
+
+// The bits of V.27ter's phase changes, first bit in bit 0: at 4800 bit/s 0 degrees is 001, 45 is 000, 180 is 111 and
+// 315 is 101; at 2400 bit/s 90 degrees is 01 and 270 is 10.
+TEST(FaxDecisions, V27terPhaseChangesGiveTheRecommendationsBits) {
+    const struct {
+        const Scheme& scheme;
+        Iq before, now;
+        u32 bits;
+    } cases[] = {
+        {v27_4800, {2688, 0}, {2600, 300}, 0b100},   {v27_4800, {1901, 1901}, {2100, 1700}, 0b100},
+        {v27_4800, {2688, 0}, {1901, 1901}, 0b000},  {v27_4800, {1901, -1901}, {2688, 0}, 0b000},
+        {v27_4800, {2688, 0}, {-2688, 10}, 0b111},   {v27_4800, {0, 2688}, {0, -2688}, 0b111},
+        {v27_4800, {2688, 0}, {1901, -1901}, 0b101}, {v27_2400, {2688, 0}, {10, 2688}, 0b10},
+        {v27_2400, {0, -2688}, {2688, 0}, 0b10},     {v27_2400, {2688, 0}, {0, -2688}, 0b01},
+        {v27_2400, {-2688, 0}, {2688, 100}, 0b11},
+    };
+    for (const auto& [scheme, before, now, bits] : cases)
+        EXPECT_EQ(bits_of_phase_change(scheme, v27_sector(scheme, now) - v27_sector(scheme, before)), bits)
+            << scheme.bits_per_symbol << " bits, to " << now.i << ", " << now.q;
+}
+
+}  // namespace
