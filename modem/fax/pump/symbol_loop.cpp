@@ -1,5 +1,6 @@
 #include "modem/fax/pump/symbol_loop.h"
 
+#include <bit>
 #include <cmath>
 
 #include "modem/common/const_math.h"
@@ -30,12 +31,13 @@ constexpr auto invTbl = [] {
     return inverses;
 }();
 
-// About 2^25 / length, from the table by the length's leading bits; every length under 1152 gets 32767.
+// About 2^25 / length, from the table by the length's leading bits; every length under 1152 gets 32767. The index is
+// halved until it is below 32 in one step: V.29's points lie on both sides of that, and a loop's end was mispredicted.
 constexpr i32 inverse_of(i32 length) {
-    constexpr int largest_index = 31;
-    int index = length >> 7, halvings = 0;
-    for (; index > largest_index; index >>= 1) ++halvings;
-    return invTbl[index] >> halvings;
+    constexpr int index_bits = 5;
+    const u32 index = static_cast<u32>(length) >> 7;
+    const int halvings = std::max(0, static_cast<int>(std::bit_width(index)) - index_bits);
+    return invTbl[index >> halvings] >> halvings;
 }
 
 }  // namespace
