@@ -7,11 +7,13 @@
 #include "modem/afe/card.h"
 #include "rig/card/card.h"
 #include "rig/line/line.h"
+#include "tests/support/bit_errors.h"
 
 namespace {
 
 using namespace k41;
 using Code = AFEIoctlCode;
+using test::rms;
 
 // A machine in which the test takes the pump's place.
 struct End {
@@ -79,12 +81,6 @@ struct End {
     long click_at = -1;
     std::vector<i16> sent, heard;
 };
-
-double rms(const std::vector<i16>& samples) {
-    double sum = 0;
-    for (const double sample : samples) sum += sample * sample;
-    return std::sqrt(sum / samples.size());
-}
 
 // What is left of a pure tone after the three-term recurrence that predicts it: a slipped sample stands out.
 double worst_departure(const std::vector<i16>& samples, double rate) {

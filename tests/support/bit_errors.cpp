@@ -38,10 +38,12 @@ double lowest_snr_db(const std::function<bool(double)>& holds) {
     return passes;
 }
 
-double level_dbm(std::span<const i16> samples) {
+double rms(std::span<const i16> samples) {
     double energy = 0;
     for (const i16 sample : samples) energy += sample * sample;
-    return 20 * std::log10(std::sqrt(energy / samples.size()) / rig::card_0dbm);
+    return std::sqrt(energy / samples.size());
 }
+
+double level_dbm(std::span<const i16> samples) { return 20 * std::log10(rms(samples) / rig::card_0dbm); }
 
 }  // namespace test

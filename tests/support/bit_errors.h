@@ -1,4 +1,4 @@
-// Counting wrong bits in a synchronous stream, and finding the noise at which they become too many.
+// Counting wrong bits in a synchronous stream and the noise at which they become too many; the level of samples.
 #pragma once
 
 #include <functional>
@@ -15,6 +15,9 @@ std::size_t bit_errors(std::string_view sent, std::string_view received);
 
 // The lowest signal-to-noise ratio, in steps of half a decibel, from which on `holds` is true.
 double lowest_snr_db(const std::function<bool(double snr_db)>& holds);
+
+// The root of the samples' mean square, on their own scale.
+double rms(std::span<const i16> samples);
 
 // Of samples on the card's scale.
 double level_dbm(std::span<const i16> samples);

@@ -8,11 +8,13 @@
 
 #include "modem/datapump/v34/rx/demodulator.h"
 #include "modem/datapump/v34/rx/tracking.h"
+#include "tests/support/bit_errors.h"
 
 namespace {
 
 using namespace k41;
 using namespace k41::pump;
+using test::rms;
 
 PackedCplx16 turned(double amplitude, double angle) {
     return {static_cast<i16>(std::lround(amplitude * std::cos(angle))),
@@ -51,12 +53,6 @@ TEST(V34Detector, CountsRepetitionAndToneApart) {
         EXPECT_GE(detector.tone, least_tone) << name;
         EXPECT_LE(detector.tone, most_tone) << name;
     }
-}
-
-double rms(std::span<const i16> samples) {
-    double sum = 0;
-    for (const i16 x : samples) sum += static_cast<double>(x) * x;
-    return std::sqrt(sum / samples.size());
 }
 
 TEST(V34GainControl, FollowsTheLevelOnlyWhenLetGoAndThereIsASignal) {
