@@ -1,11 +1,19 @@
 // Two bare pumps set for V.34, whose sequencers all show in the trace.
 #pragma once
 
+#include "modem/datapump/v34/coding/mp_frame.h"
 #include "tests/support/pump_pair.h"
 
 namespace test {
 
 inline constexpr PumpSetting v34_setting = {Modulation::v34, RateCode::bps33600, StartupKind::v8};
+
+// The same with the auxiliary channel, and its `options` (mcc_option).
+inline PumpSetting with_auxiliary_channel(u16 options) {
+    PumpSetting setting = v34_setting;
+    setting.v34_options = static_cast<u8>(1 | options << 1);
+    return setting;
+}
 
 // The noise that leaves a signal of the modem's level this far above it at the end of the default line.
 rig::LineSettings line_with_snr(double db);
@@ -30,6 +38,11 @@ public:
 
 inline k41::pump::V34Modem& v34_of(PumpEnd& end) { return end.ctx().v34; }
 inline int receive_rate(PumpEnd& end) { return k41::pump::v34_rate_step * k41::v34_rate_index(end.rate()); }
+
+// Asks for the data rate of this index, over the auxiliary channel or by a renegotiation.
+inline void renegotiate(PumpEnd& end, int rate, bool over_aux_channel = false) {
+    end.pump.command(DpCommandId::renegotiate, {k41::raw(k41::v34_rate_code(rate)), over_aux_channel});
+}
 
 // The ratio of signal to error at the slicer, in dB.
 double slicer_snr(PumpEnd& end);

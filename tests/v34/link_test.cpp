@@ -10,10 +10,6 @@ using namespace test;
 
 PumpSetting up_to(int rate) { return {Modulation::v34, v34_rate_code(rate), StartupKind::v8}; }
 
-void renegotiate(PumpEnd& end, int rate, bool over_aux_channel = false) {
-    end.pump.command(DpCommandId::renegotiate, {raw(v34_rate_code(rate)), over_aux_channel});
-}
-
 TEST(V34Link, EveryDataRateCarriesData) {
     for (int rate = 1; rate <= v34_top_rate; ++rate) {
         V34Pair pair(default_line, rate);
@@ -235,9 +231,7 @@ TEST(V34Link, TheCallersLongMdDoesNotUseUpTheAnswerersPatience) {
 TEST(V34Link, TapsFramesAndTheByteFedTransmitterLeaveTheDataAlone) {
     constexpr u32 taps = 0x89ABCDEF;
     V34Pair pair;
-    PumpSetting setting = v34_setting;
-    setting.v34_options = 1 | mcc_option::enabled << 1;
-    ASSERT_TRUE(pair.connect(setting));
+    ASSERT_TRUE(pair.connect(with_auxiliary_channel(mcc_option::enabled)));
     V34TxRecord& tx = v34_of(pair.a).tx;
 
     V34MCCTxSendTaps(tx.mcc, taps);
@@ -287,9 +281,7 @@ TEST(V34Link, TheAuxiliaryChannelChangesRatesWithoutLosingAByte) {
         for (const auto& [symbol_rate, line] : {std::pair(baud_3200, default_line), {baud_3429, steep_edge}}) {
             V34Pair pair(line);
             pair.limit_symbol_rate(symbol_rate);
-            PumpSetting setting = v34_setting;
-            setting.v34_options = static_cast<u8>(1 | options << 1);
-            ASSERT_TRUE(pair.connect(setting));
+            ASSERT_TRUE(pair.connect(with_auxiliary_channel(options)));
 
             renegotiate(pair.a, 5, true);
             renegotiate(pair.b, 11, true);

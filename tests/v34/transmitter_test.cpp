@@ -296,12 +296,10 @@ TEST(V34Transmitter, TheRateSupervisorKeepsToTheSymbolRatesLimits) {
 // changed the long way.
 TEST(V34Transmitter, AnUnansweredMccRequestEndsInARenegotiation) {
     V34Pair pair;
-    PumpSetting setting = v34_setting;
-    setting.v34_options = static_cast<u8>(1 | mcc_option::enabled << 1);
-    ASSERT_TRUE(pair.connect(setting));
+    ASSERT_TRUE(pair.connect(with_auxiliary_channel(mcc_option::enabled)));
     v34_of(pair.b).rx.decoder.params.extension = 0;
 
-    pair.a.pump.command(DpCommandId::renegotiate, {raw(v34_rate_code(10)), 1});
+    renegotiate(pair.a, 10, true);
     pair.wait(100_ms);
     EXPECT_GT(v34_of(pair.a).tx.mcc.answer_timeout, 0);
     EXPECT_TRUE(pair.a.connected() && pair.b.connected());
@@ -357,9 +355,7 @@ TEST(V34Transmitter, TheAuxiliaryChannelChangesRatesAtEverySymbolRate) {
             SCOPED_TRACE(testing::Message() << "symbol rate " << symbol_rate << ", options " << options);
             V34Pair pair;
             pair.limit_symbol_rate(symbol_rate);
-            PumpSetting setting = v34_setting;
-            setting.v34_options = static_cast<u8>(1 | options << 1);
-            ASSERT_TRUE(pair.connect(setting));
+            ASSERT_TRUE(pair.connect(with_auxiliary_channel(options)));
             bool renegotiated = false;
             for (PumpEnd* end : pair.ends())
                 end->watch("renegotiated", [&](L1Context& ctx) {
@@ -368,8 +364,8 @@ TEST(V34Transmitter, TheAuxiliaryChannelChangesRatesAtEverySymbolRate) {
                 });
 
             const int top = MaxBitRate[symbol_rate];
-            pair.a.pump.command(DpCommandId::renegotiate, {raw(v34_rate_code(top - 3)), 1});
-            pair.b.pump.command(DpCommandId::renegotiate, {raw(v34_rate_code(top - 1)), 1});
+            renegotiate(pair.a, top - 3, true);
+            renegotiate(pair.b, top - 1, true);
             EXPECT_TRUE(pair.carries_both_ways(random_bytes(5000)));
             EXPECT_EQ(std::pair(receive_rate(pair.a), receive_rate(pair.b)),
                       std::pair(2400 * (top - 3), 2400 * (top - 1)));
