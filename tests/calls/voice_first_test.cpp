@@ -1,7 +1,7 @@
 // A call that begins as a voice call: the caller keeps the line for the conversation, and when the far end asks for
 // data with V.8's call indicator, the caller's host is told and answers, and the two modems go on to a data call.
-#include "tests/line_services/lines.h"
 #include "tests/support/call.h"
+#include "tests/support/lines.h"
 
 namespace {
 

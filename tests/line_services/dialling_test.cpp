@@ -1,6 +1,6 @@
 // Dialling as the exchange sees it. ATD takes a different path when a persistence process answers, so both are tried.
-#include "tests/line_services/lines.h"
 #include "tests/support/call.h"
+#include "tests/support/lines.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include "modem/controller/line/caller_id.h"
 #include "platform/module.h"
-#include "tests/line_services/lines.h"
 #include "tests/support/call.h"
+#include "tests/support/lines.h"
 
 namespace {
 
