@@ -13,6 +13,8 @@ namespace {
 
 using namespace test;
 
+constexpr int card_window = 1;  // where the card's registers are
+
 TEST(Commands, QueriesAndRangesHaveTheirExactText) {
     Desk desk;
     check_queries_and_ranges([&](const std::string& line) { return desk.a.reply_to(line); });
@@ -192,7 +194,7 @@ TEST(Commands, ServiceCommandsReachThePump) {
         std::string registers;
         for (int offset = first; offset < first + 16; ++offset) {
             char hex[4];
-            std::snprintf(hex, sizeof hex, ",%02X", offset > 103 ? 0 : desk.a.modem.card.read(1, offset));
+            std::snprintf(hex, sizeof hex, ",%02X", offset > 103 ? 0 : desk.a.modem.card.read(card_window, offset));
             registers += hex;
         }
         EXPECT_EQ(desk.a.command(std::string("AT*C=0A,0,2,0,") + row + ",19"), "15,00,10,00" + registers + "\nOK");
@@ -231,8 +233,6 @@ TEST(Commands, ATechnicianReachesProgramMemoryAndTheRelays) {
     EXPECT_TRUE(
         desk.a.command("AT*DEBUGON*TT?").starts_with(" \nDSP AT*TTxx Command  ...  xx is a Hexidecimal Value\n"));
 }
-
-constexpr int card_window = 1;  // where the card's registers are
 
 // What AT*D? shows of four 32-bit registers read from the card at `offsets` (0: none), each as two words, low first.
 std::string register_line(rig::Card& card, u32 address, std::initializer_list<u32> offsets) {
