@@ -162,7 +162,7 @@ public:
         });
     }
 
-    Duration length() const { return {static_cast<i64>(seconds_ * 1e6)}; }
+    double seconds() const { return seconds_; }
 
 private:
     void count(const L1Context& ctx) {
@@ -197,7 +197,7 @@ TEST(V34HalfDuplex, SourcePausesTheSameTimeAfterTrnWhereverItEnds) {
         });
         pair.start();
         ASSERT_TRUE(pair.control_channel_comes_up()) << longer;
-        EXPECT_NEAR(silence.length().seconds(), 0.075, 0.001) << longer;
+        EXPECT_NEAR(silence.seconds(), 0.075, 0.001) << longer;
     }
 }
 
