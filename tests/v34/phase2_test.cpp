@@ -186,7 +186,7 @@ TEST(V34Phase2Result, MdIsLongEnoughForTheRoundTrip) {
     // A satellite's round trip: MD covers it with room for the echo canceller's span at every symbol rate.
     const int units = getMDLength(5760, false);
     for (int s = 0; s < v34_symbol_rates; ++s)
-        EXPECT_GT(units * symbols_per_unit[s], 5760 * SmblRate[s] / 9600 + 8 * 48) << s;
+        EXPECT_GT(units * symbols_per_unit[s], 5760 * SmblRate[s] / phase2_sample_rate + 8 * 48) << s;
 }
 
 // The probing spectrum of a line whose tones arrive at `db(hz)` dB above a flat noise.

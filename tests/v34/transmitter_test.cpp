@@ -128,9 +128,9 @@ TEST(V34Transmitter, TheConfigurationFollowsThePhase2Result) {
         V34_p3D_config(ctx);
 
         const int s = SmblRate[c.symbol_rate];
-        EXPECT_EQ(ctx.afe->sampling.rate, 3 * s);
-        EXPECT_EQ(ctx.afe->sampling.block, 96);
-        const int round_trip = std::max(c.rtd, 32) * s / 9600;
+        EXPECT_EQ(ctx.afe->sampling.rate, v34_samples_per_symbol * s);
+        EXPECT_EQ(ctx.afe->sampling.block, v34_block_samples);
+        const int round_trip = std::max(c.rtd, 32) * s / phase2_sample_rate;
         EXPECT_EQ(v34.tx.timeout_base, round_trip + v34.tx.own_delay + 96);
         EXPECT_EQ(v34.rx.echo.bulk_delay, round_trip + v34.tx.own_delay);
         EXPECT_EQ(v34.tx.short_echo, c.short_echo);
@@ -180,7 +180,7 @@ TEST(V34Transmitter, ACallerThatCutsJShortStillSendsItsTrn) {
         return std::string();
     });
     ASSERT_TRUE(pair.connect());
-    EXPECT_GE(trn_blocks, 512 / 32);
+    EXPECT_GE(trn_blocks, 512 / v34_block_symbols);
     EXPECT_TRUE(pair.carries_both_ways(random_bytes(2000)));
 }
 
@@ -223,7 +223,7 @@ TEST(V34Transmitter, EachTimeOutCountsItsSecondsAndRoundTrips) {
             tx->retrain_type = unchanged;
             c.arm(*tx);
             const int symbols = SmblRate[symbol_rate] * c.tenths_of_a_second / 10 + c.round_trips * base;
-            EXPECT_EQ(tx->phase_timer, symbols / 32) << c.tenths_of_a_second << " " << symbol_rate;
+            EXPECT_EQ(tx->phase_timer, symbols / v34_block_symbols) << c.tenths_of_a_second << " " << symbol_rate;
             EXPECT_EQ(tx->retrain_type, c.on_expiry);
         }
     }
