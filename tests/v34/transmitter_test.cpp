@@ -312,9 +312,7 @@ TEST(V34Transmitter, AnUnansweredMccRequestEndsInARenegotiation) {
 // The far end's answer may wait behind this end's own update: the time allowed for it stands still meanwhile.
 TEST(V34Transmitter, TheTimeForAnAnswerStandsStillWhileAnUpdateGoesOut) {
     V34Pair pair;
-    PumpSetting setting = v34_setting;
-    setting.v34_options = static_cast<u8>(1 | mcc_option::enabled << 1);
-    ASSERT_TRUE(pair.connect(setting));
+    ASSERT_TRUE(pair.connect(with_auxiliary_channel(mcc_option::enabled)));
     MccTransmitter& mcc = v34_of(pair.a).tx.mcc;
     mcc.answer_timeout = 2;  // blocks, as if a request of ours were open
     mcc.queued = MccFrame{MccType::rate_update, 14, 14};
