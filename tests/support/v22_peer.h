@@ -8,6 +8,7 @@
 #include <spandsp.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "rig/line/station.h"
 #include "tests/support/bit_errors.h"
@@ -37,7 +38,7 @@ private:
     void serve(std::span<const i16> in, std::span<i16> out) {
         if (!calling_ && bench_.now() < answer_tone_) {
             for (i16& sample : out)
-                sample = static_cast<i16>(5000 * std::sin(2 * M_PI * 2100 / 8000 * tone_samples_++));
+                sample = static_cast<i16>(5000 * std::sin(2 * std::numbers::pi * 2100 / 8000 * tone_samples_++));
         } else if (bench_.now() > (calling_ ? 3000_ms : answer_tone_ + 75_ms)) {
             v22bis_rx(modem, in.data(), static_cast<int>(in.size()));
             v22bis_tx(modem, out.data(), static_cast<int>(out.size()));

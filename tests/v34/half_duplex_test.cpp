@@ -1,6 +1,7 @@
 // Half-duplex V.34. The test takes the fax layer's place, and turns the line round.
 #include <algorithm>
 #include <complex>
+#include <numbers>
 
 #include "tests/support/v34_pair.h"
 
@@ -125,7 +126,7 @@ double share_at(std::span<const i16> samples, double hz) {
     std::complex<double> sum;
     double total = 0;
     for (std::size_t n = 0; n < samples.size(); ++n) {
-        sum += static_cast<double>(samples[n]) * std::polar(1.0, -2 * M_PI * hz * n / control_sample_rate);
+        sum += static_cast<double>(samples[n]) * std::polar(1.0, -2 * std::numbers::pi * hz * n / control_sample_rate);
         total += samples[n] * samples[n];
     }
     return 2 * std::norm(sum) / samples.size() / total;

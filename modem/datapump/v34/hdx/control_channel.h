@@ -27,7 +27,8 @@ void HDXCCTransmitter(const BlockSymbols& symbols, ControlModulator& modulator, 
 // hold no more than 3 Hz of carrier offset at 600 baud. At a 25th, with a quarter of the integral gain, the loop
 // answers the same and holds 12 Hz.
 constexpr int control_rate_divisor = 25;
-constexpr PllGains control_carrier_gains = {4473924, 3579139 * control_rate_divisor / carrier_rate_divisor};
+constexpr PllGains control_carrier_gains = {pll_gain_480th,
+                                            pll_gain_600th* control_rate_divisor / carrier_rate_divisor};
 
 // Its count rises while the signal repeats every two symbols, as Sh does.
 struct ControlSDetector {

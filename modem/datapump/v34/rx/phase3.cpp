@@ -106,7 +106,7 @@ void WaitTRN(V34RxRecord& rx) {
     if (!waited(rx, 150)) return;
     set_equaliser_steps(rx, v34_loop::training_steps);
     rx.corrector.jitter.set_step(300);
-    rx.corrector.pll.gains = {3579139, 4473924};
+    rx.corrector.pll.gains = {pll_gain_600th, pll_gain_480th};
 }
 
 void InitHDXTRN(V34RxRecord& rx) { rx.count = rx.bits = rx.j_votes = 0; }

@@ -11,6 +11,9 @@ struct PllGains {
     i32 integral;
 };
 
+// The two gains the carrier loops settle to once training is over: a 480th and a 600th of the error.
+constexpr i32 pll_gain_480th = q31_one / 480, pll_gain_600th = q31_one / 600;
+
 struct CmnPllState {
     i32 phase;
     i32 integrator;
