@@ -1,6 +1,7 @@
 // The FSK channels, and the filters that go with each speed.
 #pragma once
 
+#include <algorithm>
 #include <array>
 
 #include "modem/datapump/dsp/arithmetic.h"
@@ -35,6 +36,13 @@ struct FskTxMode {
     const FskTaps& taps;
 };
 
+// The taps from the second on, and a zero: they weigh a line before its newest sample is pushed.
+constexpr FskTaps older_taps(const FskTaps& taps) {
+    FskTaps older{};
+    std::copy(taps.begin() + 1, taps.end(), older.begin());
+    return older;
+}
+
 struct FskRxMode {
     int carrier;
     int skip;             // of every `skip` samples one is dropped; 0 keeps all
@@ -42,6 +50,7 @@ struct FskRxMode {
     i16 (*pre_filter)(const DelayLine<i16, fsk_taps>&);
     const FskTaps& taps;
     int level_at_unit_gain;  // dBm
+    FskTaps older_taps = k41::pump::older_taps(taps);
 };
 
 constexpr FskTxMode tx_300(int hz) { return {phase_step(hz), phase_step(100), 32, FSK_TX_300_coef}; }

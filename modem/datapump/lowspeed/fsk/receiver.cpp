@@ -155,17 +155,33 @@ void take_bit(L1Context& ctx, bool bit) {
     if (fsk.kind == FskKind::fax && !rx.flags_reported) report_fax_flags(ctx);
 }
 
+// The low-pass of both lines in one pass over the taps.
+std::array<i32, 2> low_pass(const FskBaseband& line, const FskTaps& taps) {
+    const i16 *i = line.i.data(), *q = line.q.data();
+    i32 sum_i = 0, sum_q = 0;
+    for (int k = 0; k < fsk_taps; ++k) {
+        sum_i += i[k] * taps[k];
+        sum_q += q[k] * taps[k];
+    }
+    return {sum_i, sum_q};
+}
+
 void filter(FskReceiver& rx) {
     const FskRxMode& mode = *rx.mode;
+    std::array<i32, 2> sums;
     if (mode.pre_filter) {
-        rx.decimated.i.push(mode.pre_filter(rx.mixed.i));
-        rx.decimated.q.push(mode.pre_filter(rx.mixed.q));
+        // The older samples are weighed before the new ones go in, by the taps moved one place: a wide load of a
+        // sample that has only just been stored would wait for the store.
+        const i16 i = mode.pre_filter(rx.mixed.i), q = mode.pre_filter(rx.mixed.q);
+        sums = low_pass(rx.decimated, mode.older_taps);
+        sums[0] += i * mode.taps[0];
+        sums[1] += q * mode.taps[0];
+        rx.decimated.i.push(i);
+        rx.decimated.q.push(q);
+    } else {
+        sums = low_pass(rx.mixed, mode.taps);
     }
-    const FskBaseband& line = mode.pre_filter ? rx.decimated : rx.mixed;
-    const auto low_pass = [&](const auto& x) {
-        return round_shift(Fir16x16(x.data(), mode.taps.data(), fsk_taps), 15);
-    };
-    FskBbAgc(rx, low_pass(line.i), low_pass(line.q));
+    FskBbAgc(rx, round_shift(sums[0], 15), round_shift(sums[1], 15));
 }
 
 // The discriminator is positive for the lower tone.
@@ -216,15 +232,23 @@ void FskRx(L1Context& ctx) {
     const FskRxMode& mode = *rx.mode;
     const int shift = only_watching(ctx) ? 16 : 15;  // the high-speed receiver's hum filter has twice the gain of ours
 
-    for (int n = 0; n < legacy_block; ++n) {
-        const i16 x = ctx.l1Block.rx[n];
+    // Both counts restart with every block: the sample that is dropped is the last of each `skip`, and the energy is
+    // checked at the block's first sample and every bit time after it.
+    int to_skip = mode.skip, to_check = 0;
+    for (const i16 x : ctx.l1Block.rx) {
         rx.carrier_phase = static_cast<u16>(rx.carrier_phase + mode.carrier);
         const CosSin carrier = cossin(rx.carrier_phase);
         rx.mixed.i.push(wrap16(carrier.cos * x >> shift));
         rx.mixed.q.push(wrap16(carrier.sin * x >> shift));
 
-        if (mode.skip == 0 || (n + 1) % mode.skip != 0) demodulate(ctx);
-        if (n % mode.samples_per_bit == 0) FskEnergyCheck(ctx);
+        if (mode.skip != 0 && --to_skip == 0)
+            to_skip = mode.skip;
+        else
+            demodulate(ctx);
+        if (to_check-- == 0) {
+            FskEnergyCheck(ctx);
+            to_check = mode.samples_per_bit - 1;
+        }
         FskBbAgcUpdate(ctx.fskData);
     }
 }
