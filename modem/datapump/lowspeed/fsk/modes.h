@@ -43,11 +43,14 @@ constexpr FskTaps older_taps(const FskTaps& taps) {
     return older;
 }
 
+// What the receiver does to the mixed samples before it drops some: add each to the one before it, or a low-pass.
+enum class FskPreFilter : u8 { none, pairs, low_pass_75 };
+
 struct FskRxMode {
     int carrier;
     int skip;             // of every `skip` samples one is dropped; 0 keeps all
     int samples_per_bit;  // of those kept
-    i16 (*pre_filter)(const DelayLine<i16, fsk_taps>&);
+    FskPreFilter pre_filter;
     const FskTaps& taps;
     int level_at_unit_gain;  // dBm
     FskTaps older_taps = k41::pump::older_taps(taps);
@@ -55,10 +58,16 @@ struct FskRxMode {
 
 constexpr FskTxMode tx_300(int hz) { return {phase_step(hz), phase_step(100), 32, FSK_TX_300_coef}; }
 
-inline i16 Dns2(const DelayLine<i16, fsk_taps>& x) { return sat16(x[0] + x[1]); }
-inline i16 Dns75(const DelayLine<i16, fsk_taps>& x) { return FirFilter(x.data(), FSK_RX_75_dns_coef.data(), fsk_taps); }
+inline i16 pre_filtered(FskPreFilter filter, const DelayLine<i16, fsk_taps>& x) {
+    switch (filter) {
+    case FskPreFilter::pairs: return sat16(x[0] + x[1]);
+    case FskPreFilter::low_pass_75: return FirFilter(x.data(), FSK_RX_75_dns_coef.data(), fsk_taps);
+    case FskPreFilter::none: break;
+    }
+    return x[0];
+}
 
-constexpr FskRxMode rx_300(int hz) { return {phase_step(hz), 2, 16, Dns2, FSK_RX_300_coef, -4}; }
+constexpr FskRxMode rx_300(int hz) { return {phase_step(hz), 2, 16, FskPreFilter::pairs, FSK_RX_300_coef, -4}; }
 
 // clang-format off
 inline constexpr FskTxMode V21_TX_CH1_struct   = tx_300(1080);
@@ -72,8 +81,8 @@ inline constexpr FskRxMode V21_RX_CH1_struct   = rx_300(1080);
 inline constexpr FskRxMode V21_RX_CH2_struct   = rx_300(1750);
 inline constexpr FskRxMode B103_RX_LOW_struct  = rx_300(1170);
 inline constexpr FskRxMode B103_RX_HIGH_struct = rx_300(2125);
-inline constexpr FskRxMode V23_RX_75_struct    = {phase_step(420), 16, 120, Dns75,   FSK_RX_75_coef,    3};
-inline constexpr FskRxMode V23_RX_1200_struct  = {phase_step(1700), 0,   8, nullptr, FSK_TX_1200_coef, 11};
+inline constexpr FskRxMode V23_RX_75_struct    = {phase_step(420), 16, 120, FskPreFilter::low_pass_75, FSK_RX_75_coef, 3};
+inline constexpr FskRxMode V23_RX_1200_struct  = {phase_step(1700), 0, 8, FskPreFilter::none, FSK_TX_1200_coef, 11};
 // clang-format on
 
 // Between the modem's own files.

@@ -169,10 +169,10 @@ std::array<i32, 2> low_pass(const FskBaseband& line, const FskTaps& taps) {
 void filter(FskReceiver& rx) {
     const FskRxMode& mode = *rx.mode;
     std::array<i32, 2> sums;
-    if (mode.pre_filter) {
+    if (mode.pre_filter != FskPreFilter::none) {
         // The older samples are weighed before the new ones go in, by the taps moved one place: a wide load of a
         // sample that has only just been stored would wait for the store.
-        const i16 i = mode.pre_filter(rx.mixed.i), q = mode.pre_filter(rx.mixed.q);
+        const i16 i = pre_filtered(mode.pre_filter, rx.mixed.i), q = pre_filtered(mode.pre_filter, rx.mixed.q);
         sums = low_pass(rx.decimated, mode.older_taps);
         sums[0] += i * mode.taps[0];
         sums[1] += q * mode.taps[0];
