@@ -31,7 +31,7 @@ class FaxFrontEnd : public testing::TestWithParam<Drift> {};
 std::complex<double> reference(const Scheme& scheme, double hz, const std::vector<i16>& line, double t) {
     const auto mixed = [&](long n) {
         if (n < 0) return std::complex<double>{};
-        return std::polar(static_cast<double>(line[n]), -2 * std::numbers::pi * hz * n / legacy_rate);
+        return static_cast<double>(line[n]) * std::polar(1.0, -2 * std::numbers::pi * hz * n / legacy_rate);
     };
     std::complex<double> sum;
     for (int k = 0; k < filter_length; ++k) {
