@@ -119,8 +119,8 @@ struct AFEConfigBlock {
     u32 front_end_type = 6;
     u16 echo_delay = 28;  // samples through the codec's filters, out and back
     u16 highest_rate = 16000;
-    u16 low_current = 9;  // mA
-    u16 high_current = 121;
+    u16 low_current = 9;     // mA
+    u16 high_current = 121;  // mA: above it for long, the line is taken for a digital one
     u16 line_in_use_current = 9;
     u16 reserved_1 = 0;
     std::array<u32, 3> options{1, 0, 0};

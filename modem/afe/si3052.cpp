@@ -378,6 +378,9 @@ bool si3052SetTestingMode(CardObject& card, AFETestMode mode) {
     return true;
 }
 
+// With both termination bits set the card limits its loop current, and the trip threshold comes down to match.
+constexpr u16 high_current_with_limit_ma = 61;
+
 AFEConfigBlock describe(const CardObject& card) {
     AFEConfigBlock config;
     config.vendor_id = card.vendor_id;
@@ -386,7 +389,7 @@ AFEConfigBlock describe(const CardObject& card) {
     config.dma_registers = {0x100, 0, 8, 12, 16, 20, 24, 28, 32, 36, 40};
     for (u32 i = 0, reg = first_codec_word; reg <= last_register; reg += 4) config.codec_registers[i++] = reg;
     if ((read8(card, international_control) & dc_termination_choice) == dc_termination_choice) {
-        config.high_current = 61;
+        config.high_current = high_current_with_limit_ma;
     }
     return config;
 }
