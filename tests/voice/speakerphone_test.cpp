@@ -77,6 +77,42 @@ struct Reduction {
     double db() const { return 10 * std::log10(before / after); }
 };
 
+// The reduction of `target` from `first` on by the best filter of `reference` with taps at the lags `lag` to
+// lag + taps - 1, fitted to those very samples by least squares: no adaptive filter of that span does better on them.
+double best_filter_db(std::span<const double> reference, std::span<const double> target, std::size_t first, int lag,
+                      int taps) {
+    const auto x = [&](std::size_t n, int tap) { return reference[n - lag - tap]; };
+    const std::size_t end = target.size();
+    // The normal equations R w = p; each diagonal of R follows from its first element.
+    std::vector<double> r(taps * taps), p(taps);
+    for (int j = 0; j < taps; ++j) {
+        for (std::size_t n = first; n < end; ++n) {
+            r[j] += x(n, 0) * x(n, j);
+            p[j] += target[n] * x(n, j);
+        }
+        for (int i = 1; i + j < taps; ++i)
+            r[i * taps + i + j] = r[(i - 1) * taps + i - 1 + j] + x(first - 1, i - 1) * x(first - 1, i - 1 + j) -
+                                  x(end - 1, i - 1) * x(end - 1, i - 1 + j);
+    }
+    // Cholesky, in the upper triangle: R = U'U.
+    for (int i = 0; i < taps; ++i) {
+        for (int j = i; j < taps; ++j) {
+            double sum = r[i * taps + j];
+            for (int k = 0; k < i; ++k) sum -= r[k * taps + i] * r[k * taps + j];
+            r[i * taps + j] = j == i ? std::sqrt(sum) : sum / r[i * taps + i];
+        }
+    }
+    // The residual energy is that of the target less p'w = |z|^2, with U'z = p.
+    double before = 0, explained = 0;
+    for (int i = 0; i < taps; ++i) {
+        for (int k = 0; k < i; ++k) p[i] -= r[k * taps + i] * p[k];
+        p[i] /= r[i * taps + i];
+        explained += p[i] * p[i];
+    }
+    for (std::size_t n = first; n < end; ++n) before += target[n] * target[n];
+    return 10 * std::log10(before / (before - explained));
+}
+
 // A pump in the speakerphone mode, at the end of a line with a hybrid's echo.
 class Speakerphone : public testing::Test, public PumpBench {
 protected:
@@ -107,6 +143,28 @@ protected:
         return energies_;
     }
 
+    // Over 2 s: what the line canceller takes off the line, and what the best filter of the last 50 ms sent would.
+    struct LineReductions {
+        double canceller, best;
+    };
+
+    LineReductions measure_line() {
+        constexpr int reach = 400;
+        std::vector<double> heard, sent, cancelled;
+        modem.pump.after_pass = [&](auto in, auto out) {
+            heard.insert(heard.end(), in.begin(), in.end());
+            sent.insert(sent.end(), out.begin(), out.end());
+            cancelled.insert(cancelled.end(), ctx.voice.echo.cancelled.begin(), ctx.voice.echo.cancelled.end());
+        };
+        wait(2_s);
+        modem.pump.after_pass = nullptr;
+        const auto energy = [](std::span<const double> x) {
+            return std::inner_product(x.begin(), x.end(), x.begin(), 0.0);
+        };
+        const Reduction canceller{energy(std::span(heard).subspan(reach)), energy(std::span(cancelled).subspan(reach))};
+        return {canceller.db(), best_filter_db(sent, heard, reach, 0, reach)};
+    }
+
     PumpEnd modem{*this, line.a, "modem"};
     L1Context& ctx = modem.ctx();
     Talker near{1}, far{2};
@@ -129,29 +187,27 @@ private:
 };
 
 TEST_F(Speakerphone, TheLineCancellerConvergesAndSurvivesDoubleTalk) {
-    const auto measure = [&] {
-        Reduction reduction;
-        modem.pump.after_pass = [&](auto heard, auto) {
-            reduction.before += energy_of(heard);
-            reduction.after += energy_of(ctx.voice.echo.cancelled);
-        };
-        wait(2_s);
-        modem.pump.after_pass = nullptr;
-        return reduction.db();
-    };
-    line.settings.far_echo_db = rig::no_echo;  // it is 20 dB under the hybrid's, and beyond the filter's 10 ms
+    line.settings.far_echo_db = rig::no_echo;
     far.talking = false;
     wait(9_s);
-    const double converged = measure();
+    const double converged = measure_line().canceller;
     EXPECT_GT(converged, 20);
 
     far.talking = true;
     const double far_talker = run(3_s).speaker / 3;
     far.talking = false;
     wait(500_ms);
-    const double afterwards = measure();
-    EXPECT_GT(afterwards, 20);
+    EXPECT_GT(measure_line().canceller, 20);
     EXPECT_LT(run(1_s).speaker, far_talker / 100);
+}
+
+// The far echo comes 20 ms after the near one, beyond the filter's 10 ms, and 20 dB under it: no filter that stops
+// short of it takes off much more than 20 dB.
+TEST_F(Speakerphone, WithAFarEchoTheLineCancellerComesCloseToTheBestFilter) {
+    far.talking = false;
+    wait(9_s);
+    const auto [canceller, best] = measure_line();
+    EXPECT_GT(canceller, best - 3);
 }
 
 TEST_F(Speakerphone, TheMuteCodeSilencesTheMicrophone) {
@@ -165,6 +221,7 @@ TEST_F(Speakerphone, TheMuteCodeSilencesTheMicrophone) {
 TEST_F(Speakerphone, TheAcousticCancellerConvergesAndSurvivesDoubleTalk) {
     EchoPath room(40, 300, 15);
     Talker speaker(3), person(4);
+    std::vector<double> played_all, captured_all;
     const auto measure = [&](Duration time) {
         Reduction reduction;
         for (int block = 0; block < time.at(100); ++block) {
@@ -172,6 +229,8 @@ TEST_F(Speakerphone, TheAcousticCancellerConvergesAndSurvivesDoubleTalk) {
             VoiceBlock played = from_line;
             SpNecDownstream(ctx.voice.echo.downstream, from_line, played);
             VoiceBlock captured = room.echo_of(played) + person.next();
+            played_all.insert(played_all.end(), played.begin(), played.end());
+            captured_all.insert(captured_all.end(), captured.begin(), captured.end());
             reduction.before += energy_of(captured);
             RunAEC_Spk(ctx, played);
             RunAEC_Mic(ctx, captured);
@@ -182,8 +241,13 @@ TEST_F(Speakerphone, TheAcousticCancellerConvergesAndSurvivesDoubleTalk) {
     ctx.voice.echo.acoustic.suppression_off = true;
     person.talking = false;
     measure(18_s);
+    EXPECT_GT(measure(2_s), 17) << "by the filter alone, after 20 s";
+    // What stops it short is its step: the room fits the filter, and the room's noise lies far below its echo.
+    const std::size_t last_2_s = captured_all.size() - (2_s).at(voice_rate);
+    EXPECT_GT(best_filter_db(played_all, captured_all, last_2_s, 0, AcousticCanceller::tap_count), 35);
+    measure(18_s);
     const double converged = measure(2_s);
-    EXPECT_GT(converged, 17) << "by the filter alone";
+    EXPECT_GT(converged, 20) << "after 40 s";
 
     person.talking = true;
     EXPECT_LT(measure(3_s), 6) << "the person must get through";
