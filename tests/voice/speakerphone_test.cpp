@@ -143,26 +143,32 @@ protected:
         return energies_;
     }
 
-    // Over 2 s: what the line canceller takes off the line, and what the best filter of the last 50 ms sent would.
+    // Over 2 s: what the line canceller takes off the line; what its filter takes off the line that its hum filter
+    // gives it (which lifts the voice band by 0.9 dB); and what the best filter of the last 50 ms sent would take off.
     struct LineReductions {
-        double canceller, best;
+        double canceller, filter_alone, best;
     };
 
     LineReductions measure_line() {
         constexpr int reach = 400;
-        std::vector<double> heard, sent, cancelled;
+        std::vector<double> heard, hum_filtered, sent, cancelled;
+        HumFilterState hum;
         modem.pump.after_pass = [&](auto in, auto out) {
+            VoiceBlock filtered;
+            std::ranges::copy(in, filtered.begin());
+            v90HumFilter(hum, filtered);
             heard.insert(heard.end(), in.begin(), in.end());
+            hum_filtered.insert(hum_filtered.end(), filtered.begin(), filtered.end());
             sent.insert(sent.end(), out.begin(), out.end());
             cancelled.insert(cancelled.end(), ctx.voice.echo.cancelled.begin(), ctx.voice.echo.cancelled.end());
         };
         wait(2_s);
         modem.pump.after_pass = nullptr;
         const auto energy = [](std::span<const double> x) {
-            return std::inner_product(x.begin(), x.end(), x.begin(), 0.0);
+            return std::inner_product(x.begin() + reach, x.end(), x.begin() + reach, 0.0);
         };
-        const Reduction canceller{energy(std::span(heard).subspan(reach)), energy(std::span(cancelled).subspan(reach))};
-        return {canceller.db(), best_filter_db(sent, heard, reach, 0, reach)};
+        return {Reduction{energy(heard), energy(cancelled)}.db(),
+                Reduction{energy(hum_filtered), energy(cancelled)}.db(), best_filter_db(sent, heard, reach, 0, reach)};
     }
 
     PumpEnd modem{*this, line.a, "modem"};
@@ -206,8 +212,22 @@ TEST_F(Speakerphone, TheLineCancellerConvergesAndSurvivesDoubleTalk) {
 TEST_F(Speakerphone, WithAFarEchoTheLineCancellerComesCloseToTheBestFilter) {
     far.talking = false;
     wait(9_s);
-    const auto [canceller, best] = measure_line();
-    EXPECT_GT(canceller, best - 3);
+    const LineReductions reductions = measure_line();
+    EXPECT_GT(reductions.canceller, reductions.best - 3);
+}
+
+// A line whose only echo is the far one: a burst's echo then holds nothing that the filter can learn, and what it
+// learns from a burst that meets the far talker's first syllable, it must not keep.
+TEST_F(Speakerphone, WithoutANearEchoTheLineCancellerAddsNone) {
+    line.settings.near_echo_db = rig::no_echo;
+    far.talking = false;
+    wait(9_s);
+    EXPECT_GT(measure_line().filter_alone, -0.1);
+    far.talking = true;
+    wait(3_s);
+    far.talking = false;
+    wait(500_ms);
+    EXPECT_GT(measure_line().filter_alone, -0.1);
 }
 
 TEST_F(Speakerphone, TheMuteCodeSilencesTheMicrophone) {

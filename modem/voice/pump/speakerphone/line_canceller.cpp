@@ -123,24 +123,27 @@ void LineCanceller::train() {
         taps_ = {};
         saved_.reset();
     }
-    if (reduction <= best_reduction_) return;
+    // Nine passes over 241 samples always fit the 80 taps to something. Unless the result is good, it is noise, or a
+    // far talker who began during the burst, and it is not taken: those taps would add to the line what they took off
+    // the window.
+    const Grade grade = judge(echo, residual);
+    if (reduction <= best_reduction_ || grade == Grade::poor) return;
     best_reduction_ = reduction;
     taps_ = trained;
     if (saved_ && reduction > saved_->reduction / 2 * 3) saved_.reset();
-    judge(echo, residual);
+    trained_well_ = true;
+    worth_saving_ = grade == Grade::excellent || !saved_ || best_reduction_ >= saved_->reduction;
+    if (grade == Grade::excellent || saved_) allowance_ = 1;
 }
 
 // On a noisy line a smaller reduction is all that can be measured.
-void LineCanceller::judge(i32 echo, i32 residual) {
+LineCanceller::Grade LineCanceller::judge(i32 echo, i32 residual) const {
     const i32 ratio = SpDivr(residual, echo);
     const i32 noise = line_silence_.floor * static_cast<i32>(burst_length - first_usable);
-    const bool excellent = ratio < q15(1 / 64.);
+    if (ratio < q15(1 / 64.)) return Grade::excellent;
     const bool good = ratio < q15(1 / 16.) || (ratio < q15(1 / 4.) && residual < noise / 2 * 3) ||
                       (ratio < q15(1 / 2.) && residual < noise / 4 * 3);
-    if (!good) return;
-    trained_well_ = true;
-    worth_saving_ = excellent || !saved_ || best_reduction_ >= saved_->reduction;
-    if (excellent || saved_) allowance_ = 1;
+    return good ? Grade::good : Grade::poor;
 }
 
 void LineCanceller::end_series() {

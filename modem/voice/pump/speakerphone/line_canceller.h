@@ -64,11 +64,13 @@ private:
         i32 reduction;
     };
 
+    enum class Grade : u8 { poor, good, excellent };  // of a training, by what is left of the burst's echo
+
     void ECRun(const VoiceBlock& microphone, VoiceBlock& line, VoiceBlock& cancelled);
     void start_burst();
     void train();
     i32 train_pass(Taps& taps, i32 step);
-    void judge(i32 echo, i32 residual);
+    Grade judge(i32 echo, i32 residual) const;
     void end_series();
     i16 echo_at(u32 time, const Taps& taps);
 
