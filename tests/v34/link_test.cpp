@@ -364,7 +364,8 @@ TEST(V34Link, AnalogLoopBackReturnsTheData) {
     for (const RateCode rate : {RateCode::bps33600, RateCode::bps2400}) {
         V34Pair pair;
         pair.a.pump.set_hook(true);
-        pair.a.pump.command(DpCommandId::analog_loopback, {raw(rate), raw(Modulation::v34), 0x04, 0, 0, 0});
+        pair.a.pump.command(DpCommandId::analog_loopback,
+                            {raw(rate), raw(Modulation::v34), start_bit::originate, 0, 0, 0});
         ASSERT_TRUE(pair.wait_until([&] { return pair.a.pump.status() == PumpStatus::analog_loopback; }, 5_s));
         EXPECT_EQ(pair.a.rate(), rate);
         const std::string bytes = random_bytes(300);

@@ -328,7 +328,8 @@ TEST(V34Transmitter, TheTimeForAnAnswerStandsStillWhileAnUpdateGoesOut) {
 TEST(V34Transmitter, ALoopBackRenegotiatesInPlaceOfARetrain) {
     V34Pair pair;
     pair.a.pump.set_hook(true);
-    pair.a.pump.command(DpCommandId::analog_loopback, {raw(RateCode::bps33600), raw(Modulation::v34), 0x04, 0, 0, 0});
+    pair.a.pump.command(DpCommandId::analog_loopback,
+                        {raw(RateCode::bps33600), raw(Modulation::v34), start_bit::originate, 0, 0, 0});
     const auto looping = [&] { return pair.a.pump.status() == PumpStatus::analog_loopback; };
     ASSERT_TRUE(pair.wait_until(looping, 5_s));
 
