@@ -25,11 +25,14 @@ constexpr auto peak_levels = [] {
     return peaks;
 }();
 
+// A code's high byte.
+enum class Slot : u32 { ioctl = 0, audio = 1, general = 2 };
+
 AFEControl slot_for(const AFEDriverOps& ops, Code code) {
-    switch (raw(code) >> 8) {
-    case 0: return ops.Ioctl;
-    case 1: return ops.AudioControl;
-    case 2: return ops.GeneralControl;
+    switch (static_cast<Slot>(raw(code) >> 8)) {
+    case Slot::ioctl: return ops.Ioctl;
+    case Slot::audio: return ops.AudioControl;
+    case Slot::general: return ops.GeneralControl;
     default: return nullptr;
     }
 }

@@ -34,6 +34,9 @@ inline constexpr u8 period_irqs = tx_period_irq | rx_period_irq;
 inline constexpr u8 loop_current_mask = 0x1F;      // of line_status, in steps of 3.3 mA
 inline constexpr u8 surge_flag = 0x80;             // of a value for international_control: the driver's, not the chip's
 inline constexpr u8 dc_termination_choice = 0x0C;  // of international_control; both set: the high current limit
+// What the line's settings leave as it was when they are written: bit 4 of international_control, and bits 0, 2 and 3
+// of dc_termination.
+inline constexpr u8 international_kept = 0x10, dc_termination_kept = 0x0D;
 
 struct Bits {
     u8 reg, mask;

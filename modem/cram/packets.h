@@ -181,6 +181,18 @@ constexpr RateCode v34_rate_code(int index) { return static_cast<RateCode>(index
 
 enum class StartupKind : u8 { fixed = 0, automode = 1, v8 = 2, v8_automode = 3 };
 
+// Byte 2 of the connect command; its two low bits hold the calling tone. Automode and V.8 together are the start-up's
+// StartupKind.
+namespace start_bit {
+constexpr u8 originate = 0x04, automode = 0x08, v8 = 0x10, fax = 0x20, v8bis = 0x40;
+constexpr int startup_shift = 3;
+}  // namespace start_bit
+
+// Byte 3.
+namespace option_bit {
+constexpr u8 jm_received = 0x01, cm_received = 0x02, v23_sends_75 = 0x04, retrain = 0x08, trellis = 0x20;
+}  // namespace option_bit
+
 // Byte 4 of the connect command.
 namespace connect_flag {
 constexpr u8 line_matched = 0x01;  // quick connect found most slots as the stored profile has them

@@ -11,6 +11,7 @@
 #include "tests/datapath/octets.h"
 #include "tests/support/call.h"
 #include "tests/support/sample_data.h"
+#include "tests/support/serial_bits.h"
 
 namespace {
 
@@ -80,10 +81,7 @@ std::string packed(std::initializer_list<std::pair<u32, int>> fields) {
     std::string octets;
     int position = 0;
     for (auto [value, width] : fields) {
-        for (int bit = 0; bit < width; ++bit, ++position) {
-            if (position % 8 == 0) octets += '\0';
-            octets.back() |= static_cast<char>((value >> bit & 1) << position % 8);
-        }
+        for (int bit = 0; bit < width; ++bit) append_bit(octets, position++, value >> bit & 1);
     }
     return octets;
 }

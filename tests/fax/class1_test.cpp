@@ -4,6 +4,7 @@
 #include "tests/support/dialogue.h"
 #include "tests/support/fax_host.h"
 #include "tests/support/fax_page.h"
+#include "tests/support/serial_bits.h"
 
 namespace {
 
@@ -14,11 +15,6 @@ const std::string default_dis = "FF 13 80 00 6E 78";
 
 // A receiver's bytes need not begin where the sender's did.
 bool has_bits(const std::string& received, const std::string& sent) {
-    const auto bits_of = [](const std::string& bytes) {
-        std::string bits;
-        for (std::size_t i = 0; i < 8 * bytes.size(); ++i) bits += bytes[i / 8] >> i % 8 & 1 ? '1' : '0';
-        return bits;
-    };
     return bits_of(received).find(bits_of(sent)) != std::string::npos;
 }
 

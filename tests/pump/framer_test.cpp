@@ -5,6 +5,7 @@
 
 #include "modem/datapump/shell/framer.h"
 #include "tests/support/call.h"
+#include "tests/support/serial_bits.h"
 
 namespace {
 
@@ -12,16 +13,9 @@ using namespace k41;
 using namespace k41::pump;
 using namespace std::string_literals;
 using Register = CommRamRegister;
+using test::bits_of;
 
 const std::string flag = "01111110";
-
-std::string bits_of(std::string_view bytes) {
-    std::string bits;
-    for (const char byte : bytes) {
-        for (int i = 0; i < 8; ++i) bits += byte >> i & 1 ? '1' : '0';
-    }
-    return bits;
-}
 
 // With its check sequence, by long division, and stuffed.
 std::string hdlc_bits(std::string_view frame) {

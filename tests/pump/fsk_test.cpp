@@ -63,11 +63,11 @@ TEST(Fsk, HalfDuplexV23CarriesDataFromTheAnswererOnly) {
 }
 
 TEST(Fsk, CarriesV8bisMessagesBothWays) {
-    constexpr u8 v8bis = 0x40, originate = 0x04;
     PumpPair pair;
     for (PumpEnd* end : {&pair.a, &pair.b}) {
         end->pump.set_hook(true);
-        end->pump.command(DpCommandId::connect, {0, 0, static_cast<u8>(v8bis | (end == &pair.a ? originate : 0)), 0});
+        end->pump.command(DpCommandId::connect,
+                          {0, 0, static_cast<u8>(start_bit::v8bis | (end == &pair.a ? start_bit::originate : 0)), 0});
     }
     for (const auto& [from, to] : {std::pair{&pair.a, &pair.b}, {&pair.b, &pair.a}}) {
         const Bytes capabilities = {0x12, 0x89, 0x80, 0x80, 0x81, 0xC6};

@@ -8,8 +8,6 @@ using namespace k41;
 using namespace k41::pump;
 using Bytes = rig::BarePump::Bytes;
 
-constexpr u8 originate = 0x04, fax_call = 0x20, v8bis_call = 0x40;
-
 struct Transmitter : SignalBench {
     explicit Transmitter(int dbm = -10) {
         const u16 rms = tx_level_amplitudes.at(-dbm);
@@ -35,7 +33,7 @@ struct Transmitter : SignalBench {
 TEST(ToneGenerator, RepeatsTheFaxCallingToneAtTheSetLevel) {
     for (const int level : {-2, -10, -15}) {
         Transmitter bench(level);
-        bench.modem.pump.command(DpCommandId::connect, {0, 0, originate | fax_call, 0});
+        bench.modem.pump.command(DpCommandId::connect, {0, 0, start_bit::originate | start_bit::fax, 0});
         bench.wait(4100_ms);
         EXPECT_TRUE(
             bench.activity().starts_with(std::string(51, '#') + std::string(300, '.') + std::string(51, '#') + '.'));
@@ -112,7 +110,7 @@ TEST(AnswerTone, AFaxCallerWaitsForItsEndOrForV21) {
     for (const double hz : {2100, 1650}) {
         SignalBench bench;
         bench.modem.pump.set_hook(true);
-        bench.modem.pump.command(DpCommandId::connect, {0, 0, originate | fax_call, 0});
+        bench.modem.pump.command(DpCommandId::connect, {0, 0, start_bit::originate | start_bit::fax, 0});
         bench.wait(4_s);
         bench.play({hz}, -30, 1_s);
         EXPECT_EQ(bench.modem.pump.status(), hz == 2100 ? PumpStatus::fax_handshaking : PumpStatus::fax_connected);
@@ -126,7 +124,7 @@ TEST(V8bisTones, AreReportedWhenTheyEndIfTheirLengthFits) {
         SCOPED_TRACE(dbm);
         SignalBench bench;
         bench.modem.pump.set_hook(true);
-        bench.modem.pump.command(DpCommandId::connect, {0, 0, v8bis_call, 0});
+        bench.modem.pump.command(DpCommandId::connect, {0, 0, start_bit::v8bis, 0});
         const auto reports = [&] {
             bench.wait(400_ms);
             return bench.take_reports(DpReplyId::DP_TONE_DETECTION_RESULTS);

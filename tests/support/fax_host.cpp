@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "modem/common/crc.h"
-#include "tests/support/fax_page.h"
+#include "tests/support/serial_bits.h"
 
 namespace test {
 
@@ -41,11 +41,9 @@ std::string hdlc_stream(const std::vector<std::string>& frames) {
     for (std::string frame : frames) {
         const u16 check = ~k41::FrameCrc::of({reinterpret_cast<const u8*>(frame.data()), frame.size()});
         frame += {static_cast<char>(check), static_cast<char>(check >> 8)};
-        for (const char octet : frame) {
-            for (int i = 0; i < 8; ++i) {
-                bits += octet >> i & 1 ? '1' : '0';
-                if (bits.ends_with("11111")) bits += '0';
-            }
+        for (const char bit : bits_of(frame)) {
+            bits += bit;
+            if (bits.ends_with("11111")) bits += '0';
         }
         bits += flag;
     }

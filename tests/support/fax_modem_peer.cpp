@@ -2,6 +2,8 @@
 
 #include <spandsp.h>
 
+#include "tests/support/serial_bits.h"
+
 namespace test {
 
 // The three modems behind one face.
@@ -78,14 +80,12 @@ void FaxModemPeer::serve(std::span<const i16> in, std::span<i16> out) {
 
 int FaxModemPeer::next_bit() {
     if (bits_sent_ == 8 * to_send_.size()) return SIG_STATUS_END_OF_DATA;
-    const std::size_t bit = bits_sent_++;
-    return to_send_[bit / 8] >> bit % 8 & 1;
+    return bit_of(to_send_, bits_sent_++);
 }
 
 void FaxModemPeer::take_bit(int bit) {
     if (bit < 0) return bench_.note("peer", signal_status_to_str(bit));
-    if (bits_received_ % 8 == 0) received += '\0';
-    received.back() |= static_cast<char>(bit << bits_received_++ % 8);
+    append_bit(received, bits_received_++, bit);
 }
 
 }  // namespace test

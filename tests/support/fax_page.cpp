@@ -5,6 +5,7 @@
 
 #include "modem/common/bytes.h"
 #include "modem/fax/control/t4_codes.h"
+#include "tests/support/serial_bits.h"
 
 namespace test {
 namespace {
@@ -96,12 +97,6 @@ CodedLines code_2d(const Page& page) {
     return lines;
 }
 
-std::string packed(const std::string& bits) {
-    std::string bytes((bits.size() + 7) / 8, 0);
-    for (std::size_t i = 0; i < bits.size(); ++i) bytes[i / 8] |= (bits[i] == '1') << i % 8;
-    return bytes;
-}
-
 std::string page_bytes(const CodedLines& lines, int fill, bool two_dimensional) {
     std::string bits;
     for (const std::string& line : lines) bits += eol + line + std::string(fill, '0');
@@ -110,9 +105,7 @@ std::string page_bytes(const CodedLines& lines, int fill, bool two_dimensional) 
 }
 
 CodedLines lines_in(const std::string& bytes) {
-    std::string bits;
-    for (const char byte : bytes)
-        for (int i = 0; i < 8; ++i) bits += byte >> i & 1 ? '1' : '0';
+    const std::string bits = bits_of(bytes);
     CodedLines lines;
     for (std::size_t begin = bits.find(eol), end; begin != bits.npos; begin = end) {
         begin += eol.size();

@@ -19,9 +19,6 @@ using CodedLines = std::vector<std::string>;
 CodedLines code_1d(const Page& page);
 CodedLines code_2d(const Page& page);
 
-// Bits written as '0' and '1', the first of each eight in bit 0.
-std::string packed(const std::string& bits);
-
 // As sent: an EOL and `fill` zeros around each line, RTC at the end, first bit in bit 0.
 std::string page_bytes(const CodedLines& lines, int fill = 0, bool two_dimensional = false);
 

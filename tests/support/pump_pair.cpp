@@ -107,8 +107,9 @@ void PumpEnd::send_connect(bool v8_done) {
         pump.command(DpCommandId::set_rate_word,
                      {low_byte(mask), high_byte(mask), low_byte(mask), high_byte(mask), 0xFF, 0x7F, 0xFF, 0x07});
     }
-    const u8 role = low_byte(setting_.calling_tone | calling_ << 2 | raw(setting_.startup) << 3);
-    const u8 progress = !v8_done ? 0 : calling_ ? 1 : 2;
+    const u8 role = low_byte(setting_.calling_tone | (calling_ ? start_bit::originate : 0) |
+                             raw(setting_.startup) << start_bit::startup_shift);
+    const u8 progress = !v8_done ? 0 : calling_ ? option_bit::jm_received : option_bit::cm_received;
     pump.command(DpCommandId::connect,
                  {raw(setting_.rate), raw(setting_.modulation), role, progress, setting_.flags, setting_.v34_options});
 }

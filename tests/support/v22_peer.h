@@ -13,6 +13,7 @@
 #include "rig/line/station.h"
 #include "tests/support/bit_errors.h"
 #include "tests/support/pump_pair.h"
+#include "tests/support/serial_bits.h"
 
 namespace test {
 
@@ -48,7 +49,7 @@ private:
     static int get_bit(void* self) {
         auto& peer = *static_cast<V22Peer*>(self);
         const std::size_t bit = peer.bits_sent_++;
-        return bit / 8 < peer.to_send_.size() ? peer.to_send_[bit / 8] >> bit % 8 & 1 : 1;
+        return bit / 8 < peer.to_send_.size() ? bit_of(peer.to_send_, bit) : 1;
     }
 
     static void put_bit(void* self, int bit) {
@@ -57,8 +58,7 @@ private:
             peer.trainings += bit == SIG_STATUS_TRAINING_SUCCEEDED;
             return peer.bench_.note("peer", signal_status_to_str(bit));
         }
-        if (peer.bits_received_ % 8 == 0) peer.received += '\0';
-        peer.received.back() |= static_cast<char>(bit << peer.bits_received_++ % 8);
+        append_bit(peer.received, peer.bits_received_++, bit);
     }
 
     PumpBench& bench_;

@@ -10,6 +10,7 @@
 #include "modem/datapump/v34/coding/decoder.h"
 #include "modem/datapump/v34/coding/precoding.h"
 #include "modem/datapump/v34/coding/warp.h"
+#include "tests/support/serial_bits.h"
 
 namespace {
 
@@ -35,10 +36,7 @@ struct Source {
 
     u32 take(int width) {
         const u32 bits = low_bits_of(random(), width);
-        for (int i = 0; i < width; ++i, ++count) {
-            if (count % 8 == 0) bytes.push_back(0);
-            bytes.back() |= (bits >> i & 1) << count % 8;
-        }
+        for (int i = 0; i < width; ++i) test::append_bit(bytes, count++, bits >> i & 1);
         return bits;
     }
 };

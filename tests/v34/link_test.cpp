@@ -276,22 +276,45 @@ TEST(V34Link, TheStartUpRecoversFromADropOutAnywhere) {
     }
 }
 
+// Each symbol rate has its own superframe. A change over the auxiliary channel, with or without training, loses no
+// byte and arms no time-out of a renegotiation's training. From far down, with the limit lifted, the receiver asks for
+// one step after another by itself.
 TEST(V34Link, TheAuxiliaryChannelChangesRatesWithoutLosingAByte) {
+    struct Case {
+        int symbol_rate;
+        rig::LineSettings line;
+        int rate_a, rate_b;  // the receivers' rates asked for, as indices
+        int lifted_to = 0;   // the limit then lifted at a, as an index
+    };
+    std::vector<Case> cases = {{baud_3200, default_line, 5, 11, 8}, {baud_3429, steep_edge, 5, 11, 8}};
+    for (int symbol_rate = 0; symbol_rate < v34_symbol_rates; ++symbol_rate) {
+        const int top = MaxBitRate[symbol_rate];
+        cases.push_back({symbol_rate, default_line, top - 3, top - 1});
+    }
     for (const u16 options : {mcc_option::enabled, u16{mcc_option::enabled | mcc_option::with_training}}) {
-        for (const auto& [symbol_rate, line] : {std::pair(baud_3200, default_line), {baud_3429, steep_edge}}) {
+        for (const auto& [symbol_rate, line, rate_a, rate_b, lifted_to] : cases) {
+            SCOPED_TRACE(testing::Message() << "symbol rate " << symbol_rate << ", rates " << rate_a << " and "
+                                            << rate_b << ", options " << options);
             V34Pair pair(line);
             pair.limit_symbol_rate(symbol_rate);
             ASSERT_TRUE(pair.connect(with_auxiliary_channel(options)));
+            bool renegotiated = false;
+            for (PumpEnd* end : pair.ends())
+                end->watch("renegotiated", [&](L1Context& ctx) {
+                    renegotiated |= ctx.v34.tx.phase_timer > 0;
+                    return std::string();
+                });
 
-            renegotiate(pair.a, 5, true);
-            renegotiate(pair.b, 11, true);
+            renegotiate(pair.a, rate_a, true);
+            renegotiate(pair.b, rate_b, true);
             EXPECT_TRUE(pair.carries_both_ways(random_bytes(5000)));
-            EXPECT_EQ(std::pair(receive_rate(pair.a), receive_rate(pair.b)), std::pair(12000, 26400));
-
-            // With the limit lifted, the receiver asks for one step after another by itself.
-            pair.a.pump.command(DpCommandId::set_max_line_rate, {raw(RateCode::bps19200)});
-            EXPECT_TRUE(pair.carries_both_ways(random_bytes(10000)));
-            EXPECT_EQ(receive_rate(pair.a), 19200);
+            EXPECT_EQ(std::pair(receive_rate(pair.a), receive_rate(pair.b)), std::pair(2400 * rate_a, 2400 * rate_b));
+            if (lifted_to) {
+                pair.a.pump.command(DpCommandId::set_max_line_rate, {raw(v34_rate_code(lifted_to))});
+                EXPECT_TRUE(pair.carries_both_ways(random_bytes(10000)));
+                EXPECT_EQ(receive_rate(pair.a), 2400 * lifted_to);
+            }
+            EXPECT_FALSE(renegotiated);
         }
     }
 }
@@ -341,7 +364,8 @@ TEST(V34Link, AnalogLoopBackReturnsTheData) {
     for (const RateCode rate : {RateCode::bps33600, RateCode::bps2400}) {
         V34Pair pair;
         pair.a.pump.set_hook(true);
-        pair.a.pump.command(DpCommandId::analog_loopback, {raw(rate), raw(Modulation::v34), 0x04, 0, 0, 0});
+        pair.a.pump.command(DpCommandId::analog_loopback,
+                            {raw(rate), raw(Modulation::v34), start_bit::originate, 0, 0, 0});
         ASSERT_TRUE(pair.wait_until([&] { return pair.a.pump.status() == PumpStatus::analog_loopback; }, 5_s));
         EXPECT_EQ(pair.a.rate(), rate);
         const std::string bytes = random_bytes(300);

@@ -328,7 +328,8 @@ TEST(V34Transmitter, TheTimeForAnAnswerStandsStillWhileAnUpdateGoesOut) {
 TEST(V34Transmitter, ALoopBackRenegotiatesInPlaceOfARetrain) {
     V34Pair pair;
     pair.a.pump.set_hook(true);
-    pair.a.pump.command(DpCommandId::analog_loopback, {raw(RateCode::bps33600), raw(Modulation::v34), 0x04, 0, 0, 0});
+    pair.a.pump.command(DpCommandId::analog_loopback,
+                        {raw(RateCode::bps33600), raw(Modulation::v34), start_bit::originate, 0, 0, 0});
     const auto looping = [&] { return pair.a.pump.status() == PumpStatus::analog_loopback; };
     ASSERT_TRUE(pair.wait_until(looping, 5_s));
 
@@ -343,33 +344,6 @@ TEST(V34Transmitter, ALoopBackRenegotiatesInPlaceOfARetrain) {
     pair.a.send(bytes);
     pair.wait(2_s);
     EXPECT_EQ(pair.a.take_received(), bytes);
-}
-
-// Each symbol rate has its own superframe. A change over the auxiliary channel, with or without training, arms no
-// time-out of the renegotiation's training and loses no byte.
-TEST(V34Transmitter, TheAuxiliaryChannelChangesRatesAtEverySymbolRate) {
-    for (const u16 options : {mcc_option::enabled, u16{mcc_option::enabled | mcc_option::with_training}}) {
-        for (int symbol_rate = 0; symbol_rate < v34_symbol_rates; ++symbol_rate) {
-            SCOPED_TRACE(testing::Message() << "symbol rate " << symbol_rate << ", options " << options);
-            V34Pair pair;
-            pair.limit_symbol_rate(symbol_rate);
-            ASSERT_TRUE(pair.connect(with_auxiliary_channel(options)));
-            bool renegotiated = false;
-            for (PumpEnd* end : pair.ends())
-                end->watch("renegotiated", [&](L1Context& ctx) {
-                    renegotiated |= ctx.v34.tx.phase_timer > 0;
-                    return std::string();
-                });
-
-            const int top = MaxBitRate[symbol_rate];
-            renegotiate(pair.a, top - 3, true);
-            renegotiate(pair.b, top - 1, true);
-            EXPECT_TRUE(pair.carries_both_ways(random_bytes(5000)));
-            EXPECT_EQ(std::pair(receive_rate(pair.a), receive_rate(pair.b)),
-                      std::pair(2400 * (top - 3), 2400 * (top - 1)));
-            EXPECT_FALSE(renegotiated);
-        }
-    }
 }
 
 }  // namespace

@@ -247,43 +247,70 @@ TEST_P(Kernels, TableSearchKernelsGiveTheirRoutinesResult) {
     }
 }
 
-TEST(DotKernels, TheWideOnesGiveTheirRoutinesResult) {
+// The sum of the products, one after another in long double. The operands of the dot tests are whole numbers small
+// enough that every product and every partial sum is exact in the kernel's own type, so any order of summing gives
+// this to the last bit.
+template <class A, class B>
+Number plain_dot(const A* a, const B* b, int len) {
+    Number sum = 0;
+    for (int i = 0; i < len; ++i) sum += number(a[i]) * number(b[i]);
+    return sum;
+}
+
+TEST(DotKernels, TheWideOnesGiveTheExactSum) {
     Random random{2};
-    constexpr int len = 101;
+    constexpr int len = 101;  // 101 products of 2^46 stay below 2^53
     const std::vector<i16> a = noise<i16>(random, len, 32768);
     const std::vector<i32> b = noise<i32>(random, len, i64{1} << 31);
     const std::vector<float> x(b.begin(), b.end()), y(a.begin(), a.end());
-    double wide, wide_by_kernel;
-    ASSERT_EQ(w7_veksDotProd_32f64f(x.data() + 1, y.data(), len - 1, &wide), Status::ok);
-    w7_ownsDotProd_32f64f_W7(x.data() + 1, y.data(), len - 1, &wide_by_kernel);
-    EXPECT_EQ(wide_by_kernel, wide);
+    for (int start = 0; start < 4; ++start) {
+        double wide, wide_by_kernel;
+        ASSERT_EQ(w7_veksDotProd_32f64f(x.data() + start, y.data(), len - start, &wide), Status::ok);
+        w7_ownsDotProd_32f64f_W7(x.data() + start, y.data(), len - start, &wide_by_kernel);
+        EXPECT_EQ(wide_by_kernel, wide) << start;
+        EXPECT_EQ(number(wide_by_kernel), plain_dot(x.data() + start, y.data(), len - start)) << start;
+    }
+    const Number exact = plain_dot(a.data(), b.data(), len);
     for (const VekScaleFactor sf : {-2, 15, 31}) {
         i32 dot, by_kernel;
         const double factor = std::ldexp(1.0, -sf);
         ASSERT_EQ(w7_veksDotProd_16s32s32s_Sfs(a.data(), b.data(), len, &dot, sf), Status::ok);
         w7_ownsDotProd_16s32s32s_W7(a.data(), b.data(), len, &by_kernel, &factor);
         EXPECT_EQ(by_kernel, dot) << sf;
+        EXPECT_EQ(number(by_kernel), scaled<i32>(exact, sf)) << sf;
     }
 }
 
-// The dot kernels give their routines' result, and 0 for no elements.
+// The dot kernels give the plain sum, for every length up to a few groups of lanes and at each start against a
+// boundary, and 0 for no elements; and on full-range operands, their routines' result.
 template <class A, class B, class Result>
 void expect_dot_kernel(const char* name, void (*kernel)(const A*, const B*, int, Result*),
                        Status (*routine)(const A*, const B*, int, Result*), Random& random) {
     constexpr int len = 1001;
-    const std::vector<A> a = noise<A>(random, len, 32767);
-    const std::vector<B> b = noise<B>(random, len, 32767);
-    Result by_routine{}, by_kernel{}, empty;
-    std::memset(&empty, 0x5A, sizeof empty);
-    ASSERT_EQ(routine(a.data(), b.data(), len, &by_routine), Status::ok) << name;
-    kernel(a.data(), b.data(), len, &by_kernel);
+    // Products of single precision must sum exactly: 2 * 64^2 * 1001 is below 2^24.
+    constexpr i64 peak = std::same_as<veks::Part<Result>, float> ? 64 : 32767;
+    const std::vector<A> a = noise<A>(random, len + 3, peak);
+    const std::vector<B> b = noise<B>(random, len + 3, peak);
+    for (int n = 0; n <= len; n = n == 40 ? len : n + 1) {
+        for (int start = 0; start < 16; ++start) {
+            const A* const x = a.data() + start % 4;
+            const B* const y = b.data() + start / 4;
+            Result by_kernel;
+            std::memset(&by_kernel, 0x5A, sizeof by_kernel);
+            kernel(x, y, n, &by_kernel);
+            ASSERT_EQ(number(by_kernel), plain_dot(x, y, n))
+                << name << ": " << n << " from " << start % 4 << ", " << start / 4;
+        }
+    }
+    const std::vector<A> full_a = noise<A>(random, len, 32767);
+    const std::vector<B> full_b = noise<B>(random, len, 32767);
+    Result by_routine{}, by_kernel{};
+    ASSERT_EQ(routine(full_a.data(), full_b.data(), len, &by_routine), Status::ok) << name;
+    kernel(full_a.data(), full_b.data(), len, &by_kernel);
     EXPECT_EQ(std::memcmp(&by_kernel, &by_routine, sizeof by_kernel), 0) << name;
-    EXPECT_NE(number(by_kernel), Number{}) << name;
-    kernel(a.data(), b.data(), 0, &empty);
-    EXPECT_EQ(number(empty), Number{}) << name;
 }
 
-TEST_P(Kernels, DotKernelsGiveTheirRoutinesResult) {
+TEST_P(Kernels, DotKernelsGiveThePlainSum) {
 #define DOT_KERNEL(tags) expect_dot_kernel(#tags, OF(v, DotProd_##tags), OF(v, veksDotProd_##tags), random)
     DOT_KERNEL(16s64s);
     DOT_KERNEL(16s16sc64sc);

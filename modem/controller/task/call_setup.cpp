@@ -24,16 +24,6 @@ struct Plan {
     u16 rate;
 };
 
-// Byte 2 of the connect command; its two low bits hold the calling tone.
-namespace start_bit {
-constexpr u8 originate = 0x04, automode = 0x08, v8 = 0x10, fax = 0x20, v8bis = 0x40;
-}
-
-// Byte 3.
-namespace option_bit {
-constexpr u8 jm_received = 0x01, cm_received = 0x02, v23_sends_75 = 0x04, retrain = 0x08, trellis = 0x20;
-}
-
 constexpr u8 bit_if(bool condition, u8 bit) { return condition ? bit : 0; }
 
 // The modulations before V.34 have one rate for both directions.

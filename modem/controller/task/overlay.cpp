@@ -39,12 +39,18 @@ struct Request {
     u8 length = 0;
     std::array<u8, mailbox_capacity> bytes{};  // the data, or the id and the address
 
-    RequestKind kind() const { return static_cast<RequestKind>(first & 0xF0); }
+    static constexpr u8 kind_bits = 0xF0, bank_bits = 0x0F;
+
+    RequestKind kind() const { return static_cast<RequestKind>(first & kind_bits); }
+    u8 bank() const { return static_cast<u8>(first & bank_bits); }  // of load_at
 };
 
 struct Destination {
     u8 bank;  // bit 0: program memory; bits 1 to 3: which bank of it
     u16 address;
+
+    bool in_program_memory() const { return bank & 1; }
+    int bank_number() const { return bank >> 1 & 7; }
 };
 
 Image ubFRDSPImageArray;
@@ -92,8 +98,8 @@ void end_upload() {
 // ---- To the pump.
 
 Command write_command(Destination to) {
-    const u8 bank = to.bank >> 1 & 7;
-    if (to.bank & 1) return Command(DpCommandId::pram_write).word(to.address).word(bank << 5);
+    const int bank = to.bank_number();
+    if (to.in_program_memory()) return Command(DpCommandId::pram_write).word(to.address).word(bank << 5);
     return Command(bank ? DpCommandId::dram_write_bank1 : DpCommandId::dram_write).word(to.address);
 }
 
@@ -127,8 +133,7 @@ bool GetDPOverlay(const Request& request) {
         if (!download_records(id, std::nullopt)) return false;
         break;
     case RequestKind::load_at:
-        if (!download_records(id, Destination{static_cast<u8>(request.first & 0x0F), load_le16(&request.bytes[1])}))
-            return false;
+        if (!download_records(id, Destination{request.bank(), load_le16(&request.bytes[1])})) return false;
         break;
     case RequestKind::load_patch_in_reset:  // the module carries no patches
         PutDspInReset();

@@ -10,6 +10,7 @@ namespace {
 
 // The low nibble of an MH frame (ITU-T V.92 Table 32), for those that open an exchange.
 enum class HoldMessage : u8 { cleardown = 0x9, fast_reconnect = 0xB, request = 0xC };
+constexpr u8 hold_message_bits = 0x0F;
 
 // From the data-rate number to the controller's numbering, which has the multiples of 2000 bit/s first.
 constexpr u8 V90_RX_TO_BPS[] = {0, 16, 17, 18, 19, 1, 20, 21, 2, 22, 23, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
@@ -29,7 +30,7 @@ constexpr u32 power_limit_low = DspMem::power_limit_low.address, power_limit_hig
 
 void ModemHoldTxData(L1Context& ctx) {
     const MhFrame message = ctx.reply.payload[0];
-    const auto type = static_cast<HoldMessage>(message & 0x0F);
+    const auto type = static_cast<HoldMessage>(message & hold_message_bits);
     const bool opens_exchange = type == HoldMessage::cleardown || type == HoldMessage::request ||
                                 (type == HoldMessage::fast_reconnect && ctx.blockPump != Ph2DataPump);
     if (opens_exchange) Ph2Retrain(ctx, RetrainType::hold);

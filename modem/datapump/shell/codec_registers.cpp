@@ -1,5 +1,7 @@
 #include "modem/datapump/shell/codec_registers.h"
 
+#include <bit>
+
 #include "modem/afe/si3052_registers.h"
 #include "modem/datapump/shell/pump.h"
 
@@ -10,6 +12,20 @@ enum class FrontEnd : u32 { first_pci = 4, si3052 = 6, ac97 = 8, hd_audio = 9 };
 
 constexpr u32 ac97_line_config_1 = 0x5C, ac97_line_config_2 = 0x62;
 constexpr u32 hd_audio_line_config_1 = 0x0D, hd_audio_line_config_2 = 0x0F;
+
+// The DAA control word is laid out as the first codec's line-interface register, with one bit more: bit 7 is the
+// si3052 driver's surge flag and a bit of the AC'97 codec's, and the first codec has no place for it.
+constexpr u8 surge_flag = si3052::surge_flag;
+
+// In the line configuration of the AC'97 and HD audio codecs the word's bits 1-3 and 6 sit one place higher and its
+// bits 0 and 5 where they are; its bit 4 has no place. The register's bits 1 and 6 are its own, and the AC'97 codec
+// takes the surge flag in bit 1.
+constexpr u8 moved_up_one = 0x4E, in_place = 0x21;
+constexpr u8 line_config_kept = 0x42, ac97_surge_switch = 0x02;
+
+// The value of the si3052's DC termination register for each choice of the control word's bits 2 and 3.
+constexpr u8 dc_terminations[] = {0x30, 0x70, 0x80, 0x82};
+constexpr int dc_termination_shift = std::countr_zero(si3052::dc_termination_choice);
 
 FrontEnd front_end(const L1Context& ctx) { return static_cast<FrontEnd>(ctx.afeConfig.front_end_type); }
 
@@ -51,17 +67,18 @@ std::array<u32, 4> getDMAMCDRegs(L1Context& ctx, RegisterSpace space, u32 index)
 void write_daa_control(L1Context& ctx, u8 value, u8 reg) {
     const FrontEnd type = front_end(ctx);
     if (type == FrontEnd::first_pci) {
-        update(ctx, reg, 0, value & 0x7F);
+        update(ctx, reg, 0, value & ~surge_flag);
     } else if (type == FrontEnd::si3052) {
         // The word's choice of termination lands in the international register as well.
-        constexpr u8 dc_terminations[] = {0x30, 0x70, 0x80, 0x82};
-        update(ctx, si3052::international_control, 0x10, value & 0xEF);
-        update(ctx, si3052::dc_termination, 0x0D, dc_terminations[(value & si3052::dc_termination_choice) >> 2]);
+        using namespace si3052;
+        update(ctx, international_control, international_kept, value & ~international_kept);
+        update(ctx, dc_termination, dc_termination_kept,
+               dc_terminations[(value & dc_termination_choice) >> dc_termination_shift]);
     } else {
         // The same switches, in other places.
-        u32 bits = (value & 0x4E) << 1 | (value & 0x21);
-        if (type == FrontEnd::ac97 && (value & 0x80)) bits |= 0x02;
-        update(ctx, type == FrontEnd::hd_audio ? hd_audio_line_config_1 : ac97_line_config_1, 0x42, bits);
+        u32 bits = (value & moved_up_one) << 1 | (value & in_place);
+        if (type == FrontEnd::ac97 && (value & surge_flag)) bits |= ac97_surge_switch;
+        update(ctx, type == FrontEnd::hd_audio ? hd_audio_line_config_1 : ac97_line_config_1, line_config_kept, bits);
     }
 }
 

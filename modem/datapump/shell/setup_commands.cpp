@@ -75,13 +75,14 @@ void parseModemConnect(L1Context& ctx) {
     connect.modulation = static_cast<Modulation>(field(bytes[1], 0, 5));
     connect.v34Option = field(bytes[1], 6, 2);
     connect.lineOption = static_cast<CallingTone>(field(bytes[2], 0, 2));
-    connect.originate = field(bytes[2], 2);
-    connect.startup = static_cast<StartupKind>(field(bytes[2], 3, 2));
-    connect.faxMode = field(bytes[2], 5);
-    connect.v8bis = field(bytes[2], 6);
-    connect.v8Done = field(bytes[3], 0, 2);
-    connect.option3b = field(bytes[3], 2);
-    connect.option3c = field(bytes[3], 3);
+    connect.originate = bytes[2] & start_bit::originate;
+    connect.startup =
+        static_cast<StartupKind>((bytes[2] & (start_bit::automode | start_bit::v8)) >> start_bit::startup_shift);
+    connect.faxMode = bytes[2] & start_bit::fax;
+    connect.v8bis = bytes[2] & start_bit::v8bis;
+    connect.v8Done = bytes[3] & (option_bit::jm_received | option_bit::cm_received);
+    connect.option3b = bytes[3] & option_bit::v23_sends_75;
+    connect.option3c = bytes[3] & option_bit::retrain;
     connect.v34OptionA = field(bytes[5], 0);
     connect.v34OptionB = connect.v34OptionA ? field(bytes[5], 1, 2) : 0;
     connect.v34Fallback = false;

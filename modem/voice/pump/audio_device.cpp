@@ -94,9 +94,9 @@ void set_audio_rate(L1Context& ctx, u32 rate_hz) {
 void VoiceVolGainChange(L1Context& ctx) {
     // A step in the speaker's gain would be a step in the echo path.
     if (ctx.voice.echo.gain_change_inhibited || !can_render(ctx)) return;
-    const int code = ctx.voice.level_word >> 12;
+    const int code = volume_code(ctx.voice.level_word);
     VoiceSpkLevel(ctx, (code < 3) + (code < 7) + (code < 11));
-    ctx.voice.level_word &= 0xF000;
+    ctx.voice.level_word &= volume_code_bits;
 }
 
 }  // namespace k41::pump

@@ -30,6 +30,12 @@ private:
     int phase_ = 0;
 };
 
+// The level word in DSP memory. Bits 12-15 are the volume code that sets the microphone's limiter and the speaker's
+// step; bits 8-11 that of the speakerphone's downstream gain.
+constexpr int volume_code(u16 level_word) { return level_word >> 12; }
+constexpr int downstream_volume_code(u16 level_word) { return level_word >> 8 & 0x0F; }
+inline constexpr u16 volume_code_bits = 0xF000;
+
 struct VoicePumpState {
     static constexpr int longest_host_block = 110;  // samples
     static constexpr int longest_coded_block = 2 * longest_host_block;
@@ -57,7 +63,7 @@ struct VoicePumpState {
     VoiceEchoControl echo;
 
     // DSP memory.
-    u16 level_word = 0;  // microphone and speaker volume codes in the top two nibbles
+    u16 level_word = 0;  // volume codes, above
     u16 spare_word = 0;
 };
 

@@ -14,7 +14,7 @@ constexpr u16 nominal_levels = 0x5500;
 
 i16 SpAgc1(VoicePumpState& voice, i16 sample) {
     constexpr i32 full_level = 24964;
-    const std::size_t code = voice.level_word >> 12;
+    const std::size_t code = volume_code(voice.level_word);
     if (code == sp_mute_code) return 0;
     const MicAgcRefTable& references = voice.audio.faint_microphone ? MicAgcRefTable2 : MicAgcRefTable1;
     const i32 reference = references[std::min(code, references.size() - 1)];
@@ -53,7 +53,7 @@ void RunAEC_Spk(L1Context& ctx, std::span<const i16> samples) {
     echo.speaker_started = true;
     if (!(ctx.profile.audio & voice_profile::acoustic_canceller))
         return echo.acoustic.SpAecDownstreamFlywheel(samples.size());
-    echo.downstream.volume_code = ctx.voice.level_word >> 8 & 0x0F;
+    echo.downstream.volume_code = downstream_volume_code(ctx.voice.level_word);
     echo.acoustic.SpAecDownstream(samples);
 }
 
