@@ -23,8 +23,8 @@
 namespace k41::controller {
 namespace {
 
-// The octets of V.8 clause 5 and 6, without their start and stop bits.
-constexpr u8 ten_ones = 0xFF, ci_sync = 0x00, menu_sync = 0xE0;
+// The other octets of V.8 clauses 5 and 6 (the sync octets are with the line port), without start and stop bits.
+constexpr u8 ten_ones = 0xFF;
 constexpr u8 extension = 0x10;  // else the low nibble is the category
 constexpr u8 category_mask = 0x1F;
 enum Category : u8 {
@@ -223,7 +223,6 @@ void v8_orig() {
 }
 
 void v8_answ() {
-    constexpr u8 ci_syncs_needed = 3, cj_octets = 3;
     switch (v8_state) {
     case V8State::start:
         set_v8_rx_isr_state(V8RxState::waiting);
@@ -238,7 +237,7 @@ void v8_answ() {
         if (CM_JM_received) cm_received();
         break;
     case V8State::await_cj:
-        if (CJ_received_count < cj_octets) break;
+        if (CJ_received_count < cj_length) break;
         v8_state = V8State::done;
         acu_v8_indicate(V8Indication::completed, 1);
         break;

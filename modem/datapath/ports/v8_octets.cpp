@@ -22,10 +22,6 @@ std::array<u8, 4> FRRxBuffer{};
 
 namespace {
 
-constexpr u8 menu_sync = 0xE0;
-constexpr u8 ci_sync = 0x00;
-constexpr u8 cj_octet = 0x00;
-constexpr u8 cj_length = 3;
 constexpr u8 shortest_menu = 3;
 constexpr u8 quick_connect_sync = 0x55;
 constexpr u8 quick_connect_answer = 0x87;

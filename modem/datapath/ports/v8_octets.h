@@ -10,6 +10,13 @@ namespace k41::controller {
 
 enum class V8RxState : u8 { waiting, ci_seen, collecting, comparing, complete, counting_cj, cj_seen, off };
 
+// The sync octets of V.8's messages, without their start and stop bits. CJ is three zero octets.
+inline constexpr u8 ci_sync = 0x00, menu_sync = 0xE0;
+inline constexpr u8 cj_octet = 0x00, cj_length = 3;
+
+// CI heard this often is a caller's call indicator.
+inline constexpr u8 ci_syncs_needed = 3;
+
 // The CM or JM received twice alike: from its sync octet 0xE0, cut to nine octets, and closed by a zero.
 extern std::array<u8, 10> V8_rx_msg;
 extern u8 V8_rx_msg_size;

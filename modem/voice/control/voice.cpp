@@ -73,7 +73,6 @@ void end_call_with(AcuResultCode result) {
 }
 
 void indicate_v8_caller() {
-    constexpr u8 ci_syncs_needed = 3;
     if (ci_count < ci_syncs_needed) return;
     ci_count = 0;
     acu_v8_indicate(V8Indication::call_indicator, av8cf);
