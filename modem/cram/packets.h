@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 #include "modem/common/types.h"
 #include "modem/cram/registers.h"
@@ -106,6 +107,7 @@ struct CramMailbox {
     u8 pad3 = 0;
     std::array<u8, mailbox_capacity> payload{};
 };
+inline constexpr std::size_t mailbox_header_size = offsetof(CramMailbox, payload);
 
 // The frame of both line-data windows.
 struct CramDataPacket {

@@ -62,9 +62,9 @@ PacketWaitMode wait_mode_for(u8 id) {
 }
 
 void splat_C_e(const AtParameter& parameter) {
-    constexpr size_t header_size = offsetof(CramMailbox, payload);
     CramMailbox frame;
-    if (!at_require(parameter.list.size() >= header_size && parameter.list.back().position <= sizeof frame)) return;
+    if (!at_require(parameter.list.size() >= mailbox_header_size && parameter.list.back().position <= sizeof frame))
+        return;
     for (const AtListItem& item : parameter.list) bytes_of(frame)[item.position - 1] = item.value;
     if (!at_require(frame.length <= mailbox_capacity)) return;
 
@@ -75,8 +75,8 @@ void splat_C_e(const AtParameter& parameter) {
     if (!at_require(send_pkt_to_dsp(command, wait) == SendResult::sent) || wait != PacketWaitMode::data_reply) return;
     if (dsp_response_data.id == raw(DpReplyId::none)) return;
     Text reply;
-    for (u8 octet :
-         bytes_of(dsp_response_data).first(header_size + std::min<size_t>(dsp_response_data.length, mailbox_capacity)))
+    for (u8 octet : bytes_of(dsp_response_data)
+                        .first(mailbox_header_size + std::min<size_t>(dsp_response_data.length, mailbox_capacity)))
         reply << (reply.empty() ? "" : ",") << h_to_a(octet);
     output_response(reply);
 }

@@ -66,8 +66,7 @@ void FormatPCMSignature() {
 
 void print_failed_command(const CramMailbox& command) {
     Text line = text_of("DSP NR:");
-    for (u8 byte : bytes_of(command).first(offsetof(CramMailbox, payload) + command.length))
-        line << ' ' << h_to_a(byte);
+    for (u8 byte : bytes_of(command).first(mailbox_header_size + command.length)) line << ' ' << h_to_a(byte);
     print_line(line);
 }
 

@@ -51,10 +51,10 @@ SendResult failed(const Command& command, SendResult why) {
 
 // The id goes in last: it is what hands the mailbox to the pump.
 void dspdrv_PutCRAM(CramMailbox frame) {
-    constexpr std::size_t header_size = offsetof(CramMailbox, payload);
     frame.length += frame.length % 2;  // the pump counts in words
     dsp_done = false;
-    dspdrv_WriteCram(CommRamRegister::command_id + 1, bytes_of(frame).subspan(1, header_size - 1 + frame.length));
+    dspdrv_WriteCram(CommRamRegister::command_id + 1,
+                     bytes_of(frame).subspan(1, mailbox_header_size - 1 + frame.length));
     set_register(CommRamRegister::command_id, frame.id);
     set_register(CommRamRegister::dsp_doorbell, 1);
 }

@@ -188,7 +188,7 @@ void modem_acpi_ring() {
     for (u32 edge = 0; edge < most_edges && s[sreg::ring_count] == 0; ++edge) {
         const auto frame = ReadDspMem(DspMem::acpi_rings + edge * words_per_edge).payload;
         if (frame[0] != raw(DpReplyId::DP_CALL_PROGRESS_NOTIFICATION)) return;
-        sys_CallProgressCallback(line_event_in(std::span(frame).subspan(offsetof(CramMailbox, payload))));
+        sys_CallProgressCallback(line_event_in(std::span(frame).subspan(mailbox_header_size)));
         sys_acu_bg_task();
         if (!sys_IsCidAvailable() || get_cid_state() == CallerIdReport::off) continue;
         modem_acpi_cid();
