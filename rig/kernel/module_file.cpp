@@ -62,7 +62,8 @@ struct Segments {
 
 void share_read_only_segments(void* handle, int shared) {
     link_map* map = nullptr;
-    if (shared < 0 || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || has_text_relocations(*map)) return;
+    if (shared < 0 || dlinfo(handle, RTLD_DI_LINKMAP, static_cast<void*>(&map)) != 0 || has_text_relocations(*map))
+        return;
     Segments segments{.base = map->l_addr};
     dl_iterate_phdr(
         [](dl_phdr_info* info, std::size_t, void* data) {
