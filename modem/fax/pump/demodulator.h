@@ -5,6 +5,7 @@
 // the two instants a symbol whose outputs are wanted, instead of the spline at every sample.
 #pragma once
 
+#include <algorithm>
 #include <span>
 
 #include "modem/fax/pump/scheme.h"
@@ -23,7 +24,8 @@ public:
     void demodulate(const Scheme& scheme, std::span<const i16, legacy_block> block, Symbol symbol) {
         mix(scheme.mixer, block);
         const int half = scheme.samples_per_symbol / 2;
-        for (int newest = history; newest < history + legacy_block; ++newest) {
+        constexpr int end = history + legacy_block;
+        for (int newest = history; newest < end; ++newest) {
             const auto take = [&] {
                 if (++taken_ == half) {
                     outputs_[0] = filter(scheme.matched, newest);
@@ -37,6 +39,13 @@ public:
             if (phase_ >= one_sample) {
                 phase_ -= one_sample;
                 continue;
+            }
+            // The instant moves only with a symbol, so while it stays within this sample the samples before the
+            // next output are only counted.
+            if (phase_ >= 0) {
+                const int passed = std::min((taken_ < half ? half : 2 * half) - 1 - taken_, end - 1 - newest);
+                taken_ += passed;
+                newest += passed;
             }
             take();
             while (phase_ < 0) {

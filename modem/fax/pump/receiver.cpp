@@ -9,8 +9,21 @@
 namespace k41::pump::fax {
 namespace {
 
+// FaxHumRun over a block, in another order: a sample's output is due to a and b, and b has just taken a step of a / 8
+// from the a before it. That step is taken into the output straight from a, instead of through b, which shortens the
+// chain of dependent steps from one sample to the next. The sums are the same.
 void hum_filter(HumFilterState& state, std::span<i16> block) {
-    for (i16& x : block) x = sat16(FaxHumRun(state, x) >> 14);
+    i32 a = state.a, b_before = state.b - state.a / 8;  // b before its last step
+    for (i16& x : block) {
+        const i32 step = a / 8;
+        i32 y = x * (1 << 14) - 3 * b_before - 3 * a;
+        asm("" : "+r"(y));  // else the compiler adds the step to a first, and the chain is as long as before
+        y -= 3 * step;
+        b_before += step;
+        a += y >> 4;
+        x = sat16(y >> 14);
+    }
+    state = {.a = a, .b = b_before + a / 8};
 }
 
 void run_symbol(L1Context& ctx, std::array<Iq, 2> filtered) {
