@@ -1,6 +1,7 @@
 // Small pieces of the fax receiver whose exact arithmetic decides bits: the hum filter and the V.27ter decisions.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "modem/fax/pump/receiver.h"
@@ -32,6 +33,31 @@ TEST(FaxHumFilter, TruncatesAtEveryShift) {
         EXPECT_EQ(state.a, after.a);
         EXPECT_EQ(state.b, after.b);
     }
+}
+
+// The block form works in another order and eight samples at a time; it must give the same samples and states as
+// the filter one sample at a time, also where the output saturates (full-scale steps) and across calls.
+TEST(FaxHumFilter, BlocksAreTheSampleFilterInAnotherOrder) {
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> sample(-32768, 32767);
+    std::vector<i16> line(40 * legacy_block);
+    for (std::size_t n = 0; n < line.size(); ++n)
+        line[n] = n < line.size() / 2 ? static_cast<i16>(sample(random)) : (n / 3 % 2 ? 32767 : -32768);
+
+    HumFilterState each, blocks;
+    int saturated = 0;
+    for (std::size_t first = 0; first < line.size(); first += legacy_block) {
+        std::vector<i16> block(&line[first], &line[first] + legacy_block);
+        FaxHumFilter(blocks, block);
+        for (int n = 0; n < legacy_block; ++n) {
+            const i32 y = FaxHumRun(each, line[first + n]) >> 14;
+            saturated += y != sat16(y);
+            ASSERT_EQ(block[n], sat16(y)) << first + n;
+        }
+        ASSERT_EQ(blocks.a, each.a) << first;
+        ASSERT_EQ(blocks.b, each.b) << first;
+    }
+    EXPECT_GT(saturated, 0);
 }
 
 const Scheme& v27_4800 = scheme_of(FaxModulation::v27ter, RateCode::bps4800);

@@ -10,19 +10,20 @@ using namespace veks;
 
 // Eight samples at a time: each sample goes into both halves of a pair, whose multiply-add with the split carrier
 // value is the exact product; shifted down by 15 it fits 16 bits again.
-void Demodulator::mix(const DownMixer& mixer, std::span<const i16, legacy_block> block) {
+void Demodulator::keep_history() {
     std::copy_n(i_.end() - history, history, i_.begin());
     std::copy_n(q_.end() - history, history, q_.begin());
+}
+
+void Demodulator::mix(const DownMixer& mixer, std::span<const i16, legacy_block> block, int n) {
     const auto mixed = [](Register twice, const i16* carrier) {
         return multiply_add(twice, load_register(carrier)) >> 15;
     };
-    for (int n = 0; n < legacy_block; n += 8) {
-        const Register x = load_register(&block[n]);
-        const Register low = _mm_unpacklo_epi16(x, x), high = _mm_unpackhi_epi16(x, x);
-        store_register(&i_[history + n], pack(mixed(low, &mixer.cosine[2 * n]), mixed(high, &mixer.cosine[2 * n + 8])));
-        store_register(&q_[history + n],
-                       pack(mixed(low, &mixer.minus_sine[2 * n]), mixed(high, &mixer.minus_sine[2 * n + 8])));
-    }
+    const Register x = load_register(&block[n]);
+    const Register low = _mm_unpacklo_epi16(x, x), high = _mm_unpackhi_epi16(x, x);
+    store_register(&i_[history + n], pack(mixed(low, &mixer.cosine[2 * n]), mixed(high, &mixer.cosine[2 * n + 8])));
+    store_register(&q_[history + n],
+                   pack(mixed(low, &mixer.minus_sine[2 * n]), mixed(high, &mixer.minus_sine[2 * n + 8])));
 }
 
 // The spline's weights for the oldest, middle and newest of its samples, in 2^-15, sum to one.

@@ -1,8 +1,11 @@
-// The fax receiver's front end: from the hum-filtered block to the matched filter's two outputs a symbol. The block is
-// mixed down to baseband in one pass. The baseband is taken at the far end's sampling instants by a quadratic B-spline
-// through three samples, then filtered; both are linear, so the spline is folded into the filter's taps instead. The
-// folded taps are worked out again only when the instant has moved, about once a symbol, and the filter runs only at
-// the two instants a symbol whose outputs are wanted, instead of the spline at every sample.
+// The fax receiver's front end: from the block to the matched filter's two outputs a symbol. The block is mixed down
+// to baseband eight samples at a time, each group only as it is needed, after the caller has made it ready (the hum
+// filter): the group after the one that completes a symbol is made ready before the symbol is handed on, so that the
+// processor can work on that group's chain of dependent steps beside the symbol's work. The baseband is taken at the
+// far end's sampling instants by a quadratic B-spline through three samples, then filtered; both are linear, so the
+// spline is folded into the filter's taps instead. The folded taps are worked out again only when the instant has
+// moved, about once a symbol, and the filter runs only at the two instants a symbol whose outputs are wanted, instead
+// of the spline at every sample.
 #pragma once
 
 #include <algorithm>
@@ -15,23 +18,36 @@ namespace k41::pump::fax {
 class Demodulator {
 public:
     static constexpr i64 one_sample = 1 << 30;
+    static constexpr int group = 8;  // samples mixed at a time
 
     // Moves the sampling instant; later is positive.
     void shift(i64 amount) { phase_ += amount; }
 
-    // Calls `symbol(outputs)` with the matched filter's two outputs for each symbol that the block completes.
-    template <class Symbol>
-    void demodulate(const Scheme& scheme, std::span<const i16, legacy_block> block, Symbol symbol) {
-        mix(scheme.mixer, block);
+    // Calls `symbol(outputs)` with the matched filter's two outputs for each symbol that the block completes, and
+    // `prepare(first)` on each group of the block, in order, before the group is mixed.
+    template <class Symbol, class Prepare = decltype([](int) {})>
+    void demodulate(const Scheme& scheme, std::span<const i16, legacy_block> block, Symbol symbol,
+                    Prepare prepare = {}) {
+        keep_history();
+        int mixed = 0;
+        const auto mix_until = [&](int samples) {
+            for (; mixed < samples; mixed += group) {
+                prepare(mixed);
+                mix(scheme.mixer, block, mixed);
+            }
+        };
         const int half = scheme.samples_per_symbol / 2;
         constexpr int end = history + legacy_block;
         for (int newest = history; newest < end; ++newest) {
             const auto take = [&] {
                 if (++taken_ == half) {
+                    mix_until(newest + 1 - history);
                     outputs_[0] = filter(scheme.matched, newest);
                 } else if (taken_ == 2 * half) {
+                    mix_until(newest + 1 - history);
                     outputs_[1] = filter(scheme.matched, newest);
                     taken_ = 0;
+                    mix_until(std::min(newest + 1 - history + group, legacy_block));
                     symbol(outputs_);
                 }
             };
@@ -53,12 +69,14 @@ public:
                 take();
             }
         }
+        mix_until(legacy_block);
     }
 
 private:
     static constexpr int history = folded_length;
 
-    void mix(const DownMixer& mixer, std::span<const i16, legacy_block> block);
+    void keep_history();
+    void mix(const DownMixer& mixer, std::span<const i16, legacy_block> block, int first);
     void fold(const FoldingPairs& matched);
 
     // At the instant that the window ending with the sample `newest` has reached.

@@ -5,25 +5,34 @@
 #include <memory>
 
 #include "modem/datapump/shell/pump.h"
+#include "modem/veks/core/packed.h"
 
 namespace k41::pump::fax {
 namespace {
 
-// FaxHumRun over a block, in another order: a sample's output is due to a and b, and b has just taken a step of a / 8
-// from the a before it. That step is taken into the output straight from a, instead of through b, which shortens the
-// chain of dependent steps from one sample to the next. The sums are the same.
-void hum_filter(HumFilterState& state, std::span<i16> block) {
+// FaxHumRun over eight samples, in another order, with the same sums. A sample's output is due to a and b, and b has
+// just taken a step of a / 8 from the a before it: that step is taken into the output straight from a, instead of
+// through b, which shortens the chain of dependent steps from one sample to the next. The inputs' scaling and the
+// outputs' shift and saturation are done on all eight at once.
+void hum_filter_group(HumFilterState& state, i16* samples) {
+    using namespace veks;
+    const Register x = load_register(samples);
+    alignas(16) std::array<i32, hum_group> scaled, y;
+    store_register(&scaled[0], as<Register>(as<I32x4>(_mm_unpacklo_epi16(Register{}, x)) >> 2));
+    store_register(&scaled[4], as<Register>(as<I32x4>(_mm_unpackhi_epi16(Register{}, x)) >> 2));
+
     i32 a = state.a, b_before = state.b - state.a / 8;  // b before its last step
-    for (i16& x : block) {
+#pragma GCC unroll 8
+    for (int n = 0; n < hum_group; ++n) {
         const i32 step = a / 8;
-        i32 y = x * (1 << 14) - 3 * b_before - 3 * a;
-        asm("" : "+r"(y));  // else the compiler adds the step to a first, and the chain is as long as before
-        y -= 3 * step;
+        i32 partial = scaled[n] - 3 * b_before - 3 * a;
+        asm("" : "+r"(partial));  // else the compiler adds the step to a first, and the chain is as long as before
+        y[n] = partial - 3 * step;
         b_before += step;
-        a += y >> 4;
-        x = sat16(y >> 14);
+        a += y[n] >> 4;
     }
     state = {.a = a, .b = b_before + a / 8};
+    store_register(samples, pack(as<I32x4>(load_register(&y[0])) >> 14, as<I32x4>(load_register(&y[4])) >> 14));
 }
 
 void run_symbol(L1Context& ctx, std::array<Iq, 2> filtered) {
@@ -47,6 +56,12 @@ i32 FaxHumRun(HumFilterState& state, i16 x) {
     return y;
 }
 
+static_assert(Demodulator::group == hum_group && legacy_block % hum_group == 0);
+
+void FaxHumFilter(HumFilterState& state, std::span<i16> samples) {
+    for (std::size_t n = 0; n < samples.size(); n += hum_group) hum_filter_group(state, &samples[n]);
+}
+
 void RxInit(L1Context& ctx) {
     FaxReceiver& rx = ctx.fax.rx;
     std::construct_at(&rx);  // too large to copy from the stack
@@ -55,12 +70,16 @@ void RxInit(L1Context& ctx) {
 
 void FaxRx(L1Context& ctx) {
     FaxReceiver& rx = ctx.fax.rx;
-    hum_filter(rx.hum, ctx.l1Block.rx);
-    if (ctx.faxParams.v21Armed) FskRx(ctx);
-
     rx.block_energy = 0;
-    rx.front.demodulate(*ctx.fax.scheme, ctx.l1Block.rx,
-                        [&](std::array<Iq, 2> filtered) { run_symbol(ctx, filtered); });
+    const auto symbol = [&](std::array<Iq, 2> filtered) { run_symbol(ctx, filtered); };
+    if (ctx.faxParams.v21Armed) {
+        FaxHumFilter(rx.hum, ctx.l1Block.rx);
+        FskRx(ctx);
+        rx.front.demodulate(*ctx.fax.scheme, ctx.l1Block.rx, symbol);
+    } else {
+        rx.front.demodulate(*ctx.fax.scheme, ctx.l1Block.rx, symbol,
+                            [&](int first) { hum_filter_group(rx.hum, &ctx.l1Block.rx[first]); });
+    }
     DoBkTrk(ctx);
 
     const int symbols = legacy_block / ctx.fax.scheme->samples_per_symbol;
@@ -70,7 +89,7 @@ void FaxRx(L1Context& ctx) {
 
 void FaxRxSilence(L1Context& ctx) {
     constexpr int silent_from = 44;
-    hum_filter(ctx.fax.rx.hum, ctx.l1Block.rx);
+    FaxHumFilter(ctx.fax.rx.hum, ctx.l1Block.rx);
     ModemStatusUpdate(*ctx.cram, status_bit::carrier, SignalPowerDbLevel(ctx.l1Block.rx) < silent_from);
 }
 

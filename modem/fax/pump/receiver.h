@@ -57,6 +57,9 @@ struct FaxReceiver {
 // receiver.cpp
 // Against DC and mains hum, one line sample x: returns 2^14 times the filtered sample.
 i32 FaxHumRun(HumFilterState& state, i16 x);
+// The same over samples in groups of eight, each replaced by its filtered sample, saturated.
+constexpr int hum_group = 8;
+void FaxHumFilter(HumFilterState& state, std::span<i16> samples);
 void RxInit(L1Context& ctx);
 void FaxRx(L1Context& ctx);  // one block
 void FaxRxSilence(L1Context& ctx);
