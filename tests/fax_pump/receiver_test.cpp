@@ -36,13 +36,13 @@ TEST(FaxHumFilter, TruncatesAtEveryShift) {
 }
 
 // The block form works in another order and eight samples at a time; it must give the same samples and states as
-// the filter one sample at a time, also where the output saturates (full-scale steps) and across calls.
+// the filter one sample at a time, across calls, and also on a full-scale square wave, where the output saturates.
 TEST(FaxHumFilter, BlocksAreTheSampleFilterInAnotherOrder) {
     std::mt19937 random(3);
     std::uniform_int_distribution<int> sample(-32768, 32767);
     std::vector<i16> line(40 * legacy_block);
     for (std::size_t n = 0; n < line.size(); ++n)
-        line[n] = n < line.size() / 2 ? static_cast<i16>(sample(random)) : (n / 3 % 2 ? 32767 : -32768);
+        line[n] = n < line.size() / 2 ? static_cast<i16>(sample(random)) : (n / 16 % 2 ? 32767 : -32768);
 
     HumFilterState each, blocks;
     int saturated = 0;
