@@ -72,8 +72,21 @@ TEST(CopyQuality, CountsBadLinesAndJudgesThePage) {
             lines[first_bad + i * spacing] = test::code_1d({test::Row(test::page_width - 1)})[0];
         EXPECT_EQ(check("\xFF\xFF" + test::page_bytes(lines, bad) + test::random_bytes(50)), expected);
     }
+    // Noise, and a page that is bad to its end, are never confirmed; a page of nothing but RTC has lost nothing.
     EXPECT_EQ(check(test::random_bytes(5000))[3], rtn);
-    EXPECT_EQ(check(test::page_bytes({})), (std::array{0, 0, 0, rtn}));
+    EXPECT_EQ(check(test::page_bytes({})), (std::array{0, 0, 0, mcf}));
+
+    // In class 2.0 the host's limits replace the built-in ones, and there is no RTP.
+    for (const auto& [lines, bad_lines, longest_run, limits, response] : {
+             std::tuple{100, 5, 1, QualityLimits{}, rtp},
+             {100, 5, 1, {50, 0}, rtn},
+             {100, 40, 2, {50, 2}, mcf},
+             {100, 51, 2, {50, 2}, rtn},
+             {0, 0, 0, {50, 0}, mcf},
+         }) {
+        const PageStatistics page{u16(lines), u16(bad_lines), u16(longest_run)};
+        EXPECT_EQ(k41::raw(judge_page(page, limits)), response) << lines << ' ' << bad_lines << ' ' << longest_run;
+    }
 }
 
 TEST(CopyQuality, FollowsTwoDimensionalCodes) {
