@@ -77,6 +77,24 @@ TEST(FaxBurst, BrokenOffInTrainingLeavesTheReceiverReadyForTheNext) {
     EXPECT_EQ(bit_errors(bytes, pair.b.take_received()), 0u);
 }
 
+// In silence the equaliser's line is kept clear, so that a burst begins on an empty line; a signal fills it.
+TEST(FaxBurst, SilenceLeavesTheEqualisersLineEmpty) {
+    const FaxMode& mode = fax_modes[4];
+    PumpPair pair;
+    const auto line_is_empty = [&] {
+        const auto& line = pair.b.ctx().fax.rx.line;
+        for (int k = 0; k < k41::pump::fax::equaliser_length; ++k)
+            if (line[k] != k41::pump::Iq{}) return false;
+        return true;
+    };
+    listen_for_burst(pair.b, mode);
+    pair.wait(300_ms);
+    EXPECT_TRUE(line_is_empty());
+    start_burst(pair.a, mode);
+    pair.wait(300_ms);
+    EXPECT_FALSE(line_is_empty());
+}
+
 TEST(FaxBurst, OnlyTheFirstAtANewRateHasStrayOnesForgiven) {
     const FaxMode& mode = fax_modes[4];
     std::string check(600, '\0');

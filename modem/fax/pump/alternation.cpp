@@ -55,13 +55,22 @@ bool AlternationDetector::Strtdet(Family family) {
     return start_accumulator_ <= 0;
 }
 
-void ChannelEstimator::DoFech(Iq ideal, const EqualiserLine& received, Iq carrier, i32 step) {
+void ChannelEstimator::DoFech(Iq ideal, const EqualiserLine& received, Iq carrier, bool learn) {
+    sent_.push(ideal * 4);
+    if (!learn) return;
+    step -= (step - settled_step) >> 8;
+    if (++ifRound == rounds)
+        ifRound = 0;
+    else
+        DoFecUpd(received, carrier);
+}
+
+void ChannelEstimator::DoFecUpd(const EqualiserLine& received, Iq carrier) {
     // Samples from the old end of the equaliser's line have as many known symbols after them as before.
     constexpr int first_sample = 2;
-    sent_.push(ideal * 4);
     for (int half = 0; half < 2; ++half) {
         const Iq error = rotated(received[first_sample + half], carrier) - taps_[half].filter(sent_);
-        taps_[half].adapt<-3>(sent_, rounded(clipped(error) * step, 15));
+        taps_[half].adapt<-3>(sent_, rounded(clipped(error) * (step >> 16), 15));
     }
 }
 

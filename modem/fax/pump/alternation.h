@@ -45,13 +45,25 @@ private:
 // sampling instants that the equaliser was trained for.
 class ChannelEstimator {
 public:
-    void DoFech(Iq ideal, const EqualiserLine& received, Iq carrier, i32 step);
+    static constexpr i32 settled_step = 0x10000000;
+
+    // 2^31 to one. Each update takes it 1/256 of the way to `settled_step`, so that a step set large for the start of
+    // the training grows fine by its end.
+    i32 step = 0;
+
+    // Takes the symbol that was sent; with `learn`, also what was received, to learn from.
+    void DoFech(Iq ideal, const EqualiserLine& received, Iq carrier, bool learn);
     SpectralLines AltRefDft(const Scheme& scheme) const;
 
 private:
     static constexpr int length = equaliser_length / 2;
+    static constexpr int rounds = 64;  // of updates, the last of which is passed by
+
+    void DoFecUpd(const EqualiserLine& received, Iq carrier);
+
     IqLine<length> sent_;
     std::array<IqTaps<length>, 2> taps_;  // for each half of a symbol
+    int ifRound = 0;
 };
 
 }  // namespace k41::pump::fax

@@ -6,7 +6,9 @@
 namespace k41::pump::fax {
 namespace {
 
-constexpr int lowest_exponent = 5, highest_exponent = 18;
+// A gain that overflows at or below this exponent is held at its top instead; only a faint input takes the exponent
+// lower.
+constexpr int overflow_exponent = 5, highest_exponent = 16;
 
 }  // namespace
 
@@ -17,7 +19,8 @@ void FaxAgc::BbAgc(std::array<Iq, 2>& samples) {
         sample = clipped(rounded(clipped(sample >> exponent) * (gain >> 16), 12));
         output += rough_length(sample);
     }
-    edet += (sat16(input) - edet) / 4;
+    edet = std::min(edet + (sat16(input) - edet) / 4, 0x7FFF);
+    if (edet < energy_floor) exponent = std::max(exponent - 1, 0);  // so that a faint signal keeps its resolution
     agcErg = sat16(output);
     if (speed != 0) adapt();
 }
@@ -25,8 +28,13 @@ void FaxAgc::BbAgc(std::array<Iq, 2>& samples) {
 void FaxAgc::adapt() {
     gain += (target - agcErg) * ((speed >> 16) + 63);
     if (gain > 2 * nominal_gain) {
-        gain = exponent > lowest_exponent ? gain / 2 : 2 * nominal_gain;
-        --exponent;
+        if (exponent > overflow_exponent) {
+            gain /= 2;
+            --exponent;
+        } else {
+            gain = 2 * nominal_gain;
+            exponent = overflow_exponent;
+        }
     } else if (gain >= nominal_gain / 2) {
         speed -= speed >> speed_decay;
     } else if (gain >= nominal_gain / 4) {
@@ -39,7 +47,7 @@ void FaxAgc::adapt() {
         gain = nominal_gain;
         exponent += 4;
     }
-    exponent = std::clamp(exponent, lowest_exponent, highest_exponent);
+    exponent = std::min(exponent, highest_exponent);
 }
 
 int FaxAgc::level_dbm() const {

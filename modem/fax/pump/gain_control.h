@@ -18,7 +18,7 @@ struct FaxAgc {
     int speed_decay = 5;  // shift
 
     i32 gain = nominal_gain;
-    int exponent = 5;  // the input is first shifted right by this
+    int exponent = 0;  // the input is first shifted right by this, 0 to 16
     i32 edet = 0;      // the input's smoothed magnitude
     i32 agcErg = 0;    // the output's magnitude in this symbol
 

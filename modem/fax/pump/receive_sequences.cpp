@@ -96,6 +96,12 @@ void hurry_agc(L1Context& ctx) {
     agc.speed_decay = 5;
 }
 
+// Until the training, nothing is equalised and no loop moves.
+void DoNoEqualizer(FaxReceiver& rx) {
+    rx.burst.equalising = false;
+    rx.burst.loop.gains = {};
+}
+
 void RxSilence(L1Context& ctx) {
     FaxReceiver& rx = ctx.fax.rx;
     if (rx.burst.equalising) {
@@ -103,12 +109,21 @@ void RxSilence(L1Context& ctx) {
         if (rx.burst.enable_rx_uart) report_status(ctx, PumpStatus::idle, false);
         std::construct_at(&rx.burst);
     }
+    DoNoEqualizer(rx);
+    rx.clear_delay = true;
     hurry_agc(ctx);
     if (has_no_energy(rx)) go_back(rx, row::silence, 3);
 }
 
+// What the wait rows share.
+void RxWait(FaxReceiver& rx) {
+    rx.clear_delay = false;
+    DoNoEqualizer(rx);
+}
+
 void RxWait0(L1Context& ctx) {
     FaxReceiver& rx = ctx.fax.rx;
+    RxWait(rx);
     hurry_agc(ctx);
     if (rx.agc.agcErg > FaxAgc::overload) run_longer(rx);
     if (has_no_energy(rx)) fall_back(rx);
@@ -126,6 +141,7 @@ bool sees_alternation(L1Context& ctx) {
 // The receiver waits here through noise, and through the tone that may open a burst.
 void RxWait1(L1Context& ctx) {
     FaxReceiver& rx = ctx.fax.rx;
+    RxWait(rx);
     rx.burst.alternation = {};
     rx.burst.timing_sum = {};
     if (!sees_alternation(ctx)) run_longer(rx);
@@ -152,6 +168,7 @@ void RxAlt1(L1Context& ctx) {
 }
 
 void RxAlt2(L1Context& ctx) {
+    DoNoEqualizer(ctx.fax.rx);
     ctx.fax.rx.agc.speed_decay = 7;
     RxAlt1(ctx);
 }
@@ -160,6 +177,7 @@ void RxAlt2(L1Context& ctx) {
 
 void StartDetect(L1Context& ctx) {
     FaxReceiver& rx = ctx.fax.rx;
+    DoNoEqualizer(rx);
     sees_alternation(ctx);
     if (rx.burst.alternation.Strtdet(ctx.fax.scheme->family))
         SeqCtrl(rx.seq, SEQ_END_ENTRY);
@@ -187,25 +205,31 @@ Iq train(L1Context& ctx, int stage) {
     return reference;
 }
 
+// The V.17 long training also teaches the channel estimator, for the short trainings after it.
+void train_estimator(L1Context& ctx, Iq reference, bool learn = true) {
+    FaxReceiver& rx = ctx.fax.rx;
+    if (ctx.fax.scheme->family == Family::v17)
+        rx.burst.estimator.DoFech(reference, rx.line, rx.burst.loop.carrier(), learn);
+}
+
 void RxPrs0(L1Context& ctx) {
     FaxReceiver& rx = ctx.fax.rx;
     if (is_last_run(rx)) rx.burst.loop.seed_tracking_vector();
-    train(ctx, 0);
+    rx.burst.estimator.step = 0x60000000;
+    train_estimator(ctx, train(ctx, 0));
 }
 
 void RxPrs1(L1Context& ctx) {
-    ctx.fax.rx.burst.loop.relax_tracking_vector();
-    train(ctx, 1);
-}
-
-void RxPrs2(L1Context& ctx) { train(ctx, 2); }
-
-void RxPrs3(L1Context& ctx) {
     FaxReceiver& rx = ctx.fax.rx;
-    const Iq reference = train(ctx, 3);
-    if (ctx.fax.scheme->family == Family::v17)
-        rx.burst.estimator.DoFech(reference, rx.line, rx.burst.loop.carrier(), 0x4000);
+    rx.burst.loop.relax_tracking_vector();
+    rx.burst.estimator.step = 0x30000000;
+    train_estimator(ctx, train(ctx, 1));
 }
+
+void RxPrs2(L1Context& ctx) { train_estimator(ctx, train(ctx, 2)); }
+
+// Every sixteenth symbol the estimator only takes the symbol sent.
+void RxPrs3(L1Context& ctx) { train_estimator(ctx, train(ctx, 3), ctx.fax.rx.seq.count % 16 != 0); }
 
 void RxRateV17(L1Context& ctx) {
     FaxReceiver& rx = ctx.fax.rx;

@@ -35,11 +35,16 @@ void hum_filter_group(HumFilterState& state, i16* samples) {
     store_register(samples, pack(as<I32x4>(load_register(&y[0])) >> 14, as<I32x4>(load_register(&y[4])) >> 14));
 }
 
+void RxClrDel(FaxReceiver& rx) { rx.line = {}; }
+
 void run_symbol(L1Context& ctx, std::array<Iq, 2> filtered) {
     FaxReceiver& rx = ctx.fax.rx;
     rx.agc.BbAgc(filtered);
     rx.block_energy += rx.agc.agcErg;
-    for (const Iq sample : filtered) rx.line.push(sample);
+    if (rx.clear_delay)
+        RxClrDel(rx);
+    else
+        for (const Iq sample : filtered) rx.line.push(sample);
 
     if (rx.burst.equalising) rx.burst.loop.DoEqFrwrd(rx.line);
     SeqRun(ctx, rx.seq);

@@ -46,6 +46,7 @@ struct FaxReceiver {
     Demodulator front{};
     FaxAgc agc{};
     EqualiserLine line{};
+    bool clear_delay = true;  // the line is kept empty, as in silence
 
     i32 block_energy = 0;  // so far
     bool faded = false;    // the last block fell far below what the gain was set for

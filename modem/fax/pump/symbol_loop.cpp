@@ -6,6 +6,7 @@
 #include "modem/common/const_math.h"
 #include "modem/datapump/lowspeed/qam/carrier.h"
 #include "modem/fax/pump/angle.h"
+#include "modem/veks/core/packed.h"
 
 namespace k41::pump::fax {
 namespace {
@@ -13,15 +14,9 @@ namespace {
 // The jitter canceller counts in quarters of the phase detector's unit, about 6500 to the radian.
 constexpr i32 phase_per_jitter_unit = static_cast<i32>(0x80000000 / cmath::pi / 6500);
 
-// 600 Hz, at the taps' rate of 4800 Hz.
-constexpr auto dft_tbl_600 = [] {
-    std::array<std::array<i16, equaliser_length>, 2> waves{};
-    for (int k = 0; k < equaliser_length; ++k) {
-        waves[0][k] = to_fixed(cmath::cos(cmath::pi * k / 4), 9);
-        waves[1][k] = to_fixed(cmath::sin(cmath::pi * k / 4), 9);
-    }
-    return waves;
-}();
+// 600 Hz at the taps' rate of 4800 Hz is eight taps to the cycle: the wave's values, 512 times cos(pi k / 4), are
+// 512, 362, 0, -362 and the same negated, and its sine is the cosine two taps later.
+constexpr i32 dft_tbl_600[] = {to_fixed<i32>(1, 9), to_fixed<i32>(cmath::cos(cmath::pi / 4), 9)};
 
 // 2^18 / k, held below 2^15.
 constexpr auto invTbl = [] {
@@ -94,10 +89,25 @@ void SymbolLoop::cancel_jitter(i32 phase_error) {
     jitter_prediction_ = round_shift(learnt.jitter.predict(jitter_prediction_ + error), 15);
 }
 
-// The equaliser's delay shows as the angle between its responses at +600 Hz and -600 Hz.
+// The equaliser's delay shows as the angle between its responses at +600 Hz and -600 Hz. Taps four apart meet the
+// wave with opposite signs, so the taps are first summed with a sign that turns every four, into one sum for each
+// of the wave's four values.
 Iq SymbolLoop::measure_delay() const {
-    const Iq by_cosine = learnt.taps.weigh(dft_tbl_600[0]);
-    const Iq by_sine = quarter_turns(learnt.taps.weigh(dft_tbl_600[1]), 1);
+    static_assert(equaliser_length % 8 == 0);
+    const auto sums = [](const i16* taps) {
+        using namespace veks;
+        I32x4 sum{};
+        for (int k = 0; k < equaliser_length; k += 8) {
+            const Register eight = load_register(taps + k);
+            sum += widen_low(eight) - widen_high(eight);
+        }
+        return sum;
+    };
+    const veks::I32x4 i = sums(learnt.taps.real()), q = sums(learnt.taps.imaginary());
+    const std::array<Iq, 4> d{{{i[0], q[0]}, {i[1], q[1]}, {i[2], q[2]}, {i[3], q[3]}}};
+    const auto [one, diagonal] = dft_tbl_600;
+    const Iq by_cosine = d[0] * one + (d[1] - d[3]) * diagonal;
+    const Iq by_sine = quarter_turns(d[2] * one + (d[1] + d[3]) * diagonal, 1);
     const Iq upper = clipped((by_cosine - by_sine) >> 10);
     const Iq lower = clipped((by_cosine + by_sine) >> 10);
     return clipped(upper * conjugate(lower) >> 13);
@@ -109,19 +119,17 @@ void SymbolLoop::relax_tracking_vector() {
     learnt.tracking_vector += rounded(measure_delay() - learnt.tracking_vector, 8);
 }
 
+// After the equaliser's update in every symbol, so that the timing follows the taps as they move.
 i32 SymbolLoop::SyncRec() {
-    // The taps move slowly; every fourth symbol is often enough to look at them.
-    const bool look = ++symbols_ % 4 == 0;
+    ++symbols_;
     const auto [proportional, integral] = gains.timing_shifts;
     if (proportional == 0) return learnt.timing_integral >> 4;
 
-    if (look) {
-        Iq& held = learnt.tracking_vector;
-        timing_error_ = cross(measure_delay(), held);
-        held = clipped(held + rounded(held * ((0x6000 - (power(held) >> 15)) >> 2), 15));  // towards a fixed length
-    }
-    learnt.timing_integral += round_shift(timing_error_, integral);
-    return (timing_error_ >> proportional) + (learnt.timing_integral >> 4);
+    Iq& held = learnt.tracking_vector;
+    const i32 timing_error = cross(measure_delay(), held);
+    held = clipped(held + rounded(held * ((0x6000 - (power(held) >> 15)) >> 2), 15));  // towards a fixed length
+    learnt.timing_integral += round_shift(timing_error, integral);
+    return (timing_error >> proportional) + (learnt.timing_integral >> 4);
 }
 
 void SymbolLoop::align(Iq seen, Iq ideal) {

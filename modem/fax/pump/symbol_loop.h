@@ -71,7 +71,6 @@ private:
     i32 jitter_prediction_ = 0;
 
     u32 symbols_ = 0;
-    i32 timing_error_ = 0;
 };
 
 }  // namespace k41::pump::fax

@@ -46,6 +46,8 @@ template <int N>
 class IqTaps {
 public:
     constexpr Iq operator[](int k) const { return {i_[k], q_[k]}; }
+    constexpr const i16* real() const { return i_.data(); }
+    constexpr const i16* imaginary() const { return q_.data(); }
 
     constexpr void set(int k, Iq tap) {
         i_[k] = static_cast<i16>(tap.i);
@@ -65,16 +67,6 @@ public:
             qi += xq[k] * i_[k];
         }
         return rounded(Iq{ii - qq, iq + qi}, 15);
-    }
-
-    // The sum of the taps, each times its weight.
-    constexpr Iq weigh(std::span<const i16, N> weights) const {
-        Iq sum;
-        for (int k = 0; k < N; ++k) {
-            sum.i += weights[k] * i_[k];
-            sum.q += weights[k] * q_[k];
-        }
-        return sum;
     }
 
     // One LMS step: every accumulator moves by error x conjugate(sample) x 2^Scale. The error is the wanted output
