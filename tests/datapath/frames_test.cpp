@@ -236,6 +236,16 @@ TEST(Mnp, CreditLimitsSendingAndARepeatedAcknowledgementGoesBack) {
     play(end, {{"07 05 01 01 01 02 01 02", ""}, {"07 05 01 01 01 02 01 02", lt("02") + " | " + lt("03")}});
 }
 
+TEST(Mnp, ACharacterAtATimeWaitsForTheLineInsteadOfFillingItWithSmallFrames) {
+    MnpAnswerer end;
+    end.connect();
+    for (const char* typed : {"ab", "cd", "ef"}) {
+        end.terminal.typed += typed;
+        end.pass();  // the line takes nothing meanwhile
+    }
+    EXPECT_EQ(end.sends(30_ms), "04 04 01 01 01 61 62 | 04 04 01 01 02 63 64 65 66");
+}
+
 TEST(Mnp, OneLostFrameIsAskedForAndTwoMeanGoingBack) {
     MnpAnswerer end;
     end.connect();

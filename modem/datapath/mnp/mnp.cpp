@@ -5,6 +5,8 @@
 namespace k41::controller {
 namespace {
 
+// `other` serves selective recovery, the window and the acknowledgement delay: their values are the same at every
+// rate, and the last two are restarted together by every LA, so one timer stands for both.
 struct TimerRow {
     u32 up_to;                                // bit/s
     u16 request, transfer, other, attention;  // seconds
