@@ -236,6 +236,16 @@ TEST(Mnp, CreditLimitsSendingAndARepeatedAcknowledgementGoesBack) {
     play(end, {{"07 05 01 01 01 02 01 02", ""}, {"07 05 01 01 01 02 01 02", lt("02") + " | " + lt("03")}});
 }
 
+TEST(Mnp, ACharacterAtATimeWaitsForTheLineInsteadOfFillingItWithSmallFrames) {
+    MnpAnswerer end;
+    end.connect();
+    for (const char* typed : {"ab", "cd", "ef"}) {
+        end.terminal.typed += typed;
+        end.pass();  // the line takes nothing meanwhile
+    }
+    EXPECT_EQ(end.sends(30_ms), "04 04 01 01 01 61 62 | 04 04 01 01 02 63 64 65 66");
+}
+
 TEST(Mnp, OneLostFrameIsAskedForAndTwoMeanGoingBack) {
     MnpAnswerer end;
     end.connect();
@@ -261,6 +271,40 @@ TEST(Mnp, MalformedFramesAreDroppedAndBadRequestsRefused) {
                            "08 01 02 01 00 02 02 03 03"}) {
         EXPECT_EQ(MnpAnswerer().answers(lr), "04 02 01 01 00") << lr;
     }
+}
+
+TEST(Mnp, TheAnswererRepeatsItsLinkRequestOnceWhetherAskedOrNot) {
+    for (bool asked : {false, true}) {
+        MnpAnswerer end;
+        const std::string answer = end.answers(plain_lr);
+        const auto next = [&] { return asked ? end.answers(plain_lr) : end.sends(5_s).substr(0, 14); };
+        EXPECT_EQ(next(), answer.substr(0, asked ? answer.size() : 14)) << asked;
+        EXPECT_EQ(next(), "04 02 01 01 04") << asked;  // retries used up
+    }
+}
+
+TEST(Mnp, AHaltDuringTheDisconnectionSendsNoFurtherLd) {
+    MnpAnswerer end;
+    end.connect();
+    end.mnp.mnp_halt(LinkHalt::hang_up);
+    EXPECT_EQ(end.sends(), "07 02 01 01 FF 02 01 FF");
+    end.mnp.mnp_halt(LinkHalt::hang_up);
+    EXPECT_EQ(end.sends(5_s), "");
+    EXPECT_EQ(end.status, DataLinkStatus::down);
+}
+
+TEST(Mnp, AResumedLinkAcknowledgesAtOnce) {
+    MnpAnswerer end;
+    end.connect();
+    end.terminal.stalled = true;
+    std::string closed;  // the LA that leaves the far end no credit
+    for (char sequence = 1; sequence < 40 && !closed.ends_with("02 01 00"); ++sequence)
+        closed = end.answers("04 04 01 01 " + to_hex(std::string(1, sequence) + std::string(64, 'a')));
+    ASSERT_TRUE(closed.ends_with("02 01 00")) << closed;
+    end.mnp.mnp_idle();
+    EXPECT_EQ(end.sends(1_s), "");
+    end.mnp.mnp_start(LinkStart::resume);
+    EXPECT_EQ(end.sends(), closed);
 }
 
 TEST(Mnp, StartStopFramingShieldsDleAndChecksTheFrame) {

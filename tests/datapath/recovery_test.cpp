@@ -204,6 +204,20 @@ TEST(LinkControl, LapmDeliversAfterTheEndOnlyWhenAskedTo) {
     }
 }
 
+TEST(LinkControl, MnpPassesOnAllItTookBeforeTheFarEndLeft) {
+    LinkPair pair({Protocol::mnp});
+    ASSERT_TRUE(pair.connect());
+    pair.b.terminal.pace = 1;
+    const std::string data = random_bytes(3000);
+    pair.a.terminal.typed = data;
+    ASSERT_TRUE(
+        pair.run_until([&] { return pair.a.mnp.unacknowledged() == 0 && pair.a.terminal.taken == data.size(); }, 60_s));
+    pair.a.mnp.mnp_halt(LinkHalt::hang_up);
+    ASSERT_TRUE(pair.run_until([&] { return pair.b.status == DataLinkStatus::down; }, 60_s));
+    EXPECT_EQ(pair.b.terminal.shown.size(), data.size());
+    EXPECT_TRUE(pair.b.terminal.shown == data);
+}
+
 TEST(LinkControl, EitherEndRenegotiatesOverALossyLine) {
     LinkPair pair({});
     ASSERT_TRUE(pair.connect());

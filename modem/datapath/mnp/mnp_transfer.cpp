@@ -6,6 +6,10 @@
 namespace k41::controller {
 namespace {
 
+// While a frame still waits for the line, the next one is built ahead only from this many characters: fewer wait,
+// and go with what comes meanwhile in a fuller frame.
+constexpr u16 build_ahead_characters = 150;
+
 constexpr int smallest_frame = 8;
 constexpr int largest_frame = 256;
 
@@ -167,7 +171,11 @@ void Mnp::send_data() {
     }
 
     const int window = std::min<int>(v_.peer_credit, slots - 1);
-    while (in_flight() < window && link_.frames.wants_data() && (seq_.sent != seq_.built || build_lt())) {
+    const auto may_build = [this] {
+        return !link_.frames.data_waiting() || link_.data.available() >= build_ahead_characters;
+    };
+    while (in_flight() < window && link_.frames.wants_data() &&
+           (seq_.sent != seq_.built || (may_build() && build_lt()))) {
         send_lt(++seq_.sent);
     }
 
