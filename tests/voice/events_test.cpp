@@ -302,13 +302,31 @@ TEST(VoiceEvents, SilenceIsReportedAtItsInterval) {
     EXPECT_EQ(desk.hear(chord({1500}, 8000, 3_s)).events, "");
 }
 
+// Busy tone, and the congestion tone of a number that does not exist, from the line and from the speakerphone.
 TEST(VoiceEvents, DiallingReportsBusyTone) {
-    for (const char* setting : {"AT+VRN=10", "AT+VRN=10;+VLS=7"}) {  // the second from the speakerphone
+    for (const char* setting : {"AT+VRN=10", "AT+VRN=10;+VLS=7"}) {
+        for (const char* number : {"101", "199"}) {
+            Desk desk;
+            ASSERT_EQ(desk.a.command("AT+FCLASS=8"), "OK");
+            ASSERT_EQ(desk.a.command(setting), "OK");
+            desk.a.send(std::string("ATDT") + number + "\r");
+            EXPECT_TRUE(desk.a.wait_for(dle('b'), 12_s)) << setting << " " << number;
+        }
+    }
+}
+
+// Ring-back and busy tone, heard while dialling, are printed as results, which quiet mode keeps back.
+TEST(VoiceEvents, QuietModeHoldsBackRingBackAndBusy) {
+    for (const char* number : {"101", "202"}) {
         Desk desk;
-        ASSERT_EQ(desk.a.command("AT+FCLASS=8"), "OK");
-        ASSERT_EQ(desk.a.command(setting), "OK");
-        desk.a.send("ATDT101\r");
-        EXPECT_TRUE(desk.a.wait_for(dle('b'), 12_s)) << setting;
+        Telephone phone(desk.exchange, 202);
+        ASSERT_EQ(desk.a.command("ATE0Q1"), "");
+        desk.a.send("AT+FCLASS=8;+VRN=20;+VRA=70\r");
+        desk.wait(500_ms);
+        desk.a.send(std::string("ATDT") + number + "\r");
+        desk.wait(12_s);
+        EXPECT_EQ(printable(desk.a.take_input()), "") << number;
+        desk.a.send("AT+VLS=0;Q0\r");
     }
 }
 
