@@ -254,14 +254,15 @@ TEST(V34Phase2Decision, ALineThatFallsAwayAtTheTopIsSteepAndLosesItsFasterSymbol
     EXPECT_EQ(std::pair(flat.v90_min_power_drop, flat.v90_add_power_drop), (std::pair<u8, u8>(6, 0)));
 }
 
-TEST(V34Phase2Decision, NoProbeMeansNoRateAndNoPowerDrop) {
+TEST(V34Phase2Decision, NoProbeMeansNoRateAndNoPowerDropButKeepsTheSlope) {
     ChAnState silent = probed_line([](int) { return 50.0; });
     silent.has_signal = false;
     const DecBlState decision = decided(silent);
     for (int s = 0; s < v34_symbol_rates; ++s) EXPECT_EQ(best_rate(decision, s), 0);
     EXPECT_EQ(
         std::tuple(decision.power_drop, decision.v90_min_power_drop, decision.v90_add_power_drop, decision.steep_slope),
-        std::tuple(0, 0, 0, false));
+        std::tuple(0, 0, 0, true))
+        << "the earlier probe's slope stands";
 
     // A receive gain already as high as that leaves no room to ask for less power.
     ChAnState loud = probed_line([](int) { return 50.0; });
