@@ -235,6 +235,12 @@ private:
 
 }  // namespace
 
+bool xid_first_group_fits(std::span<const u8> information) {
+    constexpr std::size_t group_header = 4;  // the format, the group's identifier and its length
+    if (information.size() < 2 || (information[1] != hdlc_group && information[1] != private_group)) return true;
+    return information.size() >= group_header && information.size() - group_header >= load_be16(&information[2]);
+}
+
 LinePacket XidNegotiation::build_xid_command() const {
     LinePacket out;
     out.append(general_purpose_format);
