@@ -74,6 +74,14 @@ TEST(Lapm, TheAnswererChoosesTheCompressor) {
     EXPECT_EQ(LapmAnswerer().answers(offer), xid + hdlc_group + " " + v44_subfield);
     EXPECT_EQ(LapmAnswerer({.v44 = {}}).answers(offer), xid + hdlc_group + " " + v42bis_group);
 
+    // Offered by both, V.44 is chosen even for no direction, and V.42bis is then not used either.
+    LapmAnswerer neither;
+    EXPECT_EQ(
+        neither.answers(xid + hdlc_group + " " + v42bis_group + " FF 40 03 56 34 34 42 01 00"),
+        xid + hdlc_group +
+            " FF 40 03 56 34 34 41 01 00 42 01 00 43 02 04 00 44 02 04 00 45 01 8C 46 01 8C 47 02 0C 00 48 02 0C 00");
+    EXPECT_EQ(neither.link.statistics.compression, LinkCompression::none);
+
     // V.44's directions and sizes are the sender's own, so they cross over.
     LapmAnswerer end;
     end.answers(xid + "FF 40 03 56 34 34 42 01 01 43 02 01 2C");
@@ -87,7 +95,7 @@ TEST(Lapm, AnXidThatIsMalformedOrImpossibleIsRefused) {
              "80 00 03 07 05 0F",                       // a parameter runs past its group
              "80 00 03 03 01 8A",                       // too few optional functions
              "80 00 03 08 01 00",                       // no window
-             "80 00 03 06 01 98",                       // frames of 19 octets
+             "80 00 03 06 01 07",                       // frames that carry nothing
              "F0 00 09 00 03 56 34 32 02 02 01 FF",     // 511 codewords
              "F0 00 08 00 03 56 34 32 03 01 FB",        // strings of 251
              "FF 40 03 56 34 34 42 01 03 43 02 00 FF",  // 255 codewords
@@ -110,6 +118,14 @@ TEST(Lapm, AnXidShorterThanItsFirstGroupIsDropped) {
         EXPECT_EQ(end.link.statistics.rcv_frame_long_count, 1u) << groups;
         end.connect();
     }
+}
+
+TEST(Lapm, FramesSmallerThanWeWouldAskForAreTaken) {
+    LapmAnswerer end;
+    end.connect("80 00 03 06 01 98");  // 19 octets
+    end.terminal.typed = std::string(40, 'x');
+    EXPECT_EQ(end.sends(), "01 00 00 " + to_hex(std::string(19, 'x')) + " | 01 02 00 " + to_hex(std::string(19, 'x')) +
+                               " | 01 04 00 78 78");
 }
 
 TEST(Lapm, TheLongCheckSequenceNeedsBothEnds) {

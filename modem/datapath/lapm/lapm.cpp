@@ -356,9 +356,11 @@ bool Lapm::negotiate(const LapmFrame& xid) {
     const LapmParameters& agreed = xid_.neg_parms;
     LinkStatistics& report = link_.statistics;
     report.block_size = agreed.n401_transmit;
-    report.dictionary_size = xid_.v44_chosen ? agreed.v44.P1R : agreed.v42bis.P1;
-    const u8 first_code = raw(xid_.v44_chosen ? LinkCompression::v42bis_both : LinkCompression::none);
-    report.compression = LinkCompression{static_cast<u8>(first_code + (agreed.v44.P0 | agreed.v42bis.P0))};
+    const u8 directions = agreed.v44.P0 | agreed.v42bis.P0;
+    const bool v44 = xid_.v44_chosen && directions != 0;
+    report.dictionary_size = v44 ? agreed.v44.P1R : agreed.v42bis.P1;
+    const u8 first_code = raw(v44 ? LinkCompression::v42bis_both : LinkCompression::none);
+    report.compression = LinkCompression{static_cast<u8>(first_code + directions)};
     return true;
 }
 
