@@ -74,6 +74,14 @@ TEST(Lapm, TheAnswererChoosesTheCompressor) {
     EXPECT_EQ(LapmAnswerer().answers(offer), xid + hdlc_group + " " + v44_subfield);
     EXPECT_EQ(LapmAnswerer({.v44 = {}}).answers(offer), xid + hdlc_group + " " + v42bis_group);
 
+    // Offered by both, V.44 is chosen even for no direction, and V.42bis is then not used either.
+    LapmAnswerer neither;
+    EXPECT_EQ(
+        neither.answers(xid + hdlc_group + " " + v42bis_group + " FF 40 03 56 34 34 42 01 00"),
+        xid + hdlc_group +
+            " FF 40 03 56 34 34 41 01 00 42 01 00 43 02 04 00 44 02 04 00 45 01 8C 46 01 8C 47 02 0C 00 48 02 0C 00");
+    EXPECT_EQ(neither.link.statistics.compression, LinkCompression::none);
+
     // V.44's directions and sizes are the sender's own, so they cross over.
     LapmAnswerer end;
     end.answers(xid + "FF 40 03 56 34 34 42 01 01 43 02 01 2C");
@@ -83,12 +91,11 @@ TEST(Lapm, TheAnswererChoosesTheCompressor) {
 
 TEST(Lapm, AnXidThatIsMalformedOrImpossibleIsRefused) {
     for (const char* groups : {
-             "80 00 20 07 01 0F",                       // the group runs past the frame
-             "80 00 03 07 01 0F F0 FF FF 00",           // so does a later one
+             "80 00 03 07 01 0F F0 FF FF 00",           // a later group runs past the frame
              "80 00 03 07 05 0F",                       // a parameter runs past its group
              "80 00 03 03 01 8A",                       // too few optional functions
              "80 00 03 08 01 00",                       // no window
-             "80 00 03 06 01 98",                       // frames of 19 octets
+             "80 00 03 06 01 07",                       // frames that carry nothing
              "F0 00 09 00 03 56 34 32 02 02 01 FF",     // 511 codewords
              "F0 00 08 00 03 56 34 32 03 01 FB",        // strings of 251
              "FF 40 03 56 34 34 42 01 03 43 02 00 FF",  // 255 codewords
@@ -100,6 +107,25 @@ TEST(Lapm, AnXidThatIsMalformedOrImpossibleIsRefused) {
         EXPECT_EQ(end.status, DataLinkStatus::down);
         EXPECT_EQ(end.link.statistics.termination_cause, TerminationCause::negotiation_failed);
     }
+}
+
+// Such a frame is taken for one that was damaged on the way, so the far end may still send it again whole.
+TEST(Lapm, AnXidShorterThanItsFirstGroupIsDropped) {
+    for (const char* groups : {"80 00 20 07 01 0F", "80 00", "F0 00 0F 00 03 56 34 32"}) {
+        LapmAnswerer end;
+        EXPECT_EQ(end.answers(xid + groups), "") << groups;
+        EXPECT_EQ(end.status, DataLinkStatus::establishing) << groups;
+        EXPECT_EQ(end.link.statistics.rcv_frame_long_count, 1u) << groups;
+        end.connect();
+    }
+}
+
+TEST(Lapm, FramesSmallerThanWeWouldAskForAreTaken) {
+    LapmAnswerer end;
+    end.connect("80 00 03 06 01 98");  // 19 octets
+    end.terminal.typed = std::string(40, 'x');
+    EXPECT_EQ(end.sends(), "01 00 00 " + to_hex(std::string(19, 'x')) + " | 01 02 00 " + to_hex(std::string(19, 'x')) +
+                               " | 01 04 00 78 78");
 }
 
 TEST(Lapm, TheLongCheckSequenceNeedsBothEnds) {
@@ -176,14 +202,18 @@ TEST(Lapm, FaultyFramesAreIgnoredOrEndTheLink) {
         const char* frame;
         const char* answer;
         DataLinkStatus status;
+        u32 LinkStatistics::*counted = nullptr;
     };
+    constexpr auto too_short = &LinkStatistics::rcv_frame_short_count, too_long = &LinkStatistics::rcv_frame_long_count;
     for (const Case& fault : std::initializer_list<Case>{
-             {"03", "", DataLinkStatus::lapm_up},
-             {"03 00", "", DataLinkStatus::lapm_up},
+             {"03", "", DataLinkStatus::lapm_up, too_short},
+             {"03 00", "", DataLinkStatus::lapm_up, too_short},
              {"01 00 00 61", "", DataLinkStatus::lapm_up},  // an I frame as a response
-             {"07 00 00 61", "", DataLinkStatus::lapm_up},  // another connection's
-             {"03 01 01 00", "", DataLinkStatus::lapm_up},
-             {"03 03 40", "", DataLinkStatus::lapm_up},
+             {"07 00 00 61", "", DataLinkStatus::lapm_up},  // another connection's, which matches no kind either
+             {"07 01 00", "", DataLinkStatus::lapm_up, &LinkStatistics::rcv_frame_bad_count},
+             {"03 01 01 00", "", DataLinkStatus::lapm_up, too_long},
+             {"03 03 40", "", DataLinkStatus::lapm_up, too_long},
+             {"01 87 01 0A 00", "", DataLinkStatus::lapm_up, too_long},
              {"03 E3", "03 E3", DataLinkStatus::lapm_up},
              {"03 01 0A", "03 87 01 0A 00 00 08 | 01 53", DataLinkStatus::disconnecting},  // N(R) of nothing sent
              {"03 00 00 0B", "01 53", DataLinkStatus::disconnecting},                      // a V.44 codeword too soon
@@ -197,6 +227,112 @@ TEST(Lapm, FaultyFramesAreIgnoredOrEndTheLink) {
         EXPECT_EQ(end.answers(fault.frame), fault.answer) << fault.frame;
         EXPECT_EQ(end.status, fault.status) << fault.frame;
         EXPECT_EQ(end.terminal.shown, "");
+        for (const auto counter : {too_short, &LinkStatistics::rcv_frame_bad_count, too_long}) {
+            EXPECT_EQ(end.link.statistics.*counter, counter == fault.counted ? 1u : 0u) << fault.frame;
+        }
+    }
+}
+
+// Before SABME the answerer has no link: a poll for data, a reject and a wrong N(R) are told so with DM F=1.
+TEST(Lapm, AnAnswererThatIsNotYetUpRefusesWhatNeedsALink) {
+    LapmAnswerer end;
+    play(end, {{"03 00 01 61", "03 1F"},  // an I frame with P=1
+               {"03 00 00 61", ""},
+               {"03 09 01", "03 1F"},  // REJ with P=1
+               {"03 01 01", ""},       // RR with P=1 asks nothing of a link
+               {"03 01 04", "03 1F"},  // N(R) of a frame never sent
+               {"03 0D 00", "03 1F"},  // SREJ, which nothing has agreed yet
+               {"01 63", ""}});
+    EXPECT_EQ(end.status, DataLinkStatus::establishing);
+    EXPECT_EQ(end.link.statistics.errors, 2u);  // the SREJ and the UA
+    end.connect();
+}
+
+// An XID response that no command asked for still says what the caller can take.
+TEST(Lapm, AnAnswererMergesAnXidResponseItDidNotAskFor) {
+    LapmAnswerer end;
+    EXPECT_EQ(end.answers("01 AF 82 80 00 07 06 02 02 00 08 01 02"), "");
+    ASSERT_EQ(end.answers("03 7F"), "03 73");
+    end.terminal.typed = std::string(1000, 'x');
+    const std::string block = to_hex(std::string(64, 'x'));
+    EXPECT_EQ(end.sends(1_s), "01 00 00 " + block + " | 01 02 00 " + block);
+}
+
+TEST(Lapm, ADmWithoutFinalWhileDownSetsTheLinkUpAgainFromTheStart) {
+    LapmAnswerer end;
+    end.connect();
+    end.terminal.typed = "ab";
+    EXPECT_EQ(end.sends(), "01 00 00 61 62");
+    EXPECT_EQ(end.answers("03 01 02"), "");
+    EXPECT_EQ(end.answers("01 0F"), "");
+    EXPECT_EQ(end.status, DataLinkStatus::down);
+
+    EXPECT_EQ(end.answers("01 73"), "");  // a UA with nothing to answer
+    EXPECT_EQ(end.link.statistics.errors, 1u);
+    EXPECT_TRUE(end.answers("01 0F").starts_with("01 AF 82 80"));
+    EXPECT_EQ(end.status, DataLinkStatus::establishing);
+    EXPECT_EQ(end.answers("01 AF 82 " + hdlc_group), "01 7F");
+    EXPECT_EQ(end.answers("01 73"), "");
+    EXPECT_EQ(end.status, DataLinkStatus::lapm_up);
+    end.terminal.typed += "c";
+    EXPECT_EQ(end.sends(), "01 00 00 63");
+}
+
+// An F=1 that answers no poll is counted as an error and acknowledges: it neither stops us nor sends us back.
+TEST(Lapm, AnUnaskedFinalBitOnlyAcknowledges) {
+    for (const char* control : {"01", "05", "09", "0F"}) {
+        LapmAnswerer end;
+        end.connect();
+        end.terminal.typed = "ab";
+        EXPECT_EQ(end.sends(), "01 00 00 61 62");
+        const bool dm = std::string(control) == "0F";
+        EXPECT_EQ(end.answers(dm ? "01 1F" : std::string("01 ") + control + " 03"), "") << control;
+        EXPECT_EQ(end.status, DataLinkStatus::lapm_up) << control;
+        EXPECT_EQ(end.link.statistics.errors, std::string(control) == "09" ? 2u : 1u) << control;
+        EXPECT_EQ(end.lapm.lapm_get_ack_num(), dm ? 1u : 0u) << control;
+        end.terminal.typed += "c";
+        EXPECT_EQ(end.sends(), "01 02 00 63") << control;
+    }
+}
+
+// Its third octet is the N(S) of the frame that would have gone next, which going back has put behind V(S).
+TEST(Lapm, AFrameRejectGivesTheNextFrameToSend) {
+    LapmAnswerer end;
+    end.connect();
+    end.terminal.typed = std::string(300, 'x');
+    end.sends(100_ms);
+    end.receive(octets_of(from_hex("03 09 02")));  // REJ: 1 and 2 again
+    end.receive(octets_of(from_hex("03 01 0A")));  // N(R) 5, of nothing sent
+    EXPECT_EQ(end.sends(), "03 87 01 0A 02 00 08 | 01 53");
+}
+
+// After a busy spell that lost a frame a REJ is out: what overtakes it is dropped silently, even going back.
+TEST(Lapm, WithSrejAgreedAnOutstandingRejIsNotRepeated) {
+    LapmAnswerer end;
+    end.connect();
+    end.lapm.lapm_idle();
+    EXPECT_EQ(end.sends(), "01 05 00");
+    EXPECT_EQ(end.answers("03 00 00 61"), "03 05 00");
+    end.lapm.lapm_start(LinkStart::resume);
+    EXPECT_EQ(end.sends(), "01 09 00");
+    play(end, {{"03 04 00 63", ""}, {"03 02 00 62", ""}, {"03 00 00 61", "03 01 02"}});
+    EXPECT_EQ(end.terminal.shown, "a");
+}
+
+// The retry time is divided by T401; a single retransmission is the least, however slow the line.
+TEST(Lapm, TheRetryLimitIsATime) {
+    for (const auto& [rate, expiries] : {std::pair{1200u, 2}, {9600, 7}, {28800, 15}}) {
+        LapmAnswerer end({.rate = rate});
+        end.connect();
+        end.terminal.typed = "a";
+        int polls = 0;
+        for (int second = 0; second < 200 && end.status == DataLinkStatus::lapm_up; ++second) {
+            const std::string sent = end.sends(1_s);
+            for (std::size_t at = 0; (at = sent.find("01 01 01", at)) != std::string::npos; ++at) ++polls;
+        }
+        EXPECT_EQ(end.status, DataLinkStatus::down) << rate;
+        EXPECT_EQ(polls, expiries - 1) << rate;
+        EXPECT_EQ(end.link.statistics.termination_cause, TerminationCause::retransmission_limit) << rate;
     }
 }
 

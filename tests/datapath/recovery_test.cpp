@@ -176,6 +176,16 @@ TEST(Breaks, EachKindKeepsItsPlaceInTheDataAndComesOnce) {
     }
 }
 
+// The answerer's DM has F=1, which a caller that is setting up takes at once; one with F=0 it would wait out.
+TEST(LinkControl, AnAnswererHaltedBeforeTheLinkIsUpTellsTheCallerAtOnce) {
+    LinkPair pair(uncompressed(Protocol::lapm));
+    pair.run_for(200_ms);
+    pair.b.lapm.lapm_halt(LinkHalt::hang_up);
+    pair.run_for(200_ms);
+    EXPECT_EQ(pair.b.lapm.state(), LapmState::down);
+    EXPECT_EQ(pair.a.lapm.state(), LapmState::down) << "seed 1, the answerer " << k41::raw(pair.b.lapm.state());
+}
+
 TEST(LinkControl, InactivityLimitsOfOverAnHourAreKept) {
     for (Protocol protocol : {Protocol::lapm, Protocol::mnp}) {
         LinkPair pair({protocol, {.inactivity_limit = 90 * 60}});
