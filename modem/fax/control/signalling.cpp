@@ -14,8 +14,7 @@ namespace {
 
 constexpr Duration turnaround_gap = 200_ms;
 constexpr Duration preamble_time = 1_s;
-constexpr Duration closing_time = 50_ms;         // after a page: for the pump's last bits, and a flag or two
-constexpr Duration frames_closing_time = 80_ms;  // from the hand-over of the last frame, whose flags close it
+constexpr Duration closing_time = 50_ms;  // for the pump's last bits, and a flag or two
 constexpr Duration longest_frame = 3_s;
 
 void enter(LineStep step, Duration time_limit = {}) {
@@ -64,14 +63,6 @@ void queue_identity(Fcf fcf, std::string_view identity) {
     for (size_t i = 0; i < Class2Settings::identity_size; ++i)
         frame.append(i < identity.size() ? identity.rbegin()[i] : ' ');
     send_frame(frame);
-}
-
-// The carrier stops once the pump has sent the last frame, but no sooner than a while after it was handed over.
-bool frames_are_over() {
-    if (fax2.line_step == LineStep::sending && frames_are_sent()) enter(LineStep::ending, frames_closing_time);
-    if (fax2.line_step != LineStep::ending || fax2.line_timer != 0 || !transmitter_is_empty()) return false;
-    fax2_cleanup();
-    return true;
 }
 
 void queue_optional_frame(Fcf final_frame) {
@@ -211,7 +202,7 @@ bool transmission_is_over() {
 bool fax2_transmit_packet(Fcf final_frame, std::span<const u8> information) {
     if (!transmitter_is_ready(v21_hdlc_code, FaxFraming::hdlc)) return false;
     if (fax2.line_step == LineStep::training) enter(LineStep::counting, preamble_time);
-    if (fax2.line_step != LineStep::counting) return frames_are_over();
+    if (fax2.line_step != LineStep::counting) return transmission_is_over();
     if (fax2.line_timer != 0) return false;
 
     KdPrintf("T.30 sends %02X", raw(final_frame));
