@@ -60,6 +60,29 @@ TEST(FaxHumFilter, BlocksAreTheSampleFilterInAnotherOrder) {
     EXPECT_GT(saturated, 0);
 }
 
+// A rate that a modulation lacks gives its fastest, but V.17 at 4800 bit/s runs at 7200.
+TEST(FaxSchemes, EachRequestGetsTheModulationsRateOrItsFastest) {
+    using enum RateCode;
+    const struct {
+        FaxModulation modulation;
+        RateCode rate;
+        Family family;
+        int bits_per_symbol;
+    } cases[] = {
+        {FaxModulation::v27ter, bps2400, Family::v27ter, 2}, {FaxModulation::v27ter, bps4800, Family::v27ter, 3},
+        {FaxModulation::v27ter, bps9600, Family::v27ter, 3}, {FaxModulation::v29, bps4800, Family::v29, 2},
+        {FaxModulation::v29, bps7200, Family::v29, 3},       {FaxModulation::v29, bps2400, Family::v29, 4},
+        {FaxModulation::v29, bps14400, Family::v29, 4},      {FaxModulation::v17_short, bps14400, Family::v17, 6},
+        {FaxModulation::v17_long, bps12000, Family::v17, 5}, {FaxModulation::v17_long, bps9600, Family::v17, 4},
+        {FaxModulation::v17_short, bps4800, Family::v17, 3}, {FaxModulation::v17_long, bps2400, Family::v17, 6},
+    };
+    for (const auto& [modulation, rate, family, bits] : cases) {
+        const Scheme& scheme = scheme_of(modulation, rate);
+        EXPECT_EQ(std::pair(scheme.family, scheme.bits_per_symbol), std::pair(family, bits))
+            << static_cast<int>(modulation) << " at rate code " << static_cast<int>(rate);
+    }
+}
+
 const Scheme& v27_4800 = scheme_of(FaxModulation::v27ter, RateCode::bps4800);
 const Scheme& v27_2400 = scheme_of(FaxModulation::v27ter, RateCode::bps2400);
 

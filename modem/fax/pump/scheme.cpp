@@ -96,10 +96,18 @@ constexpr u8 bg4Tbl[] = {0, 3, 1, 2}, gb4Tbl[] = {0, 2, 3, 1};
 
 const Scheme& scheme_of(FaxModulation modulation, RateCode rate) {
     using enum RateCode;
-    if (modulation == FaxModulation::v27ter) return rate == bps2400 ? v27_2400 : v27_4800;
-    if (modulation == FaxModulation::v29) return rate <= bps4800 ? v29_4800 : rate == bps7200 ? v29_7200 : v29_9600;
-    if (rate <= bps7200) return v17_7200;
-    return rate == bps9600 ? v17_9600 : rate == bps12000 ? v17_12000 : v17_14400;
+    switch (modulation) {
+    case FaxModulation::v27ter: return rate == bps2400 ? v27_2400 : v27_4800;
+    case FaxModulation::v29: return rate == bps4800 ? v29_4800 : rate == bps7200 ? v29_7200 : v29_9600;
+    default:
+        switch (rate) {
+        case bps4800:  // V.17 has no 4800 bit/s
+        case bps7200: return v17_7200;
+        case bps9600: return v17_9600;
+        case bps12000: return v17_12000;
+        default: return v17_14400;
+        }
+    }
 }
 
 int phase_change_of(const Scheme& scheme, u32 bits) { return scheme.phases() == 4 ? bg4Tbl[bits] : bg8Tbl[bits]; }

@@ -53,7 +53,7 @@ struct Scheme {
     constexpr int amplitude_bits() const { return points.size() > 8; }
 };
 
-// A rate that the modulation lacks gives the nearest that it has.
+// A rate that the modulation lacks gives its fastest, except that V.17 at 4800 bit/s runs at 7200.
 const Scheme& scheme_of(FaxModulation modulation, RateCode rate);
 
 inline Iq v17_point(const Scheme& scheme, int index) { return trellis_point(scheme.bits_per_symbol, index) >> 7; }

@@ -67,26 +67,74 @@ void SymbolLoop::adapt(const EqualiserLine& line, Iq ideal) {
     if (gains.gain != 0)
         fine_gain_ = std::clamp(fine_gain_ - fine_gain_ / 1024 - radial_error * gains.gain, -0x40000000, 0x40000000);
     phase_ += learnt.frequency >> 5;
-    cancel_jitter(-phase_error / 4);
+    cancel_jitter(-phase_error / 4, true);
 }
 
 void SymbolLoop::coast() {
     phase_ += learnt.frequency >> 5;
-    cancel_jitter(0);
+    cancel_jitter(0, false);
 }
 
-// Errors far above their mean come from wrong decisions or noise bursts, and teach nothing.
-void SymbolLoop::cancel_jitter(i32 phase_error) {
+// The canceller runs at half the symbol rate, on the mean of each pair of symbols. Its input is the jitter that was
+// seen: the prediction, corrected by what it missed by. An error far above the mean error comes from a wrong decision
+// or a noise burst: it teaches the taps nothing and is not believed as jitter, and it raises the mean, so that a
+// lasting change is soon believed again. Without a decision (`valid` false) nothing is learnt.
+void SymbolLoop::cancel_jitter(i32 error, bool valid) {
+    constexpr i32 most_mean_error = 0x3FFFFFFF;  // so that a run of outliers cannot overflow it
+    const bool learning = gains.jitter != 0;
+    if (gains.jitter != jitter_gain_set_) {
+        jitter_gain_set_ = gains.jitter;
+        jitter_gain_ = gains.jitter * 0x10000;
+    }
+    if (learning)
+        mean_jitter_error_ = static_cast<i32>(
+            std::min<i64>(mean_jitter_error_ + 512 * i64{abs_sat(error)} - mean_jitter_error_ / 128, most_mean_error));
+    const i32 input = jitter_prediction_ + (abs_sat(error) < (mean_jitter_error_ >> 14) + 128 ? error : 0);
+
     odd_symbol_ = !odd_symbol_;
     if (odd_symbol_) {
-        jitter_error_ = phase_error;
+        // The step shrinks as the jitter grows, and slowly in any case.
+        constexpr i32 least_gain = 0x800000, most_gain = 0x40000000;
+        if (learning)
+            jitter_gain_ = std::clamp(jitter_gain_ - ((jitter_energy_ >> 16) * (jitter_gain_ >> 16) >> 16) - 2048,
+                                      least_gain, most_gain);
+        jitter_error_ = error;
+        jitter_input_ = input;
+        jitter_prediction_ = half_rate_prediction_;
         return;
     }
-    const i32 error = (jitter_error_ + phase_error) / 2;
-    mean_jitter_error_ += abs_sat(error) - mean_jitter_error_ / 128;
-    if (abs_sat(error) < mean_jitter_error_ / 32 + 64) learnt.jitter.adapt(round_shift(error * gains.jitter, 15));
-    if (symbols_ % 256 < 2) learnt.jitter.leak(7);
-    jitter_prediction_ = round_shift(learnt.jitter.predict(jitter_prediction_ + error), 15);
+    if (learning && valid) {
+        if (abs_sat(error) < (mean_jitter_error_ >> 15) + 64)
+            learnt.jitter.adapt(round_shift((jitter_error_ + error) / 2 * (jitter_gain_ >> 16), 15));
+        else
+            mean_jitter_error_ = std::min(mean_jitter_error_ + mean_jitter_error_ / 16, most_mean_error);
+        smooth_jitter_tap();
+    }
+
+    // The line takes the pair's mean, less its running mean: a steady phase offset is the carrier loop's.
+    const i32 seen = (jitter_input_ + input) / 2;
+    jitter_dc_ += seen - (jitter_dc_ >> 10);
+    const i32 jInput = seen - (jitter_dc_ >> 10);
+    if (learning) jitter_energy_ = sat32(jitter_energy_ + 2048 * i64{abs_sat(jInput)} - jitter_energy_ / 32);
+    // Between two predictions at half the rate, the symbol takes their mean.
+    const i32 prediction = round_shift(learnt.jitter.predict(jInput), 15);
+    jitter_prediction_ = (prediction + half_rate_prediction_) / 2;
+    half_rate_prediction_ = prediction;
+}
+
+// One tap in each pair of symbols, in turn, is drawn a 32nd of the way towards its neighbours' mean and towards 0,
+// and loses the taps' running mean, so that the taps stay a smooth response with nothing at DC.
+void SymbolLoop::smooth_jitter_tap() {
+    constexpr int taps = decltype(learnt.jitter)::length;
+    constexpr i32 largest = 0x4000;
+    const int k = smoothed_tap_;
+    smoothed_tap_ = (k + 1) % taps;
+    const i32 u = learnt.jitter.tap(k);
+    jitter_tap_sum_ += u - jitter_tap_sum_ / 1024;
+    const i32 left = k > 0 ? learnt.jitter.tap(k - 1) : 0, right = k < taps - 1 ? learnt.jitter.tap(k + 1) : 0;
+    const i32 v = left - 2 * u + right;
+    learnt.jitter.set_tap(
+        k, static_cast<i16>(std::clamp(u + round_shift(v - u, 5) - (jitter_tap_sum_ >> 16), -largest, largest)));
 }
 
 // The equaliser's delay shows as the angle between its responses at +600 Hz and -600 Hz. Taps four apart meet the
@@ -121,7 +169,6 @@ void SymbolLoop::relax_tracking_vector() {
 
 // After the equaliser's update in every symbol, so that the timing follows the taps as they move.
 i32 SymbolLoop::SyncRec() {
-    ++symbols_;
     const auto [proportional, integral] = gains.timing_shifts;
     if (proportional == 0) return learnt.timing_integral >> 4;
 

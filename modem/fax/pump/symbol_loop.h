@@ -56,7 +56,8 @@ public:
 
 private:
     void DoEqUpd(const EqualiserLine& line, Iq ideal);
-    void cancel_jitter(i32 phase_error);
+    void cancel_jitter(i32 error, bool valid);
+    void smooth_jitter_tap();
     Iq measure_delay() const;
 
     u32 phase_ = 0;
@@ -66,11 +67,17 @@ private:
     Iq point_;
 
     bool odd_symbol_ = false;
-    i32 jitter_error_ = 0;  // of the even symbol
+    i32 jitter_error_ = 0;  // of the first symbol of the pair
+    i32 jitter_input_ = 0;  // likewise
     i32 mean_jitter_error_ = 0;
-    i32 jitter_prediction_ = 0;
-
-    u32 symbols_ = 0;
+    i32 jitter_prediction_ = 0;  // for this symbol
+    i32 half_rate_prediction_ = 0;
+    i32 jitter_gain_ = 0;      // 2^16 times the gain's unit
+    i32 jitter_gain_set_ = 0;  // the gain that the rows last asked for
+    i32 jitter_energy_ = 0;
+    i32 jitter_dc_ = 0;  // 1024 times the input's mean
+    i32 jitter_tap_sum_ = 0;
+    int smoothed_tap_ = 0;
 };
 
 }  // namespace k41::pump::fax

@@ -33,9 +33,12 @@ public:
         }
     }
 
-    // Lets the taps fade, by 2^-shift.
-    void leak(int shift) {
-        for (i32& accumulator : accumulators_) accumulator -= accumulator >> shift;
+    static constexpr int length = N;
+
+    constexpr i16 tap(int k) const { return taps_[k]; }
+    constexpr void set_tap(int k, i16 tap) {
+        taps_[k] = tap;
+        accumulators_[k] = tap * 0x10000;
     }
 
     // Takes the jitter just seen, and returns the next, times 2^15.
