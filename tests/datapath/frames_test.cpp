@@ -370,6 +370,9 @@ TEST(Mnp, CreditLimitsSendingAndARepeatedAcknowledgementGoesBack) {
     };
     EXPECT_EQ(end.sends(200_ms), lt("01") + " | " + lt("02") + " | " + lt("03"));
     play(end, {{"07 05 01 01 01 02 01 02", ""}, {"07 05 01 01 01 02 01 02", lt("02") + " | " + lt("03")}});
+
+    // The repetition halved the frames; a new credit lets them grow by a quarter.
+    EXPECT_EQ(end.answers("07 05 01 01 01 02 01 03"), "04 04 01 01 04 " + to_hex(std::string(40, 'x')));
 }
 
 TEST(Mnp, ACharacterAtATimeWaitsForTheLineInsteadOfFillingItWithSmallFrames) {
@@ -392,6 +395,15 @@ TEST(Mnp, OneLostFrameIsAskedForAndTwoMeanGoingBack) {
                {"04 04 01 01 06 66", la + " | " + la},
                {"04 04 01 01 07 67", ""}});
     EXPECT_EQ(end.terminal.shown, "abc");
+}
+
+TEST(Mnp, EachAttentionIsAcknowledgedAndOnlyABreakReachesTheTerminal) {
+    MnpAnswerer end;
+    end.connect();
+    play(end, {{"07 06 01 01 00 02 01 00", "04 07 01 01 00"},    // of type 0: no break
+               {"07 06 01 01 01 02 01 02", "04 07 01 01 01"},    // expedited
+               {"07 06 01 01 01 02 01 02", "04 07 01 01 01"}});  // the same again
+    EXPECT_EQ(end.terminal.shown, "<break 2>");
 }
 
 TEST(Mnp, MalformedFramesAreDroppedAndBadRequestsRefused) {

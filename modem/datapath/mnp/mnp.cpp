@@ -169,7 +169,8 @@ void Mnp::step() {
     case State::finishing_setup:
         if (!line_quiet_for(framing_change_time)) break;
         v_.wants_hdlc = agreed_.service_class == MnpClass::synchronous;
-        enter(State::settling);
+        // Start-stop framing goes on unchanged: nothing to wait for.
+        v_.wants_hdlc ? enter(State::settling) : enter_data_phase();
         break;
     case State::settling:
         if (line_quiet_for(framing_change_time)) enter_data_phase();

@@ -142,8 +142,9 @@ void Mnp::got_la_info(u8 sequence, u8 credit) {
         v_.retries_left = parameters_.retry_limit;
         v_.timeout.start(GetMNPTimerValue(Timer::transfer));
         link_.statistics.retransmissions = 0;
-        set_frame_size(v_.dynamic_txmax + v_.dynamic_txmax / 4);
     }
+    // Any LA but a repetition shows the line working: frames may grow again.
+    if (!repeated) set_frame_size(v_.dynamic_txmax + v_.dynamic_txmax / 4);
     seq_.la_may_repeat = unacknowledged() > 0;
 }
 
@@ -226,7 +227,9 @@ void Mnp::send_ln() {
 void Mnp::take_ln(u8 sequence, BreakType type) {
     if (sequence != v_.ln_receive_sequence) {
         if (type == BreakType::destructive) discard_all();
-        if (type < BreakType::in_sequence) {
+        if (type == BreakType::ignored) {
+            // acknowledged, and nothing more
+        } else if (type < BreakType::in_sequence) {
             link_.terminal.deliver_break(type, 0);
         } else if (link_.data.free_frames() > seq_.held) {
             link_.data.accept_break(0);
