@@ -56,9 +56,9 @@ void take_measurements(const Ph2State& ph2, Ph2Result& result) {
         result.probing[s] =
             static_cast<u16>(nibbles(ph2.decision.verdict(s, false)) | nibbles(ph2.decision.verdict(s, true)) << 8);
 
-    // A half-duplex source has heard no probe, and goes by the level of V.8.
+    // Half duplex goes by the level of V.8, which both ends have heard; the source hears no probe.
     const AgcSetting from_v8 = {wrap16(ph2.v8_agc.shift - 1), wrap16(ph2.v8_agc.gain / 3 * 2)};
-    result.agc = ph2.half_duplex && ph2.calling ? from_v8 : ph2.analyser.agc;
+    result.agc = ph2.half_duplex ? from_v8 : ph2.analyser.agc;
     result.timing_offset = ChAn_GetTimingOffset(ph2.analyser);
     result.timing_offset16 = sat16(result.timing_offset);
     result.frequency_offset = ChAn_GetFrequencyOffset(ph2.analyser);
