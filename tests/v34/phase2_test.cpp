@@ -183,6 +183,11 @@ TEST(V34Phase2Result, MdIsLongEnoughForTheRoundTrip) {
     for (int s = 0; s < v34_symbol_rates; ++s)
         EXPECT_EQ(getMDLength(1000, s, false), (s >= baud_2800 ? 0x8000 : 0) | 10 * symbols_per_unit[s]) << s;
 
+    // Once the round trip is long at 2400 too, no rate's default stands: 1200 samples need 9 units, as 2400 and 2743
+    // count their periods. The calling modem's own wait counts units of 334.4 samples.
+    EXPECT_EQ(std::pair(getMDLength(1200, false), getMDLength(1200, true)), std::pair(9, 9 + 3 + 1));
+    EXPECT_EQ(getMDLength(3344, true) - getMDLength(3344, false), 10 + 1);
+
     // A satellite's round trip: MD covers it with room for the echo canceller's span at every symbol rate.
     const int units = getMDLength(5760, false);
     for (int s = 0; s < v34_symbol_rates; ++s)
