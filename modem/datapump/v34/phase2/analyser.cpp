@@ -54,14 +54,17 @@ ChAnState::Bins ChAn_GetFFT(ChAnState& analyser) {
     return bins;
 }
 
-// A tone counts by how far it stands above the noise beside it, out of 128; the weak ones not at all.
+// A tone counts by how far it stands above the noise beside it, out of 128; the weak ones not at all. The tones are
+// first brought together to the top of the word, so that the ratios keep their fractions.
 PerTone tone_weights(const ProbeSpectrum& power) {
-    PerTone weights{};
+    PerTone tones{}, weights{};
+    for (int k = 0; k < probe_tones; ++k) tones[k] = power[tone_bin(k)];
+    const int shift = norm(std::ranges::max(tones));
     for (int k = 0; k < probe_tones; ++k)
-        if (probe_has_tone(k + 1)) weights[k] = power[tone_bin(k)] / std::max(power[tone_bin(k) - 1], 1);
-    const i64 best = std::max(std::ranges::max(weights), 1);
+        if (probe_has_tone(k + 1)) weights[k] = (tones[k] << shift) / std::max(power[tone_bin(k) - 1], 1);
+    const i32 step = std::max(std::ranges::max(weights) >> 7, 1);
     for (i32& weight : weights) {
-        weight = static_cast<i32>(i64{weight} * 128 / best);
+        weight = std::min(weight / step, 128);
         if (weight <= 3) weight = 0;
     }
     return weights;
