@@ -488,4 +488,22 @@ TEST(V34Phase2Analysis, ASilentLineEndsTheAnalysisAtOnceWithNothingMeasured) {
     EXPECT_FALSE(analyser.has_signal);
 }
 
+// Whatever its level, L1 leaves the gain stage at an rms of about 9900 (an energy of 3000 << 16 in 128 samples).
+TEST(V34Phase2Analysis, TheGainBringsAProbeOfAnyLevelToTheSameEnergy) {
+    StartBench bench(Modulation::v34);
+    ChAnState& analyser = bench.ph2.analyser;
+    for (const double amplitude : {300.0, 2000.0, 9000.0, 30000.0}) {
+        ChAn_Init(analyser, bench.ctx.workMem.phase2);
+        const auto sample = [&](int n) { return static_cast<i16>(std::lround(amplitude * std::sin(0.3 * n))); };
+        int n = 0;
+        while (analyser.stage != ChAnState::Stage::l1) ChAn_ChirpAnaliser(analyser, sample(n++), 0);
+        const AgcSetting agc = analyser.agc;
+        EXPECT_GE(agc.gain, 0x2FFF) << amplitude;
+        double energy = 0;
+        for (int i = 0; i < 128; ++i)
+            energy += std::pow(std::ldexp(sample(n + i) * (agc.gain / 32768.0), agc.shift), 2);
+        EXPECT_NEAR(std::sqrt(energy / 128), 9915, 9915 * 0.03) << amplitude;
+    }
+}
+
 }  // namespace
