@@ -215,6 +215,17 @@ TEST(PcmFrames, ALongMpCarriesThePrecoder) {
     EXPECT_TRUE(mp.precoder[0].re == 100 && mp.precoder[1].im == -400 && mp.precoder[2].im == -32768);
 }
 
+// SUVd is 53 bits, and takes as many data frames as those fill: at 26 bits, three. Ed is looked for at their
+// boundaries.
+TEST(PcmFrames, SuvdTakesTheDataFramesOfFiftyThreeBits) {
+    MessageReceiver receiver;
+    for (const int width : {2, 4, 13, 20, 26}) {
+        ASSERT_TRUE(received(receiver, phase4_format, server::suvd_message(true, false), width)) << width;
+        EXPECT_TRUE(is_suvd(receiver.words()) && acknowledges(receiver.words()));
+        EXPECT_EQ(receiver.data_frames(), (53 + width - 1) / width) << width;
+    }
+}
+
 TEST(PcmFrames, TheUpstreamRateIsOneThat3200BaudCarries) {
     EXPECT_EQ(v90SetTxRate(0x3FFF, 15), 13);
     EXPECT_EQ(v90SetTxRate(0b1000'0000'0101, 12), 4);

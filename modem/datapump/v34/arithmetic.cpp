@@ -54,6 +54,20 @@ u32 integer_root(u64 x) {
     return root;
 }
 
+i16 SQRT(i16 value, int& exponent) {
+    if (value <= 0) return 0;
+    int x = value;
+    for (; x <= 32766; x *= 2) --exponent;
+    // sqrt(1 + u) to its cube, u = 2 e in Q15.
+    const i16 e = static_cast<i16>((x - 32767) >> 1), e2 = mul_16_16(e, e);
+    int root = 32767 + e - (e2 >> 1) + (mul_16_16(e, e2) >> 1);
+    for (; root > 32766; root >>= 1) exponent += 2;
+    i16 factor = q15_one;
+    if (exponent & 1) ++exponent, factor = 23170;  // 1 / sqrt(2)
+    exponent >>= 1;
+    return mul_16_16(static_cast<i16>(root), factor);
+}
+
 i16 Log2(i32 a) {
     // a + 1 is shifted in two steps until bit 30 is its top bit; only 2^31 has to come down by one first.
     i64 x = i64{std::max(a, 0)} + 1;

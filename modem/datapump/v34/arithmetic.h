@@ -45,6 +45,8 @@ constexpr i16 Utldivide1_15(i32 a, i32 b) { return b == 0 ? -1 : sat16(i64{a} * 
 constexpr int norm(i32 a) { return a < 0x10000 ? 15 : 30 - findMSB_32u(static_cast<u32>(a)); }
 
 u32 integer_root(u64 x);
+// The square root of x 2^exponent as a Q15 value: the mantissa, with `exponent` replaced by the root's.
+i16 SQRT(i16 x, int& exponent);
 inline i16 sqrt16(i16 x) { return x <= 0 ? 0 : sat16(integer_root(u64(x) << 15)); }
 
 // 1024 (15 - log2(a + 1)) by a polynomial, true to about a unit: an attenuation, which falls as `a` grows.
