@@ -319,6 +319,19 @@ TEST(Lapm, WithSrejAgreedAnOutstandingRejIsNotRepeated) {
     EXPECT_EQ(end.terminal.shown, "a");
 }
 
+// T401 is half a second while the link is set up, so the 30 s of retry time are 60 XIDs.
+TEST(Lapm, ASetUpThatIsNeverAnsweredEndsWithoutACause) {
+    Scripted caller({}, LinkStart::originate);
+    int xids = 0;
+    for (int second = 0; second < 40 && caller.status != DataLinkStatus::down; ++second) {
+        const std::string sent = caller.sends(1_s);
+        for (std::size_t at = 0; (at = sent.find(xid, at)) != std::string::npos; ++at) ++xids;
+    }
+    EXPECT_EQ(caller.status, DataLinkStatus::down);
+    EXPECT_EQ(xids, 60);
+    EXPECT_EQ(caller.link.statistics.termination_cause, std::nullopt);
+}
+
 // The retry time is divided by T401; a single retransmission is the least, however slow the line.
 TEST(Lapm, TheRetryLimitIsATime) {
     for (const auto& [rate, expiries] : {std::pair{1200u, 2}, {9600, 7}, {28800, 15}}) {
