@@ -295,6 +295,19 @@ TEST(Lapm, AnUnaskedFinalBitOnlyAcknowledges) {
     }
 }
 
+// While only the far end is busy a stray UA is let pass; otherwise it counts as an error.
+TEST(Lapm, AStrayUaIsAnErrorUnlessOnlyTheFarEndIsBusy) {
+    for (const bool far_end_busy : {false, true}) {
+        LapmAnswerer end;
+        end.connect();
+        if (far_end_busy) end.answers("01 05 00");
+        end.answers("01 73");
+        end.answers("01 63");
+        EXPECT_EQ(end.link.statistics.errors, far_end_busy ? 0u : 2u) << far_end_busy;
+        EXPECT_EQ(end.status, DataLinkStatus::lapm_up);
+    }
+}
+
 // Its third octet is the N(S) of the frame that would have gone next, which going back has put behind V(S).
 TEST(Lapm, AFrameRejectGivesTheNextFrameToSend) {
     LapmAnswerer end;
