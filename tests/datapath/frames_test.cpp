@@ -295,6 +295,19 @@ TEST(Lapm, AnUnaskedFinalBitOnlyAcknowledges) {
     }
 }
 
+// While only the far end is busy a stray UA is let pass; otherwise it counts as an error.
+TEST(Lapm, AStrayUaIsAnErrorUnlessOnlyTheFarEndIsBusy) {
+    for (const bool far_end_busy : {false, true}) {
+        LapmAnswerer end;
+        end.connect();
+        if (far_end_busy) end.answers("01 05 00");
+        end.answers("01 73");
+        end.answers("01 63");
+        EXPECT_EQ(end.link.statistics.errors, far_end_busy ? 0u : 2u) << far_end_busy;
+        EXPECT_EQ(end.status, DataLinkStatus::lapm_up);
+    }
+}
+
 // Its third octet is the N(S) of the frame that would have gone next, which going back has put behind V(S).
 TEST(Lapm, AFrameRejectGivesTheNextFrameToSend) {
     LapmAnswerer end;
@@ -317,6 +330,19 @@ TEST(Lapm, WithSrejAgreedAnOutstandingRejIsNotRepeated) {
     EXPECT_EQ(end.sends(), "01 09 00");
     play(end, {{"03 04 00 63", ""}, {"03 02 00 62", ""}, {"03 00 00 61", "03 01 02"}});
     EXPECT_EQ(end.terminal.shown, "a");
+}
+
+// T401 is half a second while the link is set up, so the 30 s of retry time are 60 XIDs.
+TEST(Lapm, ASetUpThatIsNeverAnsweredEndsWithoutACause) {
+    Scripted caller({}, LinkStart::originate);
+    int xids = 0;
+    for (int second = 0; second < 40 && caller.status != DataLinkStatus::down; ++second) {
+        const std::string sent = caller.sends(1_s);
+        for (std::size_t at = 0; (at = sent.find(xid, at)) != std::string::npos; ++at) ++xids;
+    }
+    EXPECT_EQ(caller.status, DataLinkStatus::down);
+    EXPECT_EQ(xids, 60);
+    EXPECT_EQ(caller.link.statistics.termination_cause, std::nullopt);
 }
 
 // The retry time is divided by T401; a single retransmission is the least, however slow the line.

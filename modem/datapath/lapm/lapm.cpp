@@ -46,7 +46,7 @@ constinit const Lapm::LapmStateEntry Lapm::transitions[] = {
     {setup,         Event::disc,               down,          &Lapm::answer_dm},
     {setup,         Event::dm,                 down,          nullptr},
     {setup,         Event::negotiation_failed, down,          &Lapm::answer_dm},
-    {setup,         Event::retry_limit,        down,          &Lapm::give_up},
+    {setup,         Event::retry_limit,        down,          nullptr},  // a link that never was has no cause to end
     {setup,         Event::stop,               disconnecting, &Lapm::send_disc},
 
     {connected,     Event::information,        connected,     &Lapm::take_information},
