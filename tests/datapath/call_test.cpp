@@ -2,6 +2,8 @@
 #include "tests/support/call.h"
 
 #include "modem/datapath/coordinator.h"
+#include "modem/datapath/lapm/lapm.h"
+#include "modem/datapath/v42_control.h"
 #include "modem/datapath/v80/inband.h"
 #include "modem/datapath/v80/v80_ports.h"
 #include "modem/kernel/uart.h"
@@ -319,6 +321,19 @@ TEST(DataCall, ABreakCanAbandonALinkThatIsBeingSetUp) {
     EXPECT_EQ(call.a.command("ATO"), "ERROR");
     EXPECT_EQ(call.a.command("ATH"), "OK");
     EXPECT_FALSE(slU);
+}
+
+// A TEST frame that LAPM's far end echoes; without LAPM there is no such test.
+TEST(DataCall, ALoopbackTestFrameComesBackOverLapm) {
+    using namespace k41::controller;
+    OpenCall call("", "");
+    call.dial();
+    EXPECT_EQ(v42_test(octets_of("are you there")), LapmTestStatus::running);
+    call.wait(2_s);
+    EXPECT_EQ(v42_test_status(), LapmTestStatus::echoed);
+    EXPECT_EQ(call.a.escape(), "OK");
+    EXPECT_EQ(call.a.command("ATH"), "OK");
+    EXPECT_EQ(v42_test_status(), std::nullopt);
 }
 
 TEST(DataCall, BreaksKeepTheirPlaceInTheData) {
