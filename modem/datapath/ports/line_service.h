@@ -20,6 +20,7 @@ struct TxChunk {
     std::array<u8, data_window_capacity> octets;
     u8 length = 0;
     TxWindowStatus status = TxWindowStatus::data;
+    bool status_only = false;  // the window says so by its length
 
     int room() const { return data_window_capacity - length; }
 
