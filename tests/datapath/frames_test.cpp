@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 
 #include "modem/datapath/link/detection.h"
 #include "modem/datapath/mnp/async_framing.h"
@@ -537,16 +538,22 @@ TEST(HostileFrames, MutatedFramesStayInBounds) {
     }
 }
 
+// Both ends run on one 10 ms clock, each hearing what the other sent in the tick before.
+void run_detection(Detection& caller, Detection& answerer, int ticks) {
+    for (int tick = 0; tick < ticks; ++tick) {
+        for (u8 octet : caller.transmit(true)) answerer.receive(octet);
+        for (u8 octet : answerer.transmit(true)) caller.receive(octet);
+        caller.tick(), answerer.tick();
+    }
+}
+
 TEST(Detection, MnpIsChosenOnlyWhenBothEndsPreferIt) {
     for (bool caller_prefers : {false, true}) {
         Detection caller, answerer;
-        caller.start(true, true, caller_prefers);
-        answerer.start(false, true, true);
-        for (int turn = 0; turn < 5; ++turn) {
-            for (u8 octet : caller.transmit(true)) answerer.receive(octet);
-            for (u8 octet : answerer.transmit(true)) caller.receive(octet);
-        }
-        EXPECT_EQ(caller.result(), caller_prefers ? DetectionResult::mnp : DetectionResult::lapm);
+        caller.start(true, caller_prefers ? AdpCode::mnp : AdpCode::lapm, 2400);
+        answerer.start(false, AdpCode::mnp, 2400);
+        run_detection(caller, answerer, 50);
+        EXPECT_EQ(caller.result(), caller_prefers ? DetectionResult::adp_mnp : DetectionResult::adp_lapm);
         EXPECT_EQ(answerer.result(), std::nullopt);
     }
 }
@@ -558,21 +565,45 @@ TEST(Detection, EachPatternLeadsToItsResult) {
         std::optional<DetectionResult> result;
     };
     for (const Case& one : std::initializer_list<Case>{
-             {true, "45 43 45 43", DetectionResult::lapm},
+             {true, "45 43 45 43", DetectionResult::adp_lapm},
              {true, "45 43 45 4D", std::nullopt},
+             {true, "45 4D 45 4D", DetectionResult::adp_lapm},
              {true, "45 43 41 45 43", std::nullopt},
-             {true, "45 00 45 00", DetectionResult::no_error_control},
+             {true, "45 00 45 00", DetectionResult::adp_no_error_control},
              {true, "45 05 45 05", std::nullopt},
-             {true, "45 61 45 61", DetectionResult::unknown_answer},
-             {false, "7E 3F 7E 3F", DetectionResult::lapm},
-             {false, "11 91 11 91", DetectionResult::lapm},
+             {true, "45 61 45 61", DetectionResult::other_adp},
+             {true, "45 FF", std::nullopt},
+             {true, "7E 7E 7E 7E", DetectionResult::lapm_flags},
+             {false, "7E 3F 7E 3F", DetectionResult::lapm_flags},
+             {false, "7E 3F 7E 41 3F", std::nullopt},
+             {false, "11 91 11 91", DetectionResult::adp_lapm},
              {false, "11 91 11 00 91 11 91", std::nullopt},
          }) {
         Detection detection;
-        detection.start(one.originating, true);
+        detection.start(one.originating, AdpCode::lapm, 2400);
         for (char octet : from_hex(one.heard)) detection.receive(octet);
         for (int tick = 0; tick < 10; ++tick) detection.transmit(true), detection.tick();
         EXPECT_EQ(detection.result(), one.result) << one.heard;
+    }
+}
+
+// The ADP goes out whole before the answerer decides, and says what the answerer allows.
+TEST(Detection, TheAnswerersAdpSaysWhatItOffers) {
+    for (auto [adp, sent, result] : {std::tuple{AdpCode::lapm, "45 43", DetectionResult::adp_lapm},
+                                     {AdpCode::no_error_control, "45 00", DetectionResult::adp_no_error_control}}) {
+        Detection answerer;
+        answerer.start(false, adp, 2400);
+        for (char octet : from_hex("11 91 11 91")) answerer.receive(octet);
+        std::string pairs;
+        for (int tick = 0; tick < 20; ++tick) {
+            for (u8 octet : answerer.transmit(tick >= 10)) pairs += static_cast<char>(octet);
+            EXPECT_EQ(answerer.result().has_value(), tick >= 10) << tick;
+            answerer.tick();
+        }
+        std::string ten_pairs;
+        for (int pair = 0; pair < 10; ++pair) ten_pairs += from_hex(sent);
+        EXPECT_EQ(to_hex(pairs), to_hex(ten_pairs));
+        EXPECT_EQ(answerer.result(), result);
     }
 }
 
