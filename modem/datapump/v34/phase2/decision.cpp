@@ -133,7 +133,10 @@ void DecBl_p2V90PowerDrop(DecBlState& decision) {
     const Tones& t = decision.signal;
     const i64 low = i64{t[2]} + t[3] + t[4] + t[7] + t[9];
     const i64 high = i64{t[18]} + t[20] + t[21] + t[22];
-    const i64 ratio = low == 0 ? q15_one : high * 32768 / low;
+    // The high band is brought to the top of the word, the low one by as much and then down by 15 bits.
+    const int shift = high >= i64{1} << 27 ? 0 : 26 - findMSB_32u(static_cast<u32>(std::max<i64>(high, 1)));
+    const i64 below = (low << shift) >> 15;
+    const i64 ratio = below == 0 ? q15_one : (high << shift) / below;
     const int drop = decision.steep_slope ? 12 : 3 + (ratio > 1280) + (ratio > 4096) + (ratio > 20480);
     decision.v90_min_power_drop = static_cast<u8>(std::min(drop, 7));
     decision.v90_add_power_drop = static_cast<u8>(drop - decision.v90_min_power_drop);
