@@ -178,7 +178,8 @@ void fax2_ECM_dte_bg() {
     int frames_held = 0;
     for (int frame = ecm.block.next_frame; frame <= ecm.block.last_frame; ++frame)
         frames_held += !ecm.block.missing.wants(frame);
-    const HostState host = poll_receiving_host(frames_held / frames_per_fill_level);
+    // In class 2.0 DC1 is only XON: the go-ahead for a block is DC2.
+    const HostState host = poll_receiving_host(frames_held / frames_per_fill_level, in_class2_0());
     if (host == HostState::cancelled) disconnect(HangupStatus::aborted_by_host);
     if (host == HostState::ready) deliver_block();
 }
