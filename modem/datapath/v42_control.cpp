@@ -333,16 +333,16 @@ DataLinkInfo v42_info() {
     return info;
 }
 
-std::optional<LapmTestStatus> v42_test(std::span<const u8> data) {
-    if (v42_current_mode != lapm) return std::nullopt;
+LapmTestStatus v42_test(std::span<const u8> data) {
+    if (v42_current_mode != lapm) return v42_test_status();
     lapm_link.lapm_test(data);
     v42_test_state = lapm_link.lapm_test_status();
     v42_test_in_progress = v42_test_state == LapmTestStatus::running;
     return v42_test_state;
 }
 
-std::optional<LapmTestStatus> v42_test_status() {
-    if (v42_current_mode != lapm) return std::nullopt;
+LapmTestStatus v42_test_status() {
+    if (v42_current_mode != lapm) v42_test_state = LapmTestStatus::unavailable;
     return v42_test_state;
 }
 

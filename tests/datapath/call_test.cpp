@@ -355,7 +355,8 @@ TEST(DataCall, ALoopbackTestFrameComesBackOverLapm) {
     EXPECT_EQ(v42_test_status(), LapmTestStatus::echoed);
     EXPECT_EQ(call.a.escape(), "OK");
     EXPECT_EQ(call.a.command("ATH"), "OK");
-    EXPECT_EQ(v42_test_status(), std::nullopt);
+    EXPECT_EQ(v42_test_status(), LapmTestStatus::unavailable);
+    EXPECT_EQ(v42_test(octets_of("anyone")), LapmTestStatus::unavailable);
 }
 
 TEST(DataCall, BreaksKeepTheirPlaceInTheData) {
