@@ -310,6 +310,17 @@ TEST(SynchronousCall, OverrunsAreReportedEachWay) {
     EXPECT_EQ(call.a.input, "");
 }
 
+// After an overrun on the host's side the line still carries whole frames, and the host's resume does not cut one.
+TEST(SynchronousCall, AResumeWithoutAnUnderrunLeavesTheFrameOnTheLineWhole) {
+    FramedCall call;
+    const std::string frame = std::string(1000, 'x') + from_hex("19 B1");
+    for (char octet : frame + std::string(30, 'y')) k41::controller::dte_rx_char(octet);
+    EXPECT_TRUE(call.reports(call.a, "19 B5"));
+    call.wait(100_ms);
+    call.a.send(from_hex("19 B7"));
+    EXPECT_TRUE(receives(call.b, frame));
+}
+
 TEST(SynchronousCall, ARetrainIsAnnouncedAndEndsWithTheNewRates) {
     FramedCall call;
     call.b.send(from_hex("19 BC"));  // V.32bis does not renegotiate to the rate that it has
