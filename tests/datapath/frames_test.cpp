@@ -611,4 +611,21 @@ TEST(Detection, TheAnswerersAdpSaysWhatItOffers) {
     }
 }
 
+// After each burst, and before its decision, the answerer pauses for a time that follows the line's rate.
+TEST(Detection, TheAnswererPausesByTheLineRate) {
+    for (auto [rate, pause] : {std::pair<u16, int>{300, 12}, {1200, 4}, {2400, 2}, {14400, 2}}) {
+        Detection answerer;
+        answerer.start(false, AdpCode::lapm, rate);
+        for (char octet : from_hex("11 91 11 91")) answerer.receive(octet);
+        int decided_at = -1;
+        EXPECT_EQ(answerer.transmit(true).size(), 20u);
+        for (int tick = 0; tick < 20 && decided_at < 0; ++tick) {
+            answerer.tick();
+            EXPECT_TRUE(answerer.transmit(true).empty());
+            if (answerer.result()) decided_at = tick + 1;
+        }
+        EXPECT_EQ(decided_at, pause) << rate;
+    }
+}
+
 }  // namespace
