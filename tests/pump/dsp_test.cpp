@@ -30,6 +30,9 @@ TEST(PumpArithmetic, AgreesWithFloatingPoint) {
         ASSERT_NEAR(sqrt_16u(static_cast<u16>(x)), 128 * std::sqrt(x), 1);
         ASSERT_NEAR(ten_log10(static_cast<u32>(x) * x), 5120 * std::log10(x), 1.5);
     }
+    // Between two points of its table the tangent step takes pi as 102940 in Q15: at 106 steps that gives 331, where
+    // the nearest pi would give 332.
+    EXPECT_EQ(cossin(106).sin, 331);
     EXPECT_EQ(SignalLevel(std::vector<i16>(96, 0)), -87);
     EXPECT_EQ(SignalLevel(std::vector<i16>(96, -32767)), 3);
     EXPECT_NEAR(SignalLevel(std::vector<i16>(48, 232)), -40, 1);
