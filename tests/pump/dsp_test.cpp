@@ -1,6 +1,7 @@
 // The shared arithmetic and the designed filters, against floating point.
 #include "modem/datapump/dsp/arithmetic.h"
 #include "modem/datapump/dsp/bit_fields.h"
+#include "modem/datapump/dsp/filters.h"
 #include "modem/datapump/dsp/resampler.h"
 #include "modem/datapump/lowspeed/fsk/modes.h"
 #include "modem/datapump/lowspeed/tones/notches.h"
@@ -40,6 +41,18 @@ TEST(PumpArithmetic, AgreesWithFloatingPoint) {
     std::array<i16, 2> samples = {10000, -32768};
     TxRxGainTuning(samples, 30);
     EXPECT_EQ(samples, (std::array<i16, 2>{14125, -32768}));
+}
+
+// Their outputs leave through the library's scaling: -1.5 goes to -2, the even one of the two nearest.
+TEST(PumpFilters, TheHumFilterAndDcBlockerRoundTiesToEven) {
+    std::array<i16, 1> x{0};
+    HumFilterState hum{8192, 0};  // y = -3 x 8192, in Q14
+    v90HumFilter(hum, x);
+    EXPECT_EQ(x[0], -2);
+    DcBlockerState dc{24576, 4};
+    x = {0};
+    v90DCblocker(dc, x);
+    EXPECT_EQ(x[0], -2);
 }
 
 TEST(PumpArithmetic, BitFieldsStraddleWords) {
