@@ -133,8 +133,8 @@ const bool registered = [] {
         benchmark::RegisterBenchmark(mode.name, measure, mode)->Iterations(1)->Unit(benchmark::kSecond);
     for (const FaxMode& mode : fax_modes)
         for (const rig::TestChannel& channel : rig::test_channels)
-            benchmark::RegisterBenchmark(std::string(mode.name) + " " + std::string(channel.name), on_channel, mode,
-                                         channel)
+            benchmark::RegisterBenchmark((std::string(mode.name) + " " + std::string(channel.name)).c_str(), on_channel,
+                                         mode, channel)
                 ->Iterations(1)
                 ->Unit(benchmark::kSecond);
     return true;

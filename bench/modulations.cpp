@@ -140,7 +140,6 @@ std::size_t v22bis_errors(const rig::TestChannel& channel, u64 seed, bool ours) 
     if (ours) our_caller->set_framing(k41::UrtMode::bit_sync);
     bench.wait(1_s);
     if (ours) our_caller->take_received();
-    if (peer_caller) peer_caller->received.clear();
     answerer.send(bytes);
     bench.wait(1_s * (v22bis_bits / 2400 + 3));
     return bit_errors(bytes, ours ? our_caller->take_received() : peer_caller->received);
@@ -164,10 +163,10 @@ const bool registered = [] {
     for (const Row& row : rows)
         benchmark::RegisterBenchmark(row.name, measure, row)->Iterations(1)->Unit(benchmark::kSecond);
     for (const rig::TestChannel& channel : rig::test_channels) {
-        benchmark::RegisterBenchmark("V32bis " + std::string(channel.name), v32bis_on, channel)
+        benchmark::RegisterBenchmark(("V32bis " + std::string(channel.name)).c_str(), v32bis_on, channel)
             ->Iterations(1)
             ->Unit(benchmark::kSecond);
-        benchmark::RegisterBenchmark("V22bis " + std::string(channel.name), v22bis_on, channel)
+        benchmark::RegisterBenchmark(("V22bis " + std::string(channel.name)).c_str(), v22bis_on, channel)
             ->Iterations(1)
             ->Unit(benchmark::kSecond);
     }

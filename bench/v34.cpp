@@ -50,7 +50,7 @@ void rate_held_on(benchmark::State& state, const rig::TestChannel& channel) {
 
 const bool channels_registered = [] {
     for (const rig::TestChannel& channel : rig::test_channels)
-        benchmark::RegisterBenchmark("rate_held " + std::string(channel.name), rate_held_on, channel)
+        benchmark::RegisterBenchmark(("rate_held " + std::string(channel.name)).c_str(), rate_held_on, channel)
             ->Iterations(1)
             ->Unit(benchmark::kSecond);
     return true;
