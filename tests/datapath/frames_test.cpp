@@ -264,7 +264,7 @@ TEST(Lapm, ADmWithoutFinalWhileDownSetsTheLinkUpAgainFromTheStart) {
     end.connect();
     end.terminal.typed = "ab";
     EXPECT_EQ(end.sends(), "01 00 00 61 62");
-    EXPECT_EQ(end.answers("03 01 02"), "");
+    EXPECT_EQ(end.answers("01 05 02"), "");  // busy, which the new link forgets
     EXPECT_EQ(end.answers("01 0F"), "");
     EXPECT_EQ(end.status, DataLinkStatus::down);
 

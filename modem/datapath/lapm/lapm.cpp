@@ -323,10 +323,13 @@ void Lapm::send_rsp(LapmControl control, bool final, std::span<const u8> informa
 
 // ---- Establishment.
 
-// The far end has no link, and wants one: this end sets it up as a caller would, numbering from 0 again.
+// The far end has no link, and wants one: this end sets up a new one as a caller would. Nothing of the old link may
+// go out on it, as its numbers start from 0 again.
 void Lapm::DOWN_START(const LapmFrame&) {
+    link_.frames.drop_data();
+    v_ = {};
     seq_ = {};
-    v_.n400_cnt = 0;
+    v_.state = setup;
     send_xid();
 }
 
