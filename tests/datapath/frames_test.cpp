@@ -152,6 +152,12 @@ TEST(Lapm, V44ValuesThatWerePutOffFollowInASecondXid) {
     EXPECT_EQ(caller.answers(answerer.answers(command)), xid + v44_subfield + " | 03 7F");
     answerer.connect(v44_subfield);
     EXPECT_EQ(answerer.link.statistics.compression, LinkCompression::v44_both);
+
+    // An answer that puts its values off as well leaves nothing to exchange, and V.44 unused.
+    Scripted shy(settings, LinkStart::originate);
+    shy.sends(590_ms);
+    EXPECT_EQ(shy.answers(xid + hdlc_group + " FF 40 03 56 34 34 41 01 01"), "03 7F");
+    EXPECT_EQ(shy.link.statistics.compression, LinkCompression::none);
 }
 
 TEST(Lapm, ARenegotiationWaitsUntilTheFarEndHasStopped) {
@@ -217,6 +223,7 @@ TEST(Lapm, FaultyFramesAreIgnoredOrEndTheLink) {
              {"01 87 01 0A 00", "", DataLinkStatus::lapm_up, too_long},
              {"03 E3", "03 E3", DataLinkStatus::lapm_up},
              {"03 01 0A", "03 87 01 0A 00 00 08 | 01 53", DataLinkStatus::disconnecting},  // N(R) of nothing sent
+             {"01 01 0A", "03 87 01 0A 00 01 08 | 01 53", DataLinkStatus::disconnecting},  // the same in a response
              {"03 00 00 0B", "01 53", DataLinkStatus::disconnecting},                      // a V.44 codeword too soon
              {"03 53", "03 73", DataLinkStatus::disconnecting},
              {"03 7F", "03 1F", DataLinkStatus::down},
