@@ -193,6 +193,17 @@ TEST(Lapm, AGapIsRejectedSelectively) {
     EXPECT_EQ(end.terminal.shown, "abcde");
 }
 
+// Its header names it; the request is made again with the next frame that comes whole, and only once.
+TEST(Lapm, AFrameAskedForThatComesDamagedIsAskedForAgain) {
+    LapmAnswerer end;
+    end.connect();
+    play(end, {{"03 00 00 61", "03 01 02"}, {"03 04 00 63", "01 0D 02"}});
+    end.receive(octets_of(from_hex("03 02 00 62")), true);
+    EXPECT_EQ(end.sends(), "");
+    play(end, {{"03 06 00 64", "01 0D 02"}, {"03 08 00 65", ""}, {"03 02 00 62", "01 01 0B"}});
+    EXPECT_EQ(end.terminal.shown, "abcde");
+}
+
 TEST(Lapm, WithoutSrejAGapIsRejectedOnceForEachGoingBack) {
     LapmAnswerer end(uncompressed(Protocol::lapm, false));
     end.connect();
@@ -250,9 +261,11 @@ TEST(Lapm, AnAnswererThatIsNotYetUpRefusesWhatNeedsALink) {
                {"03 01 01", ""},       // RR with P=1 asks nothing of a link
                {"03 01 04", "03 1F"},  // N(R) of a frame never sent
                {"03 0D 00", "03 1F"},  // SREJ, which nothing has agreed yet
+               {"01 0D 00", "03 1F"},  // and as a response, which the count of requests leaves out
                {"01 63", ""}});
     EXPECT_EQ(end.status, DataLinkStatus::establishing);
-    EXPECT_EQ(end.link.statistics.errors, 2u);  // the SREJ and the UA
+    EXPECT_EQ(end.link.statistics.errors, 1u);  // the UA; the SREJ is refused, not counted
+    EXPECT_EQ(end.link.statistics.selective_rejects, 1u);
     end.connect();
 }
 

@@ -139,6 +139,7 @@ private:
     void request_again(u8 ns);
     void note_arrival(u8 ns);
     void note_damaged_frame(const LinePacket& packet);
+    bool was_asked_for_and_damaged() const;
     void check_delivery();
     void send_readiness(bool command, bool poll_final);
     void transfer();
@@ -195,7 +196,8 @@ private:
         u8 next_unseen = 0;                    // one past the newest frame held
         Ring<u8, slots> Outstanding_SREJ_Que;  // in the order asked, which is the order in which they will come
         bool LAPMrej = false;
-        u8 last_rejected = 0;  // how far ahead of V(R) the last frame was
+        u8 last_rejected = 0;                // how far ahead of V(R) the last frame was
+        std::optional<u8> bad_frame_number;  // N(S) of the last I frame that came damaged
     };
 
     static constexpr u16 slot_bit(u8 number) { return static_cast<u16>(1 << number % slots); }
