@@ -221,7 +221,9 @@ TEST(Lapm, FaultyFramesAreIgnoredOrEndTheLink) {
         const char* answer;
         DataLinkStatus status;
         u32 LinkStatistics::*counted = nullptr;
+        std::optional<TerminationCause> cause = std::nullopt;
     };
+    constexpr auto rejected = TerminationCause::frame_reject;
     constexpr auto too_short = &LinkStatistics::rcv_frame_short_count, too_long = &LinkStatistics::rcv_frame_long_count;
     for (const Case& fault : std::initializer_list<Case>{
              {"03", "", DataLinkStatus::lapm_up, too_short},
@@ -233,10 +235,12 @@ TEST(Lapm, FaultyFramesAreIgnoredOrEndTheLink) {
              {"03 03 40", "", DataLinkStatus::lapm_up, too_long},
              {"01 87 01 0A 00", "", DataLinkStatus::lapm_up, too_long},
              {"03 E3", "03 E3", DataLinkStatus::lapm_up},
-             {"03 01 0A", "03 87 01 0A 00 00 08 | 01 53", DataLinkStatus::disconnecting},  // N(R) of nothing sent
-             {"01 01 0A", "03 87 01 0A 00 01 08 | 01 53", DataLinkStatus::disconnecting},  // the same in a response
-             {"03 00 00 0B", "01 53", DataLinkStatus::disconnecting},                      // a V.44 codeword too soon
-             {"03 53", "03 73", DataLinkStatus::disconnecting},
+             // N(R) of nothing sent, in a command and in a response
+             {"03 01 0A", "03 87 01 0A 00 00 08 | 01 53", DataLinkStatus::disconnecting, nullptr, rejected},
+             {"01 01 0A", "03 87 01 0A 00 01 08 | 01 53", DataLinkStatus::disconnecting, nullptr, rejected},
+             {"03 00 00 0B", "01 53", DataLinkStatus::disconnecting, nullptr,  // a V.44 codeword too soon
+              TerminationCause::protocol_violation},
+             {"03 53", "03 73", DataLinkStatus::disconnecting, nullptr, TerminationCause::disconnect_received},
              {"03 7F", "03 1F", DataLinkStatus::down},
              {"01 0F", "", DataLinkStatus::down},
          }) {
@@ -246,6 +250,7 @@ TEST(Lapm, FaultyFramesAreIgnoredOrEndTheLink) {
         EXPECT_EQ(end.answers(fault.frame), fault.answer) << fault.frame;
         EXPECT_EQ(end.status, fault.status) << fault.frame;
         EXPECT_EQ(end.terminal.shown, "");
+        EXPECT_EQ(end.link.statistics.termination_cause, fault.cause) << fault.frame;
         for (const auto counter : {too_short, &LinkStatistics::rcv_frame_bad_count, too_long}) {
             EXPECT_EQ(end.link.statistics.*counter, counter == fault.counted ? 1u : 0u) << fault.frame;
         }
@@ -350,6 +355,20 @@ TEST(Lapm, WithSrejAgreedAnOutstandingRejIsNotRepeated) {
     end.lapm.lapm_start(LinkStart::resume);
     EXPECT_EQ(end.sends(), "01 09 00");
     play(end, {{"03 04 00 63", ""}, {"03 02 00 62", ""}, {"03 00 00 61", "03 01 02"}});
+    EXPECT_EQ(end.terminal.shown, "a");
+}
+
+// A REJ for a gap is out when a busy spell drops a frame: its end is told with an RR, not with a second REJ.
+TEST(Lapm, ABusySpellEndsWithOneRejAtATime) {
+    LapmAnswerer end(uncompressed(Protocol::lapm, false));
+    end.connect();
+    EXPECT_EQ(end.answers("03 02 00 62"), "03 09 00");
+    end.lapm.lapm_idle();
+    EXPECT_EQ(end.sends(), "01 05 00");
+    EXPECT_EQ(end.answers("03 00 00 61"), "03 05 00");
+    end.lapm.lapm_start(LinkStart::resume);
+    EXPECT_EQ(end.sends(), "01 01 00");
+    EXPECT_EQ(end.answers("03 00 00 61"), "03 01 02");
     EXPECT_EQ(end.terminal.shown, "a");
 }
 

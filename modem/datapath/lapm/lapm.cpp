@@ -407,11 +407,12 @@ void Lapm::assume_ua(const LapmFrame& frame) {
     take_information(frame);
 }
 
-// Before any other frame it means that our UA was lost. Later it means that the far end has lost its place.
+// Before any other frame it means that our UA was lost. Later it means that the far end has lost its place, and the
+// link ends with no cause of its own: that of a SABME is for one that comes while the link is being released.
 void Lapm::repeat_sabme(const LapmFrame& frame) {
     if (!v_.LAPM_rcvd_UP_frame) return answer_ua(frame);
     v_.state = down;
-    refuse_sabme(frame);
+    answer_dm(frame);
 }
 
 // ---- Refusal and release.

@@ -170,8 +170,9 @@ void Lapm::check_delivery() {
         seq_.held = 0;
         seq_.Outstanding_SREJ_Que.clear();
     }
-    if (!busy && std::exchange(v_.LAPMrcv_IFRM_tossed, false)) {
-        seq_.LAPMrej = true;
+    // Frames were dropped while busy: a REJ asks for them. Only one may be out at a time, so while one is, the end of
+    // the busy spell is told with an RR, as it must be told somehow.
+    if (!busy && std::exchange(v_.LAPMrcv_IFRM_tossed, false) && !std::exchange(seq_.LAPMrej, true)) {
         seq_.last_rejected = 0;
         send_cmd(LapmControl::rej, false);
     } else {
