@@ -451,6 +451,17 @@ TEST(Mnp, ACharacterAtATimeWaitsForTheLineInsteadOfFillingItWithSmallFrames) {
     EXPECT_EQ(end.sends(30_ms), "04 04 01 01 01 61 62 | 04 04 01 01 02 63 64 65 66");
 }
 
+// An end with data of its own acknowledges when the far end has used up its credit; one with none, at once.
+TEST(Mnp, WhileDataGoesBothWaysTheAcknowledgementWaitsForTheCreditToRunOut) {
+    MnpAnswerer end;
+    end.connect();
+    end.terminal.typed = std::string(5000, 'x');
+    for (char sequence = 1; sequence <= 8; ++sequence) {
+        const std::string sent = end.answers("04 04 01 01 " + to_hex(std::string(1, sequence) + "a"));
+        EXPECT_EQ(sent.find("07 05"), sequence < 8 ? std::string::npos : sent.find("07 05 01 01 08 02 01 08")) << sent;
+    }
+}
+
 TEST(Mnp, OneLostFrameIsAskedForAndTwoMeanGoingBack) {
     MnpAnswerer end;
     end.connect();
