@@ -462,6 +462,19 @@ TEST(Mnp, WhileDataGoesBothWaysTheAcknowledgementWaitsForTheCreditToRunOut) {
     }
 }
 
+// In class 1 a frame is taken only once the terminal has the one before.
+TEST(Mnp, ClassOneOffersCreditOnlyWhenNothingWaitsForTheTerminal) {
+    Scripted end({Protocol::mnp}, LinkStart::answer);
+    end.answers("10 01 02 01 06 01 00 00 00 00 FF 02 01 01 C4 01 01");
+    end.answers("07 05 01 01 00 02 01 01");
+    EXPECT_EQ(end.sends(700_ms), "07 05 01 01 00 02 01 01");
+    end.terminal.stalled = true;
+    EXPECT_EQ(end.answers("04 04 01 01 01 61"), "07 05 01 01 01 02 01 00");
+    end.terminal.stalled = false;
+    EXPECT_EQ(end.answers("04 04 01 01 02 62"), "07 05 01 01 02 02 01 01");
+    EXPECT_EQ(end.terminal.shown, "ab");
+}
+
 TEST(Mnp, OneLostFrameIsAskedForAndTwoMeanGoingBack) {
     MnpAnswerer end;
     end.connect();

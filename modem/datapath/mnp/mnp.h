@@ -89,7 +89,6 @@ private:
     void discard_all();
     void set_frame_size(int size);
     u8 la_window() const;
-    bool one_at_a_time() const;
 
     struct Variables {
         State state = State::halted;

@@ -103,13 +103,12 @@ void Mnp::send_lrr() {
     v_.recovery.start(GetMNPTimerValue(Timer::recovery));
 }
 
-bool Mnp::one_at_a_time() const {
-    return agreed_.service_level < MnpLrFrame::windowed_level || agreed_.service_class < MnpClass::asynchronous;
-}
-
+// Class 1 takes a frame only when the last has gone to the terminal; below level 2 the far end is offered one at a time.
 u8 Mnp::la_window() const {
-    const int most = v_.idle ? 0 : one_at_a_time() ? 1 : max_window;
-    return static_cast<u8>(std::clamp(link_.data.free_frames() - spare_frames, 0, most));
+    if (v_.idle) return 0;
+    if (agreed_.service_level < MnpLrFrame::windowed_level) return 1;
+    if (agreed_.service_class == MnpClass::half_duplex) return link_.data.receive_pending() ? 0 : 1;
+    return static_cast<u8>(std::clamp(link_.data.free_frames() - spare_frames, 0, +max_window));
 }
 
 // An LA goes when the far end has used up the credit of the last one, when the window timer runs out, or when it is
@@ -119,7 +118,8 @@ void Mnp::send_acknowledgements() {
 
     // While one frame is being asked for, a repeated LA would be taken to ask for all: the window timer waits.
     const bool refresh = seq_.held == 0 && v_.window.take_expiry();
-    const bool closed = v_.offered_window == 0 && v_.last_la_window != 0 && !one_at_a_time();
+    const bool closed =
+        v_.offered_window == 0 && v_.last_la_window != 0 && agreed_.service_class != MnpClass::half_duplex;
     const bool nothing_to_send = seq_.sent == seq_.built && !link_.data.transmit_pending() && link_.frames.wants_data();
     if (refresh || closed || (v_.accepted_since_la && nothing_to_send)) v_.las_due = std::max(v_.las_due, 1);
     if (v_.las_due == 0 || link_.frames.control_waiting()) return;
