@@ -103,7 +103,8 @@ void Mnp::send_lrr() {
     v_.recovery.start(GetMNPTimerValue(Timer::recovery));
 }
 
-// Class 1 takes a frame only when the last has gone to the terminal; below level 2 the far end is offered one at a time.
+// Class 1 takes a frame only when the last has gone to the terminal; below level 2 the far end is offered one at a
+// time.
 u8 Mnp::la_window() const {
     if (v_.idle) return 0;
     if (agreed_.service_level < MnpLrFrame::windowed_level) return 1;
