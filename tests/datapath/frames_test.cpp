@@ -179,6 +179,14 @@ TEST(Lapm, ACallerThatPrefersMnpGivesWayToALinkRequest) {
         EXPECT_EQ(caller.status, preferred ? DataLinkStatus::mnp_answered : DataLinkStatus::establishing);
         EXPECT_EQ(to_hex(caller.lapm.lapm_get_mnp_parms()), preferred ? "02 01 02" : "");
     }
+
+    // Only until the link is first up: one that the far end sets up again stays LAPM's.
+    Scripted caller({.parameters = {.mnp_preferred = true}}, LinkStart::originate);
+    caller.sends(590_ms);
+    play(caller, {{xid + hdlc_group, "03 7F"}, {"03 73", ""}, {"03 0F", ""}});
+    EXPECT_TRUE(caller.answers("03 0F").starts_with(xid));
+    caller.answers("02 01 02");
+    EXPECT_EQ(caller.status, DataLinkStatus::establishing);
 }
 
 TEST(Lapm, AGapIsRejectedSelectively) {

@@ -133,6 +133,7 @@ void Lapm::lapm_init(const DataLinkParameters& parameters, const V44ParameterSet
     xid_.req_parms.fcs32 = parameters.fcs32;
     lapm_reconfigure(parameters);
     link_.statistics.block_size = xid_.req_parms.n401_transmit;
+    LAPMmnpreferred = parameters.mnp_preferred && parameters.mnp_enabled;
 }
 
 void Lapm::lapm_reconfigure(const DataLinkParameters& parameters) {
@@ -209,8 +210,7 @@ void Lapm::lapm_rx_work(const LinePacket& packet) {
     if (packet.bad) return note_damaged_frame(packet);
 
     // An MNP link request is all header, and its first octet is the length of the rest.
-    if (parameters_.mnp_preferred && parameters_.mnp_enabled && v_.state == setup &&
-        packet.octets[0] + 1 == packet.length) {
+    if (LAPMmnpreferred && xid_.originator && v_.state == setup && packet.octets[0] + 1 == packet.length) {
         v_.lapm_mnp_rcv_frame = packet;
         return;
     }
@@ -386,6 +386,7 @@ void Lapm::take_xid_response(const LapmFrame& frame) {
 }
 
 void Lapm::bring_up() {
+    LAPMmnpreferred = false;  // a link set up again later is LAPM's
     v_.LAPMxid = false;
     v_.LAPMpoll = false;
     v_.may_drain = true;

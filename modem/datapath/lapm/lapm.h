@@ -204,6 +204,7 @@ private:
 
     DataLink& link_;
     DataLinkParameters parameters_;
+    bool LAPMmnpreferred = false;  // until the link is first up, a far end that answers with MNP is followed
     XidNegotiation xid_;
     Variables v_;
     Sequencing seq_;
