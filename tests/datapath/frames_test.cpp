@@ -312,6 +312,21 @@ TEST(Lapm, ADmWithoutFinalWhileDownSetsTheLinkUpAgainFromTheStart) {
     EXPECT_EQ(end.sends(), "01 00 00 63");
 }
 
+// The terminal that idled the receiver still has it idle on the link that the far end sets up again.
+TEST(Lapm, ALinkSetUpAgainKeepsTheReceiverIdle) {
+    LapmAnswerer end;
+    end.connect();
+    end.lapm.lapm_idle();
+    EXPECT_EQ(end.sends(), "01 05 00");
+    end.answers("01 0F");
+    EXPECT_TRUE(end.answers("01 0F").starts_with("01 AF 82 80"));
+    EXPECT_EQ(end.answers("01 AF 82 " + hdlc_group), "01 7F");
+    end.answers("01 73");
+    EXPECT_EQ(end.status, DataLinkStatus::idle);
+    end.answers("03 00 00 61");
+    EXPECT_EQ(end.terminal.shown, "");
+}
+
 // An F=1 that answers no poll is counted as an error and acknowledges: it neither stops us nor sends us back.
 TEST(Lapm, AnUnaskedFinalBitOnlyAcknowledges) {
     for (const char* control : {"01", "05", "09", "0F"}) {

@@ -324,12 +324,14 @@ void Lapm::send_rsp(LapmControl control, bool final, std::span<const u8> informa
 // ---- Establishment.
 
 // The far end has no link, and wants one: this end sets up a new one as a caller would. Nothing of the old link may
-// go out on it, as its numbers start from 0 again.
+// go out on it, as its numbers start from 0 again; but a receiver that the terminal has idled stays idle.
 void Lapm::DOWN_START(const LapmFrame&) {
     link_.frames.drop_data();
+    const bool idle = v_.LAPMidle;
     v_ = {};
-    seq_ = {};
     v_.state = setup;
+    v_.LAPMidle = idle;
+    seq_ = {};
     send_xid();
 }
 
