@@ -395,6 +395,21 @@ TEST(Lapm, ABusySpellEndsWithOneRejAtATime) {
     EXPECT_EQ(end.terminal.shown, "a");
 }
 
+// A caller halted while setting up waits for the UA as long as for any answer in the set-up; once up, for T401.
+TEST(Lapm, AHaltedCallerWaitsOneT401ForItsDisc) {
+    for (const bool up : {false, true}) {
+        Scripted caller({}, LinkStart::originate);
+        caller.sends(590_ms);
+        if (up) play(caller, {{xid + hdlc_group, "03 7F"}, {"03 73", ""}});
+        caller.lapm.lapm_halt(LinkHalt::hang_up);
+        EXPECT_EQ(caller.sends(), "03 53") << up;
+        caller.sends(up ? 3400_ms : 400_ms);
+        EXPECT_EQ(caller.status, DataLinkStatus::disconnecting) << up;
+        caller.sends(200_ms);
+        EXPECT_EQ(caller.status, DataLinkStatus::down) << up;
+    }
+}
+
 // T401 is half a second while the link is set up, so the 30 s of retry time are 60 XIDs.
 TEST(Lapm, ASetUpThatIsNeverAnsweredEndsWithoutACause) {
     Scripted caller({}, LinkStart::originate);

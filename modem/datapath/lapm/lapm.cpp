@@ -47,7 +47,7 @@ constinit const Lapm::LapmStateEntry Lapm::transitions[] = {
     {setup,         Event::dm,                 down,          nullptr},
     {setup,         Event::negotiation_failed, down,          &Lapm::answer_dm},
     {setup,         Event::retry_limit,        down,          nullptr},  // a link that never was has no cause to end
-    {setup,         Event::stop,               disconnecting, &Lapm::send_disc},
+    {setup,         Event::stop,               disconnecting, &Lapm::stop_setting_up},
 
     {connected,     Event::information,        connected,     &Lapm::take_information},
     {connected,     Event::supervisory,        connected,     &Lapm::take_supervisory},
@@ -475,6 +475,12 @@ void Lapm::send_disc(const LapmFrame&) {
     link_.frames.drop_data();
     send_cmd(LapmControl::disc, true);
     v_.t401.start(t401());
+}
+
+// A link that never came up is given the set-up's T401 to answer the DISC.
+void Lapm::stop_setting_up(const LapmFrame& frame) {
+    send_disc(frame);
+    v_.t401.start(t401_in_setup);
 }
 
 // Only numbered frames get this far: for a wrong N(R), or for an SREJ that was never agreed. The third octet is the

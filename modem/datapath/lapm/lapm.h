@@ -118,6 +118,7 @@ private:
     void accept_disc(const LapmFrame& frame);
     void take_dm(const LapmFrame& frame);
     void send_disc(const LapmFrame&);
+    void stop_setting_up(const LapmFrame& frame);
     void frame_reject(const LapmFrame& frame);
     void give_up(const LapmFrame&);
     void count_error(const LapmFrame&) { ++link_.statistics.errors; }
