@@ -26,19 +26,46 @@ SpectralLines SpectralLines::of_period(const std::array<Iq, 4>& s) {
     return {{(s[0] + s[1] + s[2] + s[3]) >> 2, (even - odd) >> 2, (even + odd) >> 2}};
 }
 
+void Isqrt::step() {
+    constexpr int most_exponent = 31;
+    const i64 c = i64{value} + root * root;
+    const auto grow = [&] { exponent = std::min(exponent + 2, most_exponent); };
+    if (c >> exponent > 4) {
+        grow();
+        // Far too small an exponent: it is put right first, and the root is left for the next call.
+        if (c >> exponent > 4) {
+            while (c >> exponent > 4 && exponent < most_exponent) grow();
+            return;
+        }
+    } else if (c >> exponent <= 0) {
+        exponent = std::max(exponent - 1, 1);
+    }
+    root = static_cast<i32>(std::clamp<i64>(root - (((i64{root} * root - value) >> (exponent / 2)) >> 2), 0, 0x7FFF));
+}
+
 void AlternationDetector::AltDetect(const EqualiserLine& samples, Family family) {
     recent_ = measure(samples, 0, recent_samples);
     earlier_ = measure(samples, recent_samples, family == Family::v27ter ? recent_samples : 2 * recent_samples);
-    energy_ = 0;
-    for (int age = 0; age < recent_samples; ++age) energy_ += power(samples.ago(age));
-    energy_ /= recent_samples;
-}
-
-bool AlternationDetector::AltCheck1() const {
+    i64 energy = 0;
+    for (int age = 0; age < recent_samples; ++age) energy += power(samples.ago(age));
     const auto& [carrier, upper, lower] = recent_.line;
     const i64 edges = i64{power(upper)} + power(lower);
-    const i64 all = edges + power(carrier);
-    return 25 * all >= 16 * energy_ && 64 * edges > all;
+    for (auto [tracker, value] :
+         {std::pair{&lines_, edges + power(carrier)}, {&edges_, edges}, {&energy_, energy / recent_samples}}) {
+        tracker->value = sat32(value);
+        tracker->step();
+    }
+}
+
+// Measure 1 is positive when the lines hold more than 64 % of the energy; measure 2 when the edges hold more than
+// 1/256 of the lines'. Each allows for a little noise.
+bool AlternationDetector::AltCheck1() const { return measure1() >= -128 && measure2() >= -32; }
+
+void AlternationDetector::clear_measures() { lines_ = edges_ = energy_ = {}; }
+
+void AlternationDetector::restart_start_detection() {
+    fallen_ = 0;
+    start_accumulator_ = 0x7FFF;
 }
 
 bool AlternationDetector::AltCheck2() const {

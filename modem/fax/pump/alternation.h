@@ -21,23 +21,41 @@ struct SpectralLines {
     Iq timing_vector() const { return line[upper] * conjugate(line[lower]) >> 12; }
 };
 
+// Follows the square root of a value that changes slowly, by one step of Newton's method each call. The exponent is
+// even, and 2^(exponent / 2) is about the root, which makes the step's division a shift.
+struct Isqrt {
+    i32 value = 0;
+    int exponent = 1;
+    i32 root = 0;  // 0 to 0x7FFF
+
+    void step();
+};
+
 class AlternationDetector {
 public:
     // Once a symbol. Compares the last 8 symbols with the 16 (V.27ter: 8) before them.
     void AltDetect(const EqualiserLine& samples, Family family);
 
-    bool AltCheck1() const;  // the lines hold most of the energy, and are not a plain tone
+    // The lines hold most of the energy (measure 1), and not all of it at the carrier (measure 2).
+    bool AltCheck1() const;
     bool AltCheck2() const;  // they stand still
 
+    // From the end of the alternation's wait, the lines are watched for a reversal afresh.
+    void restart_start_detection();
     // True about twelve symbols after the reversal, which puts the equaliser's main tap in its middle.
     bool Strtdet(Family family);
 
+    // The measures' roots start again, as on a line that has been silent.
+    void clear_measures();
+
     const SpectralLines& lines() const { return recent_; }
+    i32 measure1() const { return 5 * lines_.root / 4 - energy_.root; }
+    i32 measure2() const { return edges_.root - lines_.root / 16; }
 
 private:
     SpectralLines recent_, earlier_;
-    i64 energy_ = 0;
-    u32 fallen_ = 0;  // one bit for each line that has reversed
+    Isqrt lines_, edges_, energy_;  // of the recent lines' power, that of their two edges, and the samples' power
+    u32 fallen_ = 0;                // one bit for each line that has reversed
     i32 start_accumulator_ = 0x7FFF;
 };
 

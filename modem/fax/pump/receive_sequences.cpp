@@ -116,14 +116,16 @@ void RxSilence(L1Context& ctx) {
 }
 
 // What the wait rows share.
-void RxWait(FaxReceiver& rx) {
+void RxWait(L1Context& ctx) {
+    FaxReceiver& rx = ctx.fax.rx;
     rx.clear_delay = false;
     DoNoEqualizer(rx);
+    rx.burst.alternation.AltDetect(rx.line, ctx.fax.scheme->family);
 }
 
 void RxWait0(L1Context& ctx) {
     FaxReceiver& rx = ctx.fax.rx;
-    RxWait(rx);
+    RxWait(ctx);
     hurry_agc(ctx);
     if (rx.agc.agcErg > FaxAgc::overload) run_longer(rx);
     if (has_no_energy(rx)) fall_back(rx);
@@ -141,10 +143,9 @@ bool sees_alternation(L1Context& ctx) {
 // The receiver waits here through noise, and through the tone that may open a burst.
 void RxWait1(L1Context& ctx) {
     FaxReceiver& rx = ctx.fax.rx;
-    RxWait(rx);
-    rx.burst.alternation = {};
+    RxWait(ctx);
     rx.burst.timing_sum = {};
-    if (!sees_alternation(ctx)) run_longer(rx);
+    if (!rx.burst.alternation.AltCheck1()) run_longer(rx);
     CheckAgcEdet(rx);
 }
 
@@ -169,6 +170,7 @@ void RxAlt1(L1Context& ctx) {
 
 void RxAlt2(L1Context& ctx) {
     DoNoEqualizer(ctx.fax.rx);
+    ctx.fax.rx.burst.alternation.restart_start_detection();
     ctx.fax.rx.agc.speed_decay = 7;
     RxAlt1(ctx);
 }
