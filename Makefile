@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 600
 SOURCES = $(shell find . -path ./build -prune -o \( -name '*.h' -o -name '*.cpp' \) -print)
 
 configure = cmake --preset $(1) --log-level=WARNING >/dev/null
-build = $(call configure,$(1)) && cmake --build build/$(1) -j $(JOBS) --target $(2)
+build = scripts/build $(1) $(JOBS) $(2)
 
 .PHONY: all run test bench soak fuzz format check-format tidy clean
 

@@ -1,5 +1,6 @@
 // The block cache: the copies to and from the DMA rings, and the pump's turn on each block.
 #include <algorithm>
+#include <atomic>
 
 #include "modem/afe/card.h"
 #include "modem/common/fixed_point.h"
@@ -20,13 +21,17 @@ std::span<i32> period_of(const CardObject& card, const platform::DmaBuffer& ring
     return {static_cast<i32*>(ring.memory) + period * card.sampling.block, card.sampling.block};
 }
 
+// The interrupt plays every slot up to the write index as soon as it sees it move, so a slot is filled first and the
+// index moved after, in that order.
+void hand_over(u8& index) { std::atomic_ref(index).store(slot_after(index), std::memory_order_release); }
+
 AFEStatus FlushCasheBuf(CardObject& card) {
     BlockCache& cache = card.cache;
     cache.rx_read = slot_after(cache.rx_read);
-    cache.tx_write = slot_after(cache.tx_write);
+    hand_over(cache.tx_write);
     for (; cache.tx_adjustment < 0; ++cache.tx_adjustment) {
-        cache.tx_write = slot_after(cache.tx_write);
-        cache.transmit[cache.tx_write].fill(0);
+        cache.transmit[slot_after(cache.tx_write)].fill(0);
+        hand_over(cache.tx_write);
     }
     return AFEStatus::ok;
 }

@@ -25,6 +25,10 @@ using enum DataLinkMode;
 
 DataLinkParameters parameters;
 LinkStart v42_start_code = LinkStart::originate;
+bool v42_lapm_mnp_preferred = false;  // LAPM gives way to an MNP link request while it starts
+
+bool v42_test_in_progress = false;
+LapmTestStatus v42_test_state = LapmTestStatus::none;
 
 class DtePortTerminal final : public LinkTerminal {
     u16 waiting() override { return dte_from_num(); }
@@ -96,7 +100,9 @@ void use_line_for_frames(LineIsrMode mode) {
 
 void v42_init_lapm() {
     line_io_enabled = false;
-    lapm_link.lapm_init(parameters, v44DefaultParams);
+    DataLinkParameters for_lapm = parameters;
+    for_lapm.mnp_preferred = v42_lapm_mnp_preferred;
+    lapm_link.lapm_init(for_lapm, v44DefaultParams);
     lapm_link.lapm_start(v42_start_code);
     v42_current_mode = lapm;
     use_line_for_frames(LineIsrMode::lapm);
@@ -114,9 +120,9 @@ void v42_init_mnp() {
 }
 
 // MNP is made ready too, because its first frame may come instead of a pattern.
-void v42_init_detection() {
+void v42_init_detection(AdpCode adp) {
     v42_init_mnp();
-    detector.start(v42_start_code == LinkStart::originate, parameters.v42_enabled, parameters.mnp_preferred);
+    detector.start(v42_start_code == LinkStart::originate, adp, rx_bit_rate);
     v42_current_mode = detection;
     line_detection_init();
 }
@@ -138,15 +144,21 @@ void fail() {
 // ---- The background step of each mode.
 
 void v42_detection_results(DetectionResult result) {
-    constexpr const char* names[] = {"LAPM", "no error control", "an unknown answer", "nothing", "an MNP frame", "MNP"};
+    constexpr const char* names[] = {"an ADP for LAPM", "an ADP for MNP", "an ADP for no error control",
+                                     "an unknown ADP",  "nothing",        "LAPM's flags",
+                                     "an MNP frame"};
     KdPrintf("V.42 detection found %s", names[raw(result)]);
     switch (result) {
-    case DetectionResult::mnp:
+    case DetectionResult::adp_mnp:
         if (parameters.mnp_enabled) return v42_init_mnp();
         [[fallthrough]];
-    case DetectionResult::lapm: return parameters.v42_enabled ? v42_init_lapm() : fail();
-    case DetectionResult::unknown_answer: return fail();
-    case DetectionResult::no_error_control: return v42_falling_back_to_speed();
+    case DetectionResult::adp_lapm: return parameters.v42_enabled ? v42_init_lapm() : fail();
+    // The far end runs LAPM already, and whether it would have given way to MNP is no longer the question.
+    case DetectionResult::lapm_flags:
+        v42_lapm_mnp_preferred = parameters.mnp_preferred;
+        return parameters.v42_enabled ? v42_init_lapm() : fail();
+    case DetectionResult::other_adp: return fail();
+    case DetectionResult::adp_no_error_control: return v42_falling_back_to_speed();
     case DetectionResult::timeout:
     case DetectionResult::mnp_frame: break;
     }
@@ -162,6 +174,10 @@ DataLinkStatus v42_detect_bg() {
 }
 
 DataLinkStatus run_lapm() {
+    if (v42_test_in_progress) {
+        v42_test_state = lapm_link.lapm_test_status();
+        v42_test_in_progress = v42_test_state == LapmTestStatus::running;
+    }
     const DataLinkStatus status = lapm_link.lapm_bg(drain_time());
     if (status == DataLinkStatus::mnp_answered) {
         lapm_link.lapm_reset();
@@ -197,6 +213,10 @@ bool runs_protocol() { return v42_current_mode == lapm || v42_current_mode == mn
 void v42_init(const DataLinkParameters& values) {
     v42_reset();
     parameters = values;
+    v42_lapm_mnp_preferred =
+        values.v42_enabled && values.mnp_preferred && values.mnp_enabled && values.mnp_class == MnpClass::synchronous;
+    v42_test_in_progress = false;
+    v42_test_state = LapmTestStatus::none;
     link.reset();
 }
 
@@ -228,8 +248,10 @@ bool v42_start(LinkStart how) {
 
     v42_start_code = how;
     follow_the_line();
-    if (parameters.detection_enabled && (parameters.v42_enabled || parameters.speed_matching)) {
-        v42_init_detection();
+    if (parameters.detection_enabled && (parameters.mnp_preferred || parameters.v42_enabled)) {
+        v42_init_detection(parameters.mnp_preferred ? AdpCode::mnp : AdpCode::lapm);
+    } else if (parameters.detection_enabled && parameters.speed_matching) {
+        v42_init_detection(AdpCode::no_error_control);
     } else if (parameters.v42_enabled) {
         v42_init_lapm();
     } else if (parameters.mnp_enabled) {
@@ -311,6 +333,19 @@ DataLinkInfo v42_info() {
     return info;
 }
 
+std::optional<LapmTestStatus> v42_test(std::span<const u8> data) {
+    if (v42_current_mode != lapm) return std::nullopt;
+    lapm_link.lapm_test(data);
+    v42_test_state = lapm_link.lapm_test_status();
+    v42_test_in_progress = v42_test_state == LapmTestStatus::running;
+    return v42_test_state;
+}
+
+std::optional<LapmTestStatus> v42_test_status() {
+    if (v42_current_mode != lapm) return std::nullopt;
+    return v42_test_state;
+}
+
 bool IsV42Connected() { return lapm_link.state() == LapmState::connected; }
 bool lapm_rx_draining() { return lapm_link.draining(); }
 
@@ -329,16 +364,23 @@ void v42_lbrk() { speed_buffer_line_break(); }
 
 void detection_tx_int(TxChunk& chunk) { chunk.append(detector.transmit(pump_transmitter_is_empty())); }
 
+// The window's status is about the octets before it: an overrun spoils the frame in progress, and a break ends it.
 void detection_rx_int(const RxChunk& chunk) {
+    if (chunk.status == RxWindowStatus::error) async_deframer_spoil();
+    if (chunk.status == RxWindowStatus::break_end) async_deframer_restart();
     for (u8 octet : chunk.octets) {
-        detector.receive(octet);
+        if (detector.receive(octet)) return;
         if (rx_bg_async_char(octet)) detector.got_mnp_during_detc();
     }
 }
 
 void detection_timer() {
-    const Guard guard(locks::line_interrupts);
-    detector.tick();
+    bool transmit_due = false;
+    {
+        const Guard guard(locks::line_interrupts);
+        transmit_due = detector.tick();
+    }
+    if (transmit_due) line_KickStartTX();
 }
 
 }  // namespace k41::controller

@@ -2,9 +2,14 @@
 // coordinator's calls on to whichever is running.
 #pragma once
 
+#include <optional>
+#include <span>
+
 #include "modem/datapath/link_types.h"
 
 namespace k41::controller {
+
+enum class LapmTestStatus : u8;
 
 extern DataLinkMode v42_current_mode;
 extern bool v42_idle_flag;
@@ -23,6 +28,10 @@ void v42_falling_back_to_speed();
 
 DataLinkInfo v42_read_info();
 DataLinkInfo v42_info();  // as `v42_read_info`, then restarts the error and frame counters
+
+// A loopback test over the link, by LAPM's TEST frames; there is none without LAPM.
+std::optional<LapmTestStatus> v42_test(std::span<const u8> data);
+std::optional<LapmTestStatus> v42_test_status();
 
 bool IsV42Connected();
 unsigned lapm_get_ack_num();  // I frames sent and not yet acknowledged

@@ -80,7 +80,7 @@ void run(const Options& options) {
 
 int main(int argc, char** argv) try {
     const Options options = parse_options({argv + 1, argv + argc});
-    if (options.help) return std::fputs(usage, stdout) < 0;
+    if (options.help) return std::fputs(usage.c_str(), stdout) < 0;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, [](int) { stop_requested = 1; });
     std::signal(SIGPIPE, SIG_IGN);
     run(options);

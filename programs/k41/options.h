@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <span>
+#include <string>
 
 #include "rig/line/settings.h"
 
@@ -16,7 +17,7 @@ struct Options {
     bool help = false;
 };
 
-extern const char usage[];
+extern const std::string usage;
 
 // Throws std::invalid_argument, with a line for the user.
 Options parse_options(std::span<char*> arguments);

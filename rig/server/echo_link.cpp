@@ -14,7 +14,10 @@ constexpr std::size_t longest_frame_bits = 8 * LinePacket::capacity;
 
 }  // namespace
 
-EchoLink::EchoLink(bool offer_lapm) { detection_.start(false, offer_lapm); }
+EchoLink::EchoLink(bool offer_lapm) {
+    constexpr u16 any_rate_above_1200 = 0;
+    detection_.start(false, offer_lapm ? AdpCode::lapm : AdpCode::no_error_control, any_rate_above_1200);
+}
 
 void EchoLink::connect(int downstream_bps, int upstream_bps) {
     connected_ = true;
@@ -43,7 +46,9 @@ void EchoLink::every_10_ms() {
 void EchoLink::detect() {
     for (const u8 character : detection_.transmit(leaving_.empty())) queue_character(character);
     if (detection_.result()) echo_.clear();
-    if (detection_.result() == DetectionResult::lapm) {
+    detection_.tick();
+    const auto result = detection_.result();
+    if (result == DetectionResult::adp_lapm || result == DetectionResult::lapm_flags) {
         mode_ = Mode::lapm;
         lapm_.lapm_init({}, v44_factory_params);
         lapm_.lapm_start(LinkStart::answer);

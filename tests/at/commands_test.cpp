@@ -95,6 +95,9 @@ TEST(Commands, ValuesOutOfRangeAreRefusedAndChangeNothing) {
                             "AT+EB=2,2",
                             "AT+EB=,,255",
                             "AT+DS=0,0,511",
+                            "AT+DS=3,0,2048,251",
+                            "AT+DS=3,0,2048,5",
+                            "AT\"O251",
                             "AT+DS44=0,0,1",
                             "AT+IFC=0,3",
                             "AT+IPR=7200",
@@ -136,6 +139,7 @@ TEST(Commands, OlderCommandsAreOtherWaysToSayTheExtendedOnes) {
                      {"AT\"H1", "OK"},
                      {"AT\"N600", "OK"},
                      {"AT\"O9+DS?", "+DS: 001,000,600,009\nOK"},
+                     {"AT\"O250+DS?", "+DS: 001,000,600,250\nOK"},
                      {"ATW4+MR?;+ILRR?", "+MR: 001\n+ILRR: 000\nOK"},
                      {"AT+MS=V3;+MS?;+MA?", "+MS: V32,001,0,0,0,0\n+MA: V22B, V22, BELL212, V23C, V21, BELL103\nOK"},
                      {"AT+MS=V32B,1,2400;+MA?", "+MA: V32, V22B\nOK"}});

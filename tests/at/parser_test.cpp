@@ -41,7 +41,9 @@ TEST(Parser, ScansEveryKindOfParameter) {
         {text_with_semicolon, "12;H", "12;|H"},
         {text_to_semicolon, "12;H", "12|;H"},
         {quoted, "\"a;b\"X", "\"a;b\"|X"},
-        {quoted, "\"ab", "refused"},
+        {quoted, "\"ab;c", "\"ab;c|"},
+        {quoted, ";X", "|;X"},
+        {quoted, "ab", "refused"},
         {dotted_number, "2.0;", "2.0|;"},
         {dotted_number, "X", "refused"},
         {dial_string, "T(555)12-3W#", "T555123W#|"},
@@ -85,6 +87,8 @@ TEST(Parser, SearchesTheNewestTableFirstAndCanSetTheStackAside) {
 TEST(Text, FormatsNumbersAndNeverOverflows) {
     const FormatArgument arguments[] = {42, -7, 255, 0x1A, 5, 'c', "text"};
     EXPECT_STREQ(format_text("%5d %d %x %0x %4b %c %s%q.", arguments).c_str(), "00042 -7 FF 0000001A 0101 c text.");
+    // A width has one or two digits and starts with none of 0: what follows is the conversion, or is dropped.
+    EXPECT_STREQ(format_text("%12d %123d|%05d", arguments).c_str(), "000000000042 d|5d");
     EXPECT_EQ(text_of(std::string(1000, 'x')).size(), 255u);
 }
 

@@ -2,6 +2,8 @@
 #include "tests/support/call.h"
 
 #include "modem/datapath/coordinator.h"
+#include "modem/datapath/lapm/lapm.h"
+#include "modem/datapath/v42_control.h"
 #include "modem/datapath/v80/inband.h"
 #include "modem/datapath/v80/v80_ports.h"
 #include "modem/kernel/uart.h"
@@ -261,13 +263,35 @@ TEST(SynchronousCall, TheHostAbortsHuntsAndLeavesFraming) {
     EXPECT_TRUE(call.reports(call.a, "19 B4"));
 }
 
+// The count goes seven bits to an octet, each shifted up by one, so that neither octet can be taken for EM.
 TEST(SynchronousCall, AfterAnUnderrunDataIsCountedAndDiscardedUntilResumed) {
+    for (const auto& [discarded, count] : {std::pair{from_hex("01 02 03 19 B1"), "0A 00"},
+                                           {from_hex("01 19 19 B1"), "08 00"},
+                                           {std::string(200, 'x'), "90 02"}}) {
+        SCOPED_TRACE(to_hex(discarded).substr(0, 20));
+        FramedCall call;
+        k41::controller::v80_rx_int({{}, k41::RxWindowStatus::underrun});
+        EXPECT_TRUE(call.reports(call.a, "19 B4"));
+        call.a.send(discarded + from_hex("19 B7 41 42 43 19 B1"));
+        EXPECT_TRUE(call.reports(call.a, (std::string("19 B9 ") + count).c_str()));
+        EXPECT_TRUE(receives(call.b, from_hex("41 42 43 19 B1")));
+    }
+}
+
+// Marks between frames give a hunting far end no flag to stop at until the next frame.
+TEST(SynchronousCall, TheIdleBetweenFramesChangesAtOnce) {
     FramedCall call;
-    k41::controller::v80_rx_int({{}, k41::RxWindowStatus::underrun});
-    EXPECT_TRUE(call.reports(call.a, "19 B4"));
-    call.a.send(from_hex("01 02 03 19 B1 19 B7 41 42 43 19 B1"));
-    EXPECT_TRUE(call.reports(call.a, "19 B9 0A 00"));
-    EXPECT_TRUE(receives(call.b, from_hex("41 42 43 19 B1")));
+    call.a.send(from_hex("19 BB"));
+    EXPECT_EQ(call.a.result(2_s), "OK");
+    EXPECT_EQ(call.a.command("AT+ESA=0,1"), "OK");
+    EXPECT_TRUE(call.a.command("ATO").ends_with("CONNECT 14400"));
+    call.wait(200_ms);
+    call.b.take_input();
+    call.b.send(from_hex("19 B3"));
+    call.wait(500_ms);
+    EXPECT_EQ(call.b.take_input(), "");
+    call.a.send("next" + from_hex("19 B1"));
+    EXPECT_TRUE(receives(call.b, from_hex("19 B2 19 B1") + "next" + from_hex("19 B1")));
 }
 
 TEST(SynchronousCall, OverrunsAreReportedEachWay) {
@@ -319,6 +343,19 @@ TEST(DataCall, ABreakCanAbandonALinkThatIsBeingSetUp) {
     EXPECT_EQ(call.a.command("ATO"), "ERROR");
     EXPECT_EQ(call.a.command("ATH"), "OK");
     EXPECT_FALSE(slU);
+}
+
+// A TEST frame that LAPM's far end echoes; without LAPM there is no such test.
+TEST(DataCall, ALoopbackTestFrameComesBackOverLapm) {
+    using namespace k41::controller;
+    OpenCall call("", "");
+    call.dial();
+    EXPECT_EQ(v42_test(octets_of("are you there")), LapmTestStatus::running);
+    call.wait(2_s);
+    EXPECT_EQ(v42_test_status(), LapmTestStatus::echoed);
+    EXPECT_EQ(call.a.escape(), "OK");
+    EXPECT_EQ(call.a.command("ATH"), "OK");
+    EXPECT_EQ(v42_test_status(), std::nullopt);
 }
 
 TEST(DataCall, BreaksKeepTheirPlaceInTheData) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 
 #include "modem/datapath/link/detection.h"
 #include "modem/datapath/mnp/async_framing.h"
@@ -74,6 +75,14 @@ TEST(Lapm, TheAnswererChoosesTheCompressor) {
     EXPECT_EQ(LapmAnswerer().answers(offer), xid + hdlc_group + " " + v44_subfield);
     EXPECT_EQ(LapmAnswerer({.v44 = {}}).answers(offer), xid + hdlc_group + " " + v42bis_group);
 
+    // Offered by both, V.44 is chosen even for no direction, and V.42bis is then not used either.
+    LapmAnswerer neither;
+    EXPECT_EQ(
+        neither.answers(xid + hdlc_group + " " + v42bis_group + " FF 40 03 56 34 34 42 01 00"),
+        xid + hdlc_group +
+            " FF 40 03 56 34 34 41 01 00 42 01 00 43 02 04 00 44 02 04 00 45 01 8C 46 01 8C 47 02 0C 00 48 02 0C 00");
+    EXPECT_EQ(neither.link.statistics.compression, LinkCompression::none);
+
     // V.44's directions and sizes are the sender's own, so they cross over.
     LapmAnswerer end;
     end.answers(xid + "FF 40 03 56 34 34 42 01 01 43 02 01 2C");
@@ -83,12 +92,11 @@ TEST(Lapm, TheAnswererChoosesTheCompressor) {
 
 TEST(Lapm, AnXidThatIsMalformedOrImpossibleIsRefused) {
     for (const char* groups : {
-             "80 00 20 07 01 0F",                       // the group runs past the frame
-             "80 00 03 07 01 0F F0 FF FF 00",           // so does a later one
+             "80 00 03 07 01 0F F0 FF FF 00",           // a later group runs past the frame
              "80 00 03 07 05 0F",                       // a parameter runs past its group
              "80 00 03 03 01 8A",                       // too few optional functions
              "80 00 03 08 01 00",                       // no window
-             "80 00 03 06 01 98",                       // frames of 19 octets
+             "80 00 03 06 01 07",                       // frames that carry nothing
              "F0 00 09 00 03 56 34 32 02 02 01 FF",     // 511 codewords
              "F0 00 08 00 03 56 34 32 03 01 FB",        // strings of 251
              "FF 40 03 56 34 34 42 01 03 43 02 00 FF",  // 255 codewords
@@ -100,6 +108,25 @@ TEST(Lapm, AnXidThatIsMalformedOrImpossibleIsRefused) {
         EXPECT_EQ(end.status, DataLinkStatus::down);
         EXPECT_EQ(end.link.statistics.termination_cause, TerminationCause::negotiation_failed);
     }
+}
+
+// Such a frame is taken for one that was damaged on the way, so the far end may still send it again whole.
+TEST(Lapm, AnXidShorterThanItsFirstGroupIsDropped) {
+    for (const char* groups : {"80 00 20 07 01 0F", "80 00", "F0 00 0F 00 03 56 34 32"}) {
+        LapmAnswerer end;
+        EXPECT_EQ(end.answers(xid + groups), "") << groups;
+        EXPECT_EQ(end.status, DataLinkStatus::establishing) << groups;
+        EXPECT_EQ(end.link.statistics.rcv_frame_long_count, 1u) << groups;
+        end.connect();
+    }
+}
+
+TEST(Lapm, FramesSmallerThanWeWouldAskForAreTaken) {
+    LapmAnswerer end;
+    end.connect("80 00 03 06 01 98");  // 19 octets
+    end.terminal.typed = std::string(40, 'x');
+    EXPECT_EQ(end.sends(), "01 00 00 " + to_hex(std::string(19, 'x')) + " | 01 02 00 " + to_hex(std::string(19, 'x')) +
+                               " | 01 04 00 78 78");
 }
 
 TEST(Lapm, TheLongCheckSequenceNeedsBothEnds) {
@@ -176,14 +203,18 @@ TEST(Lapm, FaultyFramesAreIgnoredOrEndTheLink) {
         const char* frame;
         const char* answer;
         DataLinkStatus status;
+        u32 LinkStatistics::*counted = nullptr;
     };
+    constexpr auto too_short = &LinkStatistics::rcv_frame_short_count, too_long = &LinkStatistics::rcv_frame_long_count;
     for (const Case& fault : std::initializer_list<Case>{
-             {"03", "", DataLinkStatus::lapm_up},
-             {"03 00", "", DataLinkStatus::lapm_up},
+             {"03", "", DataLinkStatus::lapm_up, too_short},
+             {"03 00", "", DataLinkStatus::lapm_up, too_short},
              {"01 00 00 61", "", DataLinkStatus::lapm_up},  // an I frame as a response
-             {"07 00 00 61", "", DataLinkStatus::lapm_up},  // another connection's
-             {"03 01 01 00", "", DataLinkStatus::lapm_up},
-             {"03 03 40", "", DataLinkStatus::lapm_up},
+             {"07 00 00 61", "", DataLinkStatus::lapm_up},  // another connection's, which matches no kind either
+             {"07 01 00", "", DataLinkStatus::lapm_up, &LinkStatistics::rcv_frame_bad_count},
+             {"03 01 01 00", "", DataLinkStatus::lapm_up, too_long},
+             {"03 03 40", "", DataLinkStatus::lapm_up, too_long},
+             {"01 87 01 0A 00", "", DataLinkStatus::lapm_up, too_long},
              {"03 E3", "03 E3", DataLinkStatus::lapm_up},
              {"03 01 0A", "03 87 01 0A 00 00 08 | 01 53", DataLinkStatus::disconnecting},  // N(R) of nothing sent
              {"03 00 00 0B", "01 53", DataLinkStatus::disconnecting},                      // a V.44 codeword too soon
@@ -197,6 +228,138 @@ TEST(Lapm, FaultyFramesAreIgnoredOrEndTheLink) {
         EXPECT_EQ(end.answers(fault.frame), fault.answer) << fault.frame;
         EXPECT_EQ(end.status, fault.status) << fault.frame;
         EXPECT_EQ(end.terminal.shown, "");
+        for (const auto counter : {too_short, &LinkStatistics::rcv_frame_bad_count, too_long}) {
+            EXPECT_EQ(end.link.statistics.*counter, counter == fault.counted ? 1u : 0u) << fault.frame;
+        }
+    }
+}
+
+// Before SABME the answerer has no link: a poll for data, a reject and a wrong N(R) are told so with DM F=1.
+TEST(Lapm, AnAnswererThatIsNotYetUpRefusesWhatNeedsALink) {
+    LapmAnswerer end;
+    play(end, {{"03 00 01 61", "03 1F"},  // an I frame with P=1
+               {"03 00 00 61", ""},
+               {"03 09 01", "03 1F"},  // REJ with P=1
+               {"03 01 01", ""},       // RR with P=1 asks nothing of a link
+               {"03 01 04", "03 1F"},  // N(R) of a frame never sent
+               {"03 0D 00", "03 1F"},  // SREJ, which nothing has agreed yet
+               {"01 63", ""}});
+    EXPECT_EQ(end.status, DataLinkStatus::establishing);
+    EXPECT_EQ(end.link.statistics.errors, 2u);  // the SREJ and the UA
+    end.connect();
+}
+
+// An XID response that no command asked for still says what the caller can take.
+TEST(Lapm, AnAnswererMergesAnXidResponseItDidNotAskFor) {
+    LapmAnswerer end;
+    EXPECT_EQ(end.answers("01 AF 82 80 00 07 06 02 02 00 08 01 02"), "");
+    ASSERT_EQ(end.answers("03 7F"), "03 73");
+    end.terminal.typed = std::string(1000, 'x');
+    const std::string block = to_hex(std::string(64, 'x'));
+    EXPECT_EQ(end.sends(1_s), "01 00 00 " + block + " | 01 02 00 " + block);
+}
+
+TEST(Lapm, ADmWithoutFinalWhileDownSetsTheLinkUpAgainFromTheStart) {
+    LapmAnswerer end;
+    end.connect();
+    end.terminal.typed = "ab";
+    EXPECT_EQ(end.sends(), "01 00 00 61 62");
+    EXPECT_EQ(end.answers("03 01 02"), "");
+    EXPECT_EQ(end.answers("01 0F"), "");
+    EXPECT_EQ(end.status, DataLinkStatus::down);
+
+    EXPECT_EQ(end.answers("01 73"), "");  // a UA with nothing to answer
+    EXPECT_EQ(end.link.statistics.errors, 1u);
+    EXPECT_TRUE(end.answers("01 0F").starts_with("01 AF 82 80"));
+    EXPECT_EQ(end.status, DataLinkStatus::establishing);
+    EXPECT_EQ(end.answers("01 AF 82 " + hdlc_group), "01 7F");
+    EXPECT_EQ(end.answers("01 73"), "");
+    EXPECT_EQ(end.status, DataLinkStatus::lapm_up);
+    end.terminal.typed += "c";
+    EXPECT_EQ(end.sends(), "01 00 00 63");
+}
+
+// An F=1 that answers no poll is counted as an error and acknowledges: it neither stops us nor sends us back.
+TEST(Lapm, AnUnaskedFinalBitOnlyAcknowledges) {
+    for (const char* control : {"01", "05", "09", "0F"}) {
+        LapmAnswerer end;
+        end.connect();
+        end.terminal.typed = "ab";
+        EXPECT_EQ(end.sends(), "01 00 00 61 62");
+        const bool dm = std::string(control) == "0F";
+        EXPECT_EQ(end.answers(dm ? "01 1F" : std::string("01 ") + control + " 03"), "") << control;
+        EXPECT_EQ(end.status, DataLinkStatus::lapm_up) << control;
+        EXPECT_EQ(end.link.statistics.errors, std::string(control) == "09" ? 2u : 1u) << control;
+        EXPECT_EQ(end.lapm.lapm_get_ack_num(), dm ? 1u : 0u) << control;
+        end.terminal.typed += "c";
+        EXPECT_EQ(end.sends(), "01 02 00 63") << control;
+    }
+}
+
+// While only the far end is busy a stray UA is let pass; otherwise it counts as an error.
+TEST(Lapm, AStrayUaIsAnErrorUnlessOnlyTheFarEndIsBusy) {
+    for (const bool far_end_busy : {false, true}) {
+        LapmAnswerer end;
+        end.connect();
+        if (far_end_busy) end.answers("01 05 00");
+        end.answers("01 73");
+        end.answers("01 63");
+        EXPECT_EQ(end.link.statistics.errors, far_end_busy ? 0u : 2u) << far_end_busy;
+        EXPECT_EQ(end.status, DataLinkStatus::lapm_up);
+    }
+}
+
+// Its third octet is the N(S) of the frame that would have gone next, which going back has put behind V(S).
+TEST(Lapm, AFrameRejectGivesTheNextFrameToSend) {
+    LapmAnswerer end;
+    end.connect();
+    end.terminal.typed = std::string(300, 'x');
+    end.sends(100_ms);
+    end.receive(octets_of(from_hex("03 09 02")));  // REJ: 1 and 2 again
+    end.receive(octets_of(from_hex("03 01 0A")));  // N(R) 5, of nothing sent
+    EXPECT_EQ(end.sends(), "03 87 01 0A 02 00 08 | 01 53");
+}
+
+// After a busy spell that lost a frame a REJ is out: what overtakes it is dropped silently, even going back.
+TEST(Lapm, WithSrejAgreedAnOutstandingRejIsNotRepeated) {
+    LapmAnswerer end;
+    end.connect();
+    end.lapm.lapm_idle();
+    EXPECT_EQ(end.sends(), "01 05 00");
+    EXPECT_EQ(end.answers("03 00 00 61"), "03 05 00");
+    end.lapm.lapm_start(LinkStart::resume);
+    EXPECT_EQ(end.sends(), "01 09 00");
+    play(end, {{"03 04 00 63", ""}, {"03 02 00 62", ""}, {"03 00 00 61", "03 01 02"}});
+    EXPECT_EQ(end.terminal.shown, "a");
+}
+
+// T401 is half a second while the link is set up, so the 30 s of retry time are 60 XIDs.
+TEST(Lapm, ASetUpThatIsNeverAnsweredEndsWithoutACause) {
+    Scripted caller({}, LinkStart::originate);
+    int xids = 0;
+    for (int second = 0; second < 40 && caller.status != DataLinkStatus::down; ++second) {
+        const std::string sent = caller.sends(1_s);
+        for (std::size_t at = 0; (at = sent.find(xid, at)) != std::string::npos; ++at) ++xids;
+    }
+    EXPECT_EQ(caller.status, DataLinkStatus::down);
+    EXPECT_EQ(xids, 60);
+    EXPECT_EQ(caller.link.statistics.termination_cause, std::nullopt);
+}
+
+// The retry time is divided by T401; a single retransmission is the least, however slow the line.
+TEST(Lapm, TheRetryLimitIsATime) {
+    for (const auto& [rate, expiries] : {std::pair{1200u, 2}, {9600, 7}, {28800, 15}}) {
+        LapmAnswerer end({.rate = rate});
+        end.connect();
+        end.terminal.typed = "a";
+        int polls = 0;
+        for (int second = 0; second < 200 && end.status == DataLinkStatus::lapm_up; ++second) {
+            const std::string sent = end.sends(1_s);
+            for (std::size_t at = 0; (at = sent.find("01 01 01", at)) != std::string::npos; ++at) ++polls;
+        }
+        EXPECT_EQ(end.status, DataLinkStatus::down) << rate;
+        EXPECT_EQ(polls, expiries - 1) << rate;
+        EXPECT_EQ(end.link.statistics.termination_cause, TerminationCause::retransmission_limit) << rate;
     }
 }
 
@@ -234,6 +397,19 @@ TEST(Mnp, CreditLimitsSendingAndARepeatedAcknowledgementGoesBack) {
     };
     EXPECT_EQ(end.sends(200_ms), lt("01") + " | " + lt("02") + " | " + lt("03"));
     play(end, {{"07 05 01 01 01 02 01 02", ""}, {"07 05 01 01 01 02 01 02", lt("02") + " | " + lt("03")}});
+
+    // The repetition halved the frames; a new credit lets them grow by a quarter.
+    EXPECT_EQ(end.answers("07 05 01 01 01 02 01 03"), "04 04 01 01 04 " + to_hex(std::string(40, 'x')));
+}
+
+TEST(Mnp, ACharacterAtATimeWaitsForTheLineInsteadOfFillingItWithSmallFrames) {
+    MnpAnswerer end;
+    end.connect();
+    for (const char* typed : {"ab", "cd", "ef"}) {
+        end.terminal.typed += typed;
+        end.pass();  // the line takes nothing meanwhile
+    }
+    EXPECT_EQ(end.sends(30_ms), "04 04 01 01 01 61 62 | 04 04 01 01 02 63 64 65 66");
 }
 
 TEST(Mnp, OneLostFrameIsAskedForAndTwoMeanGoingBack) {
@@ -246,6 +422,15 @@ TEST(Mnp, OneLostFrameIsAskedForAndTwoMeanGoingBack) {
                {"04 04 01 01 06 66", la + " | " + la},
                {"04 04 01 01 07 67", ""}});
     EXPECT_EQ(end.terminal.shown, "abc");
+}
+
+TEST(Mnp, EachAttentionIsAcknowledgedAndOnlyABreakReachesTheTerminal) {
+    MnpAnswerer end;
+    end.connect();
+    play(end, {{"07 06 01 01 00 02 01 00", "04 07 01 01 00"},    // of type 0: no break
+               {"07 06 01 01 01 02 01 02", "04 07 01 01 01"},    // expedited
+               {"07 06 01 01 01 02 01 02", "04 07 01 01 01"}});  // the same again
+    EXPECT_EQ(end.terminal.shown, "<break 2>");
 }
 
 TEST(Mnp, MalformedFramesAreDroppedAndBadRequestsRefused) {
@@ -261,6 +446,40 @@ TEST(Mnp, MalformedFramesAreDroppedAndBadRequestsRefused) {
                            "08 01 02 01 00 02 02 03 03"}) {
         EXPECT_EQ(MnpAnswerer().answers(lr), "04 02 01 01 00") << lr;
     }
+}
+
+TEST(Mnp, TheAnswererRepeatsItsLinkRequestOnceWhetherAskedOrNot) {
+    for (bool asked : {false, true}) {
+        MnpAnswerer end;
+        const std::string answer = end.answers(plain_lr);
+        const auto next = [&] { return asked ? end.answers(plain_lr) : end.sends(5_s).substr(0, 14); };
+        EXPECT_EQ(next(), answer.substr(0, asked ? answer.size() : 14)) << asked;
+        EXPECT_EQ(next(), "04 02 01 01 04") << asked;  // retries used up
+    }
+}
+
+TEST(Mnp, AHaltDuringTheDisconnectionSendsNoFurtherLd) {
+    MnpAnswerer end;
+    end.connect();
+    end.mnp.mnp_halt(LinkHalt::hang_up);
+    EXPECT_EQ(end.sends(), "07 02 01 01 FF 02 01 FF");
+    end.mnp.mnp_halt(LinkHalt::hang_up);
+    EXPECT_EQ(end.sends(5_s), "");
+    EXPECT_EQ(end.status, DataLinkStatus::down);
+}
+
+TEST(Mnp, AResumedLinkAcknowledgesAtOnce) {
+    MnpAnswerer end;
+    end.connect();
+    end.terminal.stalled = true;
+    std::string closed;  // the LA that leaves the far end no credit
+    for (char sequence = 1; sequence < 40 && !closed.ends_with("02 01 00"); ++sequence)
+        closed = end.answers("04 04 01 01 " + to_hex(std::string(1, sequence) + std::string(64, 'a')));
+    ASSERT_TRUE(closed.ends_with("02 01 00")) << closed;
+    end.mnp.mnp_idle();
+    EXPECT_EQ(end.sends(1_s), "");
+    end.mnp.mnp_start(LinkStart::resume);
+    EXPECT_EQ(end.sends(), closed);
 }
 
 TEST(Mnp, StartStopFramingShieldsDleAndChecksTheFrame) {
@@ -319,16 +538,22 @@ TEST(HostileFrames, MutatedFramesStayInBounds) {
     }
 }
 
+// Both ends run on one 10 ms clock, each hearing what the other sent in the tick before.
+void run_detection(Detection& caller, Detection& answerer, int ticks) {
+    for (int tick = 0; tick < ticks; ++tick) {
+        for (u8 octet : caller.transmit(true)) answerer.receive(octet);
+        for (u8 octet : answerer.transmit(true)) caller.receive(octet);
+        caller.tick(), answerer.tick();
+    }
+}
+
 TEST(Detection, MnpIsChosenOnlyWhenBothEndsPreferIt) {
     for (bool caller_prefers : {false, true}) {
         Detection caller, answerer;
-        caller.start(true, true, caller_prefers);
-        answerer.start(false, true, true);
-        for (int turn = 0; turn < 5; ++turn) {
-            for (u8 octet : caller.transmit(true)) answerer.receive(octet);
-            for (u8 octet : answerer.transmit(true)) caller.receive(octet);
-        }
-        EXPECT_EQ(caller.result(), caller_prefers ? DetectionResult::mnp : DetectionResult::lapm);
+        caller.start(true, caller_prefers ? AdpCode::mnp : AdpCode::lapm, 2400);
+        answerer.start(false, AdpCode::mnp, 2400);
+        run_detection(caller, answerer, 50);
+        EXPECT_EQ(caller.result(), caller_prefers ? DetectionResult::adp_mnp : DetectionResult::adp_lapm);
         EXPECT_EQ(answerer.result(), std::nullopt);
     }
 }
@@ -340,21 +565,45 @@ TEST(Detection, EachPatternLeadsToItsResult) {
         std::optional<DetectionResult> result;
     };
     for (const Case& one : std::initializer_list<Case>{
-             {true, "45 43 45 43", DetectionResult::lapm},
+             {true, "45 43 45 43", DetectionResult::adp_lapm},
              {true, "45 43 45 4D", std::nullopt},
+             {true, "45 4D 45 4D", DetectionResult::adp_lapm},
              {true, "45 43 41 45 43", std::nullopt},
-             {true, "45 00 45 00", DetectionResult::no_error_control},
+             {true, "45 00 45 00", DetectionResult::adp_no_error_control},
              {true, "45 05 45 05", std::nullopt},
-             {true, "45 61 45 61", DetectionResult::unknown_answer},
-             {false, "7E 3F 7E 3F", DetectionResult::lapm},
-             {false, "11 91 11 91", DetectionResult::lapm},
+             {true, "45 61 45 61", DetectionResult::other_adp},
+             {true, "45 FF", std::nullopt},
+             {true, "7E 7E 7E 7E", DetectionResult::lapm_flags},
+             {false, "7E 3F 7E 3F", DetectionResult::lapm_flags},
+             {false, "7E 3F 7E 41 3F", std::nullopt},
+             {false, "11 91 11 91", DetectionResult::adp_lapm},
              {false, "11 91 11 00 91 11 91", std::nullopt},
          }) {
         Detection detection;
-        detection.start(one.originating, true);
+        detection.start(one.originating, AdpCode::lapm, 2400);
         for (char octet : from_hex(one.heard)) detection.receive(octet);
         for (int tick = 0; tick < 10; ++tick) detection.transmit(true), detection.tick();
         EXPECT_EQ(detection.result(), one.result) << one.heard;
+    }
+}
+
+// The ADP goes out whole before the answerer decides, and says what the answerer allows.
+TEST(Detection, TheAnswerersAdpSaysWhatItOffers) {
+    for (auto [adp, sent, result] : {std::tuple{AdpCode::lapm, "45 43", DetectionResult::adp_lapm},
+                                     {AdpCode::no_error_control, "45 00", DetectionResult::adp_no_error_control}}) {
+        Detection answerer;
+        answerer.start(false, adp, 2400);
+        for (char octet : from_hex("11 91 11 91")) answerer.receive(octet);
+        std::string pairs;
+        for (int tick = 0; tick < 20; ++tick) {
+            for (u8 octet : answerer.transmit(tick >= 10)) pairs += static_cast<char>(octet);
+            EXPECT_EQ(answerer.result().has_value(), tick >= 10) << tick;
+            answerer.tick();
+        }
+        std::string ten_pairs;
+        for (int pair = 0; pair < 10; ++pair) ten_pairs += from_hex(sent);
+        EXPECT_EQ(to_hex(pairs), to_hex(ten_pairs));
+        EXPECT_EQ(answerer.result(), result);
     }
 }
 

@@ -17,14 +17,19 @@ using k41::Duration;
 struct StringTerminal final : LinkTerminal {
     u16 waiting() override { return static_cast<u16>(std::min<std::size_t>(typed.size() - taken, 1024)); }
     u8 take() override { return typed[taken++]; }
-    u16 room() override { return stalled ? 0 : 1024; }
-    void deliver(std::span<const u8> bytes) override { shown.append(bytes.begin(), bytes.end()); }
+    u16 room() override { return stalled ? 0 : static_cast<u16>(std::min(1024, pace - given)); }
+    void deliver(std::span<const u8> bytes) override {
+        shown.append(bytes.begin(), bytes.end());
+        given += static_cast<int>(bytes.size());
+    }
     void deliver_break(BreakType type, u8) override { shown += "<break " + std::to_string(k41::raw(type)) + ">"; }
 
     std::string typed;
     std::size_t taken = 0;
     std::string shown;
     bool stalled = false;
+    int pace = 1024;  // octets taken in each pass
+    int given = 0;    // in this pass
 };
 
 enum class Protocol { lapm, mnp };
@@ -49,6 +54,7 @@ struct LinkEnd {
 
     // One controller pass: 10 ms.
     void pass() {
+        terminal.given = 0;
         if (++passes % 10 == 0) is_lapm ? lapm.lapm_timer() : mnp.mnp_timer();
         status = is_lapm ? lapm.lapm_bg(drain_time) : mnp.mnp_bg();
     }

@@ -176,6 +176,16 @@ TEST(Breaks, EachKindKeepsItsPlaceInTheDataAndComesOnce) {
     }
 }
 
+// The answerer's DM has F=1, which a caller that is setting up takes at once; one with F=0 it would wait out.
+TEST(LinkControl, AnAnswererHaltedBeforeTheLinkIsUpTellsTheCallerAtOnce) {
+    LinkPair pair(uncompressed(Protocol::lapm));
+    pair.run_for(200_ms);
+    pair.b.lapm.lapm_halt(LinkHalt::hang_up);
+    pair.run_for(200_ms);
+    EXPECT_EQ(pair.b.lapm.state(), LapmState::down);
+    EXPECT_EQ(pair.a.lapm.state(), LapmState::down) << "seed 1, the answerer " << k41::raw(pair.b.lapm.state());
+}
+
 TEST(LinkControl, InactivityLimitsOfOverAnHourAreKept) {
     for (Protocol protocol : {Protocol::lapm, Protocol::mnp}) {
         LinkPair pair({protocol, {.inactivity_limit = 90 * 60}});
@@ -202,6 +212,20 @@ TEST(LinkControl, LapmDeliversAfterTheEndOnlyWhenAskedTo) {
         EXPECT_EQ(pair.b.terminal.shown, drain_time > 0_s ? "last words" : "");
         EXPECT_EQ(pair.b.status, DataLinkStatus::down);
     }
+}
+
+TEST(LinkControl, MnpPassesOnAllItTookBeforeTheFarEndLeft) {
+    LinkPair pair({Protocol::mnp});
+    ASSERT_TRUE(pair.connect());
+    pair.b.terminal.pace = 1;
+    const std::string data = random_bytes(3000);
+    pair.a.terminal.typed = data;
+    ASSERT_TRUE(
+        pair.run_until([&] { return pair.a.mnp.unacknowledged() == 0 && pair.a.terminal.taken == data.size(); }, 60_s));
+    pair.a.mnp.mnp_halt(LinkHalt::hang_up);
+    ASSERT_TRUE(pair.run_until([&] { return pair.b.status == DataLinkStatus::down; }, 60_s));
+    EXPECT_EQ(pair.b.terminal.shown.size(), data.size());
+    EXPECT_TRUE(pair.b.terminal.shown == data);
 }
 
 TEST(LinkControl, EitherEndRenegotiatesOverALossyLine) {

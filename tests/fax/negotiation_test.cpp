@@ -1,5 +1,7 @@
-// DIS and DCS against T.30's table, and the copy-quality check against pages with known faults.
+// DIS and DCS against T.30's table, the copy-quality check against pages with known faults, and the hang-up codes.
 #include "modem/fax/control/copy_quality.h"
+#include "modem/fax/control/reports.h"
+#include "modem/fax/control/session.h"
 #include "tests/support/fax_host.h"
 #include "tests/support/fax_page.h"
 
@@ -72,8 +74,21 @@ TEST(CopyQuality, CountsBadLinesAndJudgesThePage) {
             lines[first_bad + i * spacing] = test::code_1d({test::Row(test::page_width - 1)})[0];
         EXPECT_EQ(check("\xFF\xFF" + test::page_bytes(lines, bad) + test::random_bytes(50)), expected);
     }
+    // Noise, and a page that is bad to its end, are never confirmed; a page of nothing but RTC has lost nothing.
     EXPECT_EQ(check(test::random_bytes(5000))[3], rtn);
-    EXPECT_EQ(check(test::page_bytes({})), (std::array{0, 0, 0, rtn}));
+    EXPECT_EQ(check(test::page_bytes({})), (std::array{0, 0, 0, mcf}));
+
+    // In class 2.0 the host's limits replace the built-in ones, and there is no RTP.
+    for (const auto& [lines, bad_lines, longest_run, limits, response] : {
+             std::tuple{100, 5, 1, QualityLimits{}, rtp},
+             {100, 5, 1, {50, 0}, rtn},
+             {100, 40, 2, {50, 2}, mcf},
+             {100, 51, 2, {50, 2}, rtn},
+             {0, 0, 0, {50, 0}, mcf},
+         }) {
+        const PageStatistics page{u16(lines), u16(bad_lines), u16(longest_run)};
+        EXPECT_EQ(k41::raw(judge_page(page, limits)), response) << lines << ' ' << bad_lines << ' ' << longest_run;
+    }
 }
 
 TEST(CopyQuality, FollowsTwoDimensionalCodes) {
@@ -89,6 +104,17 @@ TEST(CopyQuality, FollowsTwoDimensionalCodes) {
         "1";  // a stretch of uncompressed pixels
     EXPECT_EQ(check(test::page_bytes(lines, 0, true), FaxCoding::uncompressed)[1], 0);
     EXPECT_EQ(check(test::page_bytes(lines, 0, true), FaxCoding::two_dimensional)[1], 1);
+}
+
+// Class 2 reads most statuses' digits as decimal, but not all of them.
+TEST(HangupCodes, Class2HasItsOwnForSome) {
+    const std::pair<u8, int> cases[] = {{0x00, 0},  {0x05, 1},  {0x11, 11}, {0x27, 27}, {0x3C, 20},
+                                        {0x43, 43}, {0x6A, 50}, {0x91, 91}, {0x92, 94}, {0xA3, 103}};
+    for (const auto& [status, code] : cases) {
+        fax2.hangup_status = HangupStatus(status);
+        EXPECT_EQ(class2_hangup_code(), code) << std::hex << int(status);
+    }
+    fax2 = {};
 }
 
 TEST(CopyQuality, GivesUpOnALineWithoutAnEnd) {

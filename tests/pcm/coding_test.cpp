@@ -3,6 +3,7 @@
 
 #include <numeric>
 #include <random>
+#include <vector>
 
 #include "modem/datapump/pcm/downstream/constellation.h"
 #include "modem/datapump/pcm/downstream/decoder.h"
@@ -29,6 +30,22 @@ TEST(PcmLaw, AgreesWithTheLibrarysCodec) {
             ASSERT_EQ(server::level_of(servers, server::ucode_of(servers, magnitude)), level) << magnitude;
         }
     }
+}
+
+// The digital modem scrambles with 1 + x^-18 + x^-23 (V.90 5.4): each data bit is the line bit plus the line bits 18
+// and 23 before it, modulo 2, whatever the frames' lengths.
+TEST(PcmDescrambler, DividesByItsPolynomial) {
+    std::mt19937_64 random(1);
+    std::vector<u64> line, data;
+    i32 state = 0;
+    while (line.size() < 4000) {
+        const int count = 33 + static_cast<int>(random() % 7);
+        const FrameBits frame{random() & ((u64{1} << count) - 1), count};
+        const FrameBits plain = v90DescrambleData(state, frame);
+        ASSERT_EQ(plain.count, count);
+        for (int k = 0; k < count; ++k) line.push_back(frame.bits >> k & 1), data.push_back(plain.bits >> k & 1);
+    }
+    for (std::size_t n = 23; n < line.size(); ++n) ASSERT_EQ(data[n], line[n] ^ line[n - 18] ^ line[n - 23]) << n;
 }
 
 TEST(PcmDecoder, InvertsTheServersEncoderWithAnyShapingAndPolarity) {
@@ -196,6 +213,17 @@ TEST(PcmFrames, ALongMpCarriesThePrecoder) {
     const DigitalMp mp = v90ParseMP(receiver.words());
     EXPECT_TRUE(mp.has_precoder && mp.highest_rate == 9 && mp.rate_mask == 0x1FFF);
     EXPECT_TRUE(mp.precoder[0].re == 100 && mp.precoder[1].im == -400 && mp.precoder[2].im == -32768);
+}
+
+// SUVd is 53 bits, and takes as many data frames as those fill: at 26 bits, three. Ed is looked for at their
+// boundaries.
+TEST(PcmFrames, SuvdTakesTheDataFramesOfFiftyThreeBits) {
+    MessageReceiver receiver;
+    for (const int width : {2, 4, 13, 20, 26}) {
+        ASSERT_TRUE(received(receiver, phase4_format, server::suvd_message(true, false), width)) << width;
+        EXPECT_TRUE(is_suvd(receiver.words()) && acknowledges(receiver.words()));
+        EXPECT_EQ(receiver.data_frames(), (53 + width - 1) / width) << width;
+    }
 }
 
 TEST(PcmFrames, TheUpstreamRateIsOneThat3200BaudCarries) {

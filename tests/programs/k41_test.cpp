@@ -24,12 +24,21 @@ bool contains(const std::string& text, std::string_view part) { return text.find
 TEST(K41, RefusesBadOptionsAndAFolderInUseWithOneLine) {
     LiveRig rig;
     const std::string k41 = build_folder() / "k41";
-    for (const char* options : {"--bogus", "--modems 0", "--speed fast", "--noise", "--dir rig", "--dir /dev/null/x"}) {
+    for (const char* options : {"--bogus", "--modems 0", "--speed fast", "--noise", "--noise=-45x", "--sound=1",
+                                "--dir rig", "--dir /dev/null/x"}) {
         const ShellResult result = rig.shell(k41 + " " + options);
         EXPECT_EQ(result.status, 2) << options;
         EXPECT_EQ(std::ranges::count(result.output, '\n'), 1) << result.output;
     }
-    EXPECT_EQ(rig.shell(k41 + " --help").status, 0);
+    const ShellResult homeless = rig.shell("env -u HOME " + k41);
+    EXPECT_EQ(homeless.status, 2);
+    EXPECT_TRUE(contains(homeless.output, "--dir")) << homeless.output;
+    for (const char* help : {"--help", "-h"}) {
+        const ShellResult result = rig.shell(k41 + " " + help);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(contains(result.output, "--modems N") && contains(result.output, "(1 to 99, default 2)"))
+            << result.output;
+    }
     EXPECT_EQ(fs::status(rig.dir / "101").permissions(), fs::perms::owner_all);
     EXPECT_TRUE(contains(Port(rig.tty(101)).command("AT"), "OK")) << "the first one has not been disturbed";
 }
@@ -75,7 +84,7 @@ TEST(K41, RunsOnWhenItsPersistenceProcessIsKilled) {
 }
 
 TEST(K41, ACallCarriesEveryByteBetweenThePseudoTerminalsAndACloseEndsIt) {
-    LiveRig rig({"--speed", "40"});
+    LiveRig rig({"--speed=40"});
     std::optional<Port> caller(rig.tty(101));
     const Port answerer(rig.tty(102));
     answerer.command("ATS0=1");

@@ -168,6 +168,11 @@ TEST(DtmfReceiver, TakesCleanKeysAndNothingElse) {
     EXPECT_EQ(keys_in({{770, -20}, {1336, -20}}, 50_ms), "") << "too short";
     EXPECT_EQ(keys_in({{770, -20}, {1336, -20}, {1540, -24}}, 100_ms), "") << "a harmonic";
     EXPECT_EQ(keys_in({{770, -20}, {852, -22}, {1336, -20}}, 100_ms), "") << "two rows";
+    // At the centres of their bins the powers are measured exactly: a second row 12.12 dB down is still a second tone.
+    const auto bin_hz = [](int k) { return k * pump_rate / 236; };
+    EXPECT_EQ(keys_in({{bin_hz(19), -20}, {bin_hz(33), -20}}, 200_ms), "5");
+    EXPECT_EQ(keys_in({{bin_hz(19), -20}, {bin_hz(21), -32.12}, {bin_hz(33), -20}}, 200_ms), "")
+        << "a faint second row";
 }
 
 }  // namespace

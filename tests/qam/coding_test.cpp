@@ -4,6 +4,7 @@
 #include <cmath>
 #include <random>
 #include <set>
+#include <vector>
 
 #include "modem/datapump/lowspeed/qam/jitter.h"
 #include "modem/datapump/lowspeed/v22/line_code.h"
@@ -153,6 +154,20 @@ TEST(V22Scrambler, BreaksUpTheLockedStateAndTheDescramblerFollows) {
         longest = std::max(longest, run = line ? run + 1 : 0);
     }
     EXPECT_EQ(longest, 64);
+}
+
+// Clause 5 of V.22bis: each line bit is the data bit plus the line bits 14 and 17 before it, modulo 2. Random data
+// never makes the 64 ones that would bring in the guard.
+TEST(V22Scrambler, DividesByItsPolynomial) {
+    std::mt19937 random(1);
+    v22::Scrambler scrambler;
+    std::vector<u32> line;
+    for (int n = 0; n < 4000; ++n) {
+        const u32 bit = random() & 1;
+        line.push_back(scrambler.scramble(bit));
+        const u32 earlier = n >= 17 ? line[n - 14] ^ line[n - 17] : line[n] ^ bit;
+        ASSERT_EQ(line[n], bit ^ earlier) << "bit " << n;
+    }
 }
 
 TEST(V32RateWords, FollowCapabilitiesAndLineQuality) {

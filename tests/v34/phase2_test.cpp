@@ -183,6 +183,11 @@ TEST(V34Phase2Result, MdIsLongEnoughForTheRoundTrip) {
     for (int s = 0; s < v34_symbol_rates; ++s)
         EXPECT_EQ(getMDLength(1000, s, false), (s >= baud_2800 ? 0x8000 : 0) | 10 * symbols_per_unit[s]) << s;
 
+    // Once the round trip is long at 2400 too, no rate's default stands: 1200 samples need 9 units, as 2400 and 2743
+    // count their periods. The calling modem's own wait counts units of 334.4 samples.
+    EXPECT_EQ(std::pair(getMDLength(1200, false), getMDLength(1200, true)), std::pair(9, 9 + 3 + 1));
+    EXPECT_EQ(getMDLength(3344, true) - getMDLength(3344, false), 10 + 1);
+
     // A satellite's round trip: MD covers it with room for the echo canceller's span at every symbol rate.
     const int units = getMDLength(5760, false);
     for (int s = 0; s < v34_symbol_rates; ++s)
@@ -254,14 +259,15 @@ TEST(V34Phase2Decision, ALineThatFallsAwayAtTheTopIsSteepAndLosesItsFasterSymbol
     EXPECT_EQ(std::pair(flat.v90_min_power_drop, flat.v90_add_power_drop), (std::pair<u8, u8>(6, 0)));
 }
 
-TEST(V34Phase2Decision, NoProbeMeansNoRateAndNoPowerDrop) {
+TEST(V34Phase2Decision, NoProbeMeansNoRateAndNoPowerDropButKeepsTheSlope) {
     ChAnState silent = probed_line([](int) { return 50.0; });
     silent.has_signal = false;
     const DecBlState decision = decided(silent);
     for (int s = 0; s < v34_symbol_rates; ++s) EXPECT_EQ(best_rate(decision, s), 0);
     EXPECT_EQ(
         std::tuple(decision.power_drop, decision.v90_min_power_drop, decision.v90_add_power_drop, decision.steep_slope),
-        std::tuple(0, 0, 0, false));
+        std::tuple(0, 0, 0, true))
+        << "the earlier probe's slope stands";
 
     // A receive gain already as high as that leaves no room to ask for less power.
     ChAnState loud = probed_line([](int) { return 50.0; });
@@ -480,6 +486,24 @@ TEST(V34Phase2Analysis, ASilentLineEndsTheAnalysisAtOnceWithNothingMeasured) {
     EXPECT_EQ(std::pair(analyser.agc.shift, analyser.agc.gain), (std::pair<i16, i16>(1, 0x4000)));
     EXPECT_EQ(std::pair(ChAn_GetTimingOffset(analyser), ChAn_GetFrequencyOffset(analyser)), (std::pair(0, 0)));
     EXPECT_FALSE(analyser.has_signal);
+}
+
+// Whatever its level, L1 leaves the gain stage at an rms of about 9900 (an energy of 3000 << 16 in 128 samples).
+TEST(V34Phase2Analysis, TheGainBringsAProbeOfAnyLevelToTheSameEnergy) {
+    StartBench bench(Modulation::v34);
+    ChAnState& analyser = bench.ph2.analyser;
+    for (const double amplitude : {300.0, 2000.0, 9000.0, 30000.0}) {
+        ChAn_Init(analyser, bench.ctx.workMem.phase2);
+        const auto sample = [&](int n) { return static_cast<i16>(std::lround(amplitude * std::sin(0.3 * n))); };
+        int n = 0;
+        while (analyser.stage != ChAnState::Stage::l1) ChAn_ChirpAnaliser(analyser, sample(n++), 0);
+        const AgcSetting agc = analyser.agc;
+        EXPECT_GE(agc.gain, 0x2FFF) << amplitude;
+        double energy = 0;
+        for (int i = 0; i < 128; ++i)
+            energy += std::pow(std::ldexp(sample(n + i) * (agc.gain / 32768.0), agc.shift), 2);
+        EXPECT_NEAR(std::sqrt(energy / 128), 9915, 9915 * 0.03) << amplitude;
+    }
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <random>
 
 #include "modem/datapump/v34/rx/demodulator.h"
+#include "modem/datapump/v34/rx/fast_equaliser.h"
 #include "modem/datapump/v34/rx/tracking.h"
+#include "modem/datapump/v34/tx/transmitter.h"
 #include "tests/support/bit_errors.h"
 
 namespace {
@@ -147,6 +149,53 @@ TEST(V34PhaseCorrector, PredictsJitterUnlessFrozen) {
     const double frozen = residual_degrees(true), predicting = residual_degrees(false);
     EXPECT_GT(frozen, 5);
     EXPECT_LT(predicting, frozen / 2);
+}
+
+// One period of PP on a flat line, three samples to two symbols, `delay` samples late: the band-limited
+// interpolation of its symbols.
+std::array<PackedCplx16, pp_samples> pp_period_heard(int delay) {
+    std::array<std::complex<double>, pp_period> spectrum{};
+    for (int f = 0; f < pp_period; ++f)
+        for (int n = 0; n < pp_period; ++n)
+            spectrum[f] += std::polar(1.0, 2 * std::numbers::pi * (pp_twelfths(n) / 12.0 - double(f * n) / pp_period));
+    std::array<PackedCplx16, pp_samples> heard;
+    for (int j = 0; j < pp_samples; ++j) {
+        std::complex<double> x;
+        for (int f = -pp_period / 2; f < pp_period / 2; ++f)
+            x += spectrum[(f + pp_period) % pp_period] *
+                 std::polar(1.0, 2 * std::numbers::pi * f * (2.0 * (j - delay) / 3) / pp_period);
+        heard[j] = turned(3000 * std::abs(x) / pp_period, std::arg(x));
+    }
+    return heard;
+}
+
+int largest_tap(std::span<const Vek32sc> taps) {
+    const auto energy = [](Vek32sc tap) { return std::norm(std::complex<double>(tap.re, tap.im)); };
+    return static_cast<int>(std::ranges::max_element(taps, {}, energy) - taps.begin());
+}
+
+// The inverse of the line moves with the line's delay; the taps are turned back, two symbols at a time, only where
+// the largest would lie more than 14 places from 51.
+TEST(V34FastEqualiser, TheLargestTapStaysWithinFourteenOfItsPlace) {
+    std::array<Vek32sc, pp_samples> taps;
+    std::vector<int> unturned, turned_back;
+    for (int delay = 0; delay < pp_samples; delay += 3) {
+        TapsCalcFun(pp_period_heard(delay), taps);
+        const int largest = largest_tap(taps);
+        EXPECT_LE(std::abs(largest - pp_main_tap), 14) << "delay " << delay;
+        (std::abs(largest - pp_main_tap) > 2 ? unturned : turned_back).push_back(largest);
+    }
+    EXPECT_GE(unturned.size(), 8u) << "the taps are turned only when they must be";
+    EXPECT_GE(turned_back.size(), 3u);
+}
+
+TEST(V34FastEqualiser, TheTransformOfAConstantHasOneBin) {
+    std::array<PackedCplx16, pp_samples> constant;
+    constant.fill({1600, -800});
+    std::array<Vek32sc, pp_samples> bins;
+    dft72(constant, bins);
+    EXPECT_EQ(bins[0], (Vek32sc{72 * 100 * q15_one >> 13, 72 * -50 * q15_one >> 13}));
+    for (int k = 1; k < pp_samples; ++k) EXPECT_LE(std::max(std::abs(bins[k].re), std::abs(bins[k].im)), 1) << k;
 }
 
 }  // namespace

@@ -177,28 +177,38 @@ TEST(VoiceEvents, TonesAreSentAsAsked) {
     }
 }
 
-// Each element goes out once and in turn: between two keys the line is quiet for the pause asked for.
+// Each element goes out once and in turn: between two keys the line is quiet for the pause asked for. An empty element
+// asks the tone generator for the key 0, whose row in its table is the empty one: a silence of the default length.
 TEST(VoiceEvents, KeysAreSeparatedByTheirPauses) {
-    VoiceDesk desk;
-    desk.phone.heard.clear();
-    ASSERT_EQ(desk.a.command("AT+VTS=4,[0,0,20],1,[0,0,20],1"), "OK");
-    desk.wait(200_ms);
-    EXPECT_EQ(desk.a.take_input(), "");
     struct Run {
         bool loud;
         int blocks;  // of 10 ms
     };
-    std::vector<Run> runs;
-    for (std::size_t at = 0; at + 80 <= desk.phone.heard.size(); at += 80) {
-        const auto block = std::span(desk.phone.heard).subspan(at, 80);
-        const bool loud = std::ranges::any_of(block, [](i16 x) { return std::abs(x) > 300; });  // a peak of -38 dBm
-        if (runs.empty() || runs.back().loud != loud) runs.push_back({loud, 0});
-        ++runs.back().blocks;
-    }
-    if (!runs.empty() && !runs.front().loud) runs.erase(runs.begin());
+    const auto runs_of = [](const char* command) {
+        VoiceDesk desk;
+        desk.phone.heard.clear();
+        EXPECT_EQ(desk.a.command(command), "OK");
+        desk.wait(200_ms);
+        EXPECT_EQ(desk.a.take_input(), "");
+        std::vector<Run> runs;
+        for (std::size_t at = 0; at + 80 <= desk.phone.heard.size(); at += 80) {
+            const auto block = std::span(desk.phone.heard).subspan(at, 80);
+            const bool loud = std::ranges::any_of(block, [](i16 x) { return std::abs(x) > 300; });  // -38 dBm peak
+            if (runs.empty() || runs.back().loud != loud) runs.push_back({loud, 0});
+            ++runs.back().blocks;
+        }
+        if (!runs.empty() && !runs.front().loud) runs.erase(runs.begin());
+        return runs;
+    };
+    const std::vector<Run> runs = runs_of("AT+VTS=4,[0,0,20],1,[0,0,20],1");
     ASSERT_GE(runs.size(), 5u);
     EXPECT_EQ(std::ranges::count(runs, true, &Run::loud), 3);
     for (const std::size_t pause : {1, 3}) EXPECT_GE(runs[pause].blocks, 18) << "pause " << pause / 2 + 1;
+
+    const std::vector<Run> empty = runs_of("AT+VTS=4,,1");
+    ASSERT_GE(empty.size(), 3u);
+    EXPECT_EQ(std::ranges::count(empty, true, &Run::loud), 2);
+    EXPECT_GE(empty[1].blocks, 28) << "the default 300 ms";
 }
 
 // The modem's own keys at 300/200 ms would pass for congestion, and their far echo comes back after they are over.
@@ -292,13 +302,31 @@ TEST(VoiceEvents, SilenceIsReportedAtItsInterval) {
     EXPECT_EQ(desk.hear(chord({1500}, 8000, 3_s)).events, "");
 }
 
+// Busy tone, and the congestion tone of a number that does not exist, from the line and from the speakerphone.
 TEST(VoiceEvents, DiallingReportsBusyTone) {
-    for (const char* setting : {"AT+VRN=10", "AT+VRN=10;+VLS=7"}) {  // the second from the speakerphone
+    for (const char* setting : {"AT+VRN=10", "AT+VRN=10;+VLS=7"}) {
+        for (const char* number : {"101", "199"}) {
+            Desk desk;
+            ASSERT_EQ(desk.a.command("AT+FCLASS=8"), "OK");
+            ASSERT_EQ(desk.a.command(setting), "OK");
+            desk.a.send(std::string("ATDT") + number + "\r");
+            EXPECT_TRUE(desk.a.wait_for(dle('b'), 12_s)) << setting << " " << number;
+        }
+    }
+}
+
+// Ring-back and busy tone, heard while dialling, are printed as results, which quiet mode keeps back.
+TEST(VoiceEvents, QuietModeHoldsBackRingBackAndBusy) {
+    for (const char* number : {"101", "202"}) {
         Desk desk;
-        ASSERT_EQ(desk.a.command("AT+FCLASS=8"), "OK");
-        ASSERT_EQ(desk.a.command(setting), "OK");
-        desk.a.send("ATDT101\r");
-        EXPECT_TRUE(desk.a.wait_for(dle('b'), 12_s)) << setting;
+        Telephone phone(desk.exchange, 202);
+        ASSERT_EQ(desk.a.command("ATE0Q1"), "");
+        desk.a.send("AT+FCLASS=8;+VRN=20;+VRA=70\r");
+        desk.wait(500_ms);
+        desk.a.send(std::string("ATDT") + number + "\r");
+        desk.wait(12_s);
+        EXPECT_EQ(printable(desk.a.take_input()), "") << number;
+        desk.a.send("AT+VLS=0;Q0\r");
     }
 }
 

@@ -2,6 +2,7 @@
 #include <random>
 
 #include "modem/datapump/shell/context.h"
+#include "modem/voice/pump/speakerphone/downstream.h"
 #include "modem/voice/pump/speakerphone/line_canceller.h"
 #include "modem/voice/pump/speakerphone/network_canceller.h"
 #include "tests/voice/voice_call.h"
@@ -247,7 +248,7 @@ TEST_F(Speakerphone, TheAcousticCancellerConvergesAndSurvivesDoubleTalk) {
         for (int block = 0; block < time.at(100); ++block) {
             const VoiceBlock from_line = speaker.next();
             VoiceBlock played = from_line;
-            SpNecDownstream(ctx.voice.echo.downstream, from_line, played);
+            SpNecDownstream(ctx.voice.echo.downstream, ctx.voice.echo.words, from_line, played);
             VoiceBlock captured = room.echo_of(played) + person.next();
             played_all.insert(played_all.end(), played.begin(), played.end());
             captured_all.insert(captured_all.end(), captured.begin(), captured.end());
@@ -258,7 +259,7 @@ TEST_F(Speakerphone, TheAcousticCancellerConvergesAndSurvivesDoubleTalk) {
         }
         return reduction.db();
     };
-    ctx.voice.echo.acoustic.suppression_off = true;
+    ctx.voice.echo.words.flags |= sp_flag::suppression_off;
     person.talking = false;
     measure(18_s);
     EXPECT_GT(measure(2_s), 17) << "by the filter alone, after 20 s";
@@ -273,7 +274,7 @@ TEST_F(Speakerphone, TheAcousticCancellerConvergesAndSurvivesDoubleTalk) {
     EXPECT_LT(measure(3_s), 6) << "the person must get through";
     person.talking = false;
     EXPECT_GT(measure(500_ms), converged - 1);
-    ctx.voice.echo.acoustic.suppression_off = false;
+    ctx.voice.echo.words.flags &= ~sp_flag::suppression_off;
     EXPECT_GT(measure(1_s), 40);
 }
 
@@ -297,6 +298,41 @@ TEST_F(Speakerphone, SoundDeviceBlocksAreResampled) {
     EXPECT_NEAR(std::abs(component(at_8000, hz, voice_rate)), peak, peak * 0.03);
     EXPECT_NEAR(std::abs(component(at_48000, hz, device_rate)), peak, peak * 0.03);
     EXPECT_LT(std::abs(component(at_48000, voice_rate - hz, device_rate)), peak / 300);
+}
+
+// The speaker's gain control: ten samples late, at the gain of volume code 3 until the first zero crossing has left,
+// then with peaks scaled to full scale from the reference of the level word's code.
+TEST(SpeakerphoneParts, TheGainControlLooksAheadAndScalesToItsReference) {
+    struct Case {
+        u16 level, flags;
+        double first_peak, later_peak;  // of the half cycles that leave first and last
+    };
+    constexpr double code_3 = 32767 / 3004.0, code_5 = 32767 / 6140.0, code_9 = 32767 / 24956.0;
+    // clang-format off
+    const Case cases[] = {
+        {0x5500, 0,                        1000 * code_3, 1000 * code_5},
+        {0x5900, 0,                        1000 * code_3, 1000 * code_9},
+        {0x5C00, 0,                        1000 * code_3, 1000 * code_9},  // codes above 9 count as 9
+        {0x5F00, 0,                        0,             0},              // 15 mutes
+        {0x5500, sp_flag::gain_control_off, 1000,          1000},
+    };
+    // clang-format on
+    for (const Case& row : cases) {
+        SpDownstream downstream;
+        const SpWords words{.flags = row.flags, .level = row.level};
+        Audio block = chord({500}, 1000, 50_ms);  // 16 samples a cycle, rising from 0
+        SpNecDownstreamGainOnly(downstream, words, block);
+        const auto peak = [&](std::size_t from) {
+            return *std::ranges::max_element(std::span(block).subspan(from, 8), {}, [](i16 x) { return std::abs(x); });
+        };
+        SCOPED_TRACE(testing::Message() << std::hex << row.level << " " << row.flags);
+        if (row.flags == 0) {
+            EXPECT_TRUE(std::ranges::all_of(std::span(block).first(10), [](i16 x) { return x == 0; }));
+        }
+        const std::size_t delay = row.flags == 0 ? 10 : 0;
+        EXPECT_NEAR(std::abs(peak(delay)), row.first_peak, 0.01 * row.first_peak + 1);
+        EXPECT_NEAR(std::abs(peak(block.size() - 16)), row.later_peak, 0.01 * row.later_peak + 1);
+    }
 }
 
 TEST(SpeakerphoneParts, TheToneDetectorTellsAToneFromNoise) {

@@ -44,16 +44,25 @@ Text format_text(std::string_view format, std::span<const FormatArgument> argume
         return argument;
     };
 
+    // A width is one or two digits, neither of them 0; whatever follows is the conversion.
+    const auto take_width_digit = [&](u8& width) {
+        if (format.empty() || format.front() < '1' || format.front() > '9') return false;
+        width = static_cast<u8>(width * 10 + format.front() - '0');
+        format.remove_prefix(1);
+        return true;
+    };
+
     Text text;
     while (true) {
         text << take_field(format, '%');
         if (format.empty()) return text;
+        u8 width = 0;
+        if (take_width_digit(width)) take_width_digit(width);
         if (format.starts_with("0x")) {
             format.remove_prefix(2);
             text << hex(next().number, 8);
             continue;
         }
-        const auto width = static_cast<u8>(take_number(format).value_or(0));
         const std::string_view conversion = take_first(format, 1);
         if (conversion == "d") text << decimal(next().number, width);
         if (conversion == "x") text << hex(next().number, width);

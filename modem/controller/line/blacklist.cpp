@@ -6,6 +6,7 @@
 #include "modem/controller/at/text.h"
 #include "modem/controller/line/line_services.h"
 #include "modem/kernel/country_list.h"
+#include "modem/kernel/services/wrappers.h"
 #include "platform/time.h"
 
 namespace k41::controller {
@@ -40,6 +41,7 @@ void restore(Backup& backup) {
     const u64 passed_ms = u64{restored.jiffies - backup.seen.jiffies} * 1000 / platform::jiffies_per_second;
     const u64 counted_ms = restored.clock_ms - backup.seen.clock_ms;
     if (passed_ms > counted_ms + rounding_ms) backup.state.let_time_pass(passed_ms - counted_ms - rounding_ms);
+    if (!backup.state.bars_any()) KdPrintf("BLK_restore_black_list(): empty\n");
     blacklist = backup.state;
 }
 

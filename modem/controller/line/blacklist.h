@@ -2,6 +2,7 @@
 // call must leave a pause after the last, and a number that keeps failing is barred.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
@@ -23,6 +24,7 @@ public:
     void call_ended(const BlacklistRules& rules, u64 now_ms);
     // Brings every wait `ms` nearer: time that passed while the port was closed, which the clock did not count.
     void let_time_pass(u64 ms);
+    bool bars_any() const { return std::ranges::any_of(cells_, &Cell::barred); }
 
 private:
     struct Number {

@@ -7,6 +7,7 @@
 #include "modem/controller/at/registers.h"
 #include "modem/controller/at/timers.h"
 #include "modem/controller/transport/audio_path.h"
+#include "modem/controller/transport/pump_reset.h"
 #include "modem/controller/transport/relays.h"
 #include "modem/datapath/ports/line_port.h"
 
@@ -45,7 +46,7 @@ bool message_is_complete() {
 }
 
 void start_unless_same_call(CallerIdTrigger trigger, u16& countdown) {
-    if (countdown == 0) start_caller_id_reception(trigger);
+    if (countdown == 0 && DevPowerState != PumpPowerMode::d1) start_caller_id_reception(trigger);
     countdown = ticks(same_call_time);
 }
 

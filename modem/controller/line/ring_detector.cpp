@@ -51,6 +51,7 @@ void indicate_ringing(bool on) {
 
 void DETR_reset_det() {
     cadence = {};
+    last_edge_ms = 0;
     indicate_ringing(false);
 }
 
@@ -141,11 +142,14 @@ void DETR_check_seq_validation(Segment segment) {
     DETR_msg_to_acu(RingReport::Kind::unrecognised);
 }
 
+// A reset forgets the last edge; but the edge's own time is kept only after the check, which may reset the detector:
+// a cadence that has just been completed is measured on from this edge. (The pump's clock passes through 0 like any
+// other time, so an edge then is an edge.)
 void ring_edge(const DpLineEvent& edge) {
     const int step_ms = edge.time_ms - last_edge_ms;
     const u16 duration_ms = step_ms > 0 ? step_ms : step_ms + ring_time_wrap_ms;
+    DETR_check_seq_validation({saturate<u16>(edge.cycles * 1000 / duration_ms), duration_ms});
     last_edge_ms = edge.time_ms;
-    if (duration_ms != 0) DETR_check_seq_validation({saturate<u16>(edge.cycles * 1000 / duration_ms), duration_ms});
 }
 
 std::optional<DpLineEvent> take_line_event() {

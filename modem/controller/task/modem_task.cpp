@@ -39,9 +39,12 @@ bool is_pcm_link() { return modulation_mode_negotiated == Modulation::v90; }
 bool in_data_mode() { return modem_status == PumpStatus::connected || modem_status == PumpStatus::digital_loopback; }
 bool in_training() { return modem_status == PumpStatus::retraining || modem_status == PumpStatus::renegotiating; }
 
+// The counts as they are loaded: a retrain is given 5999 ticks (8999 for V.90), a renegotiation 300 (500).
+constexpr u16 retrain_ticks = 6000, pcm_retrain_ticks = 9000;
+
 void begin_retrain() {
     modem_state = State::retraining;
-    retrain_timer.start(is_pcm_link() ? 90_s : 60_s);
+    retrain_timer.load(is_pcm_link() ? pcm_retrain_ticks : retrain_ticks);
 }
 
 void begin_renegotiation() {
@@ -293,6 +296,8 @@ void modem_timer() {
 }
 
 PumpStatus update_modem_status() {
+    // Asleep, the pump keeps no status worth acting on.
+    if (DevPowerState >= PumpPowerMode::d2) return modem_status;
     const PumpStatus status = status_of(read_dsp_modem_status_reg());
 
     // A handshake that starts over is not a retrain.

@@ -8,6 +8,7 @@ namespace k41::controller {
 class SupervisorTimer {
 public:
     void start(Duration time) { count_ = static_cast<u16>(ticks(time) + 1); }
+    void load(u16 count) { count_ = count; }  // as it stands: it runs out after count - 1 ticks
     void stop() { count_ = 0; }
     bool expired() const { return count_ == 1; }
 

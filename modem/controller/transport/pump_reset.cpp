@@ -60,6 +60,11 @@ void init_DAA() {
     sys_post(DaaRequest::reset);
 }
 
+void enter_power_state(PumpPowerMode mode) {
+    set_power(mode);
+    DevPowerState = mode;
+}
+
 }  // namespace
 
 void WaitForDspReady() { kdelay(settling_time.milliseconds()); }
@@ -131,12 +136,12 @@ void mt_exit_spkrphn() {
 void mt_SetPowerState(PowerRequest request) {
     switch (request) {
     case PowerRequest::full_on:
-        set_power(PumpPowerMode::d0);
+        enter_power_state(PumpPowerMode::d0);
         init_call_progress(CallProgressMode::off);
         break;
     case PowerRequest::doze:
         pound_ud_init();
-        set_power(PumpPowerMode::d1);
+        enter_power_state(PumpPowerMode::d1);
         break;
     case PowerRequest::sleep_until_ring:
         pound_ud_init();
@@ -145,7 +150,7 @@ void mt_SetPowerState(PowerRequest request) {
         modem_acpi_cid_init();
         packet_modem_init_call_progress(CallProgressMode::off);
         [[fallthrough]];
-    case PowerRequest::sleep: set_power(PumpPowerMode::d2); break;
+    case PowerRequest::sleep: enter_power_state(PumpPowerMode::d2); break;
     }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "modem/common/types.h"
+#include "modem/cram/registers.h"
 
 namespace k41::controller {
 
@@ -25,5 +26,8 @@ bool WaitForDspResetDone();
 
 enum class PowerRequest : u8 { full_on = 6, doze = 7, sleep = 8, sleep_until_ring = 9 };
 void mt_SetPowerState(PowerRequest request);
+
+// The power state that the pump was last put in.
+inline PumpPowerMode DevPowerState = PumpPowerMode::d0;
 
 }  // namespace k41::controller

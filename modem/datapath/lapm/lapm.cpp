@@ -18,14 +18,22 @@ using enum LapmState;
 // clang-format off
 constinit const Lapm::LapmStateEntry Lapm::transitions[] = {
     {down,          Event::disc,               down,          &Lapm::answer_dm},
+    {down,          Event::dm_unasked,         setup,         &Lapm::DOWN_START},
+    {down,          Event::ua,                 down,          &Lapm::count_error},
+    {down,          Event::unexpected_ua,      down,          &Lapm::count_error},
 
     {started,       Event::xid_command,        started,       &Lapm::answer_xid},
+    {started,       Event::xid_response,       started,       &Lapm::STRD_RXID},
     {started,       Event::sabme,              connected,     &Lapm::accept_sabme},
-    {started,       Event::information,        started,       &Lapm::refuse_poll},
+    {started,       Event::information,        started,       &Lapm::refuse_before_setup},
+    {started,       Event::supervisory,        started,       &Lapm::refuse_before_setup},
+    {started,       Event::srej,               started,       &Lapm::take_srej},
+    {started,       Event::invalid_frame,      started,       &Lapm::DOWN_PDISC},
+    {started,       Event::unexpected_ua,      started,       &Lapm::count_error},
     {started,       Event::disc,               down,          &Lapm::answer_dm},
-    {started,       Event::dm,                 started,       &Lapm::take_dm},
+    {started,       Event::dm,                 down,          nullptr},
     {started,       Event::negotiation_failed, down,          &Lapm::answer_dm},
-    {started,       Event::stop,               down,          &Lapm::answer_dm},
+    {started,       Event::stop,               down,          &Lapm::STRD_STOP},
 
     {setup,         Event::t_init_expired,     setup,         &Lapm::begin_setup},
     {setup,         Event::t401_expired,       setup,         &Lapm::repeat_setup},
@@ -36,9 +44,9 @@ constinit const Lapm::LapmStateEntry Lapm::transitions[] = {
     {setup,         Event::information,        connected,     &Lapm::assume_ua},
     {setup,         Event::unexpected_ua,      setup,         &Lapm::count_error},
     {setup,         Event::disc,               down,          &Lapm::answer_dm},
-    {setup,         Event::dm,                 setup,         &Lapm::take_dm},
+    {setup,         Event::dm,                 down,          nullptr},
     {setup,         Event::negotiation_failed, down,          &Lapm::answer_dm},
-    {setup,         Event::retry_limit,        down,          &Lapm::give_up},
+    {setup,         Event::retry_limit,        down,          nullptr},  // a link that never was has no cause to end
     {setup,         Event::stop,               disconnecting, &Lapm::send_disc},
 
     {connected,     Event::information,        connected,     &Lapm::take_information},
@@ -53,9 +61,10 @@ constinit const Lapm::LapmStateEntry Lapm::transitions[] = {
     {connected,     Event::xid_command,        connected,     &Lapm::answer_xid},
     {connected,     Event::xid_response,       connected,     &Lapm::end_renegotiation},
     {connected,     Event::sabme,              connected,     &Lapm::repeat_sabme},
-    {connected,     Event::ua,                 connected,     &Lapm::count_error},
-    {connected,     Event::unexpected_ua,      connected,     &Lapm::count_error},
+    {connected,     Event::ua,                 connected,     &Lapm::count_ua_error},
+    {connected,     Event::unexpected_ua,      connected,     &Lapm::count_ua_error},
     {connected,     Event::dm,                 connected,     &Lapm::take_dm},
+    {connected,     Event::dm_unasked,         down,          nullptr},
     {connected,     Event::frmr,               down,          nullptr},
     {connected,     Event::retry_limit,        down,          &Lapm::give_up},
     {connected,     Event::disc,               disconnecting, &Lapm::accept_disc},
@@ -67,7 +76,8 @@ constinit const Lapm::LapmStateEntry Lapm::transitions[] = {
     {disconnecting, Event::xid_command,        disconnecting, &Lapm::refuse_sabme},
     {disconnecting, Event::sabme,              down,          &Lapm::refuse_sabme},
     {disconnecting, Event::ua,                 down,          nullptr},
-    {disconnecting, Event::dm,                 disconnecting, &Lapm::take_dm},
+    {disconnecting, Event::unexpected_ua,      disconnecting, &Lapm::count_error},
+    {disconnecting, Event::dm,                 down,          nullptr},
     {disconnecting, Event::t401_expired,       down,          nullptr},
 };
 // clang-format on
@@ -98,7 +108,10 @@ Duration GetTimerValue(const LinkRates& rates, u16 TimerRow::*column) {
 
 constexpr Duration flags_before_setup = 400_ms;
 constexpr Duration t401_in_setup = 500_ms;
-constexpr i64 fewest_attempts = 3;
+
+// At the lowest rates the retry time is shorter than two T401s. Ending the link at the first expiry would leave a
+// single lost frame no retransmission at all.
+constexpr i64 fewest_expiries = 2;
 
 }  // namespace
 
@@ -201,7 +214,7 @@ void Lapm::lapm_rx_work(const LinePacket& packet) {
         v_.lapm_mnp_rcv_frame = packet;
         return;
     }
-    const auto frame = parse_lapm_frame(packet.frame(), !xid_.originator);
+    const auto frame = verify_rcv_frame(packet);
     if (!frame) return;
     v_.t403.stop();  // the far end is alive; `supervise` starts it again
 
@@ -214,13 +227,30 @@ void Lapm::lapm_rx_work(const LinePacket& packet) {
     case LapmControl::srej: return raise(Event::srej);
     case LapmControl::sabme: return raise(Event::sabme);
     case LapmControl::ua: return raise(frame->final() ? Event::ua : Event::unexpected_ua);
-    case LapmControl::dm: return raise(Event::dm);
+    case LapmControl::dm: return raise(frame->final() ? Event::dm : Event::dm_unasked);
     case LapmControl::disc: return raise(Event::disc);
     case LapmControl::frmr: return raise(Event::frmr);
     case LapmControl::xid: return raise(frame->command ? Event::xid_command : Event::xid_response);
     case LapmControl::ui: return raise(frame->command ? Event::break_signal : Event::break_ack);
     case LapmControl::test: return raise(frame->command ? Event::test_command : Event::test_response);
     }
+}
+
+// Nothing for a frame that is dropped; all but those of an unknown kind are counted.
+std::optional<LapmFrame> Lapm::verify_rcv_frame(const LinePacket& packet) {
+    auto [check, frame] = parse_lapm_frame(packet.frame(), !xid_.originator);
+    if (check == LapmFrameCheck::valid && frame.control == LapmControl::xid && !xid_first_group_fits(frame.information))
+        check = LapmFrameCheck::long_frame;
+
+    LinkStatistics& counts = link_.statistics;
+    switch (check) {
+    case LapmFrameCheck::valid: return frame;
+    case LapmFrameCheck::unknown: break;
+    case LapmFrameCheck::short_frame: ++counts.rcv_frame_short_count; break;
+    case LapmFrameCheck::bad_address: ++counts.rcv_frame_bad_count; break;
+    case LapmFrameCheck::long_frame: ++counts.rcv_frame_long_count; break;
+    }
+    return std::nullopt;
 }
 
 void Lapm::check_timers() {
@@ -247,13 +277,14 @@ void Lapm::process_state(Event event, const LapmFrame& frame) {
 
 Duration Lapm::t401() const { return v_.state == setup ? t401_in_setup : GetTimerValue(link_.rates, &TimerRow::t401); }
 
-// The limit is a time, so the number of attempts follows from T401. False: it has been reached, and the link is down.
+// The limit is a time, so the number of expiries follows from T401. False: it has been reached, and the link is down.
 bool Lapm::inc_chk_n400() {
     if (!link_.line_usable) return true;
     ++link_.statistics.timeouts;
     link_.statistics.retransmissions = static_cast<u8>(++v_.n400_cnt);
-    const i64 attempts = std::max(parameters_.retry_limit * 1_s / t401(), fewest_attempts);
-    if (parameters_.retry_limit == 0 || v_.n400_cnt < attempts) return true;
+    const i64 valueN400 = parameters_.retry_limit;
+    const i64 expiries = std::max(valueN400 * 1_s / t401(), fewest_expiries);
+    if (valueN400 == 0 || v_.n400_cnt < expiries) return true;
     process_state(Event::retry_limit);
     return false;
 }
@@ -292,6 +323,13 @@ void Lapm::send_rsp(LapmControl control, bool final, std::span<const u8> informa
 
 // ---- Establishment.
 
+// The far end has no link, and wants one: this end sets it up as a caller would, numbering from 0 again.
+void Lapm::DOWN_START(const LapmFrame&) {
+    seq_ = {};
+    v_.n400_cnt = 0;
+    send_xid();
+}
+
 void Lapm::begin_setup(const LapmFrame&) { send_xid(); }
 
 void Lapm::send_xid() {
@@ -318,14 +356,22 @@ bool Lapm::negotiate(const LapmFrame& xid) {
     const LapmParameters& agreed = xid_.neg_parms;
     LinkStatistics& report = link_.statistics;
     report.block_size = agreed.n401_transmit;
-    report.dictionary_size = xid_.v44_chosen ? agreed.v44.P1R : agreed.v42bis.P1;
-    const u8 first_code = raw(xid_.v44_chosen ? LinkCompression::v42bis_both : LinkCompression::none);
-    report.compression = LinkCompression{static_cast<u8>(first_code + (agreed.v44.P0 | agreed.v42bis.P0))};
+    const u8 directions = agreed.v44.P0 | agreed.v42bis.P0;
+    const bool v44 = xid_.v44_chosen && directions != 0;
+    report.dictionary_size = v44 ? agreed.v44.P1R : agreed.v42bis.P1;
+    const u8 first_code = raw(v44 ? LinkCompression::v42bis_both : LinkCompression::none);
+    report.compression = LinkCompression{static_cast<u8>(first_code + directions)};
     return true;
 }
 
 void Lapm::answer_xid(const LapmFrame& frame) {
     if (negotiate(frame)) send_rsp(LapmControl::xid, false, xid_.build_xid_response().frame());
+}
+
+// An XID response that no command of ours asked for still says what the far end can do.
+void Lapm::STRD_RXID(const LapmFrame& frame) {
+    v_.LAPMxid = false;
+    negotiate(frame);
 }
 
 void Lapm::take_xid_response(const LapmFrame& frame) {
@@ -338,6 +384,7 @@ void Lapm::take_xid_response(const LapmFrame& frame) {
 
 void Lapm::bring_up() {
     v_.LAPMxid = false;
+    v_.LAPMpoll = false;
     v_.may_drain = true;
     v_.n400_cnt = 0;
     v_.t401.stop();
@@ -373,8 +420,21 @@ void Lapm::answer_dm(const LapmFrame& frame) {
     send_rsp(LapmControl::dm, frame.poll());
 }
 
-void Lapm::refuse_poll(const LapmFrame& frame) {
-    if (frame.poll()) answer_dm(frame);
+// Before the link is set up, a poll for data, a reject or a wrong N(R) tells the far end that there is no link. The DM
+// has F=1 whether or not it was polled, so that a far end that is setting up gives up at once.
+void Lapm::DOWN_PDISC(const LapmFrame&) { send_rsp(LapmControl::dm, true); }
+
+void Lapm::refuse_before_setup(const LapmFrame& frame) {
+    if (!verify_rcv_NR(frame)) return;
+    const bool refused = frame.control == LapmControl::information || frame.control == LapmControl::rej;
+    if (refused && frame.poll()) DOWN_PDISC(frame);
+}
+
+// An answerer that is told to stop before the link is up tells the caller so, with F=1 for the same reason.
+void Lapm::STRD_STOP(const LapmFrame& frame) {
+    if (!v_.LAPMxid) v_.t401.stop();
+    v_.t403.stop();
+    DOWN_PDISC(frame);
 }
 
 void Lapm::refuse_sabme(const LapmFrame& frame) {
@@ -382,10 +442,18 @@ void Lapm::refuse_sabme(const LapmFrame& frame) {
     answer_dm(frame);
 }
 
-// A DM counts when it answers our command, or comes unasked on a connected link.
+// A DM with F=1 on a connected link ends it only when it answers our poll; otherwise the far end has erred.
 void Lapm::take_dm(const LapmFrame& frame) {
-    const bool counts = v_.state == connected ? !frame.final() || v_.LAPMpoll : frame.final();
-    if (counts) v_.state = down;
+    if (v_.LAPMpoll) {
+        v_.state = down;
+    } else {
+        count_error(frame);
+    }
+}
+
+// While only the far end is busy a stray UA is let pass; in every other connected condition it is a protocol error.
+void Lapm::count_ua_error(const LapmFrame& frame) {
+    if (!v_.RMTbusy || v_.LAPMbusy || v_.LAPMpoll) count_error(frame);
 }
 
 // The link lingers, so that the UA gets out and a repeated DISC is answered.
@@ -402,13 +470,15 @@ void Lapm::send_disc(const LapmFrame&) {
     v_.t401.start(t401());
 }
 
-// Only numbered frames get this far: for a wrong N(R), or for an SREJ that was never agreed.
+// Only numbered frames get this far: for a wrong N(R), or for an SREJ that was never agreed. The third octet is the
+// N(S) of the next I frame that would have gone, which after going back, or with a frame asked for again, is behind
+// V(S). The C/R bit of the fourth is its bit 0, below V(R), as in every modulo 128 FRMR.
 void Lapm::frame_reject(const LapmFrame& frame) {
     constexpr u8 undefined_control = 0x01, invalid_nr = 0x08;
     end_with(TerminationCause::frame_reject);
     const LinePacket rejected = build_lapm_frame(frame, !xid_.originator);
     const bool undefined = frame.control == LapmControl::srej && !xid_.neg_parms.srej;
-    const std::array FRMRfield{rejected.octets[1], rejected.octets[2], static_cast<u8>(seq_.locVS << 1),
+    const std::array FRMRfield{rejected.octets[1], rejected.octets[2], static_cast<u8>(next_ns_to_send() << 1),
                                static_cast<u8>(seq_.locVR << 1 | !frame.command),
                                undefined ? undefined_control : invalid_nr};
     send_rsp(LapmControl::frmr, false, FRMRfield);

@@ -54,7 +54,8 @@ private:
         sabme,
         ua,
         unexpected_ua,
-        dm,
+        dm,          // F=1: an answer
+        dm_unasked,  // F=0: the far end is down, and asks us to set the link up
         disc,
         frmr,
         information,
@@ -83,6 +84,7 @@ private:
 
     // ---- lapm.cpp
     void lapm_rx_work(const LinePacket& packet);
+    std::optional<LapmFrame> verify_rcv_frame(const LinePacket& packet);
     void process_state(Event event, const LapmFrame& frame = {});
     void check_timers();
     void drain(Duration drain_time);
@@ -97,6 +99,11 @@ private:
     void end_with(TerminationCause cause) { link_.statistics.termination_cause = cause; }
     void bring_up();
 
+    void DOWN_START(const LapmFrame&);
+    void DOWN_PDISC(const LapmFrame&);
+    void STRD_STOP(const LapmFrame&);
+    void STRD_RXID(const LapmFrame& frame);
+    void refuse_before_setup(const LapmFrame& frame);
     void begin_setup(const LapmFrame&);
     void repeat_setup(const LapmFrame&);
     void answer_xid(const LapmFrame& frame);
@@ -106,7 +113,6 @@ private:
     void assume_ua(const LapmFrame& frame);
     void answer_ua(const LapmFrame& frame);
     void answer_dm(const LapmFrame& frame);
-    void refuse_poll(const LapmFrame& frame);
     void refuse_sabme(const LapmFrame& frame);
     void repeat_sabme(const LapmFrame& frame);
     void accept_disc(const LapmFrame& frame);
@@ -115,6 +121,7 @@ private:
     void frame_reject(const LapmFrame& frame);
     void give_up(const LapmFrame&);
     void count_error(const LapmFrame&) { ++link_.statistics.errors; }
+    void count_ua_error(const LapmFrame& frame);
 
     // ---- lapm_transfer.cpp
     void take_information(const LapmFrame& frame);
@@ -125,6 +132,7 @@ private:
     bool verify_rcv_NR(const LapmFrame& frame);
     void process_ack(u8 nr);
     void rexmit();
+    u8 next_ns_to_send() const;
     void accept_in_sequence(const LapmFrame& frame);
     void reject(u8 ns);
     void process_NS(const LapmFrame& frame);

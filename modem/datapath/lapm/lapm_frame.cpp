@@ -1,5 +1,7 @@
 #include "modem/datapath/lapm/lapm_frame.h"
 
+#include <algorithm>
+
 namespace k41::controller {
 namespace {
 
@@ -44,8 +46,11 @@ constexpr LapmFrameClass cmd_table[] = {
 
 bool belongs_to(const LapmFrame& frame, const LapmFrameClass& kind) {
     return frame.control == kind.control && kind.role != (frame.command ? Role::response : Role::command) &&
-           (kind.may_poll || !frame.poll_final) && frame.information.size() >= kind.least &&
-           frame.information.size() <= kind.most;
+           (kind.may_poll || !frame.poll_final);
+}
+
+bool fits(const LapmFrame& frame, const LapmFrameClass& kind) {
+    return frame.information.size() >= kind.least && frame.information.size() <= kind.most;
 }
 
 }  // namespace
@@ -63,12 +68,13 @@ LinePacket build_lapm_frame(const LapmFrame& frame, bool from_originator) {
     return packet;
 }
 
-std::optional<LapmFrame> parse_lapm_frame(std::span<const u8> octets, bool from_originator) {
-    if (octets.size() < 2 || (octets[0] & ~command_response_bit) != address_extension) return std::nullopt;
+ReceivedLapmFrame parse_lapm_frame(std::span<const u8> octets, bool from_originator) {
+    using enum LapmFrameCheck;
+    if (octets.size() < 2) return {short_frame};
     LapmFrame frame{.control = LapmControl{octets[1]}, .command = octets[0] == address(true, from_originator)};
 
     if (is_numbered(frame.control)) {
-        if (octets.size() < 3) return std::nullopt;
+        if (octets.size() < 3) return {short_frame};
         if ((octets[1] & 1) == 0) {
             frame.control = LapmControl::information;
             frame.ns = octets[1] >> 1;
@@ -82,8 +88,11 @@ std::optional<LapmFrame> parse_lapm_frame(std::span<const u8> octets, bool from_
         frame.information = octets.subspan(2);
     }
 
-    const bool known = std::ranges::any_of(cmd_table, [&](const auto& kind) { return belongs_to(frame, kind); });
-    return known ? std::optional(frame) : std::nullopt;
+    const auto kind = std::ranges::find_if(cmd_table, [&](const auto& kind) { return belongs_to(frame, kind); });
+    if (kind == std::end(cmd_table)) return {unknown};
+    if ((octets[0] & ~command_response_bit) != address_extension) return {bad_address};
+    if (!fits(frame, *kind)) return {long_frame};
+    return {valid, frame};
 }
 
 }  // namespace k41::controller

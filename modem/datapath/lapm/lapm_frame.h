@@ -49,8 +49,17 @@ struct LapmFrame {
 
 LinePacket build_lapm_frame(const LapmFrame& frame, bool from_originator);
 
-// Nothing for a frame that is to be ignored: another address, an unknown control field, a length that does not fit.
-std::optional<LapmFrame> parse_lapm_frame(std::span<const u8> octets, bool from_originator);
+// Why a received frame is not acted on. Only an unknown control field goes uncounted.
+enum class LapmFrameCheck : u8 { valid, unknown, short_frame, bad_address, long_frame };
+
+struct ReceivedLapmFrame {
+    LapmFrameCheck check = LapmFrameCheck::unknown;
+    LapmFrame frame{};
+};
+
+// A frame is first matched to its kind by control field, command or response and P/F, then checked: long enough to
+// hold its control field, for this connection, and of a length that its kind allows.
+ReceivedLapmFrame parse_lapm_frame(std::span<const u8> octets, bool from_originator);
 
 // The information of UI frames (8.13).
 namespace lapm_break {

@@ -64,6 +64,14 @@ void Lapm::send_data() {
     }
 }
 
+u8 Lapm::next_ns_to_send() const {
+    for (u8 ns = seq_.locVA; seq_.asked_for != 0 && ns != seq_.next_to_send; ns = lapm_next(ns)) {
+        if (seq_.asked_for & slot_bit(ns)) return ns;
+    }
+    const bool window_open = lapm_distance(seq_.locVA, seq_.next_to_send) < xid_.neg_parms.k_transmit;
+    return window_open ? seq_.next_to_send : seq_.locVS;
+}
+
 // Makes the next I frame, if the window has room and the terminal has something for it.
 bool Lapm::process_data() {
     if (lapm_get_ack_num() >= xid_.neg_parms.k_transmit || !link_.data.transmit_pending()) return false;
@@ -109,8 +117,11 @@ void Lapm::rexmit() {
 void Lapm::take_supervisory(const LapmFrame& frame) {
     if (!verify_rcv_NR(frame)) return;
     process_ack(frame.nr);
-    v_.RMTbusy = frame.control == LapmControl::rnr;
     if (frame.control == LapmControl::rej) ++link_.statistics.errors;
+
+    // An F=1 that no poll of ours asked for is an error; it acknowledges, and does nothing else.
+    if (frame.final() && !v_.LAPMpoll) return count_error(frame);
+    v_.RMTbusy = frame.control == LapmControl::rnr;
 
     const bool answers_poll = frame.final() && std::exchange(v_.LAPMpoll, false);
     if (answers_poll || v_.RMTbusy) v_.n400_cnt = 0;
@@ -182,7 +193,12 @@ void Lapm::take_information(const LapmFrame& frame) {
         accept_in_sequence(frame);
     } else if (ahead <= xid_.neg_parms.k_receive) {
         ++link_.statistics.errors;
-        xid_.neg_parms.srej && !seq_.LAPMrej ? process_NS(frame) : reject(frame.ns);
+        // With selective reject agreed, a REJ that is out (after busy) is answered by the far end going back.
+        if (!xid_.neg_parms.srej) {
+            reject(frame.ns);
+        } else if (!seq_.LAPMrej) {
+            process_NS(frame);
+        }
     }
     if (frame.poll()) send_readiness(false, true);
 }

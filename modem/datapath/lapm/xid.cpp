@@ -157,10 +157,9 @@ private:
             const u32 value = parameter.value();
             switch (parameter.id) {
             case functions: merge_functions(parameter.octets); break;
-            case n401_transmit: merge(agreed_.n401_receive, ours_.n401_receive, value / 8, lapm_min_information); break;
-            case n401_receive:
-                merge(agreed_.n401_transmit, ours_.n401_transmit, value / 8, lapm_min_information);
-                break;
+            // A far end may take frames smaller than we would ask for, but not frames that carry nothing.
+            case n401_transmit: merge(agreed_.n401_receive, ours_.n401_receive, value / 8, 1); break;
+            case n401_receive: merge(agreed_.n401_transmit, ours_.n401_transmit, value / 8, 1); break;
             case k_transmit: merge(agreed_.k_receive, ours_.k_receive, value, 1); break;
             case k_receive: merge(agreed_.k_transmit, ours_.k_transmit, value, 1); break;
             }
@@ -235,6 +234,12 @@ private:
 
 }  // namespace
 
+bool xid_first_group_fits(std::span<const u8> information) {
+    constexpr std::size_t group_header = 4;  // the format, the group's identifier and its length
+    if (information.size() < 2 || (information[1] != hdlc_group && information[1] != private_group)) return true;
+    return information.size() >= group_header && information.size() - group_header >= load_be16(&information[2]);
+}
+
 LinePacket XidNegotiation::build_xid_command() const {
     LinePacket out;
     out.append(general_purpose_format);
@@ -272,8 +277,9 @@ bool XidNegotiation::process_xid(std::span<const u8> information, bool command) 
         parser.ProcessUserDataSubfield(parser.ProcessV42Frame(information.subspan(1)));
     }
 
-    // V.44 is preferred; whoever answers chooses.
-    v44_chosen = parser.v44_received() && neg_parms.v44.P0 != 0;
+    // V.44 is preferred; whoever answers chooses. An answerer that offers V.44 chooses it when the caller does, even
+    // if they agree on no direction, and the caller follows a V.44 answer.
+    v44_chosen = parser.v44_received() && (originator || req_parms.v44.P0 != 0);
     if (v44_chosen) neg_parms.v42bis.P0 = 0;
     return parser.sound();
 }

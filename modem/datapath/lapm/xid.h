@@ -19,6 +19,10 @@ struct LapmParameters {
     V44ParameterSet v44{};
 };
 
+// Whether the first group of an XID's information field is whole. A field without a group (the format alone, or V.44's
+// values alone, which have no length) has nothing to check.
+bool xid_first_group_fits(std::span<const u8> information);
+
 struct XidNegotiation {
     LapmParameters req_parms;
     LapmParameters neg_parms;

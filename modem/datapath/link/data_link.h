@@ -22,8 +22,11 @@ struct LinkStatistics {
     u32 data_frames_sent = 0;
     u32 data_frames_received = 0;
     u32 timeouts = 0;
-    u32 selective_rejects = 0;  // received
-    u8 retransmissions = 0;     // since the last sign of progress
+    u32 selective_rejects = 0;      // received
+    u32 rcv_frame_short_count = 0;  // too short for their control field
+    u32 rcv_frame_bad_count = 0;    // for another connection
+    u32 rcv_frame_long_count = 0;   // of a length that their kind does not have
+    u8 retransmissions = 0;         // since the last sign of progress
     std::optional<TerminationCause> termination_cause;
 };
 

@@ -42,6 +42,7 @@ public:
     // Appends up to `octets` to a frame; fewer only if the terminal has nothing more, and then all of it is decodable.
     void fill(LinePacket& frame, int octets);
     bool transmit_pending() const { return available() > 0 || !encoded_.empty() || flush_due_; }
+    u16 available() const;  // characters from the terminal that may go now
 
     // A break in sequence holds back whatever the terminal sends after the next `count` characters.
     void hold_after(u16 count) { characters_to_hold_ = count; }
@@ -64,7 +65,6 @@ private:
     };
 
     Coder coder(u8 direction) const;
-    u16 available() const;
     u8 take();
     void encode(u8 character);
     void flush();

@@ -20,6 +20,7 @@ public:
 
     bool inside_frame() const { return state_ >= State::data; }
     void spoil_frame() { spoiled_ = true; }
+    void restart() { state_ = State::hunting; }
 
 private:
     enum class State : u8 { hunting, syn_seen, dle_seen, data, dle_in_data, first_check, second_check };

@@ -5,6 +5,8 @@
 namespace k41::controller {
 namespace {
 
+// `other` serves selective recovery, the window and the acknowledgement delay: their values are the same at every
+// rate, and the last two are restarted together by every LA, so one timer stands for both.
 struct TimerRow {
     u32 up_to;                                // bit/s
     u16 request, transfer, other, attention;  // seconds
@@ -46,6 +48,8 @@ void Mnp::mnp_reconfigure(const DataLinkParameters& parameters) {
 
 void Mnp::mnp_start(LinkStart how) {
     v_.idle = false;
+    // Back from online command mode, the far end hears at once what window it has.
+    if (how == LinkStart::resume && v_.state == State::data_phase) v_.las_due = std::max(v_.las_due, 1);
     if (how == LinkStart::resume || v_.state != State::halted) return;
     agreed_.from_originator = how == LinkStart::originate;
     v_.state = agreed_.from_originator ? State::pausing_before_lr : State::awaiting_lr;
@@ -56,9 +60,9 @@ void Mnp::mnp_start(LinkStart how) {
 void Mnp::mnp_idle() { v_.idle = v_.state == State::data_phase; }
 
 void Mnp::mnp_halt(LinkHalt how) {
+    if (v_.state < State::data_phase || v_.state == State::buffering) return mnp_reset();
     v_.buffering_allowed = how == LinkHalt::keep_line;
-    if (v_.state < State::data_phase) mnp_reset();
-    if (v_.state == State::data_phase) disconnect(how == LinkHalt::hang_up ? Disconnect::user : Disconnect::none);
+    disconnect(how == LinkHalt::hang_up ? Disconnect::user : Disconnect::none);
 }
 
 void Mnp::mnp_timer() {
@@ -69,6 +73,7 @@ void Mnp::mnp_timer() {
 
 DataLinkStatus Mnp::mnp_bg() {
     for (LinePacket packet; link_.frames.take_received(packet);) receive(packet);
+    v_.terminal_had_room = link_.terminal.room() > 0;
     if (!link_.data.deliver_data()) disconnect(Disconnect::unexpected);
     step();
     return status();
@@ -114,7 +119,10 @@ void Mnp::receive_in_setup(const MnpFrame& frame, std::span<const u8> octets) {
     }
 
     switch (frame.type) {
-    case MnpType::lr: return send_lr();
+    case MnpType::lr:
+        // Our answer went astray: another one costs a retry, as when the timer runs out.
+        if (use_retry(v_.retries_left)) send_lr();
+        return;
     case MnpType::la: v_.peer_credit = *frame.second; [[fallthrough]];
     case MnpType::lt: enter(State::finishing_setup); return v_.delay.start({});
     case MnpType::ld: v_.buffering_allowed &= Disconnect{frame.first} == Disconnect::none; return enter(State::ending);
@@ -161,7 +169,8 @@ void Mnp::step() {
     case State::finishing_setup:
         if (!line_quiet_for(framing_change_time)) break;
         v_.wants_hdlc = agreed_.service_class == MnpClass::synchronous;
-        enter(State::settling);
+        // Start-stop framing goes on unchanged: nothing to wait for.
+        v_.wants_hdlc ? enter(State::settling) : enter_data_phase();
         break;
     case State::settling:
         if (line_quiet_for(framing_change_time)) enter_data_phase();
@@ -176,7 +185,8 @@ void Mnp::step() {
         if (line_quiet_for(pause_after_ld)) v_.state = State::ending;
         break;
     case State::ending:
-        if (line_quiet_for(framing_change_time)) v_.state = v_.buffering_allowed ? State::buffering : State::halted;
+        if (!line_quiet_for(framing_change_time) || delivering_the_rest()) break;
+        v_.state = v_.buffering_allowed ? State::buffering : State::halted;
         break;
     case State::halted:
     case State::awaiting_lr:
@@ -190,6 +200,8 @@ void Mnp::disconnect(Disconnect code) {
     v_.disconnect_code = code;
     v_.buffering_allowed &= code == Disconnect::none;
     v_.idle = false;
+    // Once the LDs have begun, a further request only cuts them short.
+    if (v_.state > State::data_phase) return enter(State::ending);
     link_.frames.drop_data();
     send_ld();
     enter(State::first_ld);
@@ -199,6 +211,9 @@ void Mnp::send_ld() {
     const u8 code = raw(v_.disconnect_code);
     send({MnpType::ld, code, v_.disconnect_code == Disconnect::user ? std::optional(code) : std::nullopt});
 }
+
+// What the far end sent before it went is passed on while the terminal keeps taking it.
+bool Mnp::delivering_the_rest() const { return link_.data.receive_pending() && !v_.idle && v_.terminal_had_room; }
 
 // ---- Helpers.
 

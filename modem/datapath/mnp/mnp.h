@@ -64,6 +64,7 @@ private:
     void enter_data_phase();
     void disconnect(Disconnect code);
     void send_ld();
+    bool delivering_the_rest() const;
     bool line_quiet_for(Duration time);
     void enter(State state);
     DataLinkStatus status() const;
@@ -96,6 +97,7 @@ private:
         bool idle = false;
         bool peer_has_answered = false;
         bool wants_hdlc = false;
+        bool terminal_had_room = false;  // before this pass's delivery
         u8 retries_left = 0;
         LinkTimer delay, timeout, recovery, window, attention_timer, inactivity;
 

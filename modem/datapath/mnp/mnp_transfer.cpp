@@ -6,6 +6,10 @@
 namespace k41::controller {
 namespace {
 
+// While a frame still waits for the line, the next one is built ahead only from this many characters: fewer wait,
+// and go with what comes meanwhile in a fuller frame.
+constexpr u16 build_ahead_characters = 150;
+
 constexpr int smallest_frame = 8;
 constexpr int largest_frame = 256;
 
@@ -138,8 +142,9 @@ void Mnp::got_la_info(u8 sequence, u8 credit) {
         v_.retries_left = parameters_.retry_limit;
         v_.timeout.start(GetMNPTimerValue(Timer::transfer));
         link_.statistics.retransmissions = 0;
-        set_frame_size(v_.dynamic_txmax + v_.dynamic_txmax / 4);
     }
+    // Any LA but a repetition shows the line working: frames may grow again.
+    if (!repeated) set_frame_size(v_.dynamic_txmax + v_.dynamic_txmax / 4);
     seq_.la_may_repeat = unacknowledged() > 0;
 }
 
@@ -167,7 +172,11 @@ void Mnp::send_data() {
     }
 
     const int window = std::min<int>(v_.peer_credit, slots - 1);
-    while (in_flight() < window && link_.frames.wants_data() && (seq_.sent != seq_.built || build_lt())) {
+    const auto may_build = [this] {
+        return !link_.frames.data_waiting() || link_.data.available() >= build_ahead_characters;
+    };
+    while (in_flight() < window && link_.frames.wants_data() &&
+           (seq_.sent != seq_.built || (may_build() && build_lt()))) {
         send_lt(++seq_.sent);
     }
 
@@ -218,7 +227,9 @@ void Mnp::send_ln() {
 void Mnp::take_ln(u8 sequence, BreakType type) {
     if (sequence != v_.ln_receive_sequence) {
         if (type == BreakType::destructive) discard_all();
-        if (type < BreakType::in_sequence) {
+        if (type == BreakType::ignored) {
+            // acknowledged, and nothing more
+        } else if (type < BreakType::in_sequence) {
             link_.terminal.deliver_break(type, 0);
         } else if (link_.data.free_frames() > seq_.held) {
             link_.data.accept_break(0);

@@ -107,9 +107,12 @@ void async_tx_int(TxChunk& chunk) {
     chunk.length = static_cast<u8>(async_unsent.read(chunk.octets));
 }
 
+void async_deframer_spoil() { deframer.spoil_frame(); }
+void async_deframer_restart() { deframer.restart(); }
+
 void async_rx_int(const RxChunk& chunk) {
     if (chunk.status == RxWindowStatus::error) {
-        deframer.spoil_frame();
+        async_deframer_spoil();
         ++pound_ud.rx_characters_lost;
     }
     for (u8 octet : chunk.octets) rx_bg_async_char(octet);

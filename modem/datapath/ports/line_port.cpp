@@ -104,7 +104,8 @@ void line_tx_int() {
     present_mode().transmit(chunk);
     CP_DSP_Copy_Transmit_Data(std::span(chunk.octets).first(chunk.length));
     const bool empty = chunk.length == 0 && chunk.status == TxWindowStatus::data;
-    QY_CRAM_TxDataRelease(empty ? TxWindowStatus::nothing : chunk.status, chunk.length);
+    QY_CRAM_TxDataRelease(empty ? TxWindowStatus::nothing : chunk.status,
+                          chunk.status_only ? status_only_length : chunk.length);
 }
 
 // The service is off while the framing command is under way, because the command empties both windows.

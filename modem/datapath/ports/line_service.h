@@ -20,6 +20,7 @@ struct TxChunk {
     std::array<u8, data_window_capacity> octets;
     u8 length = 0;
     TxWindowStatus status = TxWindowStatus::data;
+    bool status_only = false;  // the window says so by its length
 
     int room() const { return data_window_capacity - length; }
 
@@ -49,6 +50,8 @@ void line_block_rx_int(const RxChunk& chunk);
 void async_tx_int(TxChunk& chunk);
 void async_rx_int(const RxChunk& chunk);
 bool rx_bg_async_char(u8 octet);  // true: it ended a frame
+void async_deframer_spoil();      // the frame in progress lost octets
+void async_deframer_restart();    // back to looking for the start of a frame
 
 // The auto-reliable fall-back: gives up waiting for a protocol, and goes on without error control.
 struct AutoReliable {

@@ -5,11 +5,13 @@
 #include <utility>
 
 #include "modem/controller/commands/v80.h"
+#include "modem/controller/task/diagnostics.h"
 #include "modem/controller/task/modem_task.h"
 #include "modem/controller/task/rates.h"
 #include "modem/datapath/coordinator.h"
 #include "modem/datapath/v80/v80_line.h"
 #include "modem/datapath/v80/v80_ports.h"
+#include "modem/kernel/services/locks.h"
 
 namespace k41::controller {
 
@@ -19,11 +21,16 @@ namespace {
 
 using Code = V80InbandCode;
 
+// In framed sub-mode a part of a frame waits while the other side still has plenty in hand, so that one direction's
+// rings are not filled with pieces of frames.
+constexpr u16 partial_frame_hold = 100;
+
 struct HostSide {
     bool running = false;
     bool em_received = false;
     bool escape_detected = false;
     bool frame_open = false;
+    i32 dte_flag_count = 0;  // frame ends in the host's ring
 
     // After a transmit error the host's data is counted and discarded, until the host says to resume.
     bool discarding = false;
@@ -63,6 +70,7 @@ void send_reports() {
                             translate_to_v80_line_rate(rx_bit_rate)})) {
         V80_connect = host.rate_report_due = host.retrain_known = false;
     }
+    if (V80_connect) ++pound_ud.rx_characters_lost;  // the host has no room for the connect report yet
 
     const bool retraining = host.line_state == V80LineState::retraining;
     if (!host.retrain_known && (retraining || host.line_state == V80LineState::renegotiating)) {
@@ -70,13 +78,27 @@ void send_reports() {
     }
 }
 
+// Every EM in the ring leads a code, and a block never ends between the two, so frame ends can be counted in it.
+void count_frames_taken(std::span<const u8> passed) {
+    for (std::size_t i = 0; i + 1 < passed.size(); ++i) {
+        if (passed[i] != v80_em) continue;
+        if (passed[++i] == raw(Code::flag)) line_frame_taken();
+    }
+}
+
 void V80_DCE_ch() {
+    if (framed() && !line_frame_waiting() && line_from_num() < partial_frame_hold &&
+        dte_to_num() > partial_frame_hold) {
+        return;
+    }
     std::array<u8, 256> buffer;
     for (;;) {
         u16 count = line_from_block_peek(std::span(buffer).first(std::min<std::size_t>(dte_to_free(), buffer.size())));
         if (count > 0 && buffer[count - 1] == v80_em) --count;
         if (count == 0) return;
-        line_from_block_free(dte_to_block(std::span(buffer).first(count)));
+        const u16 taken = dte_to_block(std::span(buffer).first(count));
+        count_frames_taken(std::span(buffer).first(taken));
+        line_from_block_free(taken);
     }
 }
 
@@ -163,10 +185,20 @@ void V80_DTE_ch() {
         escape();
     }
 
+    if (dte_from_num() == 0) QY_atomic_set(host.dte_flag_count, 0);
+    if (framed() && QY_atomic_get(host.dte_flag_count) == 0 && dte_from_num() < partial_frame_hold &&
+        line_to_num() > partial_frame_hold) {
+        return;
+    }
+
     std::array<u8, 4> head;
     while (host.running && dte_from_num() > 0) {
-        std::size_t length = take_unit(std::span(head).first(dte_from_block_peek(head)));
+        const auto waiting = std::span(head).first(dte_from_block_peek(head));
+        std::size_t length = take_unit(waiting);
         if (length == 0) return;
+        if (waiting[0] == v80_em && waiting[1] == raw(Code::flag) && QY_atomic_get(host.dte_flag_count) > 0) {
+            QY_atomic_dec(host.dte_flag_count);
+        }
         while (length-- > 0) dte_from_char();
     }
 }
@@ -203,7 +235,7 @@ void V80_modem_state_ind(V80LineState state) {
 // An EM is stored only together with its code.
 bool dte_v80_rx(u8 octet) {
     if (is_v80_em(octet)) {
-        host.em_received = true;
+        if (std::exchange(host.em_received, true)) ++host.discard_byte_count;  // an EM after an EM goes no further
         return true;
     }
     const std::array pair{v80_em, octet};
@@ -214,7 +246,10 @@ bool dte_v80_rx(u8 octet) {
         host.discarding = false;
         host.count_report_due = true;
     }
-    if (!host.discarding && dte_store_from_host(unit)) return true;
+    if (!host.discarding && dte_store_from_host(unit)) {
+        if (is_code && Code{octet} == Code::flag) QY_atomic_inc(host.dte_flag_count);
+        return true;
+    }
     begin_discarding(Code::tover);
     host.discard_byte_count += unit.size();
     return true;

@@ -6,6 +6,7 @@
 #include "modem/controller/transport/comm_ram_access.h"
 #include "modem/controller/transport/dsp_memory.h"
 #include "modem/datapath/v80/v80_ports.h"
+#include "modem/kernel/services/locks.h"
 
 namespace k41::controller {
 namespace {
@@ -24,8 +25,12 @@ struct LineSide {
     bool underrun = false;
     bool resume_due = false;
     bool dce_rx_overrun = false;
-    bool hunting = false;
-    u16 flags_before_hunt = 0;
+    i32 dce_flag_count = 0;  // frame ends in the receive ring
+
+    // A hunt lasts until the pump's count of flags moves, or until it passes on anything at all: the clear that
+    // starts the hunt also sends its receiver back to looking for a flag.
+    bool V80_flag_hunt = false;
+    u16 V80_flag_count = 0;
 } side;
 
 bool framed() { return side.sub_mode == V80SubMode::framed; }
@@ -38,14 +43,15 @@ u16 line_get_flag_count() { return reply_word(ReadDspMem(DspMem::received_flag_c
 
 void line_hunt_complete() {
     const Guard guard(locks::line_interrupts);
-    if (!std::exchange(side.hunting, false)) return;
+    if (!std::exchange(side.V80_flag_hunt, false)) return;
     report(V80InbandCode::err);
     report(V80InbandCode::flag);
+    QY_atomic_set(side.dce_flag_count, 1);
 }
 
 void start_hunt() {
-    side.flags_before_hunt = line_get_flag_count();
-    side.hunting = true;
+    side.V80_flag_count = line_get_flag_count();
+    side.V80_flag_hunt = true;
 }
 
 void note_overrun() {
@@ -56,6 +62,7 @@ void note_overrun() {
 void insert_rx_byte(u8 octet) {
     if (dce_rx_buffer.room() < 2 + room_for_reports) return note_overrun();
     side.dce_rx_overrun = false;
+    ++pound_ud.rx_characters;
     if (const auto code = v80_shield_code(octet)) {
         dce_rx_buffer.write(std::array{v80_em, *code});
     } else {
@@ -63,8 +70,10 @@ void insert_rx_byte(u8 octet) {
     }
 }
 
+// The pump's transmitter has run dry. In a frame, the host's data is refused until it asks to resume.
 void note_underrun() {
     side.sending_frame = false;
+    side.resume_due = true;
     side.underrun = framed();
     if (!framed()) report(V80InbandCode::tunder);
 }
@@ -76,7 +85,14 @@ void line_v80_reset() {
     side = {};
 }
 
-void line_v80_configure(const V80Settings& values) { settings = values; }
+// A running V.80 takes the new values at once. It stays in its sub-mode and keeps what its rings hold: the host side
+// goes by the line side's sub-mode, and a host that changes the idle between frames still sends frames.
+void line_v80_configure(const V80Settings& values) {
+    settings = values;
+    if (line_isr_mode != LineIsrMode::v80) return;
+    line_io_enabled = false;
+    line_port_reinit();
+}
 V80SubMode line_sub_mode() { return side.sub_mode; }
 LineFraming v80_framing() { return framed() ? LineFraming::hdlc : LineFraming::bit_synchronous; }
 
@@ -105,14 +121,21 @@ void line_enter_hunt_mode() {
     line_io_enabled = false;
     line_from_clear();
     CP_DSP_Set_Receive_Status_Length();
+    QY_atomic_set(side.dce_flag_count, 0);
     start_hunt();
     line_io_enabled = true;
 }
 
-bool line_is_hunting() { return side.hunting; }
+bool line_is_hunting() { return side.V80_flag_hunt; }
 
 void line_poll_hunt() {
-    if (side.hunting && line_get_flag_count() != side.flags_before_hunt) line_hunt_complete();
+    if (side.V80_flag_hunt && line_get_flag_count() != side.V80_flag_count) line_hunt_complete();
+}
+
+bool line_frame_waiting() { return QY_atomic_get(side.dce_flag_count) > 0; }
+
+void line_frame_taken() {
+    if (QY_atomic_get(side.dce_flag_count) > 0) QY_atomic_dec(side.dce_flag_count);
 }
 
 void line_to_block(std::span<const u8> unit) {
@@ -131,8 +154,10 @@ void line_tx_resume() { side.resume_due = framed(); }
 bool line_take_underrun() { return std::exchange(side.underrun, false); }
 
 void v80_tx_int(TxChunk& chunk) {
-    if (std::exchange(side.resume_due, false)) {
+    if (side.resume_due && (framed() || !dce_tx_buffer.empty())) {
+        side.resume_due = false;
         chunk.status = TxWindowStatus::end_of_data;
+        chunk.status_only = true;
         return;
     }
     if (framed() && !side.sending_frame && side.v80_frame_count == 0 && line_to_num() < frame_head_start) return;
@@ -154,15 +179,17 @@ void v80_tx_int(TxChunk& chunk) {
 }
 
 void v80_rx_int(const RxChunk& chunk) {
+    if (chunk.status == RxWindowStatus::underrun) return note_underrun();
     line_hunt_complete();  // the HDLC receiver says nothing before it has seen a flag
     for (u8 octet : chunk.octets) insert_rx_byte(octet);
 
     switch (chunk.status) {
     case RxWindowStatus::good_frame:
-    case RxWindowStatus::bad_frame: return report(V80InbandCode::flag);  // the check sequence is the host's affair
+    case RxWindowStatus::bad_frame:  // the check sequence is the host's affair
+        if (dce_rx_buffer.room() >= 2) QY_atomic_inc(side.dce_flag_count);
+        return report(V80InbandCode::flag);
     case RxWindowStatus::abort: ++pound_ud.rx_characters_lost; return report(V80InbandCode::mark);
     case RxWindowStatus::error: return note_overrun();
-    case RxWindowStatus::underrun: return note_underrun();
     default: return;
     }
 }

@@ -23,6 +23,10 @@ void line_enter_hunt_mode();
 bool line_is_hunting();
 void line_poll_hunt();
 
+// Whole frames from the line that wait for the host.
+bool line_frame_waiting();
+void line_frame_taken();
+
 bool line_take_underrun();  // true once after the pump has run dry in a frame
 
 }  // namespace k41::controller

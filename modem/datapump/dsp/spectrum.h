@@ -20,6 +20,9 @@ struct Fft64 {
 bool allocate(Fft64& fft);
 void release(Fft64& fft);
 
+// |X|^2 of the first 64 samples, from the transform scaled down by 2^4.
+std::array<i64, Fft64::points / 2> squared_bins(const Fft64& fft, std::span<const i32> samples);
+
 // |X|^2 / 2^16 of the first 64 samples.
 std::array<i32, Fft64::points / 2> power_spectrum(const Fft64& fft, std::span<const i32> samples);
 

@@ -9,29 +9,16 @@
 namespace k41::pump {
 namespace {
 
-// A turn and a quarter of a sine, so that it serves for the cosine too.
-template <int Steps>
-constexpr auto sine_table(double peak, double rounding) {
-    std::array<i16, Steps + Steps / 4> table{};
+// A turn and a quarter of a sine, truncated towards zero, so that index + 32 serves for the cosine.
+constexpr auto sintbl = [] {
+    constexpr int steps = 128, peak = 32700;
+    std::array<i16, steps + steps / 4> table{};
     for (unsigned k = 0; k < table.size(); ++k) {
-        const double value = peak * cmath::sin(2 * cmath::pi * k / Steps);
-        table[k] = static_cast<i16>(value + (value < 0 ? -rounding : rounding));
+        const double value = peak * cmath::sin(2 * cmath::pi * k / steps);
+        table[k] = static_cast<i16>(value + (value < 0 ? -1e-6 : 1e-6));
     }
     return table;
-}
-
-// Turns a table's point on by a small angle in radians, Q15.
-template <class Table>
-CosSin interpolated(const Table& table, unsigned index, int angle) {
-    const int s = table[index], c = table[index + table.size() / 5];
-    return {sat16(c - mul_q15(s, angle)), sat16(s + mul_q15(c, angle))};
-}
-
-constexpr auto sintbl = sine_table<128>(32700, 1e-6);
-
-// The receiver rotates 1664-point symbols, and needs a magnitude that is true to 0.01%.
-constexpr int fine_steps = 512;
-constexpr auto fine_sines = sine_table<fine_steps>(q15_one, 0.5);
+}();
 
 // The arc tangent of a Q31 value, in radians, Q31; a minimax polynomial, good to 0.0001.
 i32 arc_tangent(i32 t) {
@@ -49,6 +36,15 @@ i32 small_angle(Vek32sc z) {
     return arc_tangent(CMNFixedPointDiv32(z.im, z.re));
 }
 
+// The phase corrector's arc tangent: the odd series to t^7, good to 0.00003 up to 20 degrees and 0.012 at 45.
+i32 phase_error_of_tangent(i32 t) {
+    constexpr i32 c1 = 2147398663, c3 = -712615343, c5 = 396203717, c7 = -170572058;
+    const i32 t2 = CMNFixedPointMul32(t, t), t3 = CMNFixedPointMul32(t2, t);
+    const i32 t5 = CMNFixedPointMul32(t3, t2), t7 = CMNFixedPointMul32(t5, t2);
+    return CMNFixedPointMul32(c1, t) + CMNFixedPointMul32(c3, t3) + CMNFixedPointMul32(c5, t5) +
+           CMNFixedPointMul32(c7, t7);
+}
+
 }  // namespace
 
 u32 integer_root(u64 x) {
@@ -58,32 +54,56 @@ u32 integer_root(u64 x) {
     return root;
 }
 
-i16 Log2(i32 a) {
-    const u32 x = static_cast<u32>(std::max(a, 0)) + 1;
-    const int whole = findMSB_32u(x);
-    // The logarithm of the mantissa, bit by bit: squaring it doubles that.
-    u64 mantissa = u64{x} << (31 - whole);
-    int log = whole;
-    for (int bit = 0; bit < 11; ++bit) {
-        mantissa = mantissa * mantissa >> 31;
-        const int carry = static_cast<int>(mantissa >> 32);
-        mantissa >>= carry;
-        log = 2 * log + carry;
-    }
-    return static_cast<i16>(15 * 1024 - round_shift(log, 1));
+i16 SQRT(i16 value, int& exponent) {
+    if (value <= 0) return 0;
+    int x = value;
+    for (; x <= 32766; x *= 2) --exponent;
+    // sqrt(1 + u) to its cube, u = 2 e in Q15.
+    const i16 e = static_cast<i16>((x - 32767) >> 1), e2 = mul_16_16(e, e);
+    int root = 32767 + e - (e2 >> 1) + (mul_16_16(e, e2) >> 1);
+    for (; root > 32766; root >>= 1) exponent += 2;
+    i16 factor = q15_one;
+    if (exponent & 1) ++exponent, factor = 23170;  // 1 / sqrt(2)
+    exponent >>= 1;
+    return mul_16_16(static_cast<i16>(root), factor);
 }
 
-CosSin SINCOS(u16 phase) { return interpolated(sintbl, phase >> 9, mul_q15(4 * (phase & 0x1FF), 25735)); }
+i16 Log2(i32 a) {
+    // a + 1 is shifted in two steps until bit 30 is its top bit; only 2^31 has to come down by one first.
+    i64 x = i64{std::max(a, 0)} + 1;
+    int shifts = 0;
+    if (x > q31_one) x >>= 1, shifts = -1;
+    for (int step = 0; step < 2; ++step) {
+        const int b = norm(static_cast<i32>(x));
+        x <<= b;
+        shifts += b;
+    }
+    // -log2 of the mantissa m, in Q15, by a polynomial in c = 1 - m (0 < c <= 0.5).
+    const i16 m = static_cast<i16>(x >> 16);
+    const i16 c = wrap16(-m - 0x8000), e = mul_16_16(c, c), g = mul_16_16(e, e);
+    const i16 p = wrap16(c + g + mul_16_16(924, mul_16_16(g, e)) + mul_16_16(7483, g) + mul_16_16(26767, e) +
+                         mul_16_16(14313, c));
+    return wrap16(shifts * 1024 + (p + 16) / 32 - 0x4000);
+}
+
+CosSin SINCOS(u16 phase) {
+    const int s = sintbl[phase >> 9], c = sintbl[(phase >> 9) + 32];
+    const int d = 4 * (phase & 0x1FF) * 25735 >> 15;  // the rest of the angle, in radians, Q15
+    return {wrap16(c - (s * d >> 15)), wrap16(s + (c * d >> 15))};
+}
 
 PackedCplx16 CMNGetQuadGenerator(i32 phase) {
-    constexpr int step_bits = 23;
-    const u32 index = (static_cast<u32>(phase) + (1u << (step_bits - 1))) >> step_bits;
-    const i32 rest = wrap32(static_cast<u32>(phase) - (index << step_bits));
-    const auto [cos, sin] = interpolated(fine_sines, index, CMNFixedPointMul32(rest, to_fixed<i32>(cmath::pi, 15)));
+    const auto [cos, sin] = SINCOS(static_cast<u16>(static_cast<u32>(phase) >> 16));
     return {cos, sin};
 }
 
-i32 CMNGetPhaseDifferent(PackedCplx16 a, PackedCplx16 b) { return small_angle(product_conjugate(b, a)); }
+i32 CMNGetPhaseDifferent(PackedCplx16 a, PackedCplx16 b) {
+    const i64 d = i64{a.re} * b.im - i64{b.re} * a.im, n = i64{a.re} * b.re + i64{a.im} * b.im;
+    if (d == 0) return 0;
+    // The series holds to 45 degrees; beyond, a tangent of one keeps at least the error's sign.
+    if (std::abs(d) >= n) return phase_error_of_tangent(d > 0 ? q31_one : -q31_one);
+    return phase_error_of_tangent(static_cast<i32>(d * (i64{1} << 31) / n));
+}
 
 i32 GetCplxPhase(Vek64sc z) {
     while (std::max(std::abs(z.re), std::abs(z.im)) > q31_one) z = {z.re / 2, z.im / 2};

@@ -3,6 +3,9 @@
 // A 16-bit phase counts 65536 to the turn and a 32-bit phase 2^32; a phase error is in radians, Q31.
 #pragma once
 
+#include <array>
+
+#include "modem/common/const_math.h"
 #include "modem/datapump/dsp/arithmetic.h"
 #include "modem/veks/types.h"
 
@@ -28,7 +31,8 @@ constexpr i32 round_half_inward(i32 value, int bits) {
 }
 constexpr i16 satur14(i32 value) { return wrap16(round_half_inward(value, 14)); }
 
-// A Q31 value over a Q15 one, in Q15.
+// A Q31 value over a Q15 one, in Q15. A quotient beyond the range saturates: kept to 15 bits, the largest
+// reflection of the precoder's trainer (|R1| = R0) would come out as 0.
 constexpr i16 Divide(i32 a, i16 b) {
     if (b == 0) return a == 0 ? 1 : sat16(i64{a} * 32768);
     return sat16(i64{a} / b / 2);
@@ -41,12 +45,14 @@ constexpr i16 Utldivide1_15(i32 a, i32 b) { return b == 0 ? -1 : sat16(i64{a} * 
 constexpr int norm(i32 a) { return a < 0x10000 ? 15 : 30 - findMSB_32u(static_cast<u32>(a)); }
 
 u32 integer_root(u64 x);
+// The square root of x 2^exponent as a Q15 value: the mantissa, with `exponent` replaced by the root's.
+i16 SQRT(i16 x, int& exponent);
 inline i16 sqrt16(i16 x) { return x <= 0 ? 0 : sat16(integer_root(u64(x) << 15)); }
 
-// 1024 (15 - log2(a + 1)): an attenuation, which falls as `a` grows.
+// 1024 (15 - log2(a + 1)) by a polynomial, true to about a unit: an attenuation, which falls as `a` grows.
 i16 Log2(i32 a);
 
-// The phase-2 oscillator; it peaks near 32700.
+// The phase-2 oscillator: a 128-step table, turned on by the angle's rest; it peaks near 32700.
 CosSin SINCOS(u16 phase);
 
 // ---- Complex numbers.
@@ -81,19 +87,33 @@ constexpr Vek32sc product_conjugate(PackedCplx16 a, PackedCplx16 b) {
 }
 constexpr u32 energy_of(PackedCplx16 z) { return static_cast<u32>(z.re * z.re) + static_cast<u32>(z.im * z.im); }
 
+// `Steps` points evenly round a circle of `radius`, the first at angle 0.
+template <int Steps>
+constexpr std::array<PackedCplx16, Steps> circle_points(double radius) {
+    std::array<PackedCplx16, Steps> points{};
+    for (int i = 0; i < Steps; ++i) {
+        const double angle = 2 * cmath::pi * i / Steps;
+        points[i] = {to_fixed(radius * cmath::cos(angle), 0), to_fixed(radius * cmath::sin(angle), 0)};
+    }
+    return points;
+}
+
 // About a quarter of the magnitude.
 constexpr int cabs_ctls(PackedCplx16 z) {
     const int a = abs_16(z.re) >> 2, b = abs_16(z.im) >> 2;
     return a > b ? a + mul_q15(b, q15(0.3006)) : b + mul_q15(a, q15(0.3006));
 }
 
-// e^(j phase), Q15.
+// e^(j phase), Q15, from SINCOS at the phase's upper 16 bits: its magnitude is 32700 to 0.12%.
 PackedCplx16 CMNGetQuadGenerator(i32 phase);
+// x e^(j phase), each part truncated.
 inline PackedCplx16 CMNRotateSignal(PackedCplx16 x, i32 phase) {
-    return rounded(product(x, CMNGetQuadGenerator(phase)), 15);
+    const Vek32sc z = product(x, CMNGetQuadGenerator(phase));
+    return saturated({z.re >> 15, z.im >> 15});
 }
 
-// The angle from a to b as a phase error, limited to 45 degrees.
+// The angle from a to b as a phase error in radians, Q31: an odd series in the tangent, which holds up to 45
+// degrees; larger angles give the value at 45.
 i32 CMNGetPhaseDifferent(PackedCplx16 a, PackedCplx16 b);
 
 // The angle of z as a 32-bit phase; 0 for 0.

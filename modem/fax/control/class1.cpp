@@ -218,11 +218,15 @@ FaxResult execute_FTH() {
     return host_timer == 0 ? finish(error) : waiting;
 }
 
+// The flags before the first frame are timed from clear-to-send, which is when the host hears CONNECT.
 FaxResult configure_FTH() {
     if (fax1_delay_to_tx_timer != 0) return waiting;
     open_fax_transmitter(v21_hdlc_code, FaxFraming::hdlc);
-    preamble_timer = ticks(preamble_time);
-    return go_to(ask_for_frame);
+    return go_to([] {
+        if (!get_cts()) return waiting;
+        preamble_timer = ticks(preamble_time);
+        return ask_for_frame();
+    });
 }
 
 // ---- +FRH.

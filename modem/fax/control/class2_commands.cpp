@@ -99,8 +99,11 @@ void set_offer(const AtParameter& list) {
     set_parameters<highest_EC>(fax2_settings.session, list);
 }
 
+// A text that is not closed runs to the end of the line.
 std::string_view unquoted(const AtParameter& parameter) {
-    return {parameter.text.data() + 1, parameter.text.size() - 2};
+    std::string_view text = parameter.text;
+    if (text.size() >= 2 && text.ends_with('"')) text.remove_suffix(1);
+    return text.substr(std::min<size_t>(text.size(), 1));
 }
 
 template <Text& identity>

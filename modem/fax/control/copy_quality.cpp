@@ -48,6 +48,12 @@ constexpr auto white_lookup = make_lookup(t4::white_codes);
 constexpr auto black_lookup = make_lookup(t4::black_codes);
 static_assert(is_prefix_free(white_lookup) && is_prefix_free(black_lookup));
 
+// Truncated. A page without lines has lost none of them, unless some were bad.
+int good_percentage(const PageStatistics& page) {
+    if (page.lines == 0) return page.bad_lines == 0 ? 100 : 0;
+    return (page.lines - page.bad_lines) * 100 / page.lines;
+}
+
 }  // namespace
 
 bool CopyQualityCheck::feed(u8 byte) {
@@ -171,9 +177,7 @@ PageStatus judge_page(const PageStatistics& page, QualityLimits limits) {
     const bool host_has_chosen = limits.good_percent != 0 || limits.bad_run != 0;
     if (!host_has_chosen) limits = built_in;
 
-    const int good_lines = page.lines - page.bad_lines;
-    if (good_lines <= 0 || good_lines * 100 / page.lines < limits.good_percent || page.longest_bad_run > limits.bad_run)
-        return PageStatus::rtn;
+    if (good_percentage(page) < limits.good_percent || page.longest_bad_run > limits.bad_run) return PageStatus::rtn;
     return !host_has_chosen && page.bad_lines > bad_lines_without_retraining ? PageStatus::rtp : PageStatus::mcf;
 }
 

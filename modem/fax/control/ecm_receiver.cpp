@@ -103,8 +103,17 @@ FaxResult answer_as_the_host_asked() {
     return t30_go_to(send_response);
 }
 
+// The host has the end of its page a moment before the reports that follow it.
+FaxResult report_page() {
+    if (fax2.host_timer != 0) return waiting;
+    report_received_page();
+    report_post_page();
+    return ask_host(HostCommand::FDR, answer_as_the_host_asked, false);
+}
+
 // The answer to PPS, to EOR, and to the RR that asks again after either.
 FaxResult answer_block() {
+    constexpr Duration page_end_to_reports = 100_ms;
     const bool abandoned = ecm.block.abandoned;
     if (!abandoned && !ecm.block.complete()) return respond(Fcf::ppr);
     if (!ecm.block.delivered()) return respond(Fcf::rnr);
@@ -113,9 +122,8 @@ FaxResult answer_block() {
     respond(is_interrupt(fax2.post_page) ? (abandoned ? Fcf::pin : Fcf::pip) : (abandoned ? Fcf::err : Fcf::mcf));
     if (fax2.post_page == PostPage::none || std::exchange(fax2.post_page_reported, true)) return running;
     close_host_page();
-    report_received_page();
-    report_post_page();
-    return ask_host(HostCommand::FDR, answer_as_the_host_asked, false);
+    fax2.host_timer = ticks(page_end_to_reports);
+    return t30_go_to(report_page);
 }
 
 FaxResult on_end_of_block(Fcf command) {

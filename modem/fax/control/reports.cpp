@@ -50,6 +50,27 @@ void report_non_standard(ReportName name, const FaxHdlcFrame& frame) {
 
 Digits count(u16 value) { return in_class2_0() ? hex(value, 0) : decimal(value, 0); }
 
+// From a hang-up status to the class 2 code. Mostly the same digits, read as decimal (0x52 is 52, 0xA1 is 101); where
+// class 2 has no code of its own, the status gets the first code of its phase.
+constexpr auto fax2_error_translate_table = [] {
+    struct Codes {
+        u8 first_status, last_status, first_code;
+        bool one_code = false;  // for the whole range
+    };
+    constexpr u8 phase_first_codes[] = {0, 10, 20, 20, 40, 50, 50, 70, 70, 90, 100};
+    constexpr Codes own_codes[] = {
+        {0x00, 0x03, 0},  {0x04, 0x05, 1, true}, {0x10, 0x11, 10}, {0x20, 0x28, 20},
+        {0x40, 0x40, 40}, {0x43, 0x43, 43},      {0x50, 0x58, 50}, {0x70, 0x74, 70},
+        {0x90, 0x91, 90}, {0x92, 0x92, 94},      {0x93, 0x93, 93}, {0xA0, 0xA3, 100},
+    };
+    std::array<u8, raw(HangupStatus::interrupt_refused) + 1> table{};
+    for (size_t status = 0; status < table.size(); ++status) table[status] = phase_first_codes[status / 16];
+    for (const Codes& codes : own_codes)
+        for (int status = codes.first_status; status <= codes.last_status; ++status)
+            table[status] = codes.first_code + (codes.one_code ? 0 : status - codes.first_status);
+    return table;
+}();
+
 }  // namespace
 
 void report_event(FaxEvent event) {
@@ -103,7 +124,6 @@ void report_raw_frame(const FaxHdlcFrame& frame) {
 
 Text parameter_list(const T30Parameters& p) { return comma_list(p.VR, p.BR, p.WD, p.LN, p.DF, p.EC, p.BF, p.ST); }
 
-// Class 2 has the same digits, read as decimal: 0x52 is 52, and 0xA1 is 101.
-u8 class2_hangup_code() { return raw(fax2.hangup_status) / 16 * 10 + raw(fax2.hangup_status) % 16; }
+u8 class2_hangup_code() { return fax2_error_translate_table[raw(fax2.hangup_status)]; }
 
 }  // namespace k41::controller

@@ -57,7 +57,7 @@ enum class HangupStatus : u8 {
     wrong_block = 0x90,
     endless_line = 0x91,
     invalid_post_page = 0xA1,
-    interrupt_refused = 0xA3,
+    interrupt_refused = 0xA3,  // the highest, as far as class 2's codes are tabled
 };
 
 enum class HostCommand : u8 { none, FDR, FDT, FET };

@@ -14,7 +14,9 @@ namespace {
 
 constexpr Duration turnaround_gap = 200_ms;
 constexpr Duration preamble_time = 1_s;
-constexpr Duration closing_time = 50_ms;  // for the pump's last bits, and a flag or two
+// After frames and pages alike, for the pump's last bits and a flag or two. A station that turns round as soon as the
+// pump is empty can miss, on a long line, the page carrier that answers its CFR.
+constexpr Duration closing_time = 50_ms;
 constexpr Duration longest_frame = 3_s;
 
 void enter(LineStep step, Duration time_limit = {}) {

@@ -63,16 +63,16 @@ VoiceBgResult await_answer(VoiceDleCode heard) {
     if (heard == VoiceDleCode::ringback) vce.step = VoiceStep::ringback_heard;
     if (heard == VoiceDleCode::ringback || heard == VoiceDleCode::busy) {
         restart_ringback_timer();
-    } else if (!ringback_timer.running()) {
-        far_end_answered();
-        return VoiceBgResult::ready;
+        return heard == VoiceDleCode::ringback ? VoiceBgResult::ringback : VoiceBgResult::busy_tone;
     }
-    return VoiceBgResult::busy;
+    if (ringback_timer.running()) return VoiceBgResult::in_progress;
+    far_end_answered();
+    return VoiceBgResult::ready;
 }
 
 VoiceBgResult follow_stream() {
     const StreamStatus status = serve_voice_stream();
-    if (status == StreamStatus::running) return VoiceBgResult::busy;
+    if (status == StreamStatus::running) return VoiceBgResult::in_progress;
     line_isr_mode = LineIsrMode::async_mnp;
     vce.hands_free_running = false;
     connect();
@@ -190,6 +190,7 @@ void vce_init() {
 }
 
 VoiceBgResult vce_bg() {
+    clear_vce_array();
     if (vce.step == VoiceStep::off) return VoiceBgResult::idle;
     if (vce.step == VoiceStep::streaming) return follow_stream();
     if (vce.step == VoiceStep::start_idle) start_idle();
@@ -197,8 +198,9 @@ VoiceBgResult vce_bg() {
 
     const VoiceDleCode heard = vce_call_progress();
     vce_local_hook_status();
-    const bool calling = vce.step == VoiceStep::await_ringback || vce.step == VoiceStep::ringback_heard;
-    return calling ? await_answer(heard) : VoiceBgResult::idle;
+    if (vce.step == VoiceStep::await_ringback || vce.step == VoiceStep::ringback_heard) return await_answer(heard);
+    const bool connected = vce.step == VoiceStep::connected && vce.activity == VoiceActivity::command;
+    return connected && heard != VoiceDleCode::none ? VoiceBgResult::call_progress : VoiceBgResult::idle;
 }
 
 void vce_prepare_to_dial() {

@@ -10,10 +10,13 @@
 namespace k41::controller {
 
 enum class VoiceBgResult : u8 {
-    idle,
-    busy,
-    ready,    // the call has been answered or the stream has ended: OK is due
-    hung_up,  // the host fell silent while playing
+    idle = 0,
+    ready = 2,  // the call has been answered or the stream has ended: OK is due
+    in_progress = 3,
+    call_progress = 4,  // heard while connected
+    hung_up = 7,        // the host fell silent while playing
+    ringback = 8,       // while waiting for the far end to answer
+    busy_tone = 9,      // likewise
 };
 
 // On entering class 8.

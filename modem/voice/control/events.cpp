@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "modem/common/dle.h"
-#include "modem/common/ring.h"
 #include "modem/controller/at/output.h"
 #include "modem/controller/at/settings.h"
+#include "modem/controller/commands/v80.h"
 #include "modem/controller/line/line_services.h"
 #include "modem/controller/task/modem_task.h"
 #include "modem/controller/transport/audio_path.h"
@@ -45,15 +45,28 @@ constexpr ToneEvent tone_events[] = {
 
 constexpr CallProgress bell_answer_tone{28};
 
-// Busy tone as the speakerphone hears it: nothing but the rhythm of the line's energy.
+// Busy tone as the speakerphone hears it: nothing but the rhythm of the line's energy, in ticks of 100 ms. The last two
+// spells of each kind are kept.
 struct EnergyCadence {
-    bool on = false;
+    bool vce_energy_state = false;
     u64 changed_at_ms = 0;
-    Ring<Duration, 4> segments;
+    u8 vce_energy_presence = 0, vce_last_energy_presence = 0;
+    u8 vce_energy_absence = 0, vce_last_energy_absence = 0;
+    u8 vce_congestion_cadence = 0;  // passes on which the spells have had congestion's length
+};
+
+// A V.8 call indicator, as a cadence of tone and silence counted in passes: a tone of 280 ms to 2 s, a silence of
+// 400 ms to 2 s, and the next tone.
+struct CallingIndicatorCadence {
+    enum class State : u8 { waiting, in_tone, in_silence };
+    State ci_tone_state = State::waiting;
+    u16 ci_tone_cnt = 0;
+    u16 ci_silence_cnt = 0;
 };
 
 struct Watch {
     std::array<VoiceTimer, std::size(tone_events)> hold_offs{};
+    CallingIndicatorCadence calling_indicator;
     VoiceTimer quiet_hold_off;
     VoiceTimer speakerphone_window;
     EnergyCadence energy;
@@ -66,10 +79,18 @@ bool enabled(VoiceEvent event) { return voice_event_rept() & raw(event); }
 const ToneEvent& event_of(Code code) { return *std::ranges::find(tone_events, code, &ToneEvent::code); }
 VoiceTimer& hold_off_of(Code code) { return watch.hold_offs[&event_of(code) - tone_events]; }
 
+// Ring-back and busy tone, heard outside a stream, are left for the AT unit to print as a result.
+void leave_for_result(Code code) {
+    const char bytes[] = {dle::escape, raw(code)};
+    const std::size_t length = std::char_traits<char>::length(vce_array.data());
+    if (length + std::size(bytes) < vce_array.size()) std::ranges::copy(bytes, vce_array.begin() + length);
+}
+
 Code report_tone(Code code) {
     const ToneEvent& event = event_of(code);
     if (!enabled(event.mask_bit) || !hold_off_of(code).try_start(event.hold_off)) return Code::none;
-    vce_send_dle(code);
+    const bool a_result = code == Code::ringback || code == Code::busy;
+    a_result && !vce.streaming() ? leave_for_result(code) : vce_send_dle(code);
     return code;
 }
 
@@ -118,20 +139,58 @@ Code report_line_tone(CallProgress tone) {
 }
 
 bool vce_spkrphn_call_prog() {
+    constexpr u64 tick_ms = 100;
+    constexpr u8 passes_of_congestion = 5;
     EnergyCadence& energy = watch.energy;
     const bool on = read_dsp_tone_det_reg() & 1;
-    if (on == std::exchange(energy.on, on)) return false;
-    if (energy.segments.full()) energy.segments.drop(1);
-    energy.segments.push((sys_clock_ms() - std::exchange(energy.changed_at_ms, sys_clock_ms())) * 1_ms);
-
-    const auto all_within = [&](Duration shortest, Duration longest) {
-        for (int i = 0; i < energy.segments.size(); ++i)
-            if (energy.segments[i] < shortest || energy.segments[i] > longest) return false;
-        return energy.segments.full();
+    if (on != energy.vce_energy_state) {
+        const u8 ticks = static_cast<u8>(std::min<u64>((sys_clock_ms() - energy.changed_at_ms) / tick_ms, 255));
+        energy.changed_at_ms = sys_clock_ms();
+        energy.vce_energy_state = on;
+        if (on) energy.vce_last_energy_absence = std::exchange(energy.vce_energy_absence, ticks);
+        if (!on) energy.vce_last_energy_presence = std::exchange(energy.vce_energy_presence, ticks);
+    }
+    const auto all_within = [&](u8 fewest, u8 most) {
+        return std::ranges::all_of(std::array{energy.vce_energy_absence, energy.vce_last_energy_absence,
+                                              energy.vce_energy_presence, energy.vce_last_energy_presence},
+                                   [&](u8 ticks) { return ticks >= fewest && ticks <= most; });
     };
-    const bool engaged = all_within(300_ms, 590_ms) || all_within(200_ms, 390_ms);
-    if (engaged) energy.segments.clear();
-    return engaged;
+    if (all_within(2, 3)) ++energy.vce_congestion_cadence;
+    if (!all_within(3, 5) && energy.vce_congestion_cadence != passes_of_congestion) return false;
+    energy = {.vce_energy_state = energy.vce_energy_state, .changed_at_ms = energy.changed_at_ms};
+    return true;
+}
+
+void follow_calling_indicator() {
+    constexpr u16 shortest_tone = 28, shortest_silence = 40, longest = 200;  // passes
+    constexpr u8 voice_first_call_function = 0x21;
+    using State = CallingIndicatorCadence::State;
+    CallingIndicatorCadence& cadence = watch.calling_indicator;
+    const bool tone_status = raw(read_dsp_call_progress_reg()) & 1;
+    switch (cadence.ci_tone_state) {
+    case State::waiting:
+        if (tone_status) cadence = {State::in_tone, 0, 0};
+        break;
+    case State::in_tone:
+        if (tone_status) {
+            ++cadence.ci_tone_cnt;
+        } else {
+            const bool fits = cadence.ci_tone_cnt >= shortest_tone && cadence.ci_tone_cnt <= longest;
+            cadence = {fits ? State::in_silence : State::waiting, cadence.ci_tone_cnt, 0};
+        }
+        break;
+    case State::in_silence:
+        if (!tone_status) {
+            ++cadence.ci_silence_cnt;
+            break;
+        }
+        if (cadence.ci_silence_cnt < shortest_silence || cadence.ci_silence_cnt > longest) {
+            cadence.ci_tone_state = State::waiting;
+            break;
+        }
+        cadence = {State::in_tone, 0, 0};
+        acu_v8_indicate(V8Indication::call_indicator, voice_first_call_function);
+    }
 }
 
 void local_phone_lifted() {
@@ -144,6 +203,8 @@ void local_phone_lifted() {
 }
 
 }  // namespace
+
+void clear_vce_array() { vce_array.fill(0); }
 
 void vce_send(std::string_view bytes) {
     if (!vce.streaming()) return output_info(bytes, InfoForm::bare);
@@ -170,7 +231,7 @@ void reset_voice_events() {
 void expect_call_progress() {
     hold_off_of(Code::dial_tone).start(event_of(Code::dial_tone).hold_off);
     watch.speakerphone_window.start(15_s);
-    watch.energy = {};
+    watch.energy = {.changed_at_ms = sys_clock_ms()};
 }
 
 VoiceDleCode vce_call_progress() {
@@ -179,6 +240,7 @@ VoiceDleCode vce_call_progress() {
     const Code reported = report_line_tone(call_progress());
     if (!sys_ptt_tones_isDialtoneEnabled() && sys_ptt_tones_min_last_segment() > longest_ringback_ms)
         sys_re_enable_det_tone(ToneId::dial_tone);
+    follow_calling_indicator();
 
     const bool by_energy = vce.hands_free != HandsFree::none && watch.speakerphone_window.running();
     return by_energy && vce_spkrphn_call_prog() ? report_tone(Code::busy) : reported;

@@ -1,6 +1,7 @@
 // Events for the host: what the pump and the line services hear, reported as DLE and a letter (V.253 7.1).
 #pragma once
 
+#include <array>
 #include <string_view>
 
 #include "modem/common/types.h"
@@ -30,6 +31,11 @@ enum class VoiceDleCode : char {
     silence = 's',
     underrun = 'u',
 };
+
+// What the AT unit is to print once the voice controller's step is over, as it stands: empty, or the reports of
+// ring-back and busy tone made outside a stream.
+inline std::array<char, 16> vce_array{};
+void clear_vce_array();
 
 // Into the voice stream while there is one (whole, or not at all), else straight onto the AT port.
 void vce_send(std::string_view bytes);

@@ -68,7 +68,10 @@ Stream stream;
 
 int code_width() { return std::min<int>(voice_format.method->bits_per_sample, 8); }
 
+// A report that finds no room waits for the next pass.
 void report_once(bool fault, VoiceDleCode code) {
+    constexpr u16 report_length = 2;
+    if (fault && !stream.fault_reported && dte_to_free() < report_length) return;
     if (fault && !stream.fault_reported) vce_send_dle(code);
     stream.fault_reported = fault;
 }
@@ -168,17 +171,20 @@ void vce_data_dp_to_dte() {
     if (stream.bits.has(8)) dle::shield(stream.bits.take(8), dte_to_char);
 }
 
-// Line bytes are taken, and dropped, in pairs: the halves of a 16-bit sample stay in step whatever is lost.
+// Line bytes are taken, and dropped, in pairs: the halves of a 16-bit sample stay in step whatever is lost. A pair
+// gives the host at most four bytes, each DLE doubled.
 void feed_host() {
-    constexpr u16 room_for_events = 16, longest_pair = 4;
+    constexpr u16 longest_pair = 4;
     constexpr u16 vce_dp_buf_size = 512;
-    for (u16 pairs = line_from_num() / 2; pairs != 0 && dte_to_free() >= room_for_events + longest_pair; --pairs) {
+    for (u16 vce_word_count = line_from_num(); dte_to_free() > longest_pair && vce_word_count > 2;
+         vce_word_count -= 2) {
         vce_data_dp_to_dte();
         vce_data_dp_to_dte();
     }
+    // The host has stopped reading: what it has missed is dropped, and it is told once.
     const u16 backlog = line_from_num() & ~1;
     if (backlog >= vce_dp_buf_size) line_from_block_free(backlog);
-    const bool host_keeps_up = dte_to_free() >= room_for_events + longest_pair;
+    const bool host_keeps_up = dte_to_free() > longest_pair;
     report_once(backlog >= vce_dp_buf_size || (stream.fault_reported && !host_keeps_up), VoiceDleCode::overrun);
 }
 

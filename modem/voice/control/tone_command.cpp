@@ -13,6 +13,9 @@
 namespace k41::controller {
 namespace {
 
+// The key of an empty element: the tone generator has none such, and plays nothing.
+constexpr char no_key = 0;
+
 // With neither a key nor a frequency, a silence.
 struct Element {
     std::optional<char> key;
@@ -30,6 +33,7 @@ Element take_element(std::span<const u16>& words) {
         case ToneTag::first_frequency: element.hz[0] = take(); break;
         case ToneTag::second_frequency: element.hz[1] = take(); break;
         case ToneTag::dtmf: element.key = take(); return element;
+        case ToneTag::empty_element: element.key = no_key; return element;
         case ToneTag::group_dtmf_duration: element.key = element.key.value_or('*'); [[fallthrough]];
         case ToneTag::duration: element.duration = take(); return element;
         default: return element;

@@ -104,14 +104,24 @@ void acu_voice_cmd_init(bool entering) {
 void process_voice_bg() {
     if (!in_voice_mode()) return;
     switch (vce_bg()) {
-    case VoiceBgResult::busy: return;
-    case VoiceBgResult::idle: V8Used = false; return indicate_v8_caller();
-    case VoiceBgResult::hung_up: return end_call_with(AcuResultCode::ok);
+    case VoiceBgResult::idle:
+        V8Used = false;
+        indicate_v8_caller();
+        break;
+    case VoiceBgResult::hung_up: end_call_with(AcuResultCode::ok); break;
     case VoiceBgResult::ready:
         take_terminal_back();
         build_event(AcuEventType::idle);
-        return post_result(AcuResultCode::ok);
+        post_result(AcuResultCode::ok);
+        break;
+    case VoiceBgResult::in_progress:
+    case VoiceBgResult::call_progress:
+    case VoiceBgResult::ringback:
+    case VoiceBgResult::busy_tone: break;
     }
+    if (vce_array.front() == 0) return;
+    message_ptr = vce_array.data();
+    post_result(AcuResultCode::bare_message);
 }
 
 void idle_voice_bg() {

@@ -46,31 +46,31 @@ using Spectrum = decltype(VtdState::average);
 
 struct Peak {
     int bin = 0;
-    i64 power = 0;
-    int shoulder = 0;  // the neighbouring bin that the tone spills into, if it does
+    i32 power = 0;
+    int neighbour = 0;    // the larger of the two beside it
+    bool spills = false;  // into that neighbour, which then counts as part of the tone
 };
 
+// The second peak lies more than a bin away from `other`, and cannot spill into the bin that `other` chose.
 Peak strongest(const Spectrum& spectrum, const Peak* other = nullptr) {
-    Peak peak;
-    for (int bin = first_bin; bin <= last_bin; ++bin)
-        if (spectrum[bin] > peak.power && (!other || std::abs(bin - other->bin) > 1)) peak = {bin, spectrum[bin]};
-    if (peak.power == 0) return peak;
-
-    const int neighbour = spectrum[peak.bin - 1] > spectrum[peak.bin + 1] ? peak.bin - 1 : peak.bin + 1;
-    if (spectrum[neighbour] > peak.power / 8 && (!other || neighbour != other->shoulder)) {
-        peak.shoulder = neighbour;
-        peak.power += spectrum[neighbour];
+    Peak peak{.bin = 0};
+    for (int bin = first_bin; bin <= last_bin; ++bin) {
+        const bool apart = !other || std::abs(bin - other->bin) > 1;
+        if (apart && (peak.bin == 0 || spectrum[bin] > peak.power)) peak = {bin, spectrum[bin]};
     }
+    peak.neighbour = spectrum[peak.bin - 1] > spectrum[peak.bin + 1] ? peak.bin - 1 : peak.bin + 1;
+    peak.spills = spectrum[peak.neighbour] > peak.power / 8 && peak.neighbour != (other ? other->neighbour : 0);
+    if (peak.spills) peak.power = sat32(i64{peak.power} + spectrum[peak.neighbour]);
     return peak;
 }
 
 // The peaks must stand 18 dB above the other bins. The coarse rounding makes a faint signal count as no tone.
 bool VtdPeakToAvg(const Spectrum& spectrum) {
-    const auto coarse = [](i64 power) { return round_shift(power, 16); };
+    const auto coarse = [](i32 power) { return round_shift(i64{power}, 16); };
     const Peak first = strongest(spectrum), second = strongest(spectrum, &first);
     const bool two_tones = second.power >= first.power / 4;
     const int peaks = two_tones ? 2 : 1;
-    const int other_bins = last_bin - peaks - (first.shoulder != 0) - (second.shoulder != 0);
+    const int other_bins = last_bin - peaks - first.spills - second.spills;
 
     i64 total = 0;
     for (int bin = first_bin; bin <= last_bin; ++bin) total += coarse(spectrum[bin]);
@@ -92,9 +92,9 @@ VoiceActivity VoiceActivityDetector(VadState& state, const Fft64& fft, std::span
 }
 
 bool VtdToneDiscriminator(VtdState& state, const Fft64& fft, std::span<const i32> block) {
-    const auto spectrum = power_spectrum(fft, block);
-    for (std::size_t bin = first_bin; bin < spectrum.size(); ++bin)
-        state.average[bin] += (sat32(i64{spectrum[bin]} << 9) - state.average[bin]) >> 2;
+    const auto squares = squared_bins(fft, block);
+    for (std::size_t bin = first_bin; bin < squares.size(); ++bin)
+        state.average[bin] += (sat32(2 * squares[bin]) - state.average[bin]) >> 2;
 
     // It takes two blocks in a row to change the verdict.
     const bool disagrees = VtdPeakToAvg(state.average) != state.tonal;

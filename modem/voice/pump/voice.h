@@ -33,7 +33,6 @@ private:
 // The level word in DSP memory. Bits 12-15 are the volume code that sets the microphone's limiter and the speaker's
 // step; bits 8-11 that of the speakerphone's downstream gain.
 constexpr int volume_code(u16 level_word) { return level_word >> 12; }
-constexpr int downstream_volume_code(u16 level_word) { return level_word >> 8 & 0x0F; }
 inline constexpr u16 volume_code_bits = 0xF000;
 
 struct VoicePumpState {

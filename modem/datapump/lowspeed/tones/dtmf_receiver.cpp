@@ -12,25 +12,42 @@ namespace {
 constexpr int window = 236;  // the length that puts all eight tones closest to a bin
 
 struct Goertzel {
-    i32 coefficient;  // Q14
+    int k;            // bin: k x 9600 / 236 Hz
+    i32 coefficient;  // 2 cos(2 pi k / 236), Q14
     i32 correction;   // Q15, for the tone's distance from the bin
 };
 
-constexpr Goertzel bin(int k, i32 correction) {
-    return {to_fixed<i32>(2 * cmath::cos(2 * cmath::pi * k / window), 14), correction};
+// The coefficients are the receiver's own integers: each lies within one of the formula's value, but neither rounding
+// nor truncation gives all sixteen of them.
+constexpr bool near_formula(const Goertzel& filter) {
+    const double exact = 2 * cmath::cos(2 * cmath::pi * filter.k / window) * (1 << 14);
+    return exact - 1 < filter.coefficient && filter.coefficient < exact + 1;
 }
 
 using Bank = std::array<Goertzel, 4>;
 using Powers = std::array<i64, 4>;
 
-constexpr Bank low_tones = {bin(17, 17039), bin(19, 16384), bin(21, 16384), bin(23, 17039)};
-constexpr Bank high_tones = {bin(30, 21299), bin(33, 18022), bin(36, 22610), bin(40, 17367)};
-constexpr Bank low_harmonics = {bin(34, 20972), bin(38, 17695), bin(42, 17367), bin(46, 20644)};
-constexpr Bank high_harmonics = {bin(59, 32767), bin(66, 22610), bin(73, 26870), bin(80, 21627)};
+// clang-format off
+constexpr Bank low_tones      = {{{17, 29468, 17039}, {19, 28664, 16384}, {21, 27778, 16384}, {23,  26814, 17039}}};
+constexpr Bank high_tones     = {{{30, 22860, 21299}, {33, 20914, 18022}, {36, 18834, 22610}, {40,  15877, 17367}}};
+constexpr Bank low_harmonics  = {{{34, 20235, 20972}, {38, 17380, 17695}, {42, 14329, 17367}, {46,  11116, 20644}}};
+constexpr Bank high_harmonics = {{{59,     0, 32767}, {66, -6071, 22610}, {73, -11932, 26870}, {80, -17380, 21627}}};
+// clang-format on
+static_assert(std::ranges::all_of(low_tones, near_formula) && std::ranges::all_of(high_tones, near_formula) &&
+              std::ranges::all_of(low_harmonics, near_formula) && std::ranges::all_of(high_harmonics, near_formula));
+
+// Power ratios in Q15, as the receiver has always compared them.
+constexpr i32 second_tone = 2000;          // -12.1 dB
+constexpr i32 leak_of_1336 = 2067;         // -12.0 dB, into the bin of 1394 Hz
+constexpr i32 leak_of_1477 = 4125;         // -9.0 dB, into the bin of 1540 Hz
+constexpr i32 own_low_harmonic = 3277;     // -10.0 dB
+constexpr i32 other_low_harmonic = 2602;   // -11.0 dB
+constexpr i32 own_high_harmonic = 1036;    // -15.0 dB
+constexpr i32 other_high_harmonic = 1842;  // -12.5 dB
+constexpr i32 high_twist = 5193;           // the high tone at most 8.0 dB above the low one
+constexpr i32 low_twist = 8230;            // the low tone at most 6.0 dB above the high one
 
 constexpr char DTMFSimb[4][5] = {"123A", "456B", "789C", "E0FD"};
-
-consteval i32 down(double db) { return q15(cmath::pow(10, -db / 10)); }
 
 // True when `power` is above a fraction of `reference`.
 bool exceeds(i64 power, i64 reference, i32 fraction) { return power > (reference * fraction >> 15); }
@@ -41,7 +58,7 @@ Powers measure(const Bank& bank, const std::array<i16, window>& samples) {
         i64 s1 = 0, s2 = 0;
         for (const i16 x : samples) s2 = std::exchange(s1, (filter.coefficient * s1 >> 14) + x - s2);
         const i64 power = (s1 * s1 >> 15) + (s2 * s2 >> 15) - ((s1 * s2 >> 15) * filter.coefficient >> 14);
-        return std::max<i64>(power, 0) * filter.correction >> 15;
+        return (power == -1 ? 0 : power) * filter.correction >> 15;
     });
     return powers;
 }
@@ -52,7 +69,7 @@ constexpr int no_tone = -1;
 int single_tone(const Powers& group) {
     constexpr i64 min_power = 150;
     const int strongest = static_cast<int>(std::ranges::max_element(group) - group.begin());
-    const auto rivals = std::ranges::count_if(group, [&](i64 p) { return exceeds(p, group[strongest], down(12.1)); });
+    const auto rivals = std::ranges::count_if(group, [&](i64 p) { return exceeds(p, group[strongest], second_tone); });
     return group[strongest] >= min_power && rivals == 1 ? strongest : no_tone;
 }
 
@@ -65,7 +82,7 @@ bool is_pure(const Powers& harmonics, int tone, i64 power, i32 own_limit, i32 ot
 }
 
 bool twist_is_allowed(i64 low, i64 high) {
-    return high >= low ? exceeds(low, high, down(8)) : exceeds(high, low, down(6));
+    return high >= low ? exceeds(low, high, high_twist) : exceeds(high, low, low_twist);
 }
 
 char DTMF_GetDigit(const std::array<i16, window>& samples) {
@@ -78,12 +95,13 @@ char DTMF_GetDigit(const std::array<i16, window>& samples) {
 
     // 1336 and 1477 Hz leak into the bins of the harmonics of 697 and 770 Hz.
     Powers low_overtones = measure(low_harmonics, samples);
-    if (column == 1) low_overtones[0] -= high[1] * down(12) >> 15;
-    if (column == 2) low_overtones[1] -= high[2] * down(9) >> 15;
+    if (column == 1) low_overtones[0] -= high[1] * leak_of_1336 >> 15;
+    if (column == 2) low_overtones[1] -= high[2] * leak_of_1477 >> 15;
 
-    const bool sound = is_pure(low_overtones, row, low[row], down(10), down(11)) &&
-                       is_pure(measure(high_harmonics, samples), column, high[column], down(15), down(12.5)) &&
-                       twist_is_allowed(low[row], high[column]);
+    const bool sound =
+        is_pure(low_overtones, row, low[row], own_low_harmonic, other_low_harmonic) &&
+        is_pure(measure(high_harmonics, samples), column, high[column], own_high_harmonic, other_high_harmonic) &&
+        twist_is_allowed(low[row], high[column]);
     return sound ? DTMFSimb[row][column] : dtmf_no_key;
 }
 

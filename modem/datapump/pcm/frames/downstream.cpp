@@ -76,10 +76,13 @@ bool usable(const CpdView& cpd, const UpstreamParameters& present) {
 
 }  // namespace
 
-constexpr MessageFormat j_format{[](std::span<const u16>) { return 2; }, 4};
-constexpr MessageFormat mp_format{[](std::span<const u16> words) { return frame_bit(words, type_bit) ? 9 : 3; }, 1};
+constexpr MessageFormat j_format{[](std::span<const u16>) { return 2; }, [](std::span<const u16>) { return 4; }};
+constexpr MessageFormat mp_format{[](std::span<const u16> words) { return frame_bit(words, type_bit) ? 9 : 3; },
+                                  [](std::span<const u16>) { return 1; }};
+// SUVd is 53 bits, two of them after its CRC; CPd has one.
 constexpr MessageFormat phase4_format{
-    [](std::span<const u16> words) { return is_suvd(words) ? 1 : view_cpd(words).word_count; }, 1};
+    [](std::span<const u16> words) { return is_suvd(words) ? 1 : view_cpd(words).word_count; },
+    [](std::span<const u16> words) { return is_suvd(words) ? 2 : 1; }};
 
 JdFields v90ParseJd(std::span<const u16> words) {
     WordReader fields(words);

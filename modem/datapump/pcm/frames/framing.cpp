@@ -97,12 +97,12 @@ void MessageReceiver::end_word() {
         u16 crc = FrameCrc::initial;
         for (const u16 word : held) crc = FrameCrc::add_bits(crc, word, word_bits);
         state_ = crc == 0 ? State::fill : State::hunting;
-        fill_left_ = format_->fill_bits;
+        fill_left_ = format_->fill_bits(held);
     }
 }
 
 int MessageReceiver::data_frames() const {
-    const int bits = sync_bits + group_bits * (expected_words_ + 1) + format_->fill_bits;
+    const int bits = sync_bits + group_bits * (expected_words_ + 1) + format_->fill_bits(words());
     return (bits + frame_bits_ - 1) / frame_bits_;
 }
 

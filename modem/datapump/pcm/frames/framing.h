@@ -52,7 +52,7 @@ struct MessageFormat {
     // How many words, without the CRC, a message has that begins with these; as many as can be told so far, and 0 if it
     // cannot be a message.
     int (*word_count)(std::span<const u16> first_words);
-    int fill_bits;  // after the CRC
+    int (*fill_bits)(std::span<const u16> words);  // after the CRC
 };
 
 // Finds messages in the decoded bits. A message begins with a data frame, and is padded to a whole number of them.

@@ -132,7 +132,10 @@ constexpr TrainingStage EchoTrn2u_SubCnt[] = {
          v92SwitchEchoCancellerToAdaptiveMode(m.v92.echo);
          RealEcSetMu(m.v92.echo, 10000);
      }},
-    {until_moved, [](V9xPcmModem& m) { RealEcSetMu(m.v92.echo, m.v92.echo.mu - 8); }},
+    {until_moved,
+     [](V9xPcmModem& m) {
+         if (m.v92.echo.mu >= 8) RealEcSetMu(m.v92.echo, m.v92.echo.mu - 8);
+     }},
 };
 
 void rxEchoTRN2u(V9xPcmModem& modem) {

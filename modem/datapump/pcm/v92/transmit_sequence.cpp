@@ -76,7 +76,7 @@ void sendMD92(V92TxState& tx) {
         tx.modem->echo_peak = peak_magnitude(tx.modem->front.samples);
         v92SwitchEchoCancellerToAdaptiveMode(tx.echo);
         RealEcSetMu(tx.echo, first_mu);
-    } else if (tx.countdown >= first_slower_block) {
+    } else if (tx.countdown >= first_slower_block && tx.echo.mu >= mu_step) {
         RealEcSetMu(tx.echo, tx.echo.mu - mu_step);
     }
 }

@@ -48,7 +48,7 @@ void V34HDXSDetector(ControlSDetector& detector, PackedCplx16 x) {
 
 void set_equaliser(ControlReceiver& receiver, const ControlChannelMemory& line) {
     std::array<Vek32sc, control_equaliser_shape.taps> taps;
-    TapsCalcFun({line.period, pph_at_line_level, main_tap}, taps);
+    inverse_channel_taps({line.period, pph_at_line_level, main_tap}, taps);
     receiver.equaliser.set_taps(taps.data());
     receiver.pll.phase = -line.drift * main_tap;
     receiver.pll.integrator = sat32(i64{line.drift} * 3 / 2 * control_rate_divisor);

@@ -23,21 +23,27 @@ constexpr Plan l2_plan = {16, ChAnState::max_lag};
 
 constexpr int tone_bin(int index) { return 2 * (index + 1); }
 
-i16 sAmplifier(int x, AgcSetting agc) { return sat16(scale_by(i64{x} * agc.gain, agc.shift - 15)); }
+i16 sAmplifier(int x, AgcSetting agc) {
+    return Mult16_32_16(agc.shift < 0 ? x >> -agc.shift : x << agc.shift, agc.gain);
+}
 
-// Chooses the gain that brings L1 to an rms of about 9900; false when there is nothing to amplify.
+// Chooses the gain that brings L1 to an energy of 3000 << 16 (an rms of about 9900); false when there is nothing to
+// amplify. The square root is taken of the energy's share of 3000 once the energy has been brought near 3000.
 bool ChAn_AdjustAGC(ChAnState& analyser) {
-    constexpr u64 target = 3000 << 16;
-    constexpr u64 silence = 29;
-    u64 energy = 0;
-    for (const i16 x : analyser.block) energy += x * x >> 6;
+    constexpr i32 target = 3000, silence = 29;
+    AgcSetting& agc = analyser.agc;
+    i32 energy = 0;
+    for (const i16 x : analyser.block) energy += sAmplifier(x, agc) * sAmplifier(x, agc) >> 6;
     if (energy <= silence) return false;
 
-    AgcSetting& agc = analyser.agc;
-    u32 gain = integer_root((target << 30) / energy);
-    for (agc.shift = 0; gain > 0x5FFF; gain /= 2) ++agc.shift;
-    for (; gain < 0x3000; gain *= 2) --agc.shift;
-    agc.gain = static_cast<i16>(gain);
+    const int n = norm(energy);
+    int k = 0, e = 0;
+    while ((e = (energy << n) >> (16 - k)) < target) ++k;
+    int exponent = n + k;
+    const i16 share = std::min<i16>(Utldivide1_15(target, e), q15_one);
+    int gain = agc.gain * SQRT(share, exponent) >> 15;
+    for (; gain > 0 && gain <= 0x2FFF; gain *= 2) --exponent;
+    agc = {wrap16(agc.shift + exponent), wrap16(gain)};
     return true;
 }
 
@@ -54,14 +60,17 @@ ChAnState::Bins ChAn_GetFFT(ChAnState& analyser) {
     return bins;
 }
 
-// A tone counts by how far it stands above the noise beside it, out of 128; the weak ones not at all.
+// A tone counts by how far it stands above the noise beside it, out of 128; the weak ones not at all. The tones are
+// first brought together to the top of the word, so that the ratios keep their fractions.
 PerTone tone_weights(const ProbeSpectrum& power) {
-    PerTone weights{};
+    PerTone tones{}, weights{};
+    for (int k = 0; k < probe_tones; ++k) tones[k] = power[tone_bin(k)];
+    const int shift = norm(std::ranges::max(tones));
     for (int k = 0; k < probe_tones; ++k)
-        if (probe_has_tone(k + 1)) weights[k] = power[tone_bin(k)] / std::max(power[tone_bin(k) - 1], 1);
-    const i64 best = std::max(std::ranges::max(weights), 1);
+        if (probe_has_tone(k + 1)) weights[k] = (tones[k] << shift) / std::max(power[tone_bin(k) - 1], 1);
+    const i32 step = std::max(std::ranges::max(weights) >> 7, 1);
     for (i32& weight : weights) {
-        weight = static_cast<i32>(i64{weight} * 128 / best);
+        weight = std::min(weight / step, 128);
         if (weight <= 3) weight = 0;
     }
     return weights;

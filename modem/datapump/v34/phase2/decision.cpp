@@ -147,7 +147,10 @@ u8 DecBl_p2PowerDrop(const ChAnState& analyser, int snr) {
 }  // namespace
 
 void DecBl_MakeDecision(const ChAnState& analyser, DecBlState& decision) {
+    // A probe that was not heard says nothing of the line's slope: what an earlier one found stands.
+    const bool steep_slope = decision.steep_slope;
     decision = {};
+    decision.steep_slope = steep_slope;
     if (!analyser.has_signal) return;
     for (unsigned k = 0; k < decision.signal.size(); ++k) {
         decision.signal[k] = k == 0 ? 0 : analyser.l2.power[2 * k];

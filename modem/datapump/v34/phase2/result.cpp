@@ -7,13 +7,23 @@
 namespace k41::pump {
 namespace {
 
-constexpr int md_unit_samples = 336;  // 35 ms
+// MD is counted in units of 35 ms. A round trip of up to 288 symbols at a rate leaves MD at that rate's own
+// default; a longer one needs its 48-symbol periods and eight more.
+constexpr PerSymbolRate<int> t35 = {10, 9, 8, 8, 7, 7};
+constexpr auto per_rate = [](auto of_rate) {
+    PerSymbolRate<int> table{};
+    for (int s = 0; s < v34_symbol_rates; ++s) table[s] = of_rate(s);
+    return table;
+};
+constexpr auto ktick = per_rate([](int s) { return SmblRate[s] * 32768 / phase2_sample_rate + 1; });  // Q15
+constexpr auto b_rate = per_rate([](int s) { return md_symbols(s, 1); });  // symbols in a unit
+constexpr auto ct35 = per_rate([](int s) {                                 // periods to units, Q15
+    return static_cast<int>(i64{md_short_period} * 32768 * 1000 / (i64{SmblRate[s]} * 35)) + 1;
+});
+static_assert(ktick[baud_2800] == 9558 && ct35[baud_3429] == 13106 && ct35[baud_2743] == 16384);
 
-int round_trip_symbols(int rtd, int symbol_rate) {
-    return std::max(rtd, 0) * SmblRate[symbol_rate] / phase2_sample_rate;
-}
 bool is_long(int rtd, int symbol_rate) {
-    return round_trip_symbols(rtd, symbol_rate) > md_long_period - md_short_period;
+    return (ktick[symbol_rate] * std::max(rtd, 0) >> 15) > md_long_period - md_short_period;
 }
 
 template <class Info1>
@@ -56,9 +66,9 @@ void take_measurements(const Ph2State& ph2, Ph2Result& result) {
         result.probing[s] =
             static_cast<u16>(nibbles(ph2.decision.verdict(s, false)) | nibbles(ph2.decision.verdict(s, true)) << 8);
 
-    // A half-duplex source has heard no probe, and goes by the level of V.8.
+    // Half duplex goes by the level of V.8, which both ends have heard; the source hears no probe.
     const AgcSetting from_v8 = {wrap16(ph2.v8_agc.shift - 1), wrap16(ph2.v8_agc.gain / 3 * 2)};
-    result.agc = ph2.half_duplex && ph2.calling ? from_v8 : ph2.analyser.agc;
+    result.agc = ph2.half_duplex ? from_v8 : ph2.analyser.agc;
     result.timing_offset = ChAn_GetTimingOffset(ph2.analyser);
     result.timing_offset16 = sat16(result.timing_offset);
     result.frequency_offset = ChAn_GetFrequencyOffset(ph2.analyser);
@@ -72,20 +82,20 @@ void take_measurements(const Ph2State& ph2, Ph2Result& result) {
 }  // namespace
 
 int getMDLength(int rtd, bool calling) {
-    constexpr int shortest = 10;
-    constexpr int spare_periods = 9;  // for the filters' span, the two windows and the gap
-    int units = shortest;
+    const int r = std::max(rtd, 0);
+    int length = 0;
     for (int s = 0; s < v34_symbol_rates; ++s) {
-        if (!is_long(rtd, s)) continue;
-        const int periods = round_trip_symbols(rtd, s) / md_short_period + spare_periods;
-        units = std::max(units, periods * md_short_period / md_symbols(s, 1) + 1);
+        const int delay = ktick[s] * r >> 15;  // symbols
+        const int needed =
+            delay > md_long_period - md_short_period ? ((delay / md_short_period + 1 + 8) * ct35[s] >> 15) + 1 : t35[s];
+        length = std::max(length, needed);
     }
-    // The calling modem must also wait for the answering one to fall silent.
-    return std::min(calling ? units + std::max(rtd, 0) / md_unit_samples + 1 : units, 127);
+    // The calling modem must also wait for the answering one to fall silent: the round trip in 35 ms units.
+    return std::min(calling ? length + (r * 98 >> 15) + 1 : length, 127);
 }
 
 u16 getMDLength(int rtd, int symbol_rate, bool calling) {
-    return static_cast<u16>(is_long(rtd, symbol_rate) << 15 | md_symbols(symbol_rate, getMDLength(rtd, calling)));
+    return static_cast<u16>(is_long(rtd, symbol_rate) << 15 | getMDLength(rtd, calling) * b_rate[symbol_rate]);
 }
 
 void MakeResult(L1Context& ctx) {

@@ -7,7 +7,6 @@ namespace k41::pump {
 namespace {
 
 // Of the equaliser's 72 taps. What follows the main one is also the tail filter's work.
-constexpr int main_tap = 51;
 
 constexpr int j_votes_needed = 3;
 
@@ -95,9 +94,9 @@ void CollectPP(V34RxRecord& rx) {
 void EqFastTraining(V34RxRecord& rx) {
     std::array<Vek32sc, v34_equaliser_shape.taps> taps;
     const i32 drift = average_periods(rx.pp, taps.size());
-    TapsCalcFun({std::span(rx.pp).first(taps.size()), pp_symbol, main_tap}, taps);
+    TapsCalcFun(std::span(rx.pp).first<pp_samples>(), taps);
     rx.equaliser.set_taps(taps.data());
-    rx.corrector.pll.phase = -drift * main_tap;
+    rx.corrector.pll.phase = -drift * pp_main_tap;
     rx.corrector.pll.integrator = sat32(i64{drift} * 3 / 2 * carrier_rate_divisor);
 }
 

@@ -48,12 +48,14 @@ void learn_from(V34RxRecord& rx, const V34RxSymbol& symbol) {
 
 }  // namespace
 
+void V34EqualizerOpen(ComplexLms& equaliser, bool keep) {
+    if (!keep) equaliser.clear_taps();
+    equaliser.clear_line();
+}
+
 void Init_RxPh3(V34RxRecord& rx) {
     V34EchoCancellerOpen(rx.echo);
-    for (ComplexLms* filter : {&rx.equaliser, &rx.tail}) {
-        filter->clear_taps();
-        filter->clear_line();
-    }
+    for (ComplexLms* filter : {&rx.equaliser, &rx.tail}) V34EqualizerOpen(*filter, false);
     V34PhaseCorrectorOpen(rx.corrector);
     freeze_receiver(rx);
     SetRxScale(rx.nwf, training_scale(true));

@@ -115,6 +115,9 @@ inline void move_by(V34RxRecord& rx, int rows) {
     SeqCtrl(rx.seq, SEQ_ENTER_NEXT_RUN, rx.seq.position + rows);
 }
 
+// Clears the delay line, and the taps unless they are to be kept.
+void V34EqualizerOpen(ComplexLms& equaliser, bool keep);
+
 // Makes the signal path ready for phase 3, with every loop open.
 void Init_RxPh3(V34RxRecord& rx);
 

@@ -12,14 +12,7 @@ constexpr int j_symbols = 8;
 constexpr int line_amplitude = 10880;  // of MD and PP: the power of the other signals
 
 template <int Steps>
-constexpr auto circle = [] {
-    std::array<PackedCplx16, Steps> points{};
-    for (int i = 0; i < Steps; ++i) {
-        const double angle = 2 * cmath::pi * i / Steps;
-        points[i] = {to_fixed(line_amplitude * cmath::cos(angle), 0), to_fixed(line_amplitude * cmath::sin(angle), 0)};
-    }
-    return points;
-}();
+constexpr auto circle = circle_points<Steps>(line_amplitude);
 
 // Two interleaved chirps, each of half the period.
 PackedCplx16 CZgenr(int n, int period) {
@@ -60,10 +53,7 @@ bool send_pattern(V34TxRecord& tx, u16 pattern) {
 }  // namespace
 
 // 10.1.3.6 of V.34.
-PackedCplx16 pp_symbol(int n) {
-    const int k = n % pp_period / 4, i = n % 4;
-    return circle<12>[(k * i + (k % 3 == 1 ? 4 : 0)) % 12];
-}
+PackedCplx16 pp_symbol(int n) { return circle<12>[pp_twelfths(n)]; }
 
 void send_training_bits(V34TxRecord& tx, int count, u32 bits) {
     send_symbol(tx, STRN(Scrambler32(count, scrambler_of(tx.calling), bits, tx.scrambler), tx.quadrant));

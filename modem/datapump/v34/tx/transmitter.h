@@ -46,6 +46,11 @@ constexpr u16 j_sixteen_point = 0x89B0;
 constexpr u16 j_prime = 0x899F;
 
 constexpr int pp_period = 48;
+// PP's symbol n in twelfths of a turn (10.1.3.6 of V.34).
+constexpr int pp_twelfths(int n) {
+    const int k = n % pp_period / 4, i = n % 4;
+    return (k * i + (k % 3 == 1 ? 4 : 0)) % 12;
+}
 PackedCplx16 pp_symbol(int n);  // at the line's level
 
 struct MccTransmitter {

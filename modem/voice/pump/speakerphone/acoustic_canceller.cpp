@@ -27,34 +27,39 @@ void AcousticCanceller::SpAecInit(VekFirLmsMrState* filter) {
     SpCheckAecClearTaps();
 }
 
-// Pre-emphasis whitens speech, and the filter learns the faster for it.
-void AcousticCanceller::SpAecDownstream(std::span<const i16> samples) {
+// Pre-emphasis whitens speech, and the filter learns the faster for it: about half of x - 31/32 of the last x.
+void AcousticCanceller::SpAecDownstream(std::span<const i16> samples, const SpWords& words) {
+    const bool off = words.flags & sp_flag::pre_emphasis_off;
     for (i16 sample : samples) {
         const i32 scaled = sample << 15;
-        ring_[write_] = SpSaturate16(round_shift(i64{scaled} - pre_emphasis_ + (pre_emphasis_ >> 5), 16));
-        pre_emphasis_ = scaled;
+        ring_[write_] = off ? sample : static_cast<i16>(SpRound16(scaled - pre_emphasis_ + (pre_emphasis_ >> 5)) >> 16);
+        if (!off) pre_emphasis_ = scaled;
         SpAecDownstreamFlywheel(1);
     }
 }
 
-void AcousticCanceller::SpAecUpstream(std::span<i16> samples, const SpDownstream& downstream, bool may_adapt) {
+void AcousticCanceller::SpAecUpstream(std::span<i16> samples, const SpDownstream& downstream, SpWords& words,
+                                      bool may_adapt) {
     if (!filter_) return;
     for (i16& sample : samples) {
-        sample = clean(sample, ring_[read_], downstream, may_adapt);
+        sample = clean(sample, ring_[read_], downstream, words, may_adapt);
         SpAecUpstreamFlywheel(1);
     }
 }
 
+// The filter's 512 samples behind the write position must stay inside the ring.
 void AcousticCanceller::SpAecAdustDelay(int samples) {
-    if (std::abs(samples) <= ring_size - tap_count) write_ = (write_ + samples + ring_size) % ring_size;
+    if (std::abs(samples + tap_count - 1) > ring_size - 1) return;
+    write_ = ((write_ + samples) % ring_size + ring_size) % ring_size;
 }
 
-i16 AcousticCanceller::clean(i16 sample, i16 reference, const SpDownstream& downstream, bool may_adapt) {
+i16 AcousticCanceller::clean(i16 sample, i16 reference, const SpDownstream& downstream, SpWords& words,
+                             bool may_adapt) {
     using Pace = SpAdaptation::Pace;
     i32 echo = 0;
     veksFIRLMSMROneVal32s_16s(reference, &echo, filter_);
     const i16 error = SpSaturate16(sample - (echo >> (15 + tap_exponent_)));
-    const i32 beta = normaliser_.step_for(reference);
+    const i32 beta = words.control & sp_control::acoustic_step_off ? 0 : normaliser_.step_for(reference);
 
     levels_.measure(sample, error, reference);
     const Pace pace = adaptation_.SpAecDoubleTalkDetector(levels_);
@@ -63,11 +68,14 @@ i16 AcousticCanceller::clean(i16 sample, i16 reference, const SpDownstream& down
     if (tones_.SpToneDetection(sample) && !(converged() && adaptation_.erle_estimate != 0))
         adaptation_.clear_taps = true;
 
-    const i16 output = SpAcousticEchoSuppression(error);
+    const i16 output = SpAcousticEchoSuppression(error, words);
     const i32 weaker_code = std::max(levels_.error_code.value, downstream.cleaned_code.value);
     // Two people who talk at once are loud in both directions too, but only a howl is a tone.
     const bool cannot_howl = suppressing_ || downstream.reducing || !tones_.hears_one();
-    if (howl_.SpHdHowlCheck(weaker_code, cannot_howl)) adaptation_.clear_taps = true;
+    if (howl_.SpHdHowlCheck(weaker_code, cannot_howl)) {
+        adaptation_.clear_taps = true;
+        words.flags |= sp_flag::howling_seen;
+    }
 
     if (adaptation_.clear_taps) {
         SpCheckAecClearTaps();
@@ -80,22 +88,26 @@ i16 AcousticCanceller::clean(i16 sample, i16 reference, const SpDownstream& down
 }
 
 // Shuts within a few milliseconds while the microphone hears mostly echo, and opens over a quarter of a second.
-i16 AcousticCanceller::SpAcousticEchoSuppression(i16 error) {
-    const bool cancels = SpDivr(levels_.microphone_code.minimum, levels_.error_code.minimum) < q15(0.7071);
-    const bool hears_echo = SpDivr(levels_.error.power, levels_.microphone.power) < q15(0.8839);
-    levels_.error_code.refresh_minimum(q15(0.25));
+i16 AcousticCanceller::SpAcousticEchoSuppression(i16 error, const SpWords& words) {
+    constexpr i32 cancelling = 23171, echo_heard = 28963, minimum_kept = 8191;  // -1.5, -0.5 and -6 dB
+    constexpr i32 floor = 0;                                                    // no operation sets it
+    const bool cancels = SpDivr(levels_.microphone_code.minimum, levels_.error_code.minimum) < cancelling;
+    const bool hears_echo = sp_normalised_ratio(levels_.error.power, levels_.microphone.power) < echo_heard;
+    levels_.error_code.refresh_minimum(minimum_kept);
     suppressing_ = false;
-    if (suppression_off) return error;
+    if (words.flags & sp_flag::suppression_off) return error;
 
-    if (levels_.error_noise.slow_noise / 4 >= adaptation_.residual_noise) {
-        gain_ = sp_most;  // the room's noise hides the residue
+    const i64 gain = SpRound16(gain_) >> 16;
+    if (levels_.error_noise.slow_noise >> 2 >= adaptation_.residual_noise) {
+        gain_ = 0x7FFF0000;  // the room's noise hides the residue
     } else if (cancels && hears_echo) {
         suppressing_ = true;
-        gain_ -= gain_ >> 5;
+        gain_ = SpSaturate32(gain * 63486 + (floor >> 5));  // 0.969 a sample
     } else {
-        gain_ += (sp_most - gain_) >> 11;
+        gain_ = SpSaturate32(gain * 65504 + 0xFFFFF);  // up over 2048 samples
     }
-    return SpSaturate16(round_shift(2 * i64{error} * (gain_ >> 16), 15));
+    // Twice the gain: at its top the output is about twice the error.
+    return SpSaturate16(SpRound15(2 * error * (gain_ >> 16)) >> 15);
 }
 
 void AcousticCanceller::SpCheckAecClearTaps() {

@@ -19,28 +19,25 @@ public:
     void SpAecInit(VekFirLmsMrState* filter);
 
     // What goes to the speaker.
-    void SpAecDownstream(std::span<const i16> samples);
+    void SpAecDownstream(std::span<const i16> samples, const SpWords& words);
 
     // What comes from the microphone, cleaned in place.
-    void SpAecUpstream(std::span<i16> samples, const SpDownstream& downstream, bool may_adapt);
+    void SpAecUpstream(std::span<i16> samples, const SpDownstream& downstream, SpWords& words, bool may_adapt);
 
     // Keep the two streams aligned while the canceller is switched off.
     void SpAecDownstreamFlywheel(std::size_t count) { write_ = (write_ + count) % ring_size; }
     void SpAecUpstreamFlywheel(std::size_t count) { read_ = (read_ + count) % ring_size; }
 
-    // Moves the filter's span to an echo that comes `samples` later.
+    // Moves the filter's span to an echo that comes `samples` later, unless that takes it out of the ring.
     void SpAecAdustDelay(int samples);
 
     bool converged() const { return adaptation_.converged; }
 
-    // With the suppressor off, the output is the filter's own error.
-    bool suppression_off = false;
-
 private:
     static constexpr int ring_size = 8512;
 
-    i16 clean(i16 sample, i16 reference, const SpDownstream& downstream, bool may_adapt);
-    i16 SpAcousticEchoSuppression(i16 error);
+    i16 clean(i16 sample, i16 reference, const SpDownstream& downstream, SpWords& words, bool may_adapt);
+    i16 SpAcousticEchoSuppression(i16 error, const SpWords& words);
     void SpCheckAecClearTaps();
     bool SpAecTapScale();
     std::span<i32, tap_count> taps();

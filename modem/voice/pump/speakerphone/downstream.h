@@ -9,12 +9,11 @@
 namespace k41::pump {
 
 struct SpDownstream {
-    int volume_code = 5;
-    SpLimiter limiter;
+    SpLimiter limiter{3004};  // the reference of volume code 3
 
     SpHighPass high_pass;
-    SpEnvelope line, cleaned;  // before and after the line canceller
-    SpNoiseTracker noise;
+    SpEnvelope line, cleaned;          // before and after the line canceller
+    SpNoiseTracker line_noise, noise;  // of the two; the codes take the noise of the cleaned signal
     SpCode line_code, cleaned_code;
 
     i32 gain = 0;  // Q31
@@ -22,7 +21,7 @@ struct SpDownstream {
 };
 
 // Turns a block from the line into one for the speaker. `cancelled` is the same block less our echo.
-void SpNecDownstream(SpDownstream& state, std::span<const i16> cancelled, std::span<i16> block);
-void SpNecDownstreamGainOnly(SpDownstream& state, std::span<i16> block);
+void SpNecDownstream(SpDownstream& state, const SpWords& words, std::span<const i16> cancelled, std::span<i16> block);
+void SpNecDownstreamGainOnly(SpDownstream& state, const SpWords& words, std::span<i16> block);
 
 }  // namespace k41::pump

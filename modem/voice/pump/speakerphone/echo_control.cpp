@@ -29,7 +29,8 @@ void VoiceECInit(L1Context& ctx) {
     VoiceEchoControl& echo = ctx.voice.echo;
     echo.line.ECOpen(card.echo_delay + (card.tx_delay_blocks + card.rx_delay_blocks) * voice_block - taps_before_echo);
     echo.acoustic.SpAecInit(ctx.workMem.voice.acoustic_filter);
-    echo.microphone_limiter = {};
+    echo.microphone_limiter = SpLimiter((ctx.voice.audio.faint_microphone ? MicAgcRefTable2 : MicAgcRefTable1)[5]);
+    echo.words = {};
     echo.downstream = {};
     echo.microphone_dc = {0, 12};
     echo.speaker_started = echo.gain_change_inhibited = false;
@@ -41,9 +42,9 @@ void VoiceCancelEcho(L1Context& ctx) {
     const auto level_control = [&](i16 sample) { return SpAgc1(voice, sample); };
     if (ctx.profile.audio & voice_profile::line_canceller) {
         voice.echo.line.run(voice.microphone, voice.line_in, voice.echo.cancelled, level_control);
-        SpNecDownstream(voice.echo.downstream, voice.echo.cancelled, voice.line_in);
+        SpNecDownstream(voice.echo.downstream, voice.echo.words, voice.echo.cancelled, voice.line_in);
     } else {
-        SpNecDownstreamGainOnly(voice.echo.downstream, voice.line_in);
+        SpNecDownstreamGainOnly(voice.echo.downstream, voice.echo.words, voice.line_in);
         std::ranges::transform(voice.microphone, voice.microphone.begin(), level_control);
     }
 }
@@ -53,8 +54,8 @@ void RunAEC_Spk(L1Context& ctx, std::span<const i16> samples) {
     echo.speaker_started = true;
     if (!(ctx.profile.audio & voice_profile::acoustic_canceller))
         return echo.acoustic.SpAecDownstreamFlywheel(samples.size());
-    echo.downstream.volume_code = downstream_volume_code(ctx.voice.level_word);
-    echo.acoustic.SpAecDownstream(samples);
+    echo.words.level = ctx.voice.level_word;
+    echo.acoustic.SpAecDownstream(samples, echo.words);
 }
 
 void RunAEC_Mic(L1Context& ctx, std::span<i16> samples) {
@@ -64,7 +65,7 @@ void RunAEC_Mic(L1Context& ctx, std::span<i16> samples) {
     if (!(ctx.profile.audio & voice_profile::acoustic_canceller))
         return echo.acoustic.SpAecUpstreamFlywheel(samples.size());
     v90DCblocker(echo.microphone_dc, samples);
-    echo.acoustic.SpAecUpstream(samples, echo.downstream, !echo.line.training());
+    echo.acoustic.SpAecUpstream(samples, echo.downstream, echo.words, !echo.line.training());
 }
 
 }  // namespace k41::pump

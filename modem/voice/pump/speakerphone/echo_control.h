@@ -13,9 +13,10 @@ namespace k41::pump {
 struct L1Context;
 
 struct VoiceEchoControl {
-    SpLimiter microphone_limiter;
+    SpLimiter microphone_limiter{0};
     LineCanceller line;
     VoiceBlock cancelled{};  // the line without our echo
+    SpWords words;
     SpDownstream downstream;
     AcousticCanceller acoustic;
     DcBlockerState microphone_dc;
