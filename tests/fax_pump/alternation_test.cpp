@@ -52,4 +52,66 @@ TEST(FaxAlternation, SquareRootsFollowTheirValues) {
     }
 }
 
+// An alternation at the AGC's level, 5 Hz off its carrier, through noise; from the sample `reversed_from` on, it is a
+// symbol later.
+struct AlternationSignal {
+    double carrier, edge;
+    int reversed_from = 1 << 30;
+    std::mt19937 random{7};
+    std::normal_distribution<double> noise{0, 300};
+    int n = 0;
+
+    Iq next() {
+        const double offset = 2 * std::numbers::pi * 5 / 4800 * n;
+        // Both edges, a quarter of a turn apart.
+        const double turn = std::numbers::pi / 2 * (n + (n >= reversed_from ? 2 : 0));
+        ++n;
+        const double i = carrier + edge * (std::cos(turn) + std::sin(turn)),
+                     q = edge * (std::sin(turn) + std::cos(turn));
+        return {static_cast<i32>(i * std::cos(offset) - q * std::sin(offset) + noise(random)),
+                static_cast<i32>(i * std::sin(offset) + q * std::cos(offset) + noise(random))};
+    }
+};
+
+// The trackers hold each line at one magnitude and on the real axis while the alternation lasts, and its reversal
+// shows as the lines falling, which declares the start some symbols later; V.27ter has no carrier line to watch.
+TEST(FaxAlternation, TrackersHoldTheLinesAndSeeTheirReversal) {
+    for (const auto& [family, carrier] :
+         {std::pair{Family::v29, 2000.0}, {Family::v17, 2500.0}, {Family::v27ter, 0.0}}) {
+        SCOPED_TRACE(static_cast<int>(family));
+        constexpr int reversal = 200;
+        AlternationSignal signal{carrier, 2000, 2 * reversal};
+        EqualiserLine line;
+        AlternationDetector detector;
+        const auto symbol = [&] {
+            for (int half = 0; half < 2; ++half) line.push(signal.next());
+            detector.AltDetect(line, family);
+        };
+        detector.set_speeds(4096, 0);
+        for (int n = 0; n < 60; ++n) symbol();
+        detector.start_line_gains();
+        symbol();
+        detector.start_line_phases();
+        detector.set_tracker_speed(0x4000);
+        for (int n = 0; n < 40; ++n) symbol();
+        for (int k = family == Family::v27ter ? 1 : 0; k < 3; ++k) {
+            const LineTracker& tracker = detector.tracker(k);
+            EXPECT_NEAR(tracker.magnitude[0].root, AlternationDetector::line_target, 1500) << k;
+            EXPECT_GT(tracker.tracked[0].i, 3 * AlternationDetector::line_target / 4) << k;
+        }
+        EXPECT_TRUE(detector.AltCheck2(family));
+
+        detector.restart_start_detection();
+        int declared = 0;
+        for (int n = 0; n < reversal - 101 + 30 && declared == 0; ++n) {
+            detector.AltSlowdown(family);
+            symbol();
+            detector.DoMaxes(n < 20 ? 1 : 2);
+            if (detector.Strtdet(family)) declared = 101 + n + 1;
+        }
+        EXPECT_GE(declared, reversal + 4);
+        EXPECT_LE(declared, reversal + 24);
+    }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include "modem/common/const_math.h"
 #include "modem/datapump/lowspeed/qam/carrier.h"
 #include "modem/fax/pump/angle.h"
+#include "modem/fax/pump/reciprocal.h"
 #include "modem/veks/core/packed.h"
 
 namespace k41::pump::fax {
@@ -17,14 +18,6 @@ constexpr i32 phase_per_jitter_unit = static_cast<i32>(0x80000000 / cmath::pi / 
 // 600 Hz at the taps' rate of 4800 Hz is eight taps to the cycle: the wave's values, 512 times cos(pi k / 4), are
 // 512, 362, 0, -362 and the same negated, and its sine is the cosine two taps later.
 constexpr i32 dft_tbl_600[] = {to_fixed<i32>(1, 9), to_fixed<i32>(cmath::cos(cmath::pi / 4), 9)};
-
-// 2^18 / k, held below 2^15.
-constexpr auto invTbl = [] {
-    std::array<i16, 65> inverses{};
-    for (int k = 0; k < static_cast<int>(inverses.size()); ++k)
-        inverses[k] = static_cast<i16>(k == 0 ? 0x7FFF : std::min(0x7FFF, (1 << 18) / k));
-    return inverses;
-}();
 
 // About 2^25 / length, from the table by the length's leading bits; every length under 1152 gets 32767. The index is
 // halved until it is below 32 in one step: V.29's points lie on both sides of that, and a loop's end was mispredicted.
