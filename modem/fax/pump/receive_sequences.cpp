@@ -146,7 +146,7 @@ void RxWait1(L1Context& ctx) {
     FaxReceiver& rx = ctx.fax.rx;
     rx.burst.alternation.ClearMaxFftOuts();
     RxWait(ctx);
-    rx.burst.timing_sum = {};
+    rx.burst.timing_sum = rx.burst.carrier_sum = {};
     if (!rx.burst.alternation.AltCheck1()) run_longer(rx);
     CheckAgcEdet(rx);
 }
@@ -290,6 +290,7 @@ void RxAltS2(L1Context& ctx) {
     rx.agc.speed = 0;
     RxAlt1(ctx);
     rx.burst.timing_sum += rx.burst.alternation.lines().timing_vector();
+    rx.burst.carrier_sum += rx.burst.alternation.lines().line[SpectralLines::carrier];
 }
 
 void RxEqLoad(L1Context& ctx) {
@@ -299,6 +300,7 @@ void RxEqLoad(L1Context& ctx) {
         AtanGh(clipped(store.timing_vector)) - AtanGh(clipped(rx.burst.timing_sum >> 6));  // of a symbol
     rx.front.shift(too_early * ctx.fax.scheme->samples_per_symbol * (Demodulator::one_sample >> 16));
     rx.burst.loop.learnt = store.learnt;
+    rx.burst.loop.load_coarse_gain(rx.burst.carrier_sum >> 6);
     rx.burst.equalising = true;
     AgcErgLevelOn(rx);
 }
@@ -314,7 +316,7 @@ void Short0(L1Context& ctx) {
         const auto [next, last] = burst.altFirsts;
         burst.expected_point = cross(next, last) > 0 ? point_a : point_b;
         const auto training = ctx.fax.scheme->training;
-        burst.loop.align((next + last) >> 1, (training[point_a] + training[point_b]) * (receive_scale / 2));
+        burst.loop.turn_towards((next + last) >> 1, (training[point_a] + training[point_b]) * (receive_scale / 2));
     }
     AgcErgLevelOn(rx);
 }

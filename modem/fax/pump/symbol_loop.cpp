@@ -1,7 +1,6 @@
 #include "modem/fax/pump/symbol_loop.h"
 
 #include <bit>
-#include <cmath>
 
 #include "modem/common/const_math.h"
 #include "modem/datapump/lowspeed/qam/carrier.h"
@@ -172,9 +171,18 @@ i32 SymbolLoop::SyncRec() {
     return (timing_error >> proportional) + (learnt.timing_integral >> 4);
 }
 
-void SymbolLoop::align(Iq seen, Iq ideal) {
-    phase_ += (AtanGh(ideal) - AtanGh(seen)) << 16;
-    coarse_gain_ = to_fixed<i32>(std::sqrt(power(ideal) / (power(seen) + 1.0)) - 1, 31);
+void SymbolLoop::turn_towards(Iq seen, Iq ideal) { phase_ += (AtanGh(ideal) - AtanGh(seen)) << 16; }
+
+// The taps' response at the carrier is their sum. The line through it is taken at twice the scale of the equaliser's
+// output, where the mean of V.17's points A and B, (-16, -32) times 64, has a length of 16 times 286.
+void SymbolLoop::load_coarse_gain(Iq carrier_line) {
+    constexpr i32 mean_of_a_and_b = 286;
+    Iq tap_sum;
+    for (int k = 0; k < equaliser_length; ++k) tap_sum += learnt.taps[k];
+    const Iq seen = clipped(rounded(clipped(carrier_line) * tap_sum, 14));
+    const i32 length = rotated(seen, phasor(-AtanGh(seen))).i;
+    const i32 gain = (InvGh(static_cast<u16>(std::clamp(length, 1, 0xFFFF))) >> 8) * mean_of_a_and_b >> 3;  // Q15
+    coarse_gain_ = (std::clamp(gain, 0, 0xFFFF) - 0x8000) << 16;
 }
 
 }  // namespace k41::pump::fax
