@@ -67,7 +67,7 @@ void SymbolLoop::coast() {
     cancel_jitter(0, false);
 }
 
-// The canceller runs at half the symbol rate, on the mean of each pair of symbols. Its input is the jitter that was
+// The canceller runs at half the symbol rate, on the sum of each pair of symbols. Its input is the jitter that was
 // seen: the prediction, corrected by what it missed by. An error far above the mean error comes from a wrong decision
 // or a noise burst: it teaches the taps nothing and is not believed as jitter, and it raises the mean, so that a
 // lasting change is soon believed again. Without a decision (`valid` false) nothing is learnt.
@@ -97,14 +97,14 @@ void SymbolLoop::cancel_jitter(i32 error, bool valid) {
     }
     if (learning && valid) {
         if (abs_sat(error) < (mean_jitter_error_ >> 15) + 64)
-            learnt.jitter.adapt(round_shift((jitter_error_ + error) / 2 * (jitter_gain_ >> 16), 15));
+            learnt.jitter.adapt(round_shift((jitter_error_ + error) * (jitter_gain_ >> 16), 15));
         else
             mean_jitter_error_ = std::min(mean_jitter_error_ + mean_jitter_error_ / 16, most_mean_error);
         smooth_jitter_tap();
     }
 
-    // The line takes the pair's mean, less its running mean: a steady phase offset is the carrier loop's.
-    const i32 seen = (jitter_input_ + input) / 2;
+    // The line takes the pair's sum, less its running mean: a steady phase offset is the carrier loop's.
+    const i32 seen = jitter_input_ + input;
     jitter_dc_ += seen - (jitter_dc_ >> 10);
     const i32 jInput = seen - (jitter_dc_ >> 10);
     if (learning) jitter_energy_ = sat32(jitter_energy_ + 2048 * i64{abs_sat(jInput)} - jitter_energy_ / 32);
