@@ -28,7 +28,8 @@ TEST(FaxAlternation, IsKnownByItsLinesAgainstNoiseAndPlainTones) {
     };
     for (const auto& [name, carrier, edge, noise, alternation] : signals) {
         std::mt19937 random(5);
-        std::normal_distribution<double> gaussian(0, noise / std::numbers::sqrt2);
+        std::normal_distribution<double> unit;  // scaled here, as a distribution may not have a deviation of 0
+        const auto gaussian = [&](std::mt19937& random) { return noise / std::numbers::sqrt2 * unit(random); };
         EqualiserLine line;
         AlternationDetector detector;
         for (int n = 0; n < 400; ++n) {
