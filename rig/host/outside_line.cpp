@@ -12,10 +12,11 @@ constexpr std::size_t longest_request = 16;
 constexpr std::string_view busy = "BUSY\n", up = "UP\n";
 
 // What one client may cost the rig, in real time. The clock stands still while it owes a block, so a slow client
-// would slow every modem. A wait of up to `free_wait` a block is not counted; beyond that a client may owe
-// `longest_debt` over any `debt_window`, and its call is hung up when it owes more.
+// would slow every modem. A wait of up to `free_wait` a block is not counted: at real speed a step of the clock leaves
+// more than that to spare. Beyond it a client may owe `longest_debt` over any `debt_window`, and its call is hung up
+// when it owes more.
 constexpr auto request_limit = 5s;
-constexpr auto free_wait = 20ms;
+constexpr auto free_wait = 2ms;
 constexpr auto longest_debt = 1s;
 constexpr auto debt_window = 10s;
 

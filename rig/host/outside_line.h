@@ -3,7 +3,7 @@
 // The client sends "CALL 101\n" to ring a number or "WAIT\n" to answer the next call, and gets "UP\n" or "BUSY\n".
 // From then on it is sent 80 samples and answers with 80, in turn, until either side hangs up. A client that sends no
 // request within 5 s is sent "BUSY\n" and let go. Each block waits for the client for 2 s at most, and a call whose
-// client has kept the exchange waiting for more than 1 s in all over the last 10 s, not counting the first 20 ms of
+// client has kept the exchange waiting for more than 1 s in all over the last 10 s, not counting the first 2 ms of
 // each block, is hung up.
 #pragma once
 

@@ -79,6 +79,8 @@ void refuses_folder(const std::function<void(const fs::path&)>& set_up, const ch
     const ShellResult result = Shell(build_folder().string() + "/k41 --dir " + dir.string()).finish(60s);
     EXPECT_EQ(result.status, 2) << what << ": " << result.output;
     EXPECT_EQ(std::ranges::count(result.output, '\n'), 1) << what << ": " << result.output;
+    EXPECT_TRUE(result.output.starts_with("k41: " + dir.string()) && !contains(result.output, "filesystem"))
+        << what << ": " << result.output;
     EXPECT_FALSE(fs::exists(dir / "outside")) << what;
 }
 
@@ -87,6 +89,7 @@ TEST(K41, RefusesAFolderThatOthersCanChangeAndFollowsNoLinkInIt) {
         fs::create_directory(dir);
         fs::permissions(dir, mode);
     };
+    refuses_folder([](const fs::path& dir) { std::ofstream(dir) << "a file"; }, "a file");
     refuses_folder([&](const fs::path& dir) { made(dir, fs::perms::all); }, "writable by all");
     refuses_folder([&](const fs::path& dir) { made(dir, fs::perms::owner_all | fs::perms::group_all); },
                    "writable by the group");
@@ -166,6 +169,22 @@ std::string result_of(const Port& port, const std::string& line) {
     return input.ends_with("OK\r\n") ? "OK" : "ERROR";
 }
 
+// Waits up to 5 s for the persistence processes of a modem's folder to be what `wanted` says, and returns them.
+std::vector<pid_t> wait_for_registries(const fs::path& folder, const std::function<bool(std::vector<pid_t>)>& wanted) {
+    std::vector<pid_t> now;
+    for (int turns = 0; turns < 500 && !wanted(now = registries_of(folder)); ++turns) std::this_thread::sleep_for(10ms);
+    return now;
+}
+
+// Another one than `before`, once it has started.
+std::vector<pid_t> next_registry(const fs::path& folder, const std::vector<pid_t>& before) {
+    return wait_for_registries(folder, [&](const auto& now) { return !now.empty() && now != before; });
+}
+
+bool registries_end(const fs::path& folder) {
+    return wait_for_registries(folder, [](const auto& now) { return now.empty(); }).empty();
+}
+
 // A new process is started in place of one that was killed or has stalled, and a write is stored just when the modem
 // says OK: one that waits too long for a stalled process is an error, and stays undone whatever that process does next.
 TEST(K41, TheModemStoresWhatItSaysItStoresWhenItsPersistenceProcessIsKilledOrStalls) {
@@ -174,19 +193,21 @@ TEST(K41, TheModemStoresWhatItSaysItStoresWhenItsPersistenceProcessIsKilledOrSta
     for (const int signal : {SIGKILL, SIGSTOP}) {
         std::string result;
         {
-            const Port port(rig.tty(101));
-            ASSERT_EQ(result_of(port, "ATS25=9&W"), "OK");
+            std::optional<Port> port(rig.tty(101));
+            ASSERT_EQ(result_of(*port, "ATS25=9&W"), "OK");
             const std::vector<pid_t> first = registries_of(folder);
             ASSERT_EQ(first.size(), 1U);
             kill(first[0], signal);
-            result = result_of(port, "ATS25=4&W");
+            result = result_of(*port, "ATS25=4&W");
             EXPECT_TRUE(signal != SIGSTOP || result == "ERROR") << result;
-            std::vector<pid_t> now;
-            for (int turns = 0; turns < 3000 && (now = registries_of(folder)) == first; ++turns)
-                std::this_thread::sleep_for(10ms);
-            EXPECT_NE(now, first) << strsignal(signal) << ": another process is started";
+            const std::vector<pid_t> next = next_registry(folder, first);
+            EXPECT_EQ(next.size(), 1U) << strsignal(signal) << ": another process is started";
             if (registries_of(folder) == first) kill(first[0], SIGCONT);
-            EXPECT_EQ(result_of(port, "AT&Z0=555"), "OK") << strsignal(signal);
+
+            // The next open reads the settings back from the new process.
+            port.emplace(rig.tty(101));
+            EXPECT_TRUE(contains(port->command("ATS25?"), result == "OK" ? "004" : "009")) << strsignal(signal);
+            EXPECT_EQ(result_of(*port, "AT&Z0=555"), "OK") << strsignal(signal);
         }
         EXPECT_EQ(rig.stop(), 0);
         EXPECT_TRUE(registries_of(folder).empty());
@@ -197,29 +218,60 @@ TEST(K41, TheModemStoresWhatItSaysItStoresWhenItsPersistenceProcessIsKilledOrSta
     }
 }
 
-// What is planted in a modem's folder in place of its files is set aside, and no file elsewhere is written.
-TEST(K41, TheRegistryFollowsNoLinkAndWaitsForNoFifo) {
+// A process that ends at once each time is not started for ever: once it has ended too often, writes are errors.
+TEST(K41, APersistenceProcessThatKeepsEndingIsStartedAgainOnlyAFewTimes) {
     LiveRig rig;
-    rig.stop();
-    const fs::path folder = rig.dir / "101", elsewhere = rig.scratch.path / "elsewhere";
-    std::ofstream(elsewhere) << "mine";
-    ASSERT_EQ(mkfifo((folder / "profiles").c_str(), S_IRUSR | S_IWUSR), 0);
-    fs::create_hard_link(elsewhere, folder / "profiles.new");
-    fs::create_hard_link(elsewhere, folder / "country");
-    rig.start();
-    {
-        const Port port(rig.tty(101));
-        for (const char* line : {"ATS25=9&W", "AT+GCI=B4"}) EXPECT_EQ(result_of(port, line), "OK") << line;
+    const fs::path folder = rig.dir / "101";
+    std::vector<pid_t> running = registries_of(folder);
+    int restarts = -1;
+    for (; !running.empty() && restarts < 20; ++restarts) {
+        kill(running[0], SIGKILL);
+        running = next_registry(folder, running);
     }
-    EXPECT_EQ(rig.stop(), 0);
+    EXPECT_GT(restarts, 0);
+    EXPECT_LT(restarts, 20);
+    const Port port(rig.tty(101));
+    EXPECT_EQ(result_of(port, "ATS25=9&W"), "ERROR");
+    EXPECT_EQ(result_of(port, "AT"), "OK");
     EXPECT_TRUE(registries_of(folder).empty());
-    std::string contents;
-    std::getline(std::ifstream(elsewhere), contents);
-    EXPECT_EQ(contents, "mine");
-    EXPECT_TRUE(fs::is_fifo(folder / "profiles.damaged"));
-    rig.start();
-    const std::string stored = Port(rig.tty(101)).command("ATS25?+GCI?");
-    EXPECT_TRUE(contains(stored, "009") && contains(stored, "+GCI: B4")) << stored;
+}
+
+// What is planted in a modem's folder in place of its files never holds up the persistence process or makes it write
+// a file elsewhere, and the settings are stored all the same. A process that was held up would outlive a killed k41.
+TEST(K41, TheRegistryFollowsNoLinkAndWaitsForNoFifo) {
+    const auto fifo = [](const fs::path& at, const fs::path&) { ASSERT_EQ(mkfifo(at.c_str(), S_IRUSR | S_IWUSR), 0); };
+    const auto hard_link = [](const fs::path& at, const fs::path& elsewhere) { fs::create_hard_link(elsewhere, at); };
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&, const fs::path&)> plant;
+        int stop;
+    } plantings[] = {
+        {"profiles", fifo, SIGKILL},
+        {"profiles.new", fifo, SIGTERM},
+        {"profiles.new", hard_link, SIGTERM},
+    };
+    for (const auto& [name, plant, stop] : plantings) {
+        LiveRig rig;
+        rig.stop();
+        const fs::path folder = rig.dir / "101", elsewhere = rig.scratch.path / "elsewhere";
+        std::ofstream(elsewhere) << "mine";
+        plant(folder / name, elsewhere);
+        rig.start();
+        {
+            const Port port(rig.tty(101));
+            for (const char* line : {"ATS25=9&W", "AT+GCI=B4"}) EXPECT_EQ(result_of(port, line), "OK") << name;
+        }
+        const std::vector<pid_t> running = registries_of(folder);
+        EXPECT_EQ(running.size(), 1U) << name;
+        rig.stop(stop);
+        EXPECT_TRUE(registries_end(folder)) << name << ": the persistence process outlives k41";
+        std::string contents;
+        std::getline(std::ifstream(elsewhere), contents);
+        EXPECT_EQ(contents, "mine") << name;
+        rig.start();
+        const std::string stored = Port(rig.tty(101)).command("ATS25?+GCI?");
+        EXPECT_TRUE(contains(stored, "009") && contains(stored, "+GCI: B4")) << name << ": " << stored;
+    }
 }
 
 TEST(K41, ACallCarriesEveryByteBetweenThePseudoTerminalsAndACloseEndsIt) {
