@@ -85,8 +85,12 @@ void OutsideLine::exchange_block(std::span<const std::int16_t> heard, std::span<
     if (state_ != State::up) return;
     const std::span out(reinterpret_cast<const std::uint8_t*>(heard.data()), heard.size_bytes());
     const std::span in(reinterpret_cast<std::uint8_t*>(send.data()), send.size_bytes());
+    // One limit for the whole block, its sending and its answer.
     const auto begun = steady_clock::now();
-    const bool answered = client_.write_all(out, patience) && client_.read_all(in, patience);
+    const auto left = [&] {
+        return patience - std::chrono::ceil<std::chrono::milliseconds>(steady_clock::now() - begun);
+    };
+    const bool answered = client_.write_all(out, patience) && client_.read_all(in, left());
     if (!answered || owes_too_much(steady_clock::now() - begun)) state_ = State::lost;
 }
 

@@ -41,12 +41,15 @@ Descriptor make_private_folder(const Descriptor& parent, const std::filesystem::
     // O_NOFOLLOW refuses a symbolic link; a file or a device fails O_DIRECTORY.
     Descriptor folder(openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder) {
-        if (errno == ELOOP || errno == ENOTDIR) throw std::runtime_error(path.string() + " is not a folder of k41's");
+        if (errno == ELOOP || errno == ENOTDIR) {
+            throw std::runtime_error(path.string() + " is a link or a file, not a folder: k41 follows no link there");
+        }
         checked(-1, path);
     }
+    // One that others could write may hold what they put there.
     struct stat status {};
     checked(fstat(folder.get(), &status), path);
-    if (status.st_uid != geteuid()) throw std::runtime_error(path.string() + " belongs to another user");
+    if (const auto reason = unsafe_folder(status, geteuid())) throw std::runtime_error(path.string() + " " + *reason);
     checked(fchmod(folder.get(), owner_only), path);
     return folder;
 }

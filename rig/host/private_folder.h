@@ -20,8 +20,9 @@ std::optional<std::string> unsafe_folder(const struct stat& status, uid_t user);
 // user, if it is not a folder or is not this user's alone.
 Descriptor open_private_folder(const std::filesystem::path& path);
 
-// Makes `name` in `parent` a folder for this user alone: it creates it, or takes one of this user's that is there.
-// Anything else found there (a link, a file, another user's folder) is refused with std::runtime_error.
+// Makes `name` in `parent` a folder for this user alone: it creates it, or takes one of this user's that no one else
+// can write. Anything else found there (a link, a file, a folder that others own or can write) is refused with
+// std::runtime_error.
 Descriptor make_private_folder(const Descriptor& parent, const std::filesystem::path& parent_path,
                                const std::string& name);
 

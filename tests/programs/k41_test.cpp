@@ -99,6 +99,12 @@ TEST(K41, RefusesAFolderThatOthersCanChangeAndFollowsNoLinkInIt) {
             std::ofstream(dir / "101");
         },
         "a file for a modem's folder");
+    refuses_folder(
+        [&](const fs::path& dir) {
+            made(dir, fs::perms::owner_all);
+            made(dir / "101", fs::perms::all);
+        },
+        "a modem's folder that all can write");
 
     // A home folder behind a link where a modem's folder belongs keeps its mode and its files.
     const ScratchFolder home;
