@@ -384,7 +384,8 @@ TEST(K41, OneSlowClientOfTheOutsideLineCannotHoldUpTheRest) {
     EXPECT_TRUE(slow.descriptor.hung_up()) << "the slow client's call is hung up";
 }
 
-// Pseudo-terminals that are not the modem's, opened and closed as fast as they can be, leave its clock alone.
+// Pseudo-terminals that are not the modem's, opened and closed as fast as they can be by another user where the test
+// may become one, leave its clock alone.
 TEST(K41, OtherPseudoTerminalsCannotStopTheClock) {
     LiveRig rig({"--speed", "1"});
     std::vector<pid_t> storm;
@@ -393,6 +394,8 @@ TEST(K41, OtherPseudoTerminalsCannotStopTheClock) {
             storm.push_back(child);
             continue;
         }
+        constexpr uid_t nobody = 65534;
+        if (getuid() == 0 && setuid(nobody) != 0) _exit(1);
         const int master = posix_openpt(O_RDWR | O_NOCTTY);
         if (master < 0 || unlockpt(master) != 0) _exit(1);
         const std::string slave = ptsname(master);
