@@ -9,6 +9,7 @@
 
 #include "programs/k41/hosted_modem.h"
 #include "programs/k41/options.h"
+#include "programs/k41/pacer.h"
 #include "rig/host/outside_line.h"
 #include "rig/host/private_folder.h"
 #include "rig/rig.h"
@@ -22,25 +23,6 @@ namespace fs = std::filesystem;
 constexpr k41::Duration step = 10_ms;
 
 volatile std::sig_atomic_t stop_requested = 0;
-
-// Sleeps so that each step takes its share of real time. Time lost to a stall is not made up in a rush.
-class Pacer {
-public:
-    explicit Pacer(double speed)
-        : period_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(step.seconds() / speed))) {}
-
-    void wait() {
-        constexpr std::chrono::milliseconds longest_catch_up(50);
-        due_ = std::max(due_ + period_, Clock::now() - longest_catch_up);
-        std::this_thread::sleep_until(due_);
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-
-    Clock::duration period_;
-    Clock::time_point due_ = Clock::now();
-};
 
 // The folder is ours while the descriptor is open.
 rig::Descriptor claim(const fs::path& dir) {
@@ -66,10 +48,13 @@ void run(const Options& options) {
     std::puts("ready");
     std::fflush(stdout);
 
-    for (Pacer pacer(options.speed); !stop_requested; pacer.wait()) {
+    Pacer pacer(std::chrono::duration<double>(step.seconds()), options.speed, Pacer::Clock::now());
+    while (!stop_requested) {
         for (HostedModem& modem : modems) modem.serve();
         outside.serve();
         rig.clock.run_for(step);
+        std::this_thread::sleep_until(pacer.next(Pacer::Clock::now()));
+        if (const auto lag = pacer.report()) std::fprintf(stderr, "%s\n", lag->c_str());
     }
     for (HostedModem& modem : modems) modem.shut_down();
 }

@@ -6,6 +6,7 @@
 
 #include "modem/datapath/link/detection.h"
 #include "modem/datapath/mnp/async_framing.h"
+#include "modem/datapath/mnp/mnp_frame.h"
 #include "tests/datapath/link_end.h"
 #include "tests/datapath/octets.h"
 
@@ -437,9 +438,12 @@ TEST(Mnp, MalformedFramesAreDroppedAndBadRequestsRefused) {
     MnpAnswerer end;
     end.connect();
     for (const char* frame :
-         {"04 04 01", "04 04 01 05 01 61", "01 04 61", "00 04", "FF 04 01 01 01", "04 05 01 01 00"}) {
+         {"04 04 01", "04 04 01 01", "04 04 01 05 01 61", "01 04 61", "00 04", "FF 04 01 01 01", "04 05 01 01 00"}) {
         EXPECT_EQ(end.answers(frame), "") << frame;
     }
+    // A header as long as the whole frame would end in the octet after it, which here makes a good LT.
+    const u8 followed[] = {0x04, 0x04, 0x01, 0x01, 0x07};
+    EXPECT_FALSE(parse_mnp_frame(std::span(followed).first(4)));
     EXPECT_EQ(end.terminal.shown, "");
 
     for (const char* lr : {"05 01 02 02 01 03", "07 01 02 01 00 02 09 03", "09 01 02 01 00 0E 03 03 01 FF",

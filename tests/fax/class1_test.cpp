@@ -1,5 +1,6 @@
 // Class 1 between two of these modems, and a class 1 script as the far end that shows what class 2 puts on the line.
 #include <algorithm>
+#include <regex>
 
 #include "tests/support/dialogue.h"
 #include "tests/support/fax_host.h"
@@ -52,6 +53,53 @@ TEST(Class1, FramesAndDataCrossAndEveryEndingHasItsResult) {
     EXPECT_EQ(call.a.result(), "OK");
     EXPECT_EQ(call.b.result(), "NO CARRIER");
     expect_dialogue(call.a, {{"ATH"}, {"AT+FCLASS?", "0\nOK"}});
+}
+
+// RTC is six EOLs (T.4 4.1.4). A page that lacks some of them is given the rest as EOLs that carry a one bit, so that
+// the receiving host always finds its end; a page that has them all is given nothing more. What the receiver makes of
+// the carrier's end follows the page and breaks a run of EOLs, unless the sender's fill has first made it six.
+TEST(Class1, APageThatLacksPartOfItsRtcIsGivenTheRest) {
+    const std::string eol = "000000000001", added_eol = "0000000000011000";
+    const auto repeated = [](const std::string& bits, int times) {
+        std::string all;
+        for (int i = 0; i < times; ++i) all += bits;
+        return all;
+    };
+    const std::pair<const char*, std::string> endings[] = {
+        {"all six", repeated(eol, 6)},
+        {"five", repeated(eol, 5)},
+        {"two", repeated(eol, 2)},
+        {"five with fill before each", repeated("00000" + eol, 5)},
+        {"five that carry a one bit", repeated(eol + "1", 5)},
+        {"none, and a line cut short", "0011010"},
+    };
+    const std::regex rtc("(0{11,}11?){6}");
+    std::string lines, last_line;
+    for (const std::string& line : code_1d(sample_page(20))) {
+        last_line = eol + line;
+        lines += last_line;
+    }
+
+    Call call(default_line, "AT+FCLASS=1");
+    Class1Host a(call.a), b(call.b);
+    start_fax_call(call);
+    b.send_after_answering({default_dis});
+    EXPECT_EQ(a.receive_after_dialling(), default_dis);
+    for (const auto& [name, ending] : endings) {
+        call.b.send("AT+FRM=96\r");
+        a.send_data(96, std::string(200, '\0') + packed(lines + ending));
+        EXPECT_EQ(call.b.result(), "CONNECT");
+        const std::string received = bits_of(take_shielded(call.b));
+        EXPECT_EQ(call.b.result(), "NO CARRIER");
+
+        const std::size_t page_end = received.rfind(last_line);
+        ASSERT_NE(page_end, std::string::npos) << name;
+        const std::string after = received.substr(page_end + last_line.size());
+        EXPECT_TRUE(std::regex_search(after, rtc)) << name << ": " << after;
+        if (ending == endings[0].second) {
+            EXPECT_FALSE(after.ends_with(added_eol)) << after;
+        }
+    }
 }
 
 // The script calls; the modem under test answers in class 2.

@@ -58,7 +58,9 @@ TEST(V34Arithmetic, SilenceAndExtremesHaveDefinedResults) {
     EXPECT_EQ(std::tuple(Log2(0), Log2(1), Log2(7), Log2(10), Log2(32767), Log2(65535), Log2(q31_one)),
               std::tuple(15360, 14336, 12288, 11817, 0, -1024, -16384));
     EXPECT_EQ(std::tuple(satur14(8192), satur14(8193), satur14(-8192), satur14(-8193)), std::tuple(0, 1, 0, -1));
-    EXPECT_EQ(sqrt16(16384), 23170);
+    // Five Newton steps from a quarter of 256 x leave the smallest values a unit above their root.
+    EXPECT_EQ(std::tuple(sqrt16(16384), sqrt16(1), sqrt16(32767), sqrt16(0), sqrt16(-5)),
+              std::tuple(23170, 182, 32767, 0, 0));
     EXPECT_EQ(std::tuple(mul_16_16(-32768, -32768), mul_16_16(-32768, 32767), Utldivide1_15(1, 2), Utldivide1_15(5, 0)),
               std::tuple(32767, -32767, 16384, -1));
     EXPECT_EQ(std::tuple(norm(1), norm(0xFFFF), norm(0x10000), norm(0x40000000)), std::tuple(15, 15, 14, 0));

@@ -238,6 +238,23 @@ TEST(V34Phase2Decision, RatesRiseWithTheSignalToNoiseRatioUpToEachSymbolRatesTop
     EXPECT_EQ(previous, MaxBitRate);
 }
 
+// The figure is turned into a rate through each symbol rate's ratio to 4800 as a Q15 table: at 2800 and 3429 baud
+// the table's rounding gives the next rate a step sooner than the exact ratio would.
+TEST(V34Phase2Decision, TheRateOfAFigureFollowsTheSymbolRatesTable) {
+    struct Case {
+        int symbol_rate, snr, rate;
+    };
+    for (const auto& [symbol_rate, snr, rate] : {Case{baud_2800, 14616, 10},
+                                                 {baud_2800, 14615, 9},
+                                                 {baud_3429, 13006, 10},
+                                                 {baud_2400, 5840, 0},
+                                                 {baud_2743, 0, 0},
+                                                 {baud_3000, -20000, 0}}) {
+        EXPECT_EQ(DecBl_GetMaxBitRate(symbol_rate, snr), rate) << symbol_rate << " " << snr;
+    }
+    for (int s = 0; s < v34_symbol_rates; ++s) EXPECT_EQ(DecBl_GetMaxBitRate(s, q15_one), MaxBitRate[s]) << s;
+}
+
 TEST(V34Phase2Decision, ALineThatFallsAwayAtTheTopIsSteepAndLosesItsFasterSymbolRates) {
     // 1950 Hz against 3600 Hz: 12 dB is not steep, 20 dB is.
     const auto falling = [](double db_at_3600) {

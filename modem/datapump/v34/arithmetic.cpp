@@ -54,6 +54,16 @@ u32 integer_root(u64 x) {
     return root;
 }
 
+i16 sqrt16(i16 x) {
+    if (x <= 0) return 0;
+    // r tends to sqrt(8192 v); the quotient is formed in 64 bits, as the remainder times 8192 outgrows 32.
+    const i64 v = i64{x} * 256;
+    const auto quotient = [v](i64 r) { return v * 8192 / r; };
+    i64 r = v / 4;
+    for (int step = 0; step < 5; ++step) r = (r + quotient(r)) / 2;
+    return sat16((r + quotient(r)) >> 4);
+}
+
 i16 SQRT(i16 value, int& exponent) {
     if (value <= 0) return 0;
     int x = value;

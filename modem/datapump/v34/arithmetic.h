@@ -47,7 +47,8 @@ constexpr int norm(i32 a) { return a < 0x10000 ? 15 : 30 - findMSB_32u(static_ca
 u32 integer_root(u64 x);
 // The square root of x 2^exponent as a Q15 value: the mantissa, with `exponent` replaced by the root's.
 i16 SQRT(i16 x, int& exponent);
-inline i16 sqrt16(i16 x) { return x <= 0 ? 0 : sat16(integer_root(u64(x) << 15)); }
+// The Q15 square root of a Q15 value, by five Newton steps from a quarter of 256 x.
+i16 sqrt16(i16 x);
 
 // 1024 (15 - log2(a + 1)) by a polynomial, true to about a unit: an attenuation, which falls as `a` grows.
 i16 Log2(i32 a);

@@ -14,9 +14,11 @@ namespace {
 
 constexpr Duration turnaround_gap = 200_ms;
 constexpr Duration preamble_time = 1_s;
-// After frames and pages alike, for the pump's last bits and a flag or two. A station that turns round as soon as the
-// pump is empty can miss, on a long line, the page carrier that answers its CFR.
+// After page data, for the pump's last bits and a flag or two.
 constexpr Duration closing_time = 50_ms;
+// From the moment the last frame is queued. Every frame at 300 bit/s outlasts it, so the line is let go as soon as the
+// pump reports the frame sent.
+constexpr Duration frames_closing_time = 80_ms;
 constexpr Duration longest_frame = 3_s;
 
 void enter(LineStep step, Duration time_limit = {}) {
@@ -204,7 +206,11 @@ bool transmission_is_over() {
 bool fax2_transmit_packet(Fcf final_frame, std::span<const u8> information) {
     if (!transmitter_is_ready(v21_hdlc_code, FaxFraming::hdlc)) return false;
     if (fax2.line_step == LineStep::training) enter(LineStep::counting, preamble_time);
-    if (fax2.line_step != LineStep::counting) return transmission_is_over();
+    if (fax2.line_step == LineStep::sending) {
+        if (fax2.line_timer != 0 || !transmitter_is_empty()) return false;
+        fax2_cleanup();
+        return true;
+    }
     if (fax2.line_timer != 0) return false;
 
     KdPrintf("T.30 sends %02X", raw(final_frame));
@@ -213,7 +219,7 @@ bool fax2_transmit_packet(Fcf final_frame, std::span<const u8> information) {
     FaxHdlcFrame frame = start_frame(final_frame, true);
     frame.append(information);
     send_frame(frame);
-    enter(LineStep::sending);
+    enter(LineStep::sending, frames_closing_time);
     return false;
 }
 

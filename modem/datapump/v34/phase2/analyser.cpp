@@ -95,19 +95,33 @@ Line weighted_linreg(const PerTone& y, const PerTone& weights) {
     return {wrap32((w * wxy - wx * wy) / determinant), wrap32((wy * wxx - wx * wxy) / determinant)};
 }
 
-// Adds the offsets that two frames show, times the frames between them.
-void P2GetOffsets(const ChAnState::Bins& current, const ChAnState::Bins& earlier, ProbeMeasurement& measurement) {
-    constexpr double frame_seconds = double{probe_fft_size} / phase2_sample_rate;
-    constexpr double turn = 1 << 20;
-    constexpr i32 ppm_per_slope = to_fixed<i32>(1e6 / (150 * frame_seconds * turn), 15);
-    constexpr i32 fiftieths_per_phase = to_fixed<i32>(50 / (frame_seconds * turn), 24);
+// The angle by which a tone's bin has turned from the earlier frame to this one, Q15 radians. The product is halved
+// until it fits sixteen bits, and its angle taken to 1/4096 radian.
+i32 tone_turn(PackedCplx16 current, PackedCplx16 earlier) {
+    constexpr int largest_part = 32700, phase_scale = -12, to_q15 = 8;
+    i32 re = sum32(Mult32_16_16(current.re, earlier.re), Mult32_16_16(current.im, earlier.im));
+    i32 im = sum32(Mult32_16_16(current.re, earlier.im), -Mult32_16_16(current.im, earlier.re));
+    while (abs_32(re) > largest_part || abs_32(im) > largest_part) re >>= 1, im >>= 1;
+    const PackedCplx16 turn = {static_cast<i16>(re), static_cast<i16>(im)};
+    i16 angle = 0;
+    veksPhase_16sc_Sfs(&turn, &angle, 1, phase_scale);
+    return angle * to_q15;
+}
 
-    PerTone lags{};
-    for (int k = 0; k < probe_tones; ++k)
-        lags[k] = GetCplxPhase(widened(product_conjugate(earlier[tone_bin(k)], current[tone_bin(k)]))) >> 12;
-    const Line line = weighted_linreg(lags, tone_weights(measurement.power));
-    measurement.timing -= wrap32(round_shift(i64{line.slope} * ppm_per_slope, 15));
-    measurement.frequency += wrap32(round_shift(i64{line.intercept} * fiftieths_per_phase, 24));
+// Adds the offsets that two frames show, times the frames between them. All tones move alike with a frequency offset,
+// and in proportion to their frequency with a clock offset.
+void P2GetOffsets(const ChAnState::Bins& current, const ChAnState::Bins& earlier, ProbeMeasurement& measurement) {
+    constexpr i32 ppm_per_slope = 79576;         // Q15: from radians per tone per frame
+    constexpr i32 fiftieths_per_radian = 19099;  // Q15, of a 32nd of the intercept
+
+    PerTone turns{};
+    for (int k = 0; k < probe_tones; ++k) turns[k] = tone_turn(current[tone_bin(k)], earlier[tone_bin(k)]);
+    // The tones that are not sent take their neighbours' mean; their weight is 0 in any case.
+    for (int k = 1; k < probe_tones - 1; ++k)
+        if (!probe_has_tone(k + 1)) turns[k] = (turns[k - 1] + turns[k + 1]) / 2;
+    const Line line = weighted_linreg(turns, tone_weights(measurement.power));
+    measurement.timing += wrap16(-(i64{line.slope} * ppm_per_slope) >> 15);
+    measurement.frequency += wrap16((i64{line.intercept >> 5} * fiftieths_per_radian) >> 15);
 }
 
 i32 ChAn_ImdCalculate(const ProbeSpectrum& power) {
@@ -126,8 +140,7 @@ bool measure(ChAnState& analyser, ProbeMeasurement& measurement, Plan plan) {
     if (++analyser.frames < plan.frames) return false;
 
     const int spans = (plan.frames - plan.lag) * plan.lag;
-    for (i32* sum : {&measurement.timing, &measurement.frequency})
-        *sum = (*sum + (*sum < 0 ? -spans : spans) / 2) / spans;
+    for (i32* sum : {&measurement.timing, &measurement.frequency}) *sum /= spans;
     measurement.intermodulation = ChAn_ImdCalculate(measurement.power);
     return true;
 }

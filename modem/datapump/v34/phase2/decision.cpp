@@ -1,6 +1,7 @@
 #include "modem/datapump/v34/phase2/decision.h"
 
 #include <algorithm>
+#include <span>
 
 #include "modem/common/const_math.h"
 #include "modem/datapump/v34/phase2/transmitter.h"
@@ -82,11 +83,8 @@ i16 DecBl_LogSNR(const DecBlState& decision, const Band& band, const Curve& curv
                  Log2(curve.sum));
 }
 
-u8 DecBl_GetMaxBitRate(int symbol_rate, int snr) {
-    constexpr int gap_to_capacity = 5839;
-    const int rate = (snr - gap_to_capacity) * SmblRate[symbol_rate] / (octave * v34_rate_step);
-    return static_cast<u8>(rate < MinBitRate[symbol_rate] ? 0 : std::min(rate, MaxBitRate[symbol_rate]));
-}
+// Each symbol rate over 4800, Q15, rounded up: the rates that a figure gives sit at these boundaries exactly.
+constexpr PerSymbolRate<i16> PHASE2_BIT_TABLE_A = {16384, 18726, 19115, 20480, 21846, 23409};
 
 BandVerdict DecBl_SearchPreemphasis(const DecBlState& decision, int band_index) {
     const Band& band = bands[band_index];
@@ -108,10 +106,12 @@ BandVerdict DecBl_SearchPreemphasis(const DecBlState& decision, int band_index) 
     return best;
 }
 
-// Scales a block so that its largest value has eleven bits in its high half; returns the shift.
-int BFPSC(Tones& values) {
+// Scales a block up so that its largest value has eleven bits in its high half; returns the shift. A block already
+// larger is left as it is.
+int BFPSC(std::span<i32> values) {
     const int shift = 26 - findMSB_32u(static_cast<u32>(std::max(std::ranges::max(values), 1)));
-    for (i32& value : values) value = scale_by(value, shift);
+    if (shift < 0) return 0;
+    for (i32& value : values) value <<= shift;
     return shift;
 }
 
@@ -120,9 +120,12 @@ void DecBl_FillHoles(Tones& signal) {
         if (!probe_has_tone(k)) signal[k] = signal[k - 1] / 2 + signal[k + 1] / 2;
 }
 
+// Each power is brought to the top of the word first, so that Log2 sees it with its full precision.
 bool DecBl_EIA67_test(const Tones& signal) {
     constexpr int hz1950 = 13, hz3600 = 24;
-    return 6 * (Log2(signal[hz3600]) - Log2(signal[hz1950])) / octave > 32;
+    i32 at_1950 = signal[hz1950], at_3600 = signal[hz3600];
+    const int shift_1950 = BFPSC(std::span(&at_1950, 1)), shift_3600 = BFPSC(std::span(&at_3600, 1));
+    return ((3 * Log2(at_3600) - 3 * Log2(at_1950)) >> 9) + 6 * (shift_3600 - shift_1950) > 32;
 }
 
 // The flatter the loop, the shorter it is, and the more a digital modem's codec needs sparing.
@@ -130,7 +133,10 @@ void DecBl_p2V90PowerDrop(DecBlState& decision) {
     const Tones& t = decision.signal;
     const i64 low = i64{t[2]} + t[3] + t[4] + t[7] + t[9];
     const i64 high = i64{t[18]} + t[20] + t[21] + t[22];
-    const i64 ratio = low == 0 ? q15_one : high * 32768 / low;
+    // The high band is brought to the top of the word, the low one by as much and then down by 15 bits.
+    const int shift = high >= i64{1} << 27 ? 0 : 26 - findMSB_32u(static_cast<u32>(std::max<i64>(high, 1)));
+    const i64 below = (low << shift) >> 15;
+    const i64 ratio = below == 0 ? q15_one : (high << shift) / below;
     const int drop = decision.steep_slope ? 12 : 3 + (ratio > 1280) + (ratio > 4096) + (ratio > 20480);
     decision.v90_min_power_drop = static_cast<u8>(std::min(drop, 7));
     decision.v90_add_power_drop = static_cast<u8>(drop - decision.v90_min_power_drop);
@@ -145,6 +151,13 @@ u8 DecBl_p2PowerDrop(const ChAnState& analyser, int snr) {
 }
 
 }  // namespace
+
+u8 DecBl_GetMaxBitRate(int symbol_rate, int snr) {
+    constexpr int gap_to_capacity = 5839;
+    if (snr == 0) return 0;
+    const int rate = mul_16_16(wrap16(snr - gap_to_capacity), PHASE2_BIT_TABLE_A[symbol_rate]) >> 9;
+    return static_cast<u8>(rate < MinBitRate[symbol_rate] ? 0 : std::min(rate, MaxBitRate[symbol_rate]));
+}
 
 void DecBl_MakeDecision(const ChAnState& analyser, DecBlState& decision) {
     // A probe that was not heard says nothing of the line's slope: what an earlier one found stands.

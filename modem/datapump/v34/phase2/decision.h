@@ -31,6 +31,10 @@ struct DecBlState {
     }
 };
 
+// The highest rate index, in steps of 2400 bit/s, that a signal-to-noise figure carries at a symbol rate; 0 below
+// its lowest.
+u8 DecBl_GetMaxBitRate(int symbol_rate, int snr);
+
 // The work is split in two, so that no single block has to bear it all.
 void DecBl_MakeDecision(const ChAnState& analyser, DecBlState& decision);
 void DecBl_MakeDecision1(const ChAnState& analyser, DecBlState& decision);

@@ -31,6 +31,9 @@ constexpr auto a_k = [] {
     }
     return table;
 }();
+static_assert(cs_tbl72[1] == PackedCplx16{32642, 2856} && cs_tbl72[2] == PackedCplx16{32269, 5690});
+static_assert(a_k[0] == PackedCplx16{25436, -14685} && a_k[1] == PackedCplx16{27135, -11240} &&
+              a_k[2] == PackedCplx16{29371, 0} && a_k[3] == PackedCplx16{23302, 17880});
 
 constexpr int bins_apart = pp_samples - pp_period;  // a symbol rate apart, seen from the upper half
 
