@@ -33,7 +33,7 @@ TEST(K41, RefusesBadOptionsAndAFolderInUseWithOneLine) {
     LiveRig rig;
     const std::string k41 = build_folder() / "k41";
     for (const char* options : {"--bogus", "--modems 0", "--speed fast", "--noise", "--noise=-45x", "--sound=1",
-                                "--dir rig", "--dir /dev/null/x"}) {
+                                "--dir rig", "--dir /dev/null/x", "--channel nowhere", "--jitter 90"}) {
         const ShellResult result = rig.shell(k41 + " " + options);
         EXPECT_EQ(result.status, 2) << options;
         EXPECT_EQ(std::ranges::count(result.output, '\n'), 1) << result.output;
@@ -45,6 +45,8 @@ TEST(K41, RefusesBadOptionsAndAFolderInUseWithOneLine) {
         const ShellResult result = rig.shell(k41 + " " + help);
         EXPECT_EQ(result.status, 0);
         EXPECT_TRUE(contains(result.output, "--modems N") && contains(result.output, "(1 to 99, default 2)"))
+            << result.output;
+        EXPECT_TRUE(contains(result.output, "--jitter DEG") && contains(result.output, "voice-grade-worst"))
             << result.output;
     }
     EXPECT_EQ(fs::status(rig.dir / "101").permissions(), fs::perms::owner_all);
