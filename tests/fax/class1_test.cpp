@@ -55,6 +55,25 @@ TEST(Class1, FramesAndDataCrossAndEveryEndingHasItsResult) {
     expect_dialogue(call.a, {{"ATH"}, {"AT+FCLASS?", "0\nOK"}});
 }
 
+// Whatever a call's first high-speed burst carries reaches the far host whole, though the receiver meets the rate for
+// the first time: it may be page data as well as the training check, so no bit of it may be taken for a training error.
+TEST(Class1, TheFirstDataOfACallArrivesWholeAtEveryModulation) {
+    const std::string data = std::string(50, '\0') + random_bytes(300);
+    for (const int modulation : {24, 48, 72, 96, 73, 97, 121, 145}) {
+        Call call(default_line, "AT+FCLASS=1");
+        Class1Host a(call.a), b(call.b);
+        start_fax_call(call);
+        b.send_after_answering({default_dis});
+        EXPECT_EQ(a.receive_after_dialling(), default_dis);
+
+        call.b.send("AT+FRM=" + std::to_string(modulation) + "\r");
+        a.send_data(modulation, data);
+        EXPECT_EQ(call.b.result(), "CONNECT") << modulation;
+        EXPECT_TRUE(has_bits(take_shielded(call.b), data)) << modulation;
+        EXPECT_EQ(call.b.result(), "NO CARRIER") << modulation;
+    }
+}
+
 // RTC is six EOLs (T.4 4.1.4). A page that lacks some of them is given the rest as EOLs that carry a one bit, so that
 // the receiving host always finds its end; a page that has them all is given nothing more. What the receiver makes of
 // the carrier's end follows the page and breaks a run of EOLs, unless the sender's fill has first made it six.
