@@ -1,6 +1,5 @@
 // Class 1 between two of these modems, and a class 1 script as the far end that shows what class 2 puts on the line.
 #include <algorithm>
-#include <regex>
 
 #include "tests/support/dialogue.h"
 #include "tests/support/fax_host.h"
@@ -77,6 +76,22 @@ TEST(Class1, TheFirstDataOfACallArrivesWholeAtEveryModulation) {
 // RTC is six EOLs (T.4 4.1.4). A page that lacks some of them is given the rest as EOLs that carry a one bit, so that
 // the receiving host always finds its end; a page that has them all is given nothing more. What the receiver makes of
 // the carrier's end follows the page and breaks a run of EOLs, unless the sender's fill has first made it six.
+// Six EOLs in a row, each at least eleven zeros and a one, perhaps with the one bit that tags the next line's coding.
+bool contains_rtc(std::string_view bits) {
+    for (std::size_t start = 0; start < bits.size(); ++start) {
+        std::size_t at = start;
+        int eols = 0;
+        for (; eols < 6; ++eols) {
+            const std::size_t zeros = at;
+            while (at < bits.size() && bits[at] == '0') ++at;
+            if (at - zeros < 11 || at == bits.size()) break;
+            at += at + 1 < bits.size() && bits[at + 1] == '1' ? 2 : 1;
+        }
+        if (eols == 6) return true;
+    }
+    return false;
+}
+
 TEST(Class1, APageThatLacksPartOfItsRtcIsGivenTheRest) {
     const std::string eol = "000000000001", added_eol = "0000000000011000";
     const auto repeated = [](const std::string& bits, int times) {
@@ -92,7 +107,6 @@ TEST(Class1, APageThatLacksPartOfItsRtcIsGivenTheRest) {
         {"five that carry a one bit", repeated(eol + "1", 5)},
         {"none, and a line cut short", "0011010"},
     };
-    const std::regex rtc("(0{11,}11?){6}");
     std::string lines, last_line;
     for (const std::string& line : code_1d(sample_page(20))) {
         last_line = eol + line;
@@ -114,7 +128,7 @@ TEST(Class1, APageThatLacksPartOfItsRtcIsGivenTheRest) {
         const std::size_t page_end = received.rfind(last_line);
         ASSERT_NE(page_end, std::string::npos) << name;
         const std::string after = received.substr(page_end + last_line.size());
-        EXPECT_TRUE(std::regex_search(after, rtc)) << name << ": " << after;
+        EXPECT_TRUE(contains_rtc(after)) << name << ": " << after;
         if (ending == endings[0].second) {
             EXPECT_FALSE(after.ends_with(added_eol)) << after;
         }
