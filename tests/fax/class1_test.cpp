@@ -54,6 +54,24 @@ TEST(Class1, FramesAndDataCrossAndEveryEndingHasItsResult) {
     expect_dialogue(call.a, {{"ATH"}, {"AT+FCLASS?", "0\nOK"}});
 }
 
+// A last zero may be fill, so the modem waits 5 s for more before it gives up; a DLE after it says that the host is
+// still there, and the data ends as usual once the host stops.
+TEST(Class1, OnlyAZeroLastMakesTheTransmitterWaitForMore) {
+    Call call(default_line, "AT+FCLASS=1");
+    Class1Host a(call.a), b(call.b);
+    start_fax_call(call);
+    b.send_after_answering({default_dis});
+    EXPECT_EQ(a.receive_after_dialling(), default_dis);
+    for (const auto& [ending, result] : {std::pair{std::string("\0\0\x10\x61", 4), "OK"}, {std::string(2, '\0'), ""}}) {
+        EXPECT_EQ(call.a.command("AT+FTM=96"), "CONNECT");
+        call.a.send(std::string(100, '\x55') + ending);
+        EXPECT_EQ(call.a.result(2_s), result) << result;
+        if (*result == '\0') {
+            EXPECT_EQ(call.a.result(5_s), "ERROR");
+        }
+    }
+}
+
 // Whatever a call's first high-speed burst carries reaches the far host whole, though the receiver meets the rate for
 // the first time: it may be page data as well as the training check, so no bit of it may be taken for a training error.
 TEST(Class1, TheFirstDataOfACallArrivesWholeAtEveryModulation) {
