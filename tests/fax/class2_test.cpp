@@ -253,6 +253,37 @@ TEST(Class2Point0, AReceivingHostThatCaughtUpIsToldSo) {
     EXPECT_EQ(lines_to_result(call.b), "+FPS:1,C8,0,0,0\n+FET:2\nOK");
 }
 
+// The far end offers its capabilities and then never answers. Each time the response timer (3 s) runs out without
+// flags, DCS and the training check go again, as the same command; when the third has gone unanswered, DCN follows
+// after the same wait. Each pause, from the end of the check to the end of the next frame, is that timer with the
+// turn-round gap, a second of preamble and the frame itself.
+TEST(Class2, AnUnansweredDcsIsRepeatedEachTimeTheResponseTimerRunsOut) {
+    constexpr Duration response_timer = 3_s;
+    constexpr int v17_14400_long_training = 145;
+    Call call;
+    call.a.command("AT+FCLASS=2");
+    call.b.command("AT+FCLASS=1");
+    start_fax_call(call);
+    Class1Host far_end(call.b);
+    far_end.send_after_answering({"FF 13 80 00 6E 78"});
+    EXPECT_TRUE(lines_to_result(call.a).ends_with("OK"));
+    call.a.send("AT+FDT\r");
+
+    const std::string dcs = far_end.receive();
+    ASSERT_TRUE(dcs.starts_with("FF 13 83")) << dcs;
+    for (const std::string& next : {dcs, dcs, std::string("FF 13 FB")}) {
+        const std::string check = far_end.receive_data(v17_14400_long_training);
+        ASSERT_NE(check.find(std::string(1000, '\0')), check.npos)
+            << "a training check of " << check.size() << " bytes";
+        const Duration check_ended = call.now();
+        ASSERT_EQ(far_end.receive(), next);
+        const i64 pause_ms = (call.now() - check_ended).milliseconds();
+        EXPECT_GT(pause_ms, (response_timer + 1_s).milliseconds());
+        EXPECT_LT(pause_ms, (response_timer + 2500_ms).milliseconds());
+    }
+    EXPECT_EQ(lines_to_result(call.a), "+FHNG:25\nOK");
+}
+
 TEST(Class2, AVoiceCallCanTurnIntoAFaxCall) {
     Call call;
     call.a.command("AT+FCLASS=2");
