@@ -2,10 +2,12 @@
 //   time_ratio            our processor time over the peer's; ours includes the framer, and runs at 9600 Hz
 //   snr_db, peer_snr_db   the lowest signal-to-noise ratio (noise over 0-4 kHz, in training too) that leaves at most
 //                         1 bit in 10^5 wrong
+// and on each test channel, the wrong bits and lost bursts of each in the same bursts.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 
+#include "rig/line/channels.h"
 #include "tests/support/bit_errors.h"
 #include "tests/support/fax_modem_peer.h"
 
@@ -101,9 +103,40 @@ void measure(benchmark::State& state, const FaxMode& mode) {
     }
 }
 
+// On a test channel, with its own loss and noise: the wrong bits of each receiver in the same bursts, and the bursts
+// that it lost altogether (half their bits wrong or more).
+void on_channel(benchmark::State& state, const FaxMode& mode, const rig::TestChannel& channel) {
+    constexpr int bursts = 4;
+    constexpr std::size_t bits = 100'000;
+    for (auto _ : state) {
+        std::size_t errors[2] = {}, lost[2] = {};
+        for (u64 seed = 1; seed <= bursts; ++seed) {
+            const std::string bytes = random_bytes(bits / 8, seed);
+            const std::size_t wrong[2] = {
+                bit_errors(bytes, Burst<PumpEnd>(mode, channel.settings, seed, bytes).received),
+                bit_errors(bytes, Burst<FaxModemPeer>(mode, channel.settings, seed, bytes).received)};
+            for (int i = 0; i < 2; ++i) {
+                errors[i] += wrong[i];
+                lost[i] += wrong[i] >= bits / 2;
+            }
+        }
+        state.counters["bits"] = bursts * bits;
+        state.counters["errors"] = static_cast<double>(errors[0]);
+        state.counters["peer_errors"] = static_cast<double>(errors[1]);
+        state.counters["lost"] = static_cast<double>(lost[0]);
+        state.counters["peer_lost"] = static_cast<double>(lost[1]);
+    }
+}
+
 const bool registered = [] {
     for (const FaxMode& mode : fax_modes)
         benchmark::RegisterBenchmark(mode.name, measure, mode)->Iterations(1)->Unit(benchmark::kSecond);
+    for (const FaxMode& mode : fax_modes)
+        for (const rig::TestChannel& channel : rig::test_channels)
+            benchmark::RegisterBenchmark((std::string(mode.name) + " " + std::string(channel.name)).c_str(), on_channel,
+                                         mode, channel)
+                ->Iterations(1)
+                ->Unit(benchmark::kSecond);
     return true;
 }();
 

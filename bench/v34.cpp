@@ -1,5 +1,5 @@
-// V.34: the rate that a line of each signal-to-noise ratio (noise over 0-4 kHz) holds, beside its Shannon capacity; and
-// what a call costs.
+// V.34: the rate that a line of each signal-to-noise ratio (noise over 0-4 kHz) holds, beside its Shannon capacity, and
+// that each test channel holds, with the wrong bits at it; and what a call costs.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "modem/datapump/v34/rx/supervision.h"
+#include "rig/line/channels.h"
 #include "tests/support/bit_errors.h"
 #include "tests/support/v34_pair.h"
 
@@ -18,27 +19,44 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The modems get 20 s to settle; a rate is held if 30 s of data then pass without a renegotiation.
+void measure_rate_held(benchmark::State& state, const rig::LineSettings& line) {
+    V34Pair pair(line);
+    const bool connected = pair.connect();
+    state.counters["first_bps"] = connected ? receive_rate(pair.a) : 0;
+    pair.wait(20_s);
+    for (PumpEnd* end : pair.ends()) end->set_framing(k41::UrtMode::bit_sync);
+    pair.a.take_received();
+
+    const int bps = receive_rate(pair.a);
+    const std::string bytes = random_bytes(29 * bps / 8);
+    pair.b.send(bytes);
+    const bool held = connected && pair.holds_for(30_s);
+    state.counters["held_bps"] = held ? bps : 0;
+    state.counters["bit_errors"] = held ? static_cast<double>(bit_errors(bytes, pair.a.take_received())) : NAN;
+}
+
 void rate_held(benchmark::State& state) {
     const auto snr_db = static_cast<double>(state.range(0));
     constexpr double band_hz = 3750 - 150;
     for (auto _ : state) {
-        V34Pair pair(line_with_snr(snr_db));
-        const bool connected = pair.connect();
-        state.counters["first_bps"] = connected ? receive_rate(pair.a) : 0;
-        pair.wait(20_s);
-        for (PumpEnd* end : pair.ends()) end->set_framing(k41::UrtMode::bit_sync);
-        pair.a.take_received();
-
-        const int bps = receive_rate(pair.a);
-        const std::string bytes = random_bytes(29 * bps / 8);
-        pair.b.send(bytes);
-        const bool held = connected && pair.holds_for(30_s);
-        state.counters["held_bps"] = held ? bps : 0;
-        state.counters["bit_errors"] = held ? static_cast<double>(bit_errors(bytes, pair.a.take_received())) : NAN;
+        measure_rate_held(state, line_with_snr(snr_db));
         state.counters["shannon_bps"] = band_hz * std::log2(1 + std::pow(10, snr_db / 10) * 4000 / band_hz);
     }
 }
 BENCHMARK(rate_held)->ArgName("snr_db")->DenseRange(15, 39, 3)->Arg(38)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The same on each test channel.
+void rate_held_on(benchmark::State& state, const rig::TestChannel& channel) {
+    for (auto _ : state) measure_rate_held(state, channel.settings);
+}
+
+const bool channels_registered = [] {
+    for (const rig::TestChannel& channel : rig::test_channels)
+        benchmark::RegisterBenchmark(("rate_held " + std::string(channel.name)).c_str(), rate_held_on, channel)
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond);
+    return true;
+}();
 
 // Bursts of errors at the rate held on bare pumps, over ten seeds: a minute of data each way after 8 s to settle, in
 // calls that kept their rates meanwhile. `of_step_down` is the data-mode error as a share of the error at which a

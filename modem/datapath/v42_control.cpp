@@ -239,10 +239,11 @@ void v42_reconfigure(const DataLinkParameters& values) {
 
 bool v42_start(LinkStart how) {
     if ((how == LinkStart::resume) != (v42_current_mode != none)) return false;
+    // Back online: only a link that was idled has anything to restart.
     if (how == LinkStart::resume) {
-        v42_idle_flag = false;
-        lapm_link.lapm_start(how);
-        mnp_link.mnp_start(how);
+        if (!std::exchange(v42_idle_flag, false)) return true;
+        if (v42_current_mode == lapm) lapm_link.lapm_start(how);
+        if (v42_current_mode == mnp || v42_current_mode == speed_buffering) mnp_link.mnp_start(how);
         return true;
     }
 
@@ -333,16 +334,16 @@ DataLinkInfo v42_info() {
     return info;
 }
 
-std::optional<LapmTestStatus> v42_test(std::span<const u8> data) {
-    if (v42_current_mode != lapm) return std::nullopt;
+LapmTestStatus v42_test(std::span<const u8> data) {
+    if (v42_current_mode != lapm) return v42_test_status();
     lapm_link.lapm_test(data);
     v42_test_state = lapm_link.lapm_test_status();
     v42_test_in_progress = v42_test_state == LapmTestStatus::running;
     return v42_test_state;
 }
 
-std::optional<LapmTestStatus> v42_test_status() {
-    if (v42_current_mode != lapm) return std::nullopt;
+LapmTestStatus v42_test_status() {
+    if (v42_current_mode != lapm) v42_test_state = LapmTestStatus::unavailable;
     return v42_test_state;
 }
 

@@ -2,7 +2,6 @@
 // coordinator's calls on to whichever is running.
 #pragma once
 
-#include <optional>
 #include <span>
 
 #include "modem/datapath/link_types.h"
@@ -29,9 +28,9 @@ void v42_falling_back_to_speed();
 DataLinkInfo v42_read_info();
 DataLinkInfo v42_info();  // as `v42_read_info`, then restarts the error and frame counters
 
-// A loopback test over the link, by LAPM's TEST frames; there is none without LAPM.
-std::optional<LapmTestStatus> v42_test(std::span<const u8> data);
-std::optional<LapmTestStatus> v42_test_status();
+// A loopback test over the link, by LAPM's TEST frames; without LAPM there is none, and the status says so.
+LapmTestStatus v42_test(std::span<const u8> data);
+LapmTestStatus v42_test_status();
 
 bool IsV42Connected();
 unsigned lapm_get_ack_num();  // I frames sent and not yet acknowledged

@@ -4,6 +4,7 @@
 #include "modem/kernel/audio_monitor.h"
 #include "modem/kernel/device.h"
 #include "modem/kernel/persist_channel.h"
+#include "modem/kernel/persistence.h"
 #include "modem/kernel/tty.h"
 #include "platform/errors.h"
 #include "platform/log.h"
@@ -19,6 +20,7 @@ int core_init_module() {
 }
 
 void core_cleanup_module() {
+    settle_stored_image();
     kov_proc_shutdown();
     detach_kovproc();
     sound_exit();

@@ -8,6 +8,7 @@
 #include "modem/kernel/services/wrappers.h"
 #include "platform/errors.h"
 #include "platform/interrupt.h"
+#include "platform/log.h"
 #include "platform/proc.h"
 
 namespace k41 {
@@ -35,6 +36,11 @@ void enter(Stage stage) {
     platform::wake_all(channel.changed);
 }
 
+// A process that comes to read, or is waiting in its read, is there again, whatever it or the last one did.
+void come_back() {
+    if (std::exchange(channel.process_absent, false)) platform::log("<6>K41: the persistence process is back\n");
+}
+
 // Anyone can take the name; only the module's owner has the user id as well.
 bool caller_is_the_process() {
     return std::string_view(kCurrentComm()).starts_with(persist_process_name) &&
@@ -44,6 +50,7 @@ bool caller_is_the_process() {
 int kovproc_read(platform::File&, void* buffer, std::size_t count) {
     if (!caller_is_the_process()) return 0;
     if (count < sizeof(PersistPacket)) return platform::error::invalid;
+    come_back();
     channel.process_reading = true;
     platform::wake_all(channel.changed);
     const bool offered = platform::wait_until(channel.changed, [] { return channel.stage == Stage::offered; });
@@ -114,11 +121,13 @@ PersistOutcome Exec_Linux_Persist(PersistPacket& packet) {
         return PersistOutcome::done;
     }
     if (command < read_image || command > spare_14) return answer_locally(packet, invalid, PersistOutcome::failed);
+    if (channel.process_reading) come_back();
     if (channel.process_absent) return answer_locally(packet, failed, PersistOutcome::no_process);
 
     const Stage reached = exchange(packet);
     if (reached == Stage::answered) return packet.command == command ? PersistOutcome::done : PersistOutcome::failed;
     channel.process_absent = true;
+    platform::log("<3>K41: the persistence process has not answered: settings are not stored until it is back\n");
     return answer_locally(packet, failed,
                           reached == Stage::taken ? PersistOutcome::failed : PersistOutcome::no_process);
 }

@@ -15,8 +15,8 @@ enum class PersistOutcome {
     done,
 };
 
-// Sends the request in `packet` and leaves the answer there. A process that lets one request go unanswered is not
-// asked again.
+// Sends the request in `packet` and leaves the answer there. A process that lets one request go unanswered counts as
+// absent, and requests fail at once, until a process comes to read again.
 PersistOutcome Exec_Linux_Persist(PersistPacket& packet);
 
 // Tells the process to leave, and gives it 2 s to.

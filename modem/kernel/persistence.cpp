@@ -24,6 +24,10 @@ namespace {
 
 constinit PersistPacket packet{};
 bool image_is_provisional = false;
+// A write of the image went unacknowledged after the process had taken it, so the process may have stored it after
+// all. Until an acknowledged write puts it right, the stored image may not be the one here, which is the truth: the
+// user was told that the write failed.
+bool store_may_differ = false;
 
 PersistOutcome request(PersistCommand command, std::span<const u8> payload = {}) {
     packet.command = command;
@@ -50,20 +54,34 @@ void assign(ProductString& string, std::string_view text) {
 
 }  // namespace
 
-void init_eeprom_data() { NVData.fill(0); }
+// Only the image here is right while the stored one may differ, so it is kept until it has been stored again.
+void init_eeprom_data() {
+    if (!store_may_differ) NVData.fill(0);
+}
 
 void set_provisional_image(std::span<const u8, nv_image_size> image) {
     std::ranges::copy(image, NVData.begin());
     image_is_provisional = true;
 }
 
-// On failure the image stays as it is: empty at an open, and at ATZ the last that was known to be good.
+// On failure the image stays as it is: empty at an open, and at ATZ the last that was known to be good. While the
+// stored image may differ from this one, this one is stored instead of read.
 void Read_EEPROM() {
-    if (fetch(PersistCommand::read_image, NVData)) image_is_provisional = false;
+    if (store_may_differ) {
+        settle_stored_image();
+    } else if (fetch(PersistCommand::read_image, NVData)) {
+        image_is_provisional = false;
+    }
+}
+
+void settle_stored_image() {
+    if (store_may_differ) Write_EEPROM();
 }
 
 NvResult Write_EEPROM() {
-    return request(PersistCommand::write_image, NVData) == PersistOutcome::failed ? NvResult::not_stored : NvResult::ok;
+    const PersistOutcome outcome = request(PersistCommand::write_image, NVData);
+    store_may_differ = outcome != PersistOutcome::done && (store_may_differ || outcome == PersistOutcome::failed);
+    return outcome == PersistOutcome::done ? NvResult::ok : NvResult::not_stored;
 }
 
 NvResult modem_read_data(int position, std::span<u8> bytes) {
@@ -76,7 +94,7 @@ NvResult modem_write_data(int position, std::span<const u8> bytes) {
     if (!fits_image(position, bytes.size())) return NvResult::out_of_range;
     const auto before = NVData;
     std::ranges::copy(bytes, NVData.begin() + position);
-    if (NVData == before && !image_is_provisional) return NvResult::ok;
+    if (NVData == before && !image_is_provisional && !store_may_differ) return NvResult::ok;
 
     // Undo a failed write, or trying it again would seem to change nothing and succeed.
     const NvResult result = Write_EEPROM();
@@ -113,19 +131,19 @@ void Read_ProductStrings() {
 bool ReadHookFlashMethod() { return fetch(PersistCommand::read_hook_flash, bytes_of(HookFlashMethod)); }
 
 bool WriteHookFlashMethod() {
-    return request(PersistCommand::write_hook_flash, bytes_of(HookFlashMethod)) != PersistOutcome::failed;
+    return request(PersistCommand::write_hook_flash, bytes_of(HookFlashMethod)) == PersistOutcome::done;
 }
 
 bool ReadQuickConnectData(std::span<u8> data) { return fetch(PersistCommand::read_quick_connect, data); }
 
 bool WriteQuickConnectData(std::span<const u8> data) {
     return data.size() <= packet.payload.size() &&
-           request(PersistCommand::write_quick_connect, data) != PersistOutcome::failed;
+           request(PersistCommand::write_quick_connect, data) == PersistOutcome::done;
 }
 
 bool read_stored_country(u16& id) { return fetch(PersistCommand::read_country, bytes_of(id)); }
 bool write_stored_country(u16 id) {
-    return request(PersistCommand::write_country, bytes_of(id)) != PersistOutcome::failed;
+    return request(PersistCommand::write_country, bytes_of(id)) == PersistOutcome::done;
 }
 
 }  // namespace k41

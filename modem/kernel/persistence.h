@@ -1,5 +1,9 @@
 // What outlives the module: the non-volatile image, the country, the product strings and quick-connect data, all
 // kept by the persistence process. Each request sleeps, for a second at the most.
+//
+// A write counts only once the process has acknowledged it. While there is no process, every write fails at once and
+// changes nothing here, reads fail and leave what is here as it is, and the modem runs on; once a process comes to
+// read again, it is asked again.
 #pragma once
 
 #include <array>
@@ -16,12 +20,14 @@ extern std::array<u8, nv_image_size> NVData;
 enum class NvResult {
     ok,
     out_of_range,
-    not_stored,  // a running persistence process failed the write; with none, the image lives in memory and that is ok
+    not_stored,  // no persistence process acknowledged the write: the image here is as it was before it
 };
 
 void init_eeprom_data();
 void Read_EEPROM();
 NvResult Write_EEPROM();
+// Stores the image again if a write of it went unacknowledged, so that the stored image is the one here.
+void settle_stored_image();
 NvResult modem_read_data(int position, std::span<u8> bytes);
 
 // Stores the whole image if these bytes change it. To keep the stored image sound at every moment, change a copy,

@@ -2,26 +2,34 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "modem/kernel/audio_monitor.h"
 #include "modem/kernel/persist_packet.h"
+#include "rig/host/private_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path private_folder(const fs::path& folder) {
-    fs::create_directory(folder);
-    fs::permissions(folder, fs::perms::owner_all);
-    return folder;
+// A persistence process that keeps ending is started again this many times within the window, and then no more.
+constexpr std::size_t most_restarts = 5;
+constexpr auto restart_window = std::chrono::minutes(1);
+
+fs::path private_folder(const rig::Descriptor& dir, const fs::path& dir_path, int number) {
+    const std::string name = std::to_string(number);
+    rig::make_private_folder(dir, dir_path, name);
+    return dir_path / name;
 }
 
 }  // namespace
 
-HostedModem::HostedModem(rig::Modem& modem, const fs::path& dir, const fs::path& programs, bool sound)
+HostedModem::HostedModem(rig::Modem& modem, const rig::Descriptor& dir, const fs::path& dir_path,
+                         const fs::path& programs, bool sound)
     : modem_(modem),
-      folder_(private_folder(dir / std::to_string(modem.number))),
+      programs_(programs),
+      folder_(private_folder(dir, dir_path, modem.number)),
       terminal_(modem.machine, tty()),
       kov_(modem.machine, folder_ / k41::persist_file_name, sizeof(k41::PersistPacket)) {
     modem.machine.owner = getuid();
@@ -32,19 +40,50 @@ HostedModem::HostedModem(rig::Modem& modem, const fs::path& dir, const fs::path&
     if (modem.load(programs / "k41.so", sound) != 0) throw std::runtime_error("the module refused to load");
     if (sound) afe_.emplace(modem.machine, folder_ / k41::monitor_file_name);
 
+    start_registry();
+    if (registry_) kov_.serve(rig::patience);
+}
+
+void HostedModem::start_registry() {
     try {
-        registry_.emplace(std::vector<std::string>{programs / k41::persist_process_name, folder_});
-        kov_.serve(rig::patience);
+        registry_.emplace(std::vector<std::string>{programs_ / k41::persist_process_name, folder_});
     } catch (const std::system_error& error) {
-        std::fprintf(stderr, "k41: modem %d will not keep its settings: %s\n", modem.number, error.what());
+        std::fprintf(stderr, "k41: modem %d will not keep its settings: %s\n", modem_.number, error.what());
     }
+}
+
+// A process that has lost its socket is of no more use, and it must not finish a write that the module has already
+// counted as failed: it is ended before another one starts, so that only one ever works in the folder.
+void HostedModem::supervise_registry() {
+    if (!registry_) return;
+    if (kov_.clients() > 0) {
+        registry_connected_ = true;
+    } else if (registry_connected_) {
+        registry_->signal(SIGKILL);
+    }
+    const std::optional<int> status = registry_->wait({});
+    if (!status) return;
+    registry_.reset();
+    registry_connected_ = false;
+
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(restarts_, [&](auto restart) { return now - restart > restart_window; });
+    if (restarts_.size() >= most_restarts) {
+        std::fprintf(stderr, "[%d] %s has ended (status %d) too often: settings are no longer stored\n", modem_.number,
+                     k41::persist_process_name, *status);
+        return;
+    }
+    std::fprintf(stderr, "[%d] %s has ended (status %d): starting it again\n", modem_.number, k41::persist_process_name,
+                 *status);
+    restarts_.push_back(now);
+    start_registry();
 }
 
 void HostedModem::serve() {
     terminal_.serve();
     kov_.serve();
     if (afe_) afe_->serve();
-    if (registry_ && registry_->wait({})) registry_.reset();
+    supervise_registry();
 }
 
 void HostedModem::shut_down() {

@@ -1,7 +1,10 @@
-// A modem of the rig with its folder on the host: its tty, its proc files and its persistence process.
+// A modem of the rig with its folder on the host: its tty, its proc files and its persistence process, which is
+// started again when it ends, up to five times a minute.
 #pragma once
 
+#include <chrono>
 #include <optional>
+#include <vector>
 
 #include "rig/host/child.h"
 #include "rig/host/proc_socket.h"
@@ -10,18 +13,26 @@
 
 class HostedModem {
 public:
-    // `programs` is the folder with k41.so and kovregistry. Throws if the module does not load.
-    HostedModem(rig::Modem& modem, const std::filesystem::path& dir, const std::filesystem::path& programs, bool sound);
+    // Its folder is made in `dir`, which is open as `dir_path`. `programs` is the folder with k41.so and kovregistry.
+    // Throws if the folder is not safe to use or the module does not load.
+    HostedModem(rig::Modem& modem, const rig::Descriptor& dir, const std::filesystem::path& dir_path,
+                const std::filesystem::path& programs, bool sound);
 
     std::filesystem::path tty() const { return folder_ / "tty"; }
     void serve();
     void shut_down();
 
 private:
+    void start_registry();
+    void supervise_registry();
+
     rig::Modem& modem_;
+    std::filesystem::path programs_;
     std::filesystem::path folder_;
     rig::PseudoTerminal terminal_;
     rig::ProcSocket kov_;
     std::optional<rig::ProcSocket> afe_;
     std::optional<rig::Child> registry_;
+    bool registry_connected_ = false;  // since it was started
+    std::vector<std::chrono::steady_clock::time_point> restarts_;
 };

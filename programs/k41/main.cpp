@@ -1,8 +1,6 @@
 // k41: modems on pseudo-terminals. It builds the rig, paces its clock to real time, and between the clock's steps
 // moves bytes to and from the host.
-#include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include "programs/k41/options.h"
 #include "programs/k41/pacer.h"
 #include "rig/host/outside_line.h"
+#include "rig/host/private_folder.h"
 #include "rig/rig.h"
 #include "rig/server/server.h"
 
@@ -27,8 +26,7 @@ volatile std::sig_atomic_t stop_requested = 0;
 
 // The folder is ours while the descriptor is open.
 rig::Descriptor claim(const fs::path& dir) {
-    if (fs::create_directories(dir)) fs::permissions(dir, fs::perms::owner_all);
-    rig::Descriptor folder(rig::checked(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), dir));
+    rig::Descriptor folder = rig::open_private_folder(dir);
     if (flock(folder.get(), LOCK_EX | LOCK_NB) != 0)
         throw std::runtime_error(dir.string() + " is in use by another k41");
     return folder;
@@ -44,7 +42,7 @@ void run(const Options& options) {
     std::list<HostedModem> modems;
     for (int n = 0; n < options.modems; ++n) {
         rig::Modem& modem = rig.add_modem();
-        modems.emplace_back(modem, options.dir, programs, options.sound);
+        modems.emplace_back(modem, claimed, options.dir, programs, options.sound);
         std::printf("%d %s\n", modem.number, modems.back().tty().c_str());
     }
     std::puts("ready");

@@ -9,11 +9,13 @@
 #include <sstream>
 #include <variant>
 
+#include "rig/line/channels.h"
+
 namespace {
 
 // Where an option's value goes in the options.
 using Field = std::variant<bool& (*)(Options&), int& (*)(Options&), double& (*)(Options&), std::uint64_t& (*)(Options&),
-                           std::filesystem::path& (*)(Options&)>;
+                           std::filesystem::path& (*)(Options&), rig::LineSettings& (*)(Options&)>;
 
 struct OptionRow {
     std::string_view name;   // as typed, with its dashes
@@ -36,6 +38,27 @@ const OptionRow option_table[] = {
     {"--loss", "DB", "loss between two subscribers", +[](Options& o) -> double& { return o.line.loss_db; }, 0, 100},
     {"--noise", "DBM", "noise over 0-4 kHz", +[](Options& o) -> double& { return o.line.noise_dbm; }, -120, 0},
     {"--delay", "MS", "delay each way", +[](Options& o) -> double& { return o.line.delay_ms; }, 0, 1000},
+    {"--channel", "NAME", "a test channel's impairments in place of the default line's; options after it change them",
+     +[](Options& o) -> rig::LineSettings& { return o.line; }},
+    {"--jitter", "DEG", "phase jitter, peak to peak",
+     +[](Options& o) -> double& { return o.line.jitter.phase_degrees; }, 0, 45},
+    {"--jitter-hz", "HZ", "its frequency", +[](Options& o) -> double& { return o.line.jitter.phase_hz; }, 0, 300},
+    {"--amplitude-jitter", "PERCENT", "amplitude jitter, peak to peak",
+     +[](Options& o) -> double& { return o.line.jitter.amplitude_percent; }, 0, 50},
+    {"--amplitude-jitter-hz", "HZ", "its frequency", +[](Options& o) -> double& { return o.line.jitter.amplitude_hz; },
+     0, 300},
+    {"--second-harmonic", "DB", "how far the second harmonic of a -10 dBm tone is below it",
+     +[](Options& o) -> double& { return o.line.harmonics.second_db; }, 10, rig::no_distortion},
+    {"--third-harmonic", "DB", "the same for the third",
+     +[](Options& o) -> double& { return o.line.harmonics.third_db; }, 10, rig::no_distortion},
+    {"--delay-distortion", "MS", "envelope delay at 800 and 2600 Hz over that at 1700 Hz",
+     +[](Options& o) -> double& { return o.line.band.delay_distortion_ms; }, 0, 5},
+    {"--slope", "DB", "attenuation distortion: loss added for each octave above 1000 Hz",
+     +[](Options& o) -> double& { return o.line.band.slope_db_per_octave; }, -12, 12},
+    {"--clicks", "N", "impulse noise: clicks a minute, at random moments",
+     +[](Options& o) -> double& { return o.line.clicks.per_minute; }, 0, 600},
+    {"--click-level", "DBM", "the peak of each, as that of a sine of this level",
+     +[](Options& o) -> double& { return o.line.clicks.dbm; }, -100, 0},
     {"--seed", "N", "seed of the noise", +[](Options& o) -> std::uint64_t& { return o.seed; }, 0, max_seed},
     {"--help", "", "this text; also -h", +[](Options& o) -> bool& { return o.help; }},
 };
@@ -62,6 +85,14 @@ std::string range_and_default(const OptionRow& row) {
            ")";
 }
 
+// "The test channels for --channel:\n  local: a call across town ..."
+std::string channel_list() {
+    std::string text = "The test channels for --channel:\n";
+    for (const rig::TestChannel& channel : rig::test_channels)
+        text += "  " + std::string(channel.name) + ": " + std::string(channel.what) + "\n";
+    return text;
+}
+
 std::string make_usage() {
     std::string text = "usage: k41";
     for (const OptionRow& row : option_table)
@@ -76,7 +107,7 @@ std::string make_usage() {
     text +=
         "\nA value may also follow its option after '=', as in --noise=-45.\n"
         "Number 200 is the socket DIR/outside. Number 300 is a digital server that sends back what it receives.\n";
-    return text;
+    return text + channel_list();
 }
 
 template <class Number>
@@ -130,6 +161,12 @@ Options parse_options(std::span<char*> arguments) {
                 if constexpr (std::is_same_v<Value, std::filesystem::path>) {
                     value = text;
                     dir_given = true;
+                } else if constexpr (std::is_same_v<Value, rig::LineSettings>) {
+                    const rig::TestChannel* channel = rig::test_channel(text);
+                    if (!channel)
+                        throw std::invalid_argument("there is no test channel '" + std::string(text) +
+                                                    "' (see k41 --help)");
+                    value = channel->settings;
                 } else if constexpr (!std::is_same_v<Value, bool>) {
                     value = number_in<Value>(*row, text);
                 }

@@ -5,8 +5,20 @@
 namespace rig {
 namespace {
 
+using std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
 constexpr std::size_t longest_request = 16;
 constexpr std::string_view busy = "BUSY\n", up = "UP\n";
+
+// What one client may cost the rig, in real time. The clock stands still while it owes a block, so a slow client
+// would slow every modem. A wait of up to `free_wait` a block is not counted: at real speed a step of the clock leaves
+// more than that to spare. Beyond it a client may owe `longest_debt` over any `debt_window`, and its call is hung up
+// when it owes more.
+constexpr auto request_limit = 5s;
+constexpr auto free_wait = 2ms;
+constexpr auto longest_debt = 1s;
+constexpr auto debt_window = 10s;
 
 std::optional<int> number_called(std::string_view request) {
     constexpr std::string_view call = "CALL ";
@@ -29,9 +41,11 @@ void OutsideLine::serve() {
         } else {
             client_ = std::move(newcomer);
             state_ = State::reading_request;
+            connected_at_ = steady_clock::now();
         }
     }
     if (state_ == State::reading_request) read_request();
+    if (state_ == State::reading_request && steady_clock::now() - connected_at_ > request_limit) refuse();
     if (state_ == State::waiting && exchange_.state(number_) == CallState::ringing) {
         jack_.set_hook(true, exchange_.now());
         state_ = State::calling;
@@ -71,7 +85,22 @@ void OutsideLine::exchange_block(std::span<const std::int16_t> heard, std::span<
     if (state_ != State::up) return;
     const std::span out(reinterpret_cast<const std::uint8_t*>(heard.data()), heard.size_bytes());
     const std::span in(reinterpret_cast<std::uint8_t*>(send.data()), send.size_bytes());
-    if (!client_.write_all(out, patience) || !client_.read_all(in, patience)) state_ = State::lost;
+    // One limit for the whole block, its sending and its answer.
+    const auto begun = steady_clock::now();
+    const auto left = [&] {
+        return patience - std::chrono::ceil<std::chrono::milliseconds>(steady_clock::now() - begun);
+    };
+    const bool answered = client_.write_all(out, patience) && client_.read_all(in, left());
+    if (!answered || owes_too_much(steady_clock::now() - begun)) state_ = State::lost;
+}
+
+bool OutsideLine::owes_too_much(steady_clock::duration wait) {
+    const auto now = steady_clock::now();
+    if (wait > free_wait) debts_.push_back({now, wait - free_wait});
+    while (!debts_.empty() && debts_.front().at < now - debt_window) debts_.pop_front();
+    steady_clock::duration owed{};
+    for (const Debt& debt : debts_) owed += debt.amount;
+    return owed > longest_debt;
 }
 
 void OutsideLine::refuse() {
@@ -84,6 +113,7 @@ void OutsideLine::drop_client() {
     station_.reset();
     client_ = Descriptor();
     request_.clear();
+    debts_.clear();
     state_ = State::vacant;
 }
 

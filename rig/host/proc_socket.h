@@ -19,6 +19,9 @@ public:
     // Takes new clients, waiting up to `limit` for one, and lets go of those that have left.
     void serve(std::chrono::milliseconds limit = {});
 
+    // Those that have the file open. One that owed an answer and gave none in time has been let go.
+    std::size_t clients() const { return clients_.size(); }
+
 private:
     struct Client {
         Descriptor socket;

@@ -43,9 +43,8 @@ PseudoTerminal::PseudoTerminal(Machine& machine, std::filesystem::path link)
     // The master reports a hang-up only once the slave has been open.
     close(checked(open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC), slave));
 
-    // Like events in a row would be merged into one; watching the folder too puts others between them.
+    // Only this tty is watched: what other users do with theirs never reaches the queue.
     slave_watch_ = checked(inotify_add_watch(opens_and_closes_.get(), slave.c_str(), IN_OPEN | IN_CLOSE), slave);
-    inotify_add_watch(opens_and_closes_.get(), slave.parent_path().c_str(), IN_OPEN | IN_CLOSE);
 
     std::filesystem::remove(link_);
     std::filesystem::create_symlink(slave, link_);
@@ -53,16 +52,33 @@ PseudoTerminal::PseudoTerminal(Machine& machine, std::filesystem::path link)
 
 PseudoTerminal::~PseudoTerminal() { unlink(link_.c_str()); }
 
-// The events show a close and an open that follow each other too quickly to be seen as a hang-up.
+// The events show a close and an open that follow each other too quickly to be seen as a hang-up. One read a turn
+// bounds the time that they take, however busy the tty is.
+//
+// Two like events in a row that are still queued are merged into one, so the count can run low when two programs
+// open the tty within one turn. The master's hang-up, which shows whether anyone has the tty open at all, then puts
+// it right: a count that falls to none while someone still holds the tty is a merged open, not the last close.
+// The tty is this user's alone, so no other user can add to this work.
 void PseudoTerminal::count_users() {
     alignas(inotify_event) std::array<std::uint8_t, 4096> events;
-    while (const std::size_t size = opens_and_closes_.read_some(events)) {
-        for (std::size_t at = 0; at < size;) {
-            const auto& event = *reinterpret_cast<const inotify_event*>(&events[at]);
-            at += sizeof event + event.len;
-            if (event.wd != slave_watch_) continue;
-            if (event.mask & IN_OPEN) opened_ |= users_++ == 0;
-            if ((event.mask & IN_CLOSE) && users_ > 0) abandoned_ |= --users_ == 0;
+    const std::size_t size = opens_and_closes_.read_some(events);
+    for (std::size_t at = 0; at < size;) {
+        const auto& event = *reinterpret_cast<const inotify_event*>(&events[at]);
+        at += sizeof event + event.len;
+        if (event.wd != slave_watch_) continue;  // an overflow of the queue, which the hang-up corrects
+        if (event.mask & IN_OPEN) opened_ |= users_++ == 0;
+        if ((event.mask & IN_CLOSE) && users_ > 0) abandoned_ |= --users_ == 0;
+    }
+    const bool nobody = master_.hung_up();
+    if (nobody && users_ > 0) {
+        users_ = 0;
+        abandoned_ = true;
+    } else if (!nobody && users_ == 0) {
+        users_ = 1;
+        if (!machine_.tty.is_open()) {
+            opened_ = true;  // its open is still queued
+        } else if (!opened_) {
+            abandoned_ = false;
         }
     }
 }

@@ -1,5 +1,6 @@
-// The far signal is delayed, shifted in frequency, band-limited and attenuated; then the echoes and the noise are
-// added.
+// The far signal is delayed, shifted in frequency and jittered in phase, distorted and jittered in level; the far echo
+// joins it; the two are band-limited, shaped by the attenuation and delay distortion, and attenuated; then the near
+// echo, the noise and the clicks are added.
 #include "rig/line/path.h"
 
 #include "rig/line/kaiser.h"
@@ -16,6 +17,7 @@ using std::numbers::pi;
 
 constexpr int hilbert_reach = 128;  // line samples each side: true quadrature from about 120 Hz up
 constexpr int channel_filter_order = 8;
+constexpr double harmonic_reference_dbm = -10;  // the level of the tone that the harmonics are measured against
 
 // The odd taps 1, 3, 5 ... of a Hilbert transformer; the even ones are zero.
 const std::array<float, hilbert_reach / 2>& hilbert_taps() {
@@ -30,6 +32,12 @@ const std::array<float, hilbert_reach / 2>& hilbert_taps() {
 
 void add_scaled(std::span<float> sum, std::span<const float> samples, float gain) {
     for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += gain * samples[i];
+}
+
+// sin(2 pi f t) at line sample `at`.
+double cycle(double hz, LineIndex at) {
+    const double turns = std::fmod(hz * static_cast<double>(at) / line_rate, 1.0);
+    return std::sin(2 * pi * turns);
 }
 
 }  // namespace
@@ -50,51 +58,97 @@ const Path::Gains& Path::gains_for(const LineSettings& settings) {
 
 void Path::carry(const LineSettings& settings, Jack* far, Jack& near, LineIndex first, int count) {
     const Gains& gains = gains_for(settings);
+    if (settings.band != band_) {
+        band_ = settings.band;
+        sections_ = design(band_);
+        shaping_ = design_shaping(band_);
+    }
     const std::span<float> heard = near.heard.at(first, count);
     std::ranges::fill(heard, 0.0f);
 
     if (far && !settings.cut) {
+        // The shaping filter's output at `first` comes from what goes into it `lead` samples later.
+        const int lead = shaping_.lead;
+        const LineIndex ahead = first + lead;
+        const std::span<float> unshaped = shaping_.taps.empty() ? heard : unshaped_.at(ahead, count);
+        std::ranges::fill(unshaped, 0.0f);
+
         const int delay = line_samples(settings.delay_ms);
-        if (settings.carrier_offset_hz != 0)
-            add_shifted(settings.carrier_offset_hz, carrier_phase_, far->sent, first - std::max(delay, hilbert_reach),
-                        1, heard);
+        if (settings.carrier_offset_hz != 0 || settings.jitter.phase_degrees != 0)
+            add_shifted(settings.carrier_offset_hz, &settings.jitter, carrier_phase_, far->sent,
+                        ahead - std::max(delay, lead + hilbert_reach), ahead, 1, unshaped);
         else
-            std::ranges::copy(far->sent.at(first - delay, count), heard.begin());
+            add_scaled(unshaped, far->sent.at(ahead - std::max(delay, lead), count), 1);
+        distort(settings, ahead, unshaped);
 
         if (!near.four_wire && !far->four_wire) {
-            const LineIndex echo_first = first - 2 * delay;
+            const int echo_delay = 2 * delay;
             if (settings.far_echo_offset_hz != 0)
-                add_shifted(settings.far_echo_offset_hz, far_echo_phase_, near.sent,
-                            std::min(echo_first, first - hilbert_reach), gains.far_echo, heard);
+                add_shifted(settings.far_echo_offset_hz, nullptr, far_echo_phase_, near.sent,
+                            ahead - std::max(echo_delay, lead + hilbert_reach), ahead, gains.far_echo, unshaped);
             else
-                add_scaled(heard, near.sent.at(echo_first, count), gains.far_echo);
+                add_scaled(unshaped, near.sent.at(ahead - std::max(echo_delay, lead), count), gains.far_echo);
         }
-        shape(settings.band, heard);
+        filter(unshaped);
+        if (!shaping_.taps.empty()) {
+            const std::size_t length = shaping_.taps.size();
+            const float* input = unshaped_.at(ahead - static_cast<LineIndex>(length - 1), count + length - 1).data();
+            for (std::size_t i = 0; i < heard.size(); ++i) {
+                float sum = 0;
+                for (std::size_t k = 0; k < length; ++k) sum += shaping_.taps[k] * input[i + length - 1 - k];
+                heard[i] = sum;
+            }
+        }
         for (float& sample : heard) sample *= gains.loss;
     }
     if (!near.four_wire) add_scaled(heard, near.sent.at(first, count), gains.near_echo);
     noise_.add_to(heard, gains.noise);
+    clicks_.add_to(heard, first, settings.clicks);
 }
 
-// Single-sideband modulation by the offset.
-void Path::add_shifted(double offset_hz, double& phase, Track& source, LineIndex first, float gain,
-                       std::span<float> out) {
+// Single-sideband modulation by the offset and the phase jitter.
+void Path::add_shifted(double offset_hz, const Jitter* jitter, double& phase, Track& source, LineIndex centre_index,
+                       LineIndex at, float gain, std::span<float> out) {
     const auto& taps = hilbert_taps();
-    const float* centre = source.at(first - hilbert_reach, out.size() + 2 * hilbert_reach).data() + hilbert_reach;
+    const float* centre =
+        source.at(centre_index - hilbert_reach, out.size() + 2 * hilbert_reach).data() + hilbert_reach;
     quadrature_.assign(out.size(), 0.0f);
     for (int k = 1; k < hilbert_reach; k += 2) {
         add_scaled(quadrature_, {centre - k, out.size()}, taps[k / 2]);
         add_scaled(quadrature_, {centre + k, out.size()}, -taps[k / 2]);
     }
+    const double swing = jitter ? jitter->phase_degrees / 2 * pi / 180 : 0;  // radians, peak
     for (std::size_t i = 0; i < out.size(); ++i) {
-        out[i] += gain * static_cast<float>(centre[i] * std::cos(phase) - quadrature_[i] * std::sin(phase));
+        const double theta = phase + (swing != 0 ? swing * cycle(jitter->phase_hz, at + static_cast<LineIndex>(i)) : 0);
+        out[i] += gain * static_cast<float>(centre[i] * std::cos(theta) - quadrature_[i] * std::sin(theta));
         phase += 2 * pi * offset_hz / line_rate;
     }
     phase = std::remainder(phase, 2 * pi);
 }
 
-void Path::shape(const BandShape& band, std::span<float> samples) {
-    if (band != band_) sections_ = design(band_ = band);
+// The harmonics come from a square and a cube, scaled so that a tone at the reference level, of peak A, has each at
+// its level: 2 x^2 / A gives a second harmonic of A / 2 (and a DC level, which the band's low edge takes away),
+// 4 x^3 / A^2 a third of A (and a little more of the tone itself). A weak signal passes unchanged.
+void Path::distort(const LineSettings& settings, LineIndex at, std::span<float> far_signal) const {
+    const Harmonics& harmonics = settings.harmonics;
+    if (harmonics.second_db < no_distortion || harmonics.third_db < no_distortion) {
+        const double reference = std::numbers::sqrt2 * from_db(harmonic_reference_dbm);  // peak
+        const double second = harmonics.second_db < no_distortion ? from_db(-harmonics.second_db) : 0;
+        const double third = harmonics.third_db < no_distortion ? from_db(-harmonics.third_db) : 0;
+        for (float& sample : far_signal) {
+            const double x = sample / reference;
+            sample += static_cast<float>(reference * (second * 2 * x * x + third * 4 * x * x * x));
+        }
+    }
+    const Jitter& jitter = settings.jitter;
+    if (jitter.amplitude_percent != 0) {
+        const double swing = jitter.amplitude_percent / 200;  // peak, of the mean
+        for (std::size_t i = 0; i < far_signal.size(); ++i)
+            far_signal[i] *= static_cast<float>(1 + swing * cycle(jitter.amplitude_hz, at + static_cast<LineIndex>(i)));
+    }
+}
+
+void Path::filter(std::span<float> samples) {
     for (Biquad& f : sections_) {
         for (float& sample : samples) {
             const double x = sample + 1e-20;  // keeps silence from decaying into slow denormal numbers

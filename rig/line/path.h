@@ -3,6 +3,7 @@
 
 #include "rig/line/network.h"
 #include "rig/line/noise.h"
+#include "rig/line/shaping.h"
 
 #include <limits>
 #include <vector>
@@ -11,7 +12,7 @@ namespace rig {
 
 class Path {
 public:
-    explicit Path(std::uint64_t seed) : noise_(seed) {}
+    explicit Path(std::uint64_t seed) : noise_(seed), clicks_(RandomBits(~seed).next()) {}
 
     // Sets `count` samples of what `near` hears: noise, its own echoes and, unless it is null, the signal of `far`.
     void carry(const LineSettings& settings, Jack* far, Jack& near, LineIndex first, int count);
@@ -31,15 +32,21 @@ private:
         double s1 = 0, s2 = 0;
     };
 
-    // Adds `source` from `first` on, shifted by `offset_hz`, to `out`; `phase` is the shift's, in radians.
-    void add_shifted(double offset_hz, double& phase, Track& source, LineIndex first, float gain, std::span<float> out);
-    void shape(const BandShape& band, std::span<float> samples);
+    // Adds `source` around `centre`, shifted by `offset_hz` and jittered in phase, to `out`, whose first sample is
+    // line sample `at`; `phase` is the shift's, in radians.
+    void add_shifted(double offset_hz, const Jitter* jitter, double& phase, Track& source, LineIndex centre,
+                     LineIndex at, float gain, std::span<float> out);
+    void distort(const LineSettings& settings, LineIndex at, std::span<float> far_signal) const;
+    void filter(std::span<float> samples);  // by `sections_`
     static std::vector<Biquad> design(const BandShape& band);
 
     GaussianNoise noise_;
+    ImpulseNoise clicks_;
     Gains gains_;
     BandShape band_;
     std::vector<Biquad> sections_;
+    ShapingFilter shaping_;
+    Track unshaped_;  // what goes into `shaping_`, `shaping_.lead` samples ahead of what comes out
     double carrier_phase_ = 0, far_echo_phase_ = 0;
     std::vector<float> quadrature_;
 };

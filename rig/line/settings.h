@@ -1,18 +1,55 @@
-// What a connection does to the signals on it. The defaults are an ordinary call, not a wire.
+// What a connection does to the signals on it. The defaults are an ordinary call, not a wire; the named test channels
+// (channels.h) add the distortions of worse ones.
 #pragma once
 
 namespace rig {
 
 // A loss so high that nothing is left.
 inline constexpr double no_echo = 300;
+// Harmonics so far down that there are none.
+inline constexpr double no_distortion = 300;
 
 // The connection's frequency response. Each filter brings its own delay distortion; 0 leaves it out.
 struct BandShape {
     double low_edge_hz = 0;   // -3 dB point of a second-order high-pass (transformers)
     double high_edge_hz = 0;  // -3 dB point of an eighth-order low-pass (a channel bank)
     double roll_off_hz = 0;   // -3 dB point of a first-order low-pass (a long loop)
+    // Attenuation distortion: the loss rises by this much for each octave above 1000 Hz, and falls below it, from
+    // 200 to 3800 Hz. It adds no delay distortion of its own.
+    double slope_db_per_octave = 0;
+    // Envelope-delay distortion: the delay rises as the square of the distance from 1700 Hz, by this much at 800 and
+    // 2600 Hz, out to 300 and 3400 Hz and no further. It leaves the gain alone.
+    double delay_distortion_ms = 0;
 
     bool operator==(const BandShape&) const = default;
+};
+
+// Phase jitter moves the far signal's phase to and fro, as a carrier system's oscillators do; amplitude jitter its
+// level.
+struct Jitter {
+    double phase_degrees = 0;  // peak to peak
+    double phase_hz = 0;
+    double amplitude_percent = 0;  // peak to peak, of the mean level
+    double amplitude_hz = 0;
+
+    bool operator==(const Jitter&) const = default;
+};
+
+// Nonlinear distortion of the far signal: how far each harmonic is below a tone sent at -10 dBm. The third harmonic's
+// cube also raises such a tone by 3 times the third harmonic's share of it.
+struct Harmonics {
+    double second_db = no_distortion;
+    double third_db = no_distortion;
+
+    bool operator==(const Harmonics&) const = default;
+};
+
+// Impulse noise: short clicks at random moments, each with a peak as high as a sine's of `dbm`, at each receiver.
+struct Clicks {
+    double per_minute = 0;
+    double dbm = -40;
+
+    bool operator==(const Clicks&) const = default;
 };
 
 struct LineSettings {
@@ -20,14 +57,19 @@ struct LineSettings {
     double noise_dbm = -68;  // white, measured over 0-4 kHz at each receiver
     double delay_ms = 10;    // each way, up to a second
     BandShape band = {};
-    double near_echo_db = 20;      // loss of the local hybrid
-    double far_echo_db = 16;       // loss of the far hybrid, on top of twice `loss_db`
-    double clock_ppm = 30;         // how fast the first end's clock runs against the network's
-    double carrier_offset_hz = 0;  // needs a delay of 8 ms or more, and lengthens a shorter one
+    double near_echo_db = 20;  // loss of the local hybrid
+    double far_echo_db = 16;   // loss of the far hybrid, on top of twice `loss_db`
+    double clock_ppm = 30;     // how fast the first end's clock runs against the network's
+    // With phase jitter, needs a delay of 8 ms or more, and lengthens a shorter one; so does the band's distortion, by
+    // up to 2 ms more, and more still for a slope of more than 1 dB an octave.
+    double carrier_offset_hz = 0;
     // A carrier system on the far part of the connection shifts the far echo on its way there and back. Needs a delay
     // of 4 ms or more.
     double far_echo_offset_hz = 0;
-    bool cut = false;  // nothing gets through; noise and near echo remain
+    Jitter jitter = {};
+    Harmonics harmonics = {};
+    Clicks clicks = {};
+    bool cut = false;  // nothing gets through; noise, clicks and near echo remain
 
     bool operator==(const LineSettings&) const = default;
 };

@@ -1,24 +1,30 @@
-// Items kept as files. A file is replaced whole or not at all, and carries a check; one that fails it counts as absent
-// and is set aside, never overwritten.
+// Items kept as files. A file is replaced whole or not at all, and carries a check; one that fails it, or that is not
+// a plain file of its own, counts as absent and is set aside, never overwritten.
 #pragma once
 
 #include <filesystem>
 
+#include "rig/host/descriptor.h"
 #include "rig/registry/registry.h"
 
 namespace rig {
 
 class FolderStore final : public ItemStore {
 public:
-    explicit FolderStore(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    // A folder that is missing, or is a symbolic link, keeps nothing.
+    explicit FolderStore(const std::filesystem::path& folder);
 
     std::optional<Bytes> load(const std::string& name) override;
     bool store(const std::string& name, std::span<const u8> bytes) override;
 
 private:
-    bool set_aside(const std::filesystem::path& file) const;
+    Descriptor open_stored(const std::string& name) const;
+    bool present(const std::string& name) const;
+    bool set_aside(const std::string& name) const;
+    std::optional<std::string> write_fresh(const std::string& name, std::span<const u8> bytes) const;
 
-    std::filesystem::path folder_;
+    Descriptor folder_;
+    mutable unsigned written_ = 0;
 };
 
 }  // namespace rig

@@ -42,9 +42,10 @@ TEST(BoundedWaits, APersistenceProcessThatNeverAnswers) {
         for (k41::PersistPacket packet; file.read(k41::bytes_of(packet)) > 0;) ++requests;
     });
     desk.a.open();
-    // After the first request goes unanswered the process counts as absent: settings then last while the port is open.
-    for (const char* line : {"ATS25=9&W", "AT+GCI=B4", "ATZ", "AT&F"})
-        EXPECT_EQ(desk.a.command(line, 60_s), "OK") << line;
+    // What would be stored is an error; the rest goes on with the settings that the modem has.
+    for (const auto& [line, result] :
+         {std::pair{"ATS25=9&W", "ERROR"}, {"AT+GCI=B4", "ERROR"}, {"ATZ", "OK"}, {"AT&F", "OK"}})
+        EXPECT_EQ(desk.a.command(line, 60_s), result) << line;
     EXPECT_EQ(desk.a.command("AT"), "OK");
     EXPECT_GT(requests, 0);
 }

@@ -245,13 +245,14 @@ TEST(Calling, TheRolesCanBeReversed) {
     EXPECT_EQ(call.a.result(), "CONNECT 2400");
 }
 
+// S16 shows the test that runs, and a test changes no bit of S16 but its own.
 TEST(LoopTest, TheAnalogLoopReturnsWhatIsTyped) {
     Desk desk;
-    expect_dialogue(desk.a, {{v22bis}, {"AT&T1", "CONNECT 2400"}});
+    expect_dialogue(desk.a, {{v22bis}, {"ATS16=192"}, {"AT&T1", "CONNECT 2400"}});
     desk.a.send("round and round");
     EXPECT_TRUE(receives(desk.a, "round and round", 2_s));
     EXPECT_EQ(desk.a.escape(), "OK");
-    expect_dialogue(desk.a, {{"ATS16?", "001\nOK"}, {"AT&T1", "ERROR"}, {"ATO", "CONNECT 2400"}});
+    expect_dialogue(desk.a, {{"ATS16?", "129\nOK"}, {"AT&T1", "ERROR"}, {"ATO", "CONNECT 2400"}});
     desk.wait(1_s);
     EXPECT_EQ(desk.a.escape(), "OK");
     expect_dialogue(desk.a, {{"AT&T0"}, {"ATS16?", "000\nOK"}});

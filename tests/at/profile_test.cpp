@@ -25,16 +25,14 @@ TEST(Profile, TheFactorySettingsAreDisplayed) {
 }
 
 TEST(Profile, ZRecallsEitherProfileAndFactorySettingsLeaveThemAlone) {
-    for (const bool registry : {true, false}) {
-        Desk desk(default_line, 1, {.registry = registry});
-        expect_dialogue(desk.a, {{"ATS7=33\\N2&K0W2&W0S7=44&W1"},
-                                 {"AT&FS7?+ES?", "090\n+ES: 003,000,002\nOK"},
-                                 {"ATZ1"},
-                                 {"ATS7?", "044\nOK"},
-                                 {"ATH1"},
-                                 {"ATZ"},
-                                 {"ATS7?+ES?;+IFC?;+MR?", "033\n+ES: 004,004,006\n+IFC: 000,000\n+MR: 001\nOK"}});
-    }
+    Desk desk;
+    expect_dialogue(desk.a, {{"ATS7=33\\N2&K0W2&W0S7=44&W1"},
+                             {"AT&FS7?+ES?", "090\n+ES: 003,000,002\nOK"},
+                             {"ATZ1"},
+                             {"ATS7?", "044\nOK"},
+                             {"ATH1"},
+                             {"ATZ"},
+                             {"ATS7?+ES?;+IFC?;+MR?", "033\n+ES: 004,004,006\n+IFC: 000,000\n+MR: 001\nOK"}});
 }
 
 TEST(Profile, WhatIsStoredOutlivesARestart) {

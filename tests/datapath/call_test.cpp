@@ -257,8 +257,10 @@ TEST(SynchronousCall, TheHostAbortsHuntsAndLeavesFraming) {
     FramedCall call;
     call.a.send(std::string(100, 'x') + from_hex("19 B2 41 42 43 19 B1"));
     EXPECT_TRUE(call.reports(call.b, "19 B0 41 42 43 19 B1"));
-    call.a.send(from_hex("19 B3"));
+    // A hunt is about what arrives: what the host sends behind it waits for its end, and then goes.
+    call.a.send(from_hex("19 B3") + "after" + from_hex("19 B1"));
     EXPECT_TRUE(call.reports(call.a, "19 B2 19 B1"));
+    EXPECT_TRUE(call.reports(call.b, "61 66 74 65 72 19 B1"));
     call.a.send(from_hex("19 B0"));
     EXPECT_TRUE(call.reports(call.a, "19 B4"));
 }
@@ -296,15 +298,27 @@ TEST(SynchronousCall, TheIdleBetweenFramesChangesAtOnce) {
 
 TEST(SynchronousCall, OverrunsAreReportedEachWay) {
     FramedCall call;
+    for (u8 octet : from_hex("19 19 A0")) k41::controller::dte_rx_char(octet);  // the doubled EM counts too
     for (int i = 0; i < 1030; ++i) k41::controller::dte_rx_char('x');
     EXPECT_TRUE(call.reports(call.a, "19 B5"));
     call.a.send(from_hex("19 B7"));
-    EXPECT_TRUE(call.reports(call.a, "19 B9 0C 00"));
+    EXPECT_TRUE(call.reports(call.a, "19 B9 12 00"));
 
     k41::controller::v80_rx_int({octets_of(std::string(1100, 'y')), k41::RxWindowStatus::data});
     EXPECT_TRUE(call.reports(call.a, "79 19 B6"));
     call.wait(500_ms);
     EXPECT_EQ(call.a.input, "");
+}
+
+// After an overrun on the host's side the line still carries whole frames, and the host's resume does not cut one.
+TEST(SynchronousCall, AResumeWithoutAnUnderrunLeavesTheFrameOnTheLineWhole) {
+    FramedCall call;
+    const std::string frame = std::string(1000, 'x') + from_hex("19 B1");
+    for (char octet : frame + std::string(30, 'y')) k41::controller::dte_rx_char(octet);
+    EXPECT_TRUE(call.reports(call.a, "19 B5"));
+    call.wait(100_ms);
+    call.a.send(from_hex("19 B7"));
+    EXPECT_TRUE(receives(call.b, frame));
 }
 
 TEST(SynchronousCall, ARetrainIsAnnouncedAndEndsWithTheNewRates) {
@@ -355,7 +369,8 @@ TEST(DataCall, ALoopbackTestFrameComesBackOverLapm) {
     EXPECT_EQ(v42_test_status(), LapmTestStatus::echoed);
     EXPECT_EQ(call.a.escape(), "OK");
     EXPECT_EQ(call.a.command("ATH"), "OK");
-    EXPECT_EQ(v42_test_status(), std::nullopt);
+    EXPECT_EQ(v42_test_status(), LapmTestStatus::unavailable);
+    EXPECT_EQ(v42_test(octets_of("anyone")), LapmTestStatus::unavailable);
 }
 
 TEST(DataCall, BreaksKeepTheirPlaceInTheData) {

@@ -153,6 +153,12 @@ TEST(Lapm, V44ValuesThatWerePutOffFollowInASecondXid) {
     EXPECT_EQ(caller.answers(answerer.answers(command)), xid + v44_subfield + " | 03 7F");
     answerer.connect(v44_subfield);
     EXPECT_EQ(answerer.link.statistics.compression, LinkCompression::v44_both);
+
+    // An answer that puts its values off as well leaves nothing to exchange, and V.44 unused.
+    Scripted shy(settings, LinkStart::originate);
+    shy.sends(590_ms);
+    EXPECT_EQ(shy.answers(xid + hdlc_group + " FF 40 03 56 34 34 41 01 01"), "03 7F");
+    EXPECT_EQ(shy.link.statistics.compression, LinkCompression::none);
 }
 
 TEST(Lapm, ARenegotiationWaitsUntilTheFarEndHasStopped) {
@@ -174,6 +180,14 @@ TEST(Lapm, ACallerThatPrefersMnpGivesWayToALinkRequest) {
         EXPECT_EQ(caller.status, preferred ? DataLinkStatus::mnp_answered : DataLinkStatus::establishing);
         EXPECT_EQ(to_hex(caller.lapm.lapm_get_mnp_parms()), preferred ? "02 01 02" : "");
     }
+
+    // Only until the link is first up: one that the far end sets up again stays LAPM's.
+    Scripted caller({.parameters = {.mnp_preferred = true}}, LinkStart::originate);
+    caller.sends(590_ms);
+    play(caller, {{xid + hdlc_group, "03 7F"}, {"03 73", ""}, {"03 0F", ""}});
+    EXPECT_TRUE(caller.answers("03 0F").starts_with(xid));
+    caller.answers("02 01 02");
+    EXPECT_EQ(caller.status, DataLinkStatus::establishing);
 }
 
 TEST(Lapm, AGapIsRejectedSelectively) {
@@ -185,6 +199,17 @@ TEST(Lapm, AGapIsRejectedSelectively) {
                {"03 06 00 64", "01 0D 02"},  // overtook the first request, which must have been lost
                {"03 02 00 62", "01 01 0B"},
                {"03 02 00 62", ""}});
+    EXPECT_EQ(end.terminal.shown, "abcde");
+}
+
+// Its header names it; the request is made again with the next frame that comes whole, and only once.
+TEST(Lapm, AFrameAskedForThatComesDamagedIsAskedForAgain) {
+    LapmAnswerer end;
+    end.connect();
+    play(end, {{"03 00 00 61", "03 01 02"}, {"03 04 00 63", "01 0D 02"}});
+    end.receive(octets_of(from_hex("03 02 00 62")), true);
+    EXPECT_EQ(end.sends(), "");
+    play(end, {{"03 06 00 64", "01 0D 02"}, {"03 08 00 65", ""}, {"03 02 00 62", "01 01 0B"}});
     EXPECT_EQ(end.terminal.shown, "abcde");
 }
 
@@ -205,7 +230,9 @@ TEST(Lapm, FaultyFramesAreIgnoredOrEndTheLink) {
         const char* answer;
         DataLinkStatus status;
         u32 LinkStatistics::*counted = nullptr;
+        std::optional<TerminationCause> cause = std::nullopt;
     };
+    constexpr auto rejected = TerminationCause::frame_reject;
     constexpr auto too_short = &LinkStatistics::rcv_frame_short_count, too_long = &LinkStatistics::rcv_frame_long_count;
     for (const Case& fault : std::initializer_list<Case>{
              {"03", "", DataLinkStatus::lapm_up, too_short},
@@ -217,9 +244,12 @@ TEST(Lapm, FaultyFramesAreIgnoredOrEndTheLink) {
              {"03 03 40", "", DataLinkStatus::lapm_up, too_long},
              {"01 87 01 0A 00", "", DataLinkStatus::lapm_up, too_long},
              {"03 E3", "03 E3", DataLinkStatus::lapm_up},
-             {"03 01 0A", "03 87 01 0A 00 00 08 | 01 53", DataLinkStatus::disconnecting},  // N(R) of nothing sent
-             {"03 00 00 0B", "01 53", DataLinkStatus::disconnecting},                      // a V.44 codeword too soon
-             {"03 53", "03 73", DataLinkStatus::disconnecting},
+             // N(R) of nothing sent, in a command and in a response
+             {"03 01 0A", "03 87 01 0A 00 00 08 | 01 53", DataLinkStatus::disconnecting, nullptr, rejected},
+             {"01 01 0A", "03 87 01 0A 00 01 08 | 01 53", DataLinkStatus::disconnecting, nullptr, rejected},
+             {"03 00 00 0B", "01 53", DataLinkStatus::disconnecting, nullptr,  // a V.44 codeword too soon
+              TerminationCause::protocol_violation},
+             {"03 53", "03 73", DataLinkStatus::disconnecting, nullptr, TerminationCause::disconnect_received},
              {"03 7F", "03 1F", DataLinkStatus::down},
              {"01 0F", "", DataLinkStatus::down},
          }) {
@@ -229,6 +259,7 @@ TEST(Lapm, FaultyFramesAreIgnoredOrEndTheLink) {
         EXPECT_EQ(end.answers(fault.frame), fault.answer) << fault.frame;
         EXPECT_EQ(end.status, fault.status) << fault.frame;
         EXPECT_EQ(end.terminal.shown, "");
+        EXPECT_EQ(end.link.statistics.termination_cause, fault.cause) << fault.frame;
         for (const auto counter : {too_short, &LinkStatistics::rcv_frame_bad_count, too_long}) {
             EXPECT_EQ(end.link.statistics.*counter, counter == fault.counted ? 1u : 0u) << fault.frame;
         }
@@ -244,9 +275,11 @@ TEST(Lapm, AnAnswererThatIsNotYetUpRefusesWhatNeedsALink) {
                {"03 01 01", ""},       // RR with P=1 asks nothing of a link
                {"03 01 04", "03 1F"},  // N(R) of a frame never sent
                {"03 0D 00", "03 1F"},  // SREJ, which nothing has agreed yet
+               {"01 0D 00", "03 1F"},  // and as a response, which the count of requests leaves out
                {"01 63", ""}});
     EXPECT_EQ(end.status, DataLinkStatus::establishing);
-    EXPECT_EQ(end.link.statistics.errors, 2u);  // the SREJ and the UA
+    EXPECT_EQ(end.link.statistics.errors, 1u);  // the UA; the SREJ is refused, not counted
+    EXPECT_EQ(end.link.statistics.selective_rejects, 1u);
     end.connect();
 }
 
@@ -265,7 +298,7 @@ TEST(Lapm, ADmWithoutFinalWhileDownSetsTheLinkUpAgainFromTheStart) {
     end.connect();
     end.terminal.typed = "ab";
     EXPECT_EQ(end.sends(), "01 00 00 61 62");
-    EXPECT_EQ(end.answers("03 01 02"), "");
+    EXPECT_EQ(end.answers("01 05 02"), "");  // busy, which the new link forgets
     EXPECT_EQ(end.answers("01 0F"), "");
     EXPECT_EQ(end.status, DataLinkStatus::down);
 
@@ -278,6 +311,21 @@ TEST(Lapm, ADmWithoutFinalWhileDownSetsTheLinkUpAgainFromTheStart) {
     EXPECT_EQ(end.status, DataLinkStatus::lapm_up);
     end.terminal.typed += "c";
     EXPECT_EQ(end.sends(), "01 00 00 63");
+}
+
+// The terminal that idled the receiver still has it idle on the link that the far end sets up again.
+TEST(Lapm, ALinkSetUpAgainKeepsTheReceiverIdle) {
+    LapmAnswerer end;
+    end.connect();
+    end.lapm.lapm_idle();
+    EXPECT_EQ(end.sends(), "01 05 00");
+    end.answers("01 0F");
+    EXPECT_TRUE(end.answers("01 0F").starts_with("01 AF 82 80"));
+    EXPECT_EQ(end.answers("01 AF 82 " + hdlc_group), "01 7F");
+    end.answers("01 73");
+    EXPECT_EQ(end.status, DataLinkStatus::idle);
+    end.answers("03 00 00 61");
+    EXPECT_EQ(end.terminal.shown, "");
 }
 
 // An F=1 that answers no poll is counted as an error and acknowledges: it neither stops us nor sends us back.
@@ -332,6 +380,35 @@ TEST(Lapm, WithSrejAgreedAnOutstandingRejIsNotRepeated) {
     EXPECT_EQ(end.sends(), "01 09 00");
     play(end, {{"03 04 00 63", ""}, {"03 02 00 62", ""}, {"03 00 00 61", "03 01 02"}});
     EXPECT_EQ(end.terminal.shown, "a");
+}
+
+// A REJ for a gap is out when a busy spell drops a frame: its end is told with an RR, not with a second REJ.
+TEST(Lapm, ABusySpellEndsWithOneRejAtATime) {
+    LapmAnswerer end(uncompressed(Protocol::lapm, false));
+    end.connect();
+    EXPECT_EQ(end.answers("03 02 00 62"), "03 09 00");
+    end.lapm.lapm_idle();
+    EXPECT_EQ(end.sends(), "01 05 00");
+    EXPECT_EQ(end.answers("03 00 00 61"), "03 05 00");
+    end.lapm.lapm_start(LinkStart::resume);
+    EXPECT_EQ(end.sends(), "01 01 00");
+    EXPECT_EQ(end.answers("03 00 00 61"), "03 01 02");
+    EXPECT_EQ(end.terminal.shown, "a");
+}
+
+// A caller halted while setting up waits for the UA as long as for any answer in the set-up; once up, for T401.
+TEST(Lapm, AHaltedCallerWaitsOneT401ForItsDisc) {
+    for (const bool up : {false, true}) {
+        Scripted caller({}, LinkStart::originate);
+        caller.sends(590_ms);
+        if (up) play(caller, {{xid + hdlc_group, "03 7F"}, {"03 73", ""}});
+        caller.lapm.lapm_halt(LinkHalt::hang_up);
+        EXPECT_EQ(caller.sends(), "03 53") << up;
+        caller.sends(up ? 3400_ms : 400_ms);
+        EXPECT_EQ(caller.status, DataLinkStatus::disconnecting) << up;
+        caller.sends(200_ms);
+        EXPECT_EQ(caller.status, DataLinkStatus::down) << up;
+    }
 }
 
 // T401 is half a second while the link is set up, so the 30 s of retry time are 60 XIDs.
@@ -411,6 +488,30 @@ TEST(Mnp, ACharacterAtATimeWaitsForTheLineInsteadOfFillingItWithSmallFrames) {
         end.pass();  // the line takes nothing meanwhile
     }
     EXPECT_EQ(end.sends(30_ms), "04 04 01 01 01 61 62 | 04 04 01 01 02 63 64 65 66");
+}
+
+// An end with data of its own acknowledges when the far end has used up its credit; one with none, at once.
+TEST(Mnp, WhileDataGoesBothWaysTheAcknowledgementWaitsForTheCreditToRunOut) {
+    MnpAnswerer end;
+    end.connect();
+    end.terminal.typed = std::string(5000, 'x');
+    for (char sequence = 1; sequence <= 8; ++sequence) {
+        const std::string sent = end.answers("04 04 01 01 " + to_hex(std::string(1, sequence) + "a"));
+        EXPECT_EQ(sent.find("07 05"), sequence < 8 ? std::string::npos : sent.find("07 05 01 01 08 02 01 08")) << sent;
+    }
+}
+
+// In class 1 a frame is taken only once the terminal has the one before.
+TEST(Mnp, ClassOneOffersCreditOnlyWhenNothingWaitsForTheTerminal) {
+    Scripted end({Protocol::mnp}, LinkStart::answer);
+    end.answers("10 01 02 01 06 01 00 00 00 00 FF 02 01 01 C4 01 01");
+    end.answers("07 05 01 01 00 02 01 01");
+    EXPECT_EQ(end.sends(700_ms), "07 05 01 01 00 02 01 01");
+    end.terminal.stalled = true;
+    EXPECT_EQ(end.answers("04 04 01 01 01 61"), "07 05 01 01 01 02 01 00");
+    end.terminal.stalled = false;
+    EXPECT_EQ(end.answers("04 04 01 01 02 62"), "07 05 01 01 02 02 01 01");
+    EXPECT_EQ(end.terminal.shown, "ab");
 }
 
 TEST(Mnp, OneLostFrameIsAskedForAndTwoMeanGoingBack) {
@@ -608,6 +709,23 @@ TEST(Detection, TheAnswerersAdpSaysWhatItOffers) {
         for (int pair = 0; pair < 10; ++pair) ten_pairs += from_hex(sent);
         EXPECT_EQ(to_hex(pairs), to_hex(ten_pairs));
         EXPECT_EQ(answerer.result(), result);
+    }
+}
+
+// After each burst, and before its decision, the answerer pauses for a time that follows the line's rate.
+TEST(Detection, TheAnswererPausesByTheLineRate) {
+    for (auto [rate, pause] : {std::pair<u16, int>{300, 12}, {1200, 4}, {2400, 2}, {14400, 2}}) {
+        Detection answerer;
+        answerer.start(false, AdpCode::lapm, rate);
+        for (char octet : from_hex("11 91 11 91")) answerer.receive(octet);
+        int decided_at = -1;
+        EXPECT_EQ(answerer.transmit(true).size(), 20u);
+        for (int tick = 0; tick < 20 && decided_at < 0; ++tick) {
+            answerer.tick();
+            EXPECT_TRUE(answerer.transmit(true).empty());
+            if (answerer.result()) decided_at = tick + 1;
+        }
+        EXPECT_EQ(decided_at, pause) << rate;
     }
 }
 

@@ -54,6 +54,105 @@ TEST(Class1, FramesAndDataCrossAndEveryEndingHasItsResult) {
     expect_dialogue(call.a, {{"ATH"}, {"AT+FCLASS?", "0\nOK"}});
 }
 
+// A last zero may be fill, so the modem waits 5 s for more before it gives up; a DLE after it says that the host is
+// still there, and the data ends as usual once the host stops.
+TEST(Class1, OnlyAZeroLastMakesTheTransmitterWaitForMore) {
+    Call call(default_line, "AT+FCLASS=1");
+    Class1Host a(call.a), b(call.b);
+    start_fax_call(call);
+    b.send_after_answering({default_dis});
+    EXPECT_EQ(a.receive_after_dialling(), default_dis);
+    for (const auto& [ending, result] : {std::pair{std::string("\0\0\x10\x61", 4), "OK"}, {std::string(2, '\0'), ""}}) {
+        EXPECT_EQ(call.a.command("AT+FTM=96"), "CONNECT");
+        call.a.send(std::string(100, '\x55') + ending);
+        EXPECT_EQ(call.a.result(2_s), result) << result;
+        if (*result == '\0') {
+            EXPECT_EQ(call.a.result(5_s), "ERROR");
+        }
+    }
+}
+
+// Whatever a call's first high-speed burst carries reaches the far host whole, though the receiver meets the rate for
+// the first time: it may be page data as well as the training check, so no bit of it may be taken for a training error.
+TEST(Class1, TheFirstDataOfACallArrivesWholeAtEveryModulation) {
+    const std::string data = std::string(50, '\0') + random_bytes(300);
+    for (const int modulation : {24, 48, 72, 96, 73, 97, 121, 145}) {
+        Call call(default_line, "AT+FCLASS=1");
+        Class1Host a(call.a), b(call.b);
+        start_fax_call(call);
+        b.send_after_answering({default_dis});
+        EXPECT_EQ(a.receive_after_dialling(), default_dis);
+
+        call.b.send("AT+FRM=" + std::to_string(modulation) + "\r");
+        a.send_data(modulation, data);
+        EXPECT_EQ(call.b.result(), "CONNECT") << modulation;
+        EXPECT_TRUE(has_bits(take_shielded(call.b), data)) << modulation;
+        EXPECT_EQ(call.b.result(), "NO CARRIER") << modulation;
+    }
+}
+
+// RTC is six EOLs (T.4 4.1.4). A page that lacks some of them is given the rest as EOLs that carry a one bit, so that
+// the receiving host always finds its end; a page that has them all is given nothing more. What the receiver makes of
+// the carrier's end follows the page and breaks a run of EOLs, unless the sender's fill has first made it six.
+// Six EOLs in a row, each at least eleven zeros and a one, perhaps with the one bit that tags the next line's coding.
+bool contains_rtc(std::string_view bits) {
+    for (std::size_t start = 0; start < bits.size(); ++start) {
+        std::size_t at = start;
+        int eols = 0;
+        for (; eols < 6; ++eols) {
+            const std::size_t zeros = at;
+            while (at < bits.size() && bits[at] == '0') ++at;
+            if (at - zeros < 11 || at == bits.size()) break;
+            at += at + 1 < bits.size() && bits[at + 1] == '1' ? 2 : 1;
+        }
+        if (eols == 6) return true;
+    }
+    return false;
+}
+
+TEST(Class1, APageThatLacksPartOfItsRtcIsGivenTheRest) {
+    const std::string eol = "000000000001", added_eol = "0000000000011000";
+    const auto repeated = [](const std::string& bits, int times) {
+        std::string all;
+        for (int i = 0; i < times; ++i) all += bits;
+        return all;
+    };
+    const std::pair<const char*, std::string> endings[] = {
+        {"all six", repeated(eol, 6)},
+        {"five", repeated(eol, 5)},
+        {"two", repeated(eol, 2)},
+        {"five with fill before each", repeated("00000" + eol, 5)},
+        {"five that carry a one bit", repeated(eol + "1", 5)},
+        {"none, and a line cut short", "0011010"},
+    };
+    std::string lines, last_line;
+    for (const std::string& line : code_1d(sample_page(20))) {
+        last_line = eol + line;
+        lines += last_line;
+    }
+
+    Call call(default_line, "AT+FCLASS=1");
+    Class1Host a(call.a), b(call.b);
+    start_fax_call(call);
+    b.send_after_answering({default_dis});
+    EXPECT_EQ(a.receive_after_dialling(), default_dis);
+    for (const auto& [name, ending] : endings) {
+        call.b.send("AT+FRM=96\r");
+        a.send_data(96, std::string(200, '\0') + packed(lines + ending));
+        EXPECT_EQ(call.b.result(), "CONNECT");
+        const std::string received = bits_of(take_shielded(call.b));
+        EXPECT_EQ(call.b.result(), "NO CARRIER");
+
+        const std::size_t page_end = received.rfind(last_line);
+        ASSERT_NE(page_end, std::string::npos) << name;
+        const std::string after = received.substr(page_end + last_line.size());
+        EXPECT_TRUE(contains_rtc(after)) << name << ": " << after;
+        if (ending == endings[0].second) {
+            EXPECT_FALSE(after.ends_with(added_eol)) << after;
+        }
+    }
+}
+
 // The script calls; the modem under test answers in class 2.
 struct ScriptedSender : testing::Test {
     ScriptedSender() {

@@ -59,9 +59,11 @@ TEST_F(Ecm, TheSenderGivesUpOnAReceiverThatIsNotReadyWithinT5) {
     lines_to_result(call.a);
     call.a.send("AT+FDT\r");
     lines_to_result(call.b);
-    call.b.send("AT+FDR\r");  // and never DC2
+    call.b.send("AT+FDR\r");
     feed_page(call.a, "short", '.');
     const Duration page_sent = call.now();
+    EXPECT_EQ(lines_to_result(call.b), "CONNECT");
+    call.b.send("\x11");  // and never DC2: DC1 is only XON in class 2.0
     EXPECT_EQ(lines_to_result(call.a), "+FHS:50\nOK");
     EXPECT_TRUE(call.now() - page_sent > 60_s && call.now() - page_sent < 75_s);
 }

@@ -47,6 +47,28 @@ TEST(Negotiation, RatesFallBackAlongTheirFamilyToV27ter) {
     EXPECT_EQ(codes, (std::vector{146, 122, 98, 74, 48, 24}));
 }
 
+// A coded line is filled out to the minimum scan time (T.4 3.2.3), counted in whole bytes at the page's rate. Where
+// the time depends on the resolution, the longer one is kept to, which is never too short.
+TEST(Negotiation, AShortLineLastsTheMinimumScanTime) {
+    constexpr int ms_columns[] = {0, 5, 10, 20, 40};
+    constexpr int column_of_ST[] = {0, 1, 2, 2, 3, 3, 4, 4};
+    const std::pair<FaxRate, std::array<int, 5>> rows[] = {
+        {FaxRate::v27_2400, {0, 2, 3, 6, 12}},    {FaxRate::v27_4800, {0, 3, 6, 12, 24}},
+        {FaxRate::v17_7200, {0, 5, 9, 18, 36}},   {FaxRate::v29_9600, {0, 6, 12, 24, 48}},
+        {FaxRate::v33_12000, {0, 8, 15, 30, 60}}, {FaxRate::v17_14400, {0, 9, 18, 36, 72}},
+    };
+    for (const auto& [rate, bytes] : rows) {
+        for (u8 ST = 0; ST < 8; ++ST) {
+            T30Agreement agreed;
+            agreed.set_rate(rate);
+            agreed.ST = ST;
+            agreed.VR = ST % 2;
+            EXPECT_EQ(agreed.minimum_line_bytes(), bytes[column_of_ST[ST]])
+                << fax_rate(rate).bytes_per_second() * 8 << " bit/s, " << ms_columns[column_of_ST[ST]] << " ms";
+        }
+    }
+}
+
 // Lines, bad lines, the longest run of them, and the response.
 std::array<int, 4> check(const std::string& bytes, FaxCoding coding = FaxCoding::one_dimensional) {
     CopyQualityCheck quality(coding, test::page_width, 3900);

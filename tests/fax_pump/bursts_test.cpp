@@ -1,6 +1,7 @@
 // Bursts of V.27ter, V.29 and V.17 from one bare pump to another.
 #include "tests/support/bit_errors.h"
 #include "tests/support/fax_bursts.h"
+#include "tests/support/serial_bits.h"
 
 namespace {
 
@@ -95,15 +96,17 @@ TEST(FaxBurst, SilenceLeavesTheEqualisersLineEmpty) {
     EXPECT_FALSE(line_is_empty());
 }
 
-TEST(FaxBurst, OnlyTheFirstAtANewRateHasStrayOnesForgiven) {
+// A burst may be page data as well as a training check, so the first at a new rate keeps its stray ones as a later
+// one does; judging the check is left to whoever reads it.
+TEST(FaxBurst, TheFirstAtANewRateKeepsItsStrayOnesAsALaterOneDoes) {
     const FaxMode& mode = fax_modes[4];
     std::string check(600, '\0');
     check[300] = 0x11;
     PumpPair pair;
-    for (const bool forgiven : {true, false}) {
-        configure_fax(pair.b, mode, k41::fax_flag::receive);
+    for (const char* burst : {"first", "second"}) {
+        listen_for_burst(pair.b, mode);
         send_burst(pair, pair.a, mode, check);
-        EXPECT_EQ(pair.b.take_received().find(std::string(590, '\0')) != std::string::npos, forgiven);
+        EXPECT_NE(bits_of(pair.b.take_received()).find(bits_of(check.substr(290, 20))), std::string::npos) << burst;
     }
 }
 

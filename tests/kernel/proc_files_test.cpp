@@ -14,11 +14,12 @@ using k41::PersistCommand;
 using k41::PersistPacket;
 using File = rig::ProcFs::File;
 
-// Restarts the modem with a persistence process that answers from what is stored, and then spoils its answer: it
-// returns how many bytes of it to write, or nothing to die.
-void restart_with(Terminal& terminal, std::function<std::optional<std::size_t>(PersistPacket&)> spoil) {
+using Spoiler = std::function<std::optional<std::size_t>(PersistPacket&)>;
+
+// Starts a persistence process that answers from what is stored, and then spoils its answer: `spoil` returns how many
+// bytes of it to write, or nothing to die.
+void start_process(Terminal& terminal, Spoiler spoil) {
     rig::Machine& machine = terminal.modem.machine;
-    terminal.close();
     machine.scheduler.spawn({"kovregistry", machine.owner}, [&, spoil] {
         File file(machine.proc, "kov");
         for (PersistPacket packet;
@@ -26,11 +27,18 @@ void restart_with(Terminal& terminal, std::function<std::optional<std::size_t>(P
             rig::answer_request(terminal.stored, packet);
             const auto size = spoil(packet);
             if (!size) return;
-            file.write(k41::bytes_of(packet).first(*size));
+            if (*size > 0) file.write(k41::bytes_of(packet).first(*size));
         }
     });
+}
+
+void restart_with(Terminal& terminal, Spoiler spoil) {
+    terminal.close();
+    start_process(terminal, std::move(spoil));
     terminal.open();
 }
+
+std::optional<std::size_t> whole(PersistPacket& packet) { return sizeof packet; }
 
 TEST(Persistence, SettingsOutliveARestart) {
     Desk desk;
@@ -40,11 +48,49 @@ TEST(Persistence, SettingsOutliveARestart) {
     EXPECT_EQ(desk.a.command("ATS25?+GCI?"), "009\n+GCI: B4\nOK");
 }
 
-TEST(Persistence, WithNoProcessSettingsLastWhileThePortIsOpen) {
+// Without a process the modem runs on with what it has, and nothing that would be stored seems to be.
+TEST(Persistence, WithNoProcessAWriteIsAnErrorAndChangesNothing) {
     Desk desk(default_line, 1, {.registry = false});
-    EXPECT_EQ(desk.a.command("ATS25=9&W"), "OK");
-    EXPECT_EQ(desk.a.command("AT&FZ"), "OK");
-    EXPECT_EQ(desk.a.command("ATS25?"), "009\nOK");
+    for (const char* line : {"ATS25=9&W", "AT&Z0=555", "AT+GCI=B4", "AT*NP1"})
+        EXPECT_EQ(desk.a.command(line), "ERROR") << line;
+    EXPECT_EQ(desk.a.command("ATS25?+GCI?"), "009\n+GCI: B5\nOK");
+    EXPECT_EQ(desk.a.command("ATZ"), "OK");
+    EXPECT_EQ(desk.a.command("ATS25?"), "005\nOK");
+}
+
+// However the process goes, a write that it did not acknowledge is an error and is not left stored, and the process
+// that comes next is asked again: the next open reads the settings back from it.
+TEST(Persistence, AProcessThatGoesIsAskedAgainWhenItComesBackAndWhatItLeftHalfDoneIsUndone) {
+    const struct {
+        const char* how;
+        bool stores, leaves;
+    } departures[] = {
+        {"leaves with the write in hand", false, true},
+        {"leaves after storing the write", true, true},
+        {"stores the write and reads on without answering it", true, false},
+    };
+    for (const auto& [how, stores, leaves] : departures) {
+        bool departing = false;
+        Desk desk(default_line, 1, {.registry = false});
+        restart_with(desk.a, [&](PersistPacket& packet) -> std::optional<std::size_t> {
+            if (!departing) return sizeof packet;
+            return leaves ? std::nullopt : std::optional<std::size_t>(0);
+        });
+        ASSERT_EQ(desk.a.command("ATS25=9&W"), "OK");
+        const auto stored = desk.a.stored.items;
+        departing = true;
+        desk.a.stored.fails_writes = !stores;
+        EXPECT_EQ(desk.a.command("ATS25=4&W"), "ERROR") << how;
+        departing = desk.a.stored.fails_writes = false;
+
+        if (leaves) start_process(desk.a, whole);
+        desk.a.close();
+        desk.a.open();
+        EXPECT_EQ(desk.a.stored.items, stored) << how;
+        EXPECT_EQ(desk.a.command("ATS25?"), "009\nOK") << how;
+        EXPECT_EQ(desk.a.command("ATS25=7&W"), "OK") << how;
+        EXPECT_NE(desk.a.stored.items, stored) << how;
+    }
 }
 
 TEST(Persistence, AFailedWriteIsAnErrorEachTime) {
@@ -64,7 +110,7 @@ TEST(Persistence, TheModemRunsOnAndKeepsTheLastGoodSettingsWhateverTheAnswers) {
         std::ranges::copy(bytes.substr(from), k41::bytes_of(packet).begin() + from);
         return sizeof packet;
     };
-    const std::function<std::optional<std::size_t>(PersistPacket&)> processes[] = {
+    const Spoiler processes[] = {
         [](PersistPacket&) { return std::nullopt; },
         [](PersistPacket&) { return 3; },
         [&](PersistPacket& packet) { return rubbish(packet, 0); },

@@ -42,8 +42,11 @@ TEST_P(Dialling, TheExchangeDecodesEveryForm) {
         {"ATDS=1",      "T2T9T0"},
     };
     // clang-format on
-    ASSERT_EQ(a.command("AT&Z1=T290;"), "OK");
+    // Without a process a number cannot be stored, so there is none to dial.
+    const bool stores = GetParam();
+    ASSERT_EQ(a.command("AT&Z1=T290;"), stores ? "OK" : "ERROR");
     for (const auto& [command, expected] : cases) {
+        if (!stores && std::string_view(command).starts_with("ATDS")) continue;
         SCOPED_TRACE(command);
         EXPECT_TRUE(a.command(command).ends_with("OK"));
         wait(1_s);

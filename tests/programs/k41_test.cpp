@@ -1,14 +1,22 @@
 // The programs, as a user runs them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <numbers>
 #include <thread>
 
 #include "modem/common/bytes.h"
+#include "rig/host/private_folder.h"
 #include "rig/registry/folder_store.h"
 #include "tests/support/build_folder.h"
 #include "tests/support/call.h"
@@ -25,7 +33,7 @@ TEST(K41, RefusesBadOptionsAndAFolderInUseWithOneLine) {
     LiveRig rig;
     const std::string k41 = build_folder() / "k41";
     for (const char* options : {"--bogus", "--modems 0", "--speed fast", "--noise", "--noise=-45x", "--sound=1",
-                                "--dir rig", "--dir /dev/null/x"}) {
+                                "--dir rig", "--dir /dev/null/x", "--channel nowhere", "--jitter 90"}) {
         const ShellResult result = rig.shell(k41 + " " + options);
         EXPECT_EQ(result.status, 2) << options;
         EXPECT_EQ(std::ranges::count(result.output, '\n'), 1) << result.output;
@@ -38,9 +46,97 @@ TEST(K41, RefusesBadOptionsAndAFolderInUseWithOneLine) {
         EXPECT_EQ(result.status, 0);
         EXPECT_TRUE(contains(result.output, "--modems N") && contains(result.output, "(1 to 99, default 2)"))
             << result.output;
+        EXPECT_TRUE(contains(result.output, "--jitter DEG") && contains(result.output, "voice-grade-worst"))
+            << result.output;
     }
     EXPECT_EQ(fs::status(rig.dir / "101").permissions(), fs::perms::owner_all);
     EXPECT_TRUE(contains(Port(rig.tty(101)).command("AT"), "OK")) << "the first one has not been disturbed";
+}
+
+TEST(K41, JudgesAFolderByItsOwnerAndWhoMayWriteIt) {
+    constexpr uid_t user = 1000;
+    const struct {
+        mode_t mode;
+        uid_t owner;
+        bool safe;
+    } folders[] = {
+        {S_IFDIR | 0700, user, true},      {S_IFDIR | 0755, user, true},  {S_IFDIR | 0777, user, false},
+        {S_IFDIR | 01777, user, false},    {S_IFDIR | 0720, user, false}, {S_IFDIR | 0702, user, false},
+        {S_IFDIR | 0700, user + 1, false}, {S_IFREG | 0600, user, false},
+    };
+    for (const auto& [mode, owner, safe] : folders) {
+        struct stat status {};
+        status.st_mode = mode;
+        status.st_uid = owner;
+        EXPECT_EQ(!rig::unsafe_folder(status, user), safe) << std::oct << mode << " of " << std::dec << owner;
+    }
+}
+
+// Each sets up the folder given to k41, which must then refuse it and leave what it found as it was.
+void refuses_folder(const std::function<void(const fs::path&)>& set_up, const char* what) {
+    const ScratchFolder scratch;
+    const fs::path dir = scratch.path / "rig";
+    set_up(dir);
+    if (testing::Test::IsSkipped()) return;
+    const ShellResult result = Shell(build_folder().string() + "/k41 --dir " + dir.string()).finish(60s);
+    EXPECT_EQ(result.status, 2) << what << ": " << result.output;
+    EXPECT_EQ(std::ranges::count(result.output, '\n'), 1) << what << ": " << result.output;
+    EXPECT_TRUE(result.output.starts_with("k41: " + dir.string()) && !contains(result.output, "filesystem"))
+        << what << ": " << result.output;
+    EXPECT_FALSE(fs::exists(dir / "outside")) << what;
+}
+
+TEST(K41, RefusesAFolderThatOthersCanChangeAndFollowsNoLinkInIt) {
+    const auto made = [](const fs::path& dir, fs::perms mode) {
+        fs::create_directory(dir);
+        fs::permissions(dir, mode);
+    };
+    refuses_folder([](const fs::path& dir) { std::ofstream(dir) << "a file"; }, "a file");
+    refuses_folder([&](const fs::path& dir) { made(dir, fs::perms::all); }, "writable by all");
+    refuses_folder([&](const fs::path& dir) { made(dir, fs::perms::owner_all | fs::perms::group_all); },
+                   "writable by the group");
+    refuses_folder(
+        [&](const fs::path& dir) {
+            made(dir, fs::perms::owner_all);
+            std::ofstream(dir / "101");
+        },
+        "a file for a modem's folder");
+    refuses_folder(
+        [&](const fs::path& dir) {
+            made(dir, fs::perms::owner_all);
+            made(dir / "101", fs::perms::all);
+        },
+        "a modem's folder that all can write");
+
+    // A home folder behind a link where a modem's folder belongs keeps its mode and its files.
+    const ScratchFolder home;
+    fs::permissions(home.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    std::ofstream(home.path / "country") << "mine";
+    refuses_folder(
+        [&](const fs::path& dir) {
+            made(dir, fs::perms::owner_all);
+            fs::create_directory_symlink(home.path, dir / "101");
+        },
+        "a link for a modem's folder");
+    EXPECT_EQ(fs::status(home.path).permissions(),
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    EXPECT_EQ(std::vector(fs::directory_iterator(home.path), {}).size(), 1U);
+    EXPECT_TRUE(fs::exists(home.path / "country"));
+}
+
+TEST(K41, RefusesAnotherUsersFolder) {
+    constexpr uid_t nobody = 65534;
+    for (const char* modem_folder : {"", "101"}) {
+        refuses_folder(
+            [&](const fs::path& dir) {
+                fs::create_directories(dir / modem_folder);
+                fs::permissions(dir, fs::perms::owner_all);
+                if (chown((dir / modem_folder).c_str(), nobody, nobody) != 0)
+                    GTEST_SKIP() << "this test needs to give a folder to another user, as root can";
+            },
+            modem_folder);
+        if (IsSkipped()) return;
+    }
 }
 
 TEST(K41, SettingsOutliveTheProgramAndTheLastCloseForgetsTheRest) {
@@ -59,28 +155,131 @@ TEST(K41, SettingsOutliveTheProgramAndTheLastCloseForgetsTheRest) {
     EXPECT_TRUE(contains(Port(rig.tty(102)).command("ATS25?"), "005"));
 }
 
-TEST(K41, RunsOnWhenItsPersistenceProcessIsKilled) {
-    LiveRig rig;
-    {
-        const Port port(rig.tty(101));
-        port.command("ATS25=9&W");
-        const std::string registry = std::string("kovregistry") + '\0' + (rig.dir / "101").string() + '\0';
-        int killed = 0;
-        for (const auto& process : fs::directory_iterator("/proc")) {
-            std::string command_line;
-            std::getline(std::ifstream(process.path() / "cmdline"), command_line);
-            if (command_line.ends_with(registry)) killed += kill(std::stoi(process.path().filename()), SIGKILL) == 0;
-        }
-        ASSERT_EQ(killed, 1);
-        std::ofstream(rig.dir / "101/profiles.new") << "half of a write";
-        port.send("ATS25=4&W\r");
-        port.expect("\r\n");
-        port.expect("\r\n");
-        port.command("AT");
+// The persistence processes that serve a modem's folder.
+std::vector<pid_t> registries_of(const fs::path& folder) {
+    const std::string registry = std::string("kovregistry") + '\0' + folder.string() + '\0';
+    std::vector<pid_t> found;
+    for (const auto& process : fs::directory_iterator("/proc")) {
+        std::string command_line;
+        std::getline(std::ifstream(process.path() / "cmdline"), command_line);
+        if (command_line.ends_with(registry)) found.push_back(std::stoi(process.path().filename()));
     }
-    rig.stop();
-    rig.start();
-    EXPECT_TRUE(contains(Port(rig.tty(101)).command("ATS25?"), "009"));
+    return found;
+}
+
+// Sends a command line and returns its result: "OK" or "ERROR".
+std::string result_of(const Port& port, const std::string& line) {
+    port.send(line + '\r');
+    std::string input;
+    for (std::uint8_t byte; !input.ends_with("OK\r\n") && !input.ends_with("ERROR\r\n"); input += char(byte)) {
+        if (!port.descriptor.read_all({&byte, 1}, 30s)) return "nothing: " + input;
+    }
+    return input.ends_with("OK\r\n") ? "OK" : "ERROR";
+}
+
+// Waits up to 5 s for the persistence processes of a modem's folder to be what `wanted` says, and returns them.
+std::vector<pid_t> wait_for_registries(const fs::path& folder, const std::function<bool(std::vector<pid_t>)>& wanted) {
+    std::vector<pid_t> now;
+    for (int turns = 0; turns < 500 && !wanted(now = registries_of(folder)); ++turns) std::this_thread::sleep_for(10ms);
+    return now;
+}
+
+// Another one than `before`, once it has started.
+std::vector<pid_t> next_registry(const fs::path& folder, const std::vector<pid_t>& before) {
+    return wait_for_registries(folder, [&](const auto& now) { return !now.empty() && now != before; });
+}
+
+bool registries_end(const fs::path& folder) {
+    return wait_for_registries(folder, [](const auto& now) { return now.empty(); }).empty();
+}
+
+// A new process is started in place of one that was killed or has stalled, and a write is stored just when the modem
+// says OK: one that waits too long for a stalled process is an error, and stays undone whatever that process does next.
+TEST(K41, TheModemStoresWhatItSaysItStoresWhenItsPersistenceProcessIsKilledOrStalls) {
+    LiveRig rig;
+    const fs::path folder = rig.dir / "101";
+    for (const int signal : {SIGKILL, SIGSTOP}) {
+        std::string result;
+        {
+            std::optional<Port> port(rig.tty(101));
+            ASSERT_EQ(result_of(*port, "ATS25=9&W"), "OK");
+            const std::vector<pid_t> first = registries_of(folder);
+            ASSERT_EQ(first.size(), 1U);
+            kill(first[0], signal);
+            result = result_of(*port, "ATS25=4&W");
+            EXPECT_TRUE(signal != SIGSTOP || result == "ERROR") << result;
+            const std::vector<pid_t> next = next_registry(folder, first);
+            EXPECT_EQ(next.size(), 1U) << strsignal(signal) << ": another process is started";
+            if (registries_of(folder) == first) kill(first[0], SIGCONT);
+
+            // The next open reads the settings back from the new process.
+            port.emplace(rig.tty(101));
+            EXPECT_TRUE(contains(port->command("ATS25?"), result == "OK" ? "004" : "009")) << strsignal(signal);
+            EXPECT_EQ(result_of(*port, "AT&Z0=555"), "OK") << strsignal(signal);
+        }
+        EXPECT_EQ(rig.stop(), 0);
+        EXPECT_TRUE(registries_of(folder).empty());
+        rig.start();
+        const std::string stored = Port(rig.tty(101)).command("ATS25?&V");
+        EXPECT_TRUE(contains(stored, result == "OK" ? "004" : "009")) << strsignal(signal) << ", " << result;
+        EXPECT_TRUE(contains(stored, "&Z0 =555")) << strsignal(signal);
+    }
+}
+
+// A process that ends at once each time is not started for ever: once it has ended too often, writes are errors.
+TEST(K41, APersistenceProcessThatKeepsEndingIsStartedAgainOnlyAFewTimes) {
+    LiveRig rig;
+    const fs::path folder = rig.dir / "101";
+    std::vector<pid_t> running = registries_of(folder);
+    int restarts = -1;
+    for (; !running.empty() && restarts < 20; ++restarts) {
+        kill(running[0], SIGKILL);
+        running = next_registry(folder, running);
+    }
+    EXPECT_GT(restarts, 0);
+    EXPECT_LT(restarts, 20);
+    const Port port(rig.tty(101));
+    EXPECT_EQ(result_of(port, "ATS25=9&W"), "ERROR");
+    EXPECT_EQ(result_of(port, "AT"), "OK");
+    EXPECT_TRUE(registries_of(folder).empty());
+}
+
+// What is planted in a modem's folder in place of its files never holds up the persistence process or makes it write
+// a file elsewhere, and the settings are stored all the same. A process that was held up would outlive a killed k41.
+TEST(K41, TheRegistryFollowsNoLinkAndWaitsForNoFifo) {
+    const auto fifo = [](const fs::path& at, const fs::path&) { ASSERT_EQ(mkfifo(at.c_str(), S_IRUSR | S_IWUSR), 0); };
+    const auto hard_link = [](const fs::path& at, const fs::path& elsewhere) { fs::create_hard_link(elsewhere, at); };
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&, const fs::path&)> plant;
+        int stop;
+    } plantings[] = {
+        {"profiles", fifo, SIGKILL},
+        {"profiles.new", fifo, SIGTERM},
+        {"profiles.new", hard_link, SIGTERM},
+    };
+    for (const auto& [name, plant, stop] : plantings) {
+        LiveRig rig;
+        rig.stop();
+        const fs::path folder = rig.dir / "101", elsewhere = rig.scratch.path / "elsewhere";
+        std::ofstream(elsewhere) << "mine";
+        plant(folder / name, elsewhere);
+        rig.start();
+        {
+            const Port port(rig.tty(101));
+            for (const char* line : {"ATS25=9&W", "AT+GCI=B4"}) EXPECT_EQ(result_of(port, line), "OK") << name;
+        }
+        const std::vector<pid_t> running = registries_of(folder);
+        EXPECT_EQ(running.size(), 1U) << name;
+        rig.stop(stop);
+        EXPECT_TRUE(registries_end(folder)) << name << ": the persistence process outlives k41";
+        std::string contents;
+        std::getline(std::ifstream(elsewhere), contents);
+        EXPECT_EQ(contents, "mine") << name;
+        rig.start();
+        const std::string stored = Port(rig.tty(101)).command("ATS25?+GCI?");
+        EXPECT_TRUE(contains(stored, "009") && contains(stored, "+GCI: B4")) << name << ": " << stored;
+    }
 }
 
 TEST(K41, ACallCarriesEveryByteBetweenThePseudoTerminalsAndACloseEndsIt) {
@@ -160,6 +359,59 @@ TEST(K41, TheOutsideLineCallsAndIsCalled) {
     const Port line = request("CALL 101\n");
     EXPECT_EQ(line.expect("\n"), "UP\n");
     EXPECT_GT(first_loud_block_at_2100_hz(line), 0.9) << "the answer tone";
+}
+
+TEST(K41, OneSlowClientOfTheOutsideLineCannotHoldUpTheRest) {
+    LiveRig rig({"--speed", "10"});
+    const auto connect = [&] { return Port(rig::connect_to(rig.dir / "outside")); };
+    EXPECT_EQ(connect().expect("\n", 30s), "BUSY\n") << "a client that sends no request is let go";
+
+    const Port answerer(rig.tty(101)), other(rig.tty(102));
+    answerer.command("ATS0=1");
+    const Port slow = connect();
+    slow.send("CALL 101\n");
+    ASSERT_EQ(slow.expect("\n"), "UP\n");
+    std::jthread answers([&] {
+        std::array<u8, 160> block{};
+        for (int blocks = 0; blocks < 20 && slow.descriptor.read_all(block, 30s); ++blocks) {
+            std::this_thread::sleep_for(1900ms);
+            slow.descriptor.write_all(block, 30s);
+        }
+    });
+    for (int n = 0; n < 3; ++n) {
+        other.send("AT\r");
+        other.expect("OK\r\n", 5s);
+    }
+    answers.join();
+    EXPECT_TRUE(slow.descriptor.hung_up()) << "the slow client's call is hung up";
+}
+
+// Pseudo-terminals that are not the modem's, opened and closed as fast as they can be by another user where the test
+// may become one, leave its clock alone.
+TEST(K41, OtherPseudoTerminalsCannotStopTheClock) {
+    LiveRig rig({"--speed", "1"});
+    std::vector<pid_t> storm;
+    for (int n = 0; n < 16; ++n) {
+        if (const pid_t child = fork(); child != 0) {
+            storm.push_back(child);
+            continue;
+        }
+        constexpr uid_t nobody = 65534;
+        if (getuid() == 0 && setuid(nobody) != 0) _exit(1);
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || unlockpt(master) != 0) _exit(1);
+        const std::string slave = ptsname(master);
+        for (;;) close(open(slave.c_str(), O_RDWR | O_NOCTTY));
+    }
+    const Port tty(rig.tty(101));
+    for (int n = 0; n < 10; ++n) {
+        tty.send("AT\r");
+        tty.expect("OK\r\n", 2s);
+    }
+    for (const pid_t child : storm) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
 }
 
 TEST(Registry, ADamagedFileCountsAsAbsentAndIsKept) {

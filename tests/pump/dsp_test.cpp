@@ -1,6 +1,7 @@
 // The shared arithmetic and the designed filters, against floating point.
 #include "modem/datapump/dsp/arithmetic.h"
 #include "modem/datapump/dsp/bit_fields.h"
+#include "modem/datapump/dsp/filters.h"
 #include "modem/datapump/dsp/resampler.h"
 #include "modem/datapump/lowspeed/fsk/modes.h"
 #include "modem/datapump/lowspeed/tones/notches.h"
@@ -30,6 +31,9 @@ TEST(PumpArithmetic, AgreesWithFloatingPoint) {
         ASSERT_NEAR(sqrt_16u(static_cast<u16>(x)), 128 * std::sqrt(x), 1);
         ASSERT_NEAR(ten_log10(static_cast<u32>(x) * x), 5120 * std::log10(x), 1.5);
     }
+    // Between two points of its table the tangent step takes pi as 102940 in Q15: at 106 steps that gives 331, where
+    // the nearest pi would give 332.
+    EXPECT_EQ(cossin(106).sin, 331);
     EXPECT_EQ(SignalLevel(std::vector<i16>(96, 0)), -87);
     EXPECT_EQ(SignalLevel(std::vector<i16>(96, -32767)), 3);
     EXPECT_NEAR(SignalLevel(std::vector<i16>(48, 232)), -40, 1);
@@ -37,6 +41,18 @@ TEST(PumpArithmetic, AgreesWithFloatingPoint) {
     std::array<i16, 2> samples = {10000, -32768};
     TxRxGainTuning(samples, 30);
     EXPECT_EQ(samples, (std::array<i16, 2>{14125, -32768}));
+}
+
+// Their outputs leave through the library's scaling: -1.5 goes to -2, the even one of the two nearest.
+TEST(PumpFilters, TheHumFilterAndDcBlockerRoundTiesToEven) {
+    std::array<i16, 1> x{0};
+    HumFilterState hum{8192, 0};  // y = -3 x 8192, in Q14
+    v90HumFilter(hum, x);
+    EXPECT_EQ(x[0], -2);
+    DcBlockerState dc{24576, 4};
+    x = {0};
+    v90DCblocker(dc, x);
+    EXPECT_EQ(x[0], -2);
 }
 
 TEST(PumpArithmetic, BitFieldsStraddleWords) {

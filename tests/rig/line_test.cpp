@@ -1,5 +1,6 @@
 // Measures the line and its converters with sine waves.
 #include "rig/line/line.h"
+#include "rig/line/shaping.h"
 #include "rig/line/station.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,119 @@ TEST(Line, ImpairmentsAndRatesChangeInMidCall) {
     line.drop_out(from_ms(300));
     EXPECT_LT(next().dbm, -90);
     EXPECT_NEAR(next().dbm, -13, 0.05);
+}
+
+// A tone of `hz` from one end, measured at `measured_hz` at the other.
+Measured heard_through(const LineSettings& settings, double hz, double measured_hz, int rate_hz = 8000) {
+    Line line(settings);
+    End a(line.a, sample_rate(rate_hz), hz), b(line.b, sample_rate(rate_hz), 0);
+    run(a, b, 320);
+    return measure(b, measured_hz);
+}
+
+// From the phases of two tones 20 Hz apart.
+double group_delay_ms(const LineSettings& settings, double hz) {
+    const auto lag = [&](double tone_hz) {
+        return two_pi * tone_hz * heard_through(settings, tone_hz, tone_hz).delay_ms / 1000;
+    };
+    constexpr double apart_hz = 20;
+    return 1000 * std::fmod(lag(hz + apart_hz / 2) - lag(hz - apart_hz / 2) + two_pi, two_pi) / (two_pi * apart_hz);
+}
+
+TEST(Line, DelayDistortionIsQuadraticAbout1700Hz) {
+    for (const double distortion_ms : {0.4, 1.75, 3.0}) {
+        LineSettings settings = wire;
+        settings.band.delay_distortion_ms = distortion_ms;
+        const double centre_ms = group_delay_ms(settings, 1700);
+        for (const double hz : {400.0, 800.0, 1200.0, 2200.0, 2600.0, 3200.0}) {
+            const double wanted = wanted_delay_ms(settings.band, hz);
+            EXPECT_NEAR(group_delay_ms(settings, hz) - centre_ms, wanted, 0.02 + 0.02 * wanted)
+                << distortion_ms << " ms at " << hz << " Hz";
+            EXPECT_NEAR(heard_through(settings, hz, hz).dbm, -10, 0.1) << distortion_ms << " ms at " << hz << " Hz";
+        }
+    }
+}
+
+TEST(Line, AttenuationDistortionIsASlopeInDbAnOctave) {
+    for (const double slope_db : {0.5, 3.0, 8.0, -2.0}) {
+        LineSettings settings = wire;
+        settings.band.slope_db_per_octave = slope_db;
+        settings.loss_db = 10;  // so that the gain below 1000 Hz does not clip
+        const double tolerance_db = 0.05 + 0.02 * std::abs(slope_db);
+        EXPECT_NEAR(heard_through(settings, 1000, 1000).dbm, -20, tolerance_db);
+        for (const double hz : {300.0, 500.0, 2000.0, 3000.0, 3600.0})
+            EXPECT_NEAR(heard_through(settings, hz, hz, 9600).dbm, -20 - slope_db * std::log2(hz / 1000), tolerance_db)
+                << slope_db << " dB at " << hz << " Hz";
+    }
+}
+
+TEST(Line, HarmonicsAreAsFarDownAsAsked) {
+    for (const auto& [second_db, third_db] : {std::pair{25.0, 30.0}, {40.0, 40.0}, {55.0, 50.0}}) {
+        LineSettings settings = wire;
+        settings.harmonics = {.second_db = second_db, .third_db = third_db};
+        const double cube_db = db(1 + 3 * std::pow(10, -third_db / 20));  // what the cube adds to the tone
+        EXPECT_NEAR(heard_through(settings, 700, 700).dbm, -10 + cube_db, 0.05);
+        EXPECT_NEAR(heard_through(settings, 700, 1400).dbm, -10 - second_db, 0.2);
+        EXPECT_NEAR(heard_through(settings, 700, 2100).dbm, -10 - third_db, 0.2);
+    }
+}
+
+// Small jitter of either kind puts sidebands at the jitter's frequency each side of a tone: for a phase swing of b
+// radians at the peak, each is b / 2 of the tone; for a level swing of m of the mean, m / 2.
+TEST(Line, JitterMakesSidebandsOfItsSizeAndFrequency) {
+    struct Case {
+        Jitter jitter;
+        double offset_hz, sideband_db;
+    };
+    const Case cases[] = {
+        {{.phase_degrees = 10, .phase_hz = 60}, 60, db(10.0 / 2 * std::numbers::pi / 180 / 2)},
+        {{.phase_degrees = 3, .phase_hz = 150}, 150, db(3.0 / 2 * std::numbers::pi / 180 / 2)},
+        {{.amplitude_percent = 10, .amplitude_hz = 100}, 100, db(0.05 / 2)},
+    };
+    for (const Case& row : cases) {
+        LineSettings settings = wire;
+        settings.jitter = row.jitter;
+        settings.delay_ms = 10;
+        const double tone_dbm = heard_through(settings, 1000, 1000).dbm;
+        EXPECT_NEAR(tone_dbm, -10, 0.05);
+        for (const double side : {-1.0, 1.0})
+            EXPECT_NEAR(heard_through(settings, 1000, 1000 + side * row.offset_hz).dbm - tone_dbm, row.sideband_db, 0.2)
+                << row.offset_hz << " Hz, side " << side;
+    }
+}
+
+// Each click is counted where it crosses half its peak after at least 5 ms of quiet. The card samples at the line's
+// rate, so that the peaks are not missed between samples.
+std::vector<std::pair<std::size_t, int>> clicks_heard(std::uint64_t seed, Clicks clicks, double seconds) {
+    LineSettings settings = wire;
+    settings.clicks = clicks;
+    Line line(settings, seed);
+    End a(line.a, sample_rate(16000), 0), b(line.b, sample_rate(16000), 0);
+    run(a, b, 1000 * seconds);
+    const double peak = std::numbers::sqrt2 * card_0dbm * std::pow(10, clicks.dbm / 20);
+    std::vector<std::pair<std::size_t, int>> found;  // where, and the largest sample
+    std::size_t quiet_since = 0;
+    for (std::size_t i = 0; i < b.heard.size(); ++i) {
+        const int size = std::abs(b.heard[i]);
+        if (size < peak / 2) continue;
+        if (i - quiet_since > 80 || found.empty())
+            found.emplace_back(i, size);
+        else
+            found.back().second = std::max(found.back().second, size);
+        quiet_since = i;
+    }
+    return found;
+}
+
+TEST(Line, ClicksComeAtTheirRateAndLevelAtSeededMoments) {
+    const Clicks clicks{.per_minute = 60, .dbm = -20};
+    const auto heard = clicks_heard(1, clicks, 60);
+    EXPECT_GT(heard.size(), 40u);
+    EXPECT_LT(heard.size(), 80u);
+    for (const auto& [where, size] : heard)
+        EXPECT_NEAR(db(size / (std::numbers::sqrt2 * card_0dbm)), clicks.dbm, 1) << "at sample " << where;
+    EXPECT_NE(clicks_heard(2, clicks, 10), clicks_heard(1, clicks, 10));
+    EXPECT_TRUE(clicks_heard(1, {}, 10).empty());
 }
 
 TEST(Line, TheSeedDecidesTheSamples) {

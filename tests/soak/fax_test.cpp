@@ -1,4 +1,5 @@
 // Many fax calls, each with its own noise, timing and races.
+#include "rig/line/channels.h"
 #include "tests/support/fax_host.h"
 #include "tests/support/fax_page.h"
 
@@ -12,6 +13,8 @@ TEST(FaxSoak, PagesCrossAtEveryRateWithAndWithoutErrorCorrection) {
         rig::LineSettings line = default_line;
         line.loss_db = 6 + seed % 17;
         line.delay_ms = 5 + seed % 7 * 50;  // up to 305 ms each way, as over a satellite
+        // Every fourth call is over one of the test channels instead.
+        if (seed % 4 == 0) line = rig::test_channels[seed / 4 % std::size(rig::test_channels)].settings;
         Call call(line, "AT+FCLASS=2.0;+FCC=," + std::to_string(seed % 6), seed, options, options);
         start_fax_call(call);
         ASSERT_EQ(call.a.result(), "OK");

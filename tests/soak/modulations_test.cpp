@@ -1,4 +1,4 @@
-// A hundred calls in each modulation up to V.32bis, over each of the lines in turn.
+// A hundred calls in each modulation up to V.32bis, over each of the lines and test channels in turn.
 #include "tests/support/modulations.h"
 
 #include "tests/support/call.h"
@@ -13,7 +13,7 @@ TEST_P(HundredCalls, AtLeast99ConnectAndCarryData) {
     const ModulationCase& modulation = GetParam();
     int good = 0;
     for (u64 seed = 1; seed <= 100; ++seed) {
-        const LineCase& turn = lines[seed % std::size(lines)];
+        const LineCase turn = line_for_seed(seed);
         const LineCase& line = must_work(modulation, turn) ? turn : lines[0];
         // Only a different delay makes the far end's symbols arrive at a different instant.
         rig::LineSettings settings = line.settings;

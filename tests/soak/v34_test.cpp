@@ -1,6 +1,7 @@
 // V.34 over many seeds.
 #include <random>
 
+#include "rig/line/channels.h"
 #include "tests/support/v34_pair.h"
 
 namespace {
@@ -33,14 +34,16 @@ TEST(V34Soak, RandomLinesSettleOnARateThatHolds) {
     for (u64 seed = 1; seed <= 100; ++seed) {
         std::mt19937_64 random(seed);
         const auto between = [&](double low, double high) { return std::uniform_real_distribution(low, high)(random); };
-        const rig::LineSettings line = {.loss_db = between(3, 22),
-                                        .noise_dbm = between(-75, -58),
-                                        .delay_ms = between(8, seed % 4 ? 60 : 400),
-                                        .band = {between(100, 350), between(3000, 3900), between(2000, 8000)},
-                                        .near_echo_db = between(10, 30),
-                                        .far_echo_db = between(8, 25),
-                                        .clock_ppm = between(-100, 100),
-                                        .carrier_offset_hz = between(-2, 2)};
+        rig::LineSettings line = {.loss_db = between(3, 22),
+                                  .noise_dbm = between(-75, -58),
+                                  .delay_ms = between(8, seed % 4 ? 60 : 400),
+                                  .band = {between(100, 350), between(3000, 3900), between(2000, 8000)},
+                                  .near_echo_db = between(10, 30),
+                                  .far_echo_db = between(8, 25),
+                                  .clock_ppm = between(-100, 100),
+                                  .carrier_offset_hz = between(-2, 2)};
+        // Every third line is one of the test channels instead.
+        if (seed % 3 == 0) line = rig::test_channels[seed / 3 % std::size(rig::test_channels)].settings;
         V34Pair pair(line, seed);
         // A line on the border of two rates may step once or twice.
         bool holds = false;

@@ -12,7 +12,6 @@ void start_burst(PumpEnd& end, const FaxMode& mode) { configure_fax(end, mode, 0
 
 void listen_for_burst(PumpEnd& end, const FaxMode& mode) {
     configure_fax(end, mode, k41::fax_flag::receive);
-    configure_fax(end, mode, k41::fax_flag::receive);
     end.take_received();
 }
 

@@ -36,8 +36,7 @@ inline constexpr FaxMode fax_modes[] = {
 void configure_fax(PumpEnd& end, const FaxMode& mode, u8 direction);
 void start_burst(PumpEnd& end, const FaxMode& mode);
 
-// Listens; the bits gather in the end's received bytes. Unlike the first burst at a new rate, which
-// is taken for a training check, it delivers them as they are.
+// Listens; the bits gather in the end's received bytes.
 void listen_for_burst(PumpEnd& end, const FaxMode& mode);
 
 // Returns when the burst has died away at the far end.

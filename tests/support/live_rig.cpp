@@ -5,8 +5,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include "tests/support/build_folder.h"
 #include "tests/support/trace.h"
 
@@ -50,8 +48,8 @@ void LiveRig::start() {
     output.expect("ready\n");
 }
 
-int LiveRig::stop() {
-    k41_->signal(SIGTERM);
+int LiveRig::stop(int signal) {
+    k41_->signal(signal);
     const int status = k41_->wait(60s).value_or(-1);
     k41_.reset();
     return status;

@@ -2,6 +2,7 @@
 // time, so their limits are generous and only ever reached on failure.
 #pragma once
 
+#include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,7 +45,7 @@ public:
     ~LiveRig();
 
     void start();
-    int stop();  // with SIGTERM; returns the exit status
+    int stop(int signal = SIGTERM);  // returns the exit status
 
     std::string tty(int number) const { return dir / std::to_string(number) / "tty"; }
 

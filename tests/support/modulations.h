@@ -5,7 +5,8 @@
 #include <ostream>
 #include <string>
 
-#include "rig/line/settings.h"
+#include "modem/common/types.h"
+#include "rig/line/channels.h"
 
 namespace test {
 
@@ -50,6 +51,14 @@ inline constexpr LineCase lines[] = {
     {"100 ppm", {.clock_ppm = 100}},
     {"5 Hz offset", {.carrier_offset_hz = 5}},
 };
+
+// Today's lines and the named test channels, one after the other as the seed goes up.
+inline LineCase line_for_seed(u64 seed) {
+    const u64 turn = seed % (std::size(lines) + std::size(rig::test_channels));
+    if (turn < std::size(lines)) return lines[turn];
+    const rig::TestChannel& channel = rig::test_channels[turn - std::size(lines)];
+    return {channel.name.data(), channel.settings};
+}
 
 inline bool must_work(const ModulationCase& modulation, const LineCase& line) {
     return modulation.tracks_carrier || line.settings.carrier_offset_hz == 0;

@@ -1,4 +1,4 @@
-// spandsp's V.22bis modem as the far end of a bare pump, on the line's b jack.
+// spandsp's V.22bis modem as the far end of a bare pump, on the line's b jack unless another is given.
 //
 //     V22Peer peer(bench, 2400, false);  // answers, after 2.6 s of answer tone
 //     ours.connect({Modulation::v22bis, RateCode::bps2400}, true);
@@ -20,11 +20,11 @@ namespace test {
 // The peer's modem has no answer tone of its own, so the station sends one first when it answers, for `answer_tone`.
 class V22Peer {
 public:
-    V22Peer(PumpBench& bench, int bps, bool calling, Duration answer_tone = 2600_ms)
+    V22Peer(PumpBench& bench, int bps, bool calling, Duration answer_tone = 2600_ms, rig::Jack* jack = nullptr)
         : bench_(bench),
           calling_(calling),
           answer_tone_(answer_tone),
-          station_(bench.line.b, [this](auto in, auto out) { serve(in, out); }) {
+          station_(jack ? *jack : bench.line.b, [this](auto in, auto out) { serve(in, out); }) {
         modem = v22bis_init(nullptr, bps, V22BIS_GUARD_TONE_NONE, calling, get_bit, this, put_bit, this);
     }
     ~V22Peer() { v22bis_free(modem); }

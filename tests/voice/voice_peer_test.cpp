@@ -73,6 +73,15 @@ TEST(VoicePeer, FourBitAdpcmAgreesOnSpeech) {
     EXPECT_TRUE(decode(VoiceCodecType::adpcm4, codes) == peer_samples);
 }
 
+// The three-bit codes have no peer: their first steps from a reset, worked by hand. The two magnitude bits stand for
+// the step (7) and half of it, and a quarter of it is always added. Code 3 then raises the step to 14, and a code
+// with neither magnitude bit lowers it by one place in the table, to 13.
+TEST(VoiceCodecs, ThreeBitAdpcmStepsFromAReset) {
+    EXPECT_EQ(encode(VoiceCodecType::adpcm3, {1000}), Codes{3});
+    EXPECT_EQ(decode(VoiceCodecType::adpcm3, {3, 0, 4}), (Audio{11, 11 + 14 / 4, 14 - 13 / 4}));
+    EXPECT_EQ(decode(VoiceCodecType::adpcm3, {0x0B}), Audio{11}) << "the bits above the code are not looked at";
+}
+
 TEST(VoicePeer, AllSixteenKeysAreDetected) {
     const std::string keys = "0123456789ABCD*#";
     Audio samples(keys.size() * 1600);

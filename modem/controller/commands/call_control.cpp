@@ -113,8 +113,9 @@ bool allow_test_command() {
            !(on_line_command && operating_mode == OperatingMode::error_control);
 }
 
-void start_test(LoopTest test, const RegisterFlag& status_bit) {
-    s[sreg::test_status] = 0;
+// S16 shows the test that runs; a test takes the place of the one that it varies, and leaves the other bits alone.
+void start_test(LoopTest test, const RegisterFlag& status_bit, const RegisterFlag& replaced) {
+    replaced = false;
     status_bit = true;
     test_in_progress = test;
     build_event(AcuEventType::test, TestRequest::local);
@@ -123,11 +124,13 @@ void start_test(LoopTest test, const RegisterFlag& status_bit) {
 void start_local_digital_test() {
     if (!at_require(allow_test_command() && on_line_command)) return;
     post_result(AcuResultCode::ok);
-    start_test(LoopTest::local_digital, sr16::local_digital_loop);
+    start_test(LoopTest::local_digital, sr16::local_digital_loop, sr16::local_digital_loop);
 }
 
-void start_remote_test(LoopTest test, const RegisterFlag& status_bit) {
-    if (at_require(allow_test_command() && on_line_command && rx_bit_rate > 300)) start_test(test, status_bit);
+void start_remote_test(LoopTest test) {
+    if (!at_require(allow_test_command() && on_line_command && rx_bit_rate > 300)) return;
+    test == LoopTest::remote_digital ? start_test(test, sr16::remote_digital_loop, sr16::remote_digital_loop)
+                                     : start_test(test, sr16::remote_self_test, sr16::remote_digital_loop);
 }
 
 void grant_remote_loop(bool granted) {
@@ -230,7 +233,8 @@ void acu_start_ALB_test(LoopTest test, LoopRole role) {
         modulation_mode_negotiated == Modulation::bell212 || modulation_mode_negotiated >= Modulation::v22;
     if (!at_require(allow_test_command() && !on_line_command && dte_baud != 300 && loopable)) return;
     sr14::originating = role == LoopRole::originating;
-    start_test(test, test == LoopTest::analog ? sr16::analog_loop : sr16::analog_self_test);
+    test == LoopTest::analog ? start_test(test, sr16::analog_loop, sr16::analog_self_test)
+                             : start_test(test, sr16::analog_self_test, sr16::analog_loop);
     set_speaker(sr22::speaker_use == SpeakerUse::until_carrier || sr22::speaker_use == SpeakerUse::always);
 }
 
@@ -243,8 +247,8 @@ void and_T(const AtParameter& test) {
     case raw(LoopTest::analog_self_test):
         return acu_start_ALB_test(static_cast<LoopTest>(test.number), LoopRole::originating);
     case raw(LoopTest::local_digital): return start_local_digital_test();
-    case raw(LoopTest::remote_digital): return start_remote_test(LoopTest::remote_digital, sr16::remote_digital_loop);
-    case raw(LoopTest::remote_self_test): return start_remote_test(LoopTest::remote_self_test, sr16::remote_self_test);
+    case raw(LoopTest::remote_digital):
+    case raw(LoopTest::remote_self_test): return start_remote_test(static_cast<LoopTest>(test.number));
     default: return at_error();
     }
 }

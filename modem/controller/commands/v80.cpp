@@ -166,6 +166,7 @@ void acu_v80_init() {
     v80_settings = {};
     itf_xoff_val = 320;
     itf_xon_val = 192;
+    dte_conf_ITF_flow(itf_xoff_val, itf_xon_val);
     if (RunningV80Mode()) V80_configure(v80_settings);
 }
 

@@ -47,7 +47,7 @@ constinit const Lapm::LapmStateEntry Lapm::transitions[] = {
     {setup,         Event::dm,                 down,          nullptr},
     {setup,         Event::negotiation_failed, down,          &Lapm::answer_dm},
     {setup,         Event::retry_limit,        down,          nullptr},  // a link that never was has no cause to end
-    {setup,         Event::stop,               disconnecting, &Lapm::send_disc},
+    {setup,         Event::stop,               disconnecting, &Lapm::stop_setting_up},
 
     {connected,     Event::information,        connected,     &Lapm::take_information},
     {connected,     Event::supervisory,        connected,     &Lapm::take_supervisory},
@@ -133,6 +133,7 @@ void Lapm::lapm_init(const DataLinkParameters& parameters, const V44ParameterSet
     xid_.req_parms.fcs32 = parameters.fcs32;
     lapm_reconfigure(parameters);
     link_.statistics.block_size = xid_.req_parms.n401_transmit;
+    LAPMmnpreferred = parameters.mnp_preferred && parameters.mnp_enabled;
 }
 
 void Lapm::lapm_reconfigure(const DataLinkParameters& parameters) {
@@ -209,8 +210,7 @@ void Lapm::lapm_rx_work(const LinePacket& packet) {
     if (packet.bad) return note_damaged_frame(packet);
 
     // An MNP link request is all header, and its first octet is the length of the rest.
-    if (parameters_.mnp_preferred && parameters_.mnp_enabled && v_.state == setup &&
-        packet.octets[0] + 1 == packet.length) {
+    if (LAPMmnpreferred && xid_.originator && v_.state == setup && packet.octets[0] + 1 == packet.length) {
         v_.lapm_mnp_rcv_frame = packet;
         return;
     }
@@ -323,10 +323,15 @@ void Lapm::send_rsp(LapmControl control, bool final, std::span<const u8> informa
 
 // ---- Establishment.
 
-// The far end has no link, and wants one: this end sets it up as a caller would, numbering from 0 again.
+// The far end has no link, and wants one: this end sets up a new one as a caller would. Nothing of the old link may
+// go out on it, as its numbers start from 0 again; but a receiver that the terminal has idled stays idle.
 void Lapm::DOWN_START(const LapmFrame&) {
+    link_.frames.drop_data();
+    const bool idle = v_.LAPMidle;
+    v_ = {};
+    v_.state = setup;
+    v_.LAPMidle = idle;
     seq_ = {};
-    v_.n400_cnt = 0;
     send_xid();
 }
 
@@ -383,6 +388,7 @@ void Lapm::take_xid_response(const LapmFrame& frame) {
 }
 
 void Lapm::bring_up() {
+    LAPMmnpreferred = false;  // a link set up again later is LAPM's
     v_.LAPMxid = false;
     v_.LAPMpoll = false;
     v_.may_drain = true;
@@ -404,11 +410,12 @@ void Lapm::assume_ua(const LapmFrame& frame) {
     take_information(frame);
 }
 
-// Before any other frame it means that our UA was lost. Later it means that the far end has lost its place.
+// Before any other frame it means that our UA was lost. Later it means that the far end has lost its place, and the
+// link ends with no cause of its own: that of a SABME is for one that comes while the link is being released.
 void Lapm::repeat_sabme(const LapmFrame& frame) {
     if (!v_.LAPM_rcvd_UP_frame) return answer_ua(frame);
     v_.state = down;
-    refuse_sabme(frame);
+    answer_dm(frame);
 }
 
 // ---- Refusal and release.
@@ -468,6 +475,12 @@ void Lapm::send_disc(const LapmFrame&) {
     link_.frames.drop_data();
     send_cmd(LapmControl::disc, true);
     v_.t401.start(t401());
+}
+
+// A link that never came up is given the set-up's T401 to answer the DISC.
+void Lapm::stop_setting_up(const LapmFrame& frame) {
+    send_disc(frame);
+    v_.t401.start(t401_in_setup);
 }
 
 // Only numbered frames get this far: for a wrong N(R), or for an SREJ that was never agreed. The third octet is the

@@ -118,6 +118,7 @@ private:
     void accept_disc(const LapmFrame& frame);
     void take_dm(const LapmFrame& frame);
     void send_disc(const LapmFrame&);
+    void stop_setting_up(const LapmFrame& frame);
     void frame_reject(const LapmFrame& frame);
     void give_up(const LapmFrame&);
     void count_error(const LapmFrame&) { ++link_.statistics.errors; }
@@ -139,6 +140,7 @@ private:
     void request_again(u8 ns);
     void note_arrival(u8 ns);
     void note_damaged_frame(const LinePacket& packet);
+    bool was_asked_for_and_damaged() const;
     void check_delivery();
     void send_readiness(bool command, bool poll_final);
     void transfer();
@@ -195,13 +197,15 @@ private:
         u8 next_unseen = 0;                    // one past the newest frame held
         Ring<u8, slots> Outstanding_SREJ_Que;  // in the order asked, which is the order in which they will come
         bool LAPMrej = false;
-        u8 last_rejected = 0;  // how far ahead of V(R) the last frame was
+        u8 last_rejected = 0;                // how far ahead of V(R) the last frame was
+        std::optional<u8> bad_frame_number;  // N(S) of the last I frame that came damaged
     };
 
     static constexpr u16 slot_bit(u8 number) { return static_cast<u16>(1 << number % slots); }
 
     DataLink& link_;
     DataLinkParameters parameters_;
+    bool LAPMmnpreferred = false;  // until the link is first up, a far end that answers with MNP is followed
     XidNegotiation xid_;
     Variables v_;
     Sequencing seq_;

@@ -129,12 +129,12 @@ void Lapm::take_supervisory(const LapmFrame& frame) {
     if (frame.poll()) send_readiness(false, true);
 }
 
-// An SREJ acknowledges nothing.
+// An SREJ acknowledges nothing. Only one that is acted on counts as an error; one that was never agreed is rejected.
 void Lapm::take_srej(const LapmFrame& frame) {
-    ++link_.statistics.selective_rejects;
-    ++link_.statistics.errors;
+    if (frame.command) ++link_.statistics.selective_rejects;
     if (!xid_.neg_parms.srej) return process_state(Event::invalid_frame, frame);
     if (!verify_rcv_NR(frame)) return;
+    ++link_.statistics.errors;
     const bool was_sent = lapm_distance(seq_.locVA, frame.nr) < lapm_distance(seq_.locVA, seq_.next_to_send);
     if (was_sent) seq_.asked_for |= slot_bit(frame.nr);
 }
@@ -170,8 +170,9 @@ void Lapm::check_delivery() {
         seq_.held = 0;
         seq_.Outstanding_SREJ_Que.clear();
     }
-    if (!busy && std::exchange(v_.LAPMrcv_IFRM_tossed, false)) {
-        seq_.LAPMrej = true;
+    // Frames were dropped while busy: a REJ asks for them. Only one may be out at a time, so while one is, the end of
+    // the busy spell is told with an RR, as it must be told somehow.
+    if (!busy && std::exchange(v_.LAPMrcv_IFRM_tossed, false) && !std::exchange(seq_.LAPMrej, true)) {
         seq_.last_rejected = 0;
         send_cmd(LapmControl::rej, false);
     } else {
@@ -198,6 +199,7 @@ void Lapm::take_information(const LapmFrame& frame) {
             reject(frame.ns);
         } else if (!seq_.LAPMrej) {
             process_NS(frame);
+            seq_.bad_frame_number.reset();
         }
     }
     if (frame.poll()) send_readiness(false, true);
@@ -234,8 +236,20 @@ void Lapm::process_NS(const LapmFrame& frame) {
 
     if (lapm_distance(seq_.locVR, frame.ns) < lapm_distance(seq_.locVR, seq_.next_unseen))
         return note_arrival(frame.ns);
+    if (frame.ns == seq_.next_unseen && was_asked_for_and_damaged()) {
+        send({.control = LapmControl::srej, .command = true, .nr = seq_.Outstanding_SREJ_Que.front()});
+    }
     for (u8 missing = seq_.next_unseen; missing != frame.ns; missing = lapm_next(missing)) request_again(missing);
     seq_.next_unseen = lapm_next(frame.ns);
+}
+
+// A frame that was asked for came damaged: the request that is oldest is made again when the next frame comes whole.
+bool Lapm::was_asked_for_and_damaged() const {
+    const auto& asked = seq_.Outstanding_SREJ_Que;
+    for (int i = 0; seq_.bad_frame_number && i < asked.size(); ++i) {
+        if (asked[i] == *seq_.bad_frame_number) return true;
+    }
+    return false;
 }
 
 void Lapm::request_again(u8 ns) {
@@ -252,11 +266,10 @@ void Lapm::note_arrival(u8 ns) {
     }
 }
 
-// The header of a damaged frame is usually whole. If it is the one awaited, asking again now saves a time-out.
+// The header of a damaged frame is usually whole, and may say which I frame it was.
 void Lapm::note_damaged_frame(const LinePacket& packet) {
-    auto& awaited = seq_.Outstanding_SREJ_Que;
-    if (v_.state != LapmState::connected || awaited.empty() || packet.length < numbered_header) return;
-    if (packet.octets[1] == awaited.front() << 1) request_again(awaited.pop());
+    if (packet.length < numbered_header || (packet.octets[1] & 1) != 0) return;
+    seq_.bad_frame_number = packet.octets[1] >> 1;
 }
 
 }  // namespace k41::controller

@@ -100,6 +100,7 @@ public:
 
     bool sound() const { return sound_; }
     bool v44_received() const { return v44_received_; }
+    bool v44_values_follow() const { return v44_values_follow_; }
 
     // Returns what follows the groups.
     Octets ProcessV42Frame(Octets rest) {
@@ -280,6 +281,7 @@ bool XidNegotiation::process_xid(std::span<const u8> information, bool command) 
     // V.44 is preferred; whoever answers chooses. An answerer that offers V.44 chooses it when the caller does, even
     // if they agree on no direction, and the caller follows a V.44 answer.
     v44_chosen = parser.v44_received() && (originator || req_parms.v44.P0 != 0);
+    v44_put_off = parser.v44_values_follow();
     if (v44_chosen) neg_parms.v42bis.P0 = 0;
     return parser.sound();
 }

@@ -28,14 +28,16 @@ struct XidNegotiation {
     LapmParameters neg_parms;
     bool originator = false;
     bool v44_chosen = false;
+    bool v44_put_off = false;  // the last XID taken said that V.44's values follow in another
 
     // The information fields.
     LinePacket build_xid_command() const;
     LinePacket build_xid_response() const;
     LinePacket build_second_xid() const;  // V.44's values alone
 
-    // After a response: our command put V.44's values off, and the far end wants them before the link is up.
-    bool second_xid_due() const { return v44_chosen && req_parms.v44.xid_capability != 0; }
+    // After a response: our command put V.44's values off, and the far end sent its own, so it wants ours before the
+    // link is up. A response that puts its values off too leaves V.44 with no direction, and nothing to send.
+    bool second_xid_due() const { return v44_chosen && req_parms.v44.xid_capability != 0 && !v44_put_off; }
 
     // Merges the far end's XID into `neg_parms`. False: it is malformed, or asks for what cannot be.
     [[nodiscard]] bool process_xid(std::span<const u8> information, bool command);

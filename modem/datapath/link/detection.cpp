@@ -22,7 +22,8 @@ constexpr u8 adp_second[] = {'C', 'M', 0x00};  // by `AdpCode`
 constexpr u8 last_reserved_adp = 0x0F;
 constexpr u8 unknown_adp = 0xFF;
 
-// The answerer's pause after each transmission, by receive rate: at the low rates it lets a burst go out whole first.
+// The answerer's pause after each transmission, by receive rate: the next burst, or its decision, waits for the pump
+// to have sent the last one and for this many 10 ms ticks.
 struct TxPause {
     u16 rx_bit_rate;
     int ticks;
@@ -135,14 +136,16 @@ void Detection::setup_detection_tx_timer() {
     }
 }
 
-// The answerer's bursts follow each other, and its decision follows them, as soon as the pump has sent each whole.
+// The answerer's bursts follow each other, and its decision follows them, once the pump has sent each whole and the
+// pause has passed.
 std::span<const u8> Detection::transmit(bool line_is_idle) {
     if (result_ || !detection_tx_enabled_) return {};
     if (awaiting_tx_empty_ && !line_is_idle) return {};
     awaiting_tx_empty_ = false;
 
-    // The caller repeats its pattern with no pause: the framer follows each character with the fewest marks that V.42
-    // allows (8 to 16), and a pause between pairs would add more than that after every second one.
+    // The caller repeats its pattern with no pause of its own: the framer follows each character with ten marks,
+    // within the 8 to 16 that V.42 allows, and a pause by the timer would put more than that after every second
+    // character. A far end that counts the marks then never recognises the pattern.
     if (originating_) return odp;
 
     if (odp_recognised_) {
@@ -150,7 +153,11 @@ std::span<const u8> Detection::transmit(bool line_is_idle) {
             detection_adp_code_ = AdpCode::lapm;
             adp_send_count_ = adp_pairs;
         }
-        if (adp_send_count_ > 0) return send_adp_to_dsp();
+        if (adp_send_count_ > 0) {
+            const std::span<const u8> burst = send_adp_to_dsp();
+            setup_detection_tx_timer();
+            return burst;
+        }
         // Having offered both, the answerer waits to see which the caller starts.
         if (!detection_mnp_extend_) {
             conclude(DetectionResult{raw(detection_adp_code_)});

@@ -104,6 +104,8 @@ private:
         u16 dynamic_txmax = 0;  // grows with each acknowledgement, and halves with each loss
         u8 peer_credit = 0;
         u8 last_la_window = 0;
+        u8 offered_window = 0;  // what is left of that credit
+        bool accepted_since_la = false;
         int las_due = 0;
 
         BreakPhase attention = BreakPhase::none;

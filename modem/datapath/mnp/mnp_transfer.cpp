@@ -80,7 +80,8 @@ void Mnp::take_lt(const MnpFrame& frame) {
         seq_.accepted += 1 + std::exchange(seq_.held, 0);
         seq_.gap_reported = false;
         v_.recovery.stop();
-        v_.las_due = 1;
+        v_.accepted_since_la = true;
+        if (v_.offered_window > 0) --v_.offered_window;
         reset_inactivity_timer();
         return;
     }
@@ -102,22 +103,30 @@ void Mnp::send_lrr() {
     v_.recovery.start(GetMNPTimerValue(Timer::recovery));
 }
 
+// Class 1 takes a frame only when the last has gone to the terminal; below level 2 the far end is offered one at a
+// time.
 u8 Mnp::la_window() const {
-    const bool one_at_a_time =
-        agreed_.service_level < MnpLrFrame::windowed_level || agreed_.service_class < MnpClass::asynchronous;
-    const int most = v_.idle ? 0 : one_at_a_time ? 1 : max_window;
-    return static_cast<u8>(std::clamp(link_.data.free_frames() - spare_frames, 0, most));
+    if (v_.idle) return 0;
+    if (agreed_.service_level < MnpLrFrame::windowed_level) return 1;
+    if (agreed_.service_class == MnpClass::half_duplex) return link_.data.receive_pending() ? 0 : 1;
+    return static_cast<u8>(std::clamp(link_.data.free_frames() - spare_frames, 0, +max_window));
 }
 
+// An LA goes when the far end has used up the credit of the last one, when the window timer runs out, or when it is
+// due: at the start, after a resume, after a loss, or once this end has no data of its own to send.
 void Mnp::send_acknowledgements() {
     if (v_.recovery.take_expiry() && use_retry(seq_.recovery_retries)) send_lrr();
 
-    // While one frame is being asked for, a repeated LA would be taken to ask for all.
-    const bool refresh = v_.window.take_expiry() && seq_.held == 0;
-    if (refresh || la_window() != v_.last_la_window) v_.las_due = std::max(v_.las_due, 1);
+    // While one frame is being asked for, a repeated LA would be taken to ask for all: the window timer waits.
+    const bool refresh = seq_.held == 0 && v_.window.take_expiry();
+    const bool closed =
+        v_.offered_window == 0 && v_.last_la_window != 0 && agreed_.service_class != MnpClass::half_duplex;
+    const bool nothing_to_send = seq_.sent == seq_.built && !link_.data.transmit_pending() && link_.frames.wants_data();
+    if (refresh || closed || (v_.accepted_since_la && nothing_to_send)) v_.las_due = std::max(v_.las_due, 1);
     if (v_.las_due == 0 || link_.frames.control_waiting()) return;
 
-    v_.last_la_window = la_window();
+    v_.last_la_window = v_.offered_window = la_window();
+    v_.accepted_since_la = false;
     for (; v_.las_due > 0; --v_.las_due) send({MnpType::la, seq_.accepted, v_.last_la_window});
     v_.window.start(GetMNPTimerValue(Timer::window));
 }

@@ -49,10 +49,12 @@ bool framed() { return line_sub_mode() == V80SubMode::framed; }
 
 bool indicate(std::span<const u8> report) { return dte_to_free() >= report.size() && dte_to_block(report) > 0; }
 
+// The count runs from its last report, except that an underrun starts it again: an EM that the host doubled before an
+// overrun is one of the octets that the next report counts.
 void begin_discarding(Code reason) {
     if (std::exchange(host.discarding, true)) return;
     host.error_report = reason;
-    host.discard_byte_count = 0;
+    if (reason == Code::tunder) host.discard_byte_count = 0;
 }
 
 void send_reports() {
@@ -63,6 +65,7 @@ void send_reports() {
         const int count = host.discard_byte_count;  // seven bits in each octet, so that neither can look like EM
         host.count_report_due = !indicate(
             std::array{v80_em, raw(Code::unum), static_cast<u8>(count << 1), static_cast<u8>(count >> 7 << 1)});
+        if (!host.count_report_due) host.discard_byte_count = 0;
     }
 
     if ((V80_connect || host.rate_report_due) &&

@@ -22,7 +22,8 @@ struct LineSide {
     V80SubMode sub_mode = V80SubMode::transparent;
     int v80_frame_count = 0;  // frame ends in the transmit ring
     bool sending_frame = false;
-    bool underrun = false;
+    bool underrun = false;         // to be reported to the host
+    bool dce_tx_underrun = false;  // a frame ran dry, and the host has not yet resumed
     bool resume_due = false;
     bool dce_rx_overrun = false;
     i32 dce_flag_count = 0;  // frame ends in the receive ring
@@ -74,7 +75,7 @@ void insert_rx_byte(u8 octet) {
 void note_underrun() {
     side.sending_frame = false;
     side.resume_due = true;
-    side.underrun = framed();
+    side.underrun = side.dce_tx_underrun = framed();
     if (!framed()) report(V80InbandCode::tunder);
 }
 
@@ -150,7 +151,10 @@ bool v80_purge_line() {
     return dce_tx_buffer.empty() && transmit_window_is_free() && pump_transmitter_is_empty();
 }
 
-void line_tx_resume() { side.resume_due = framed(); }
+// Only a frame that ran dry is followed by a resume: a window that says so in the middle of a frame would cut it.
+void line_tx_resume() {
+    if (framed() && std::exchange(side.dce_tx_underrun, false)) side.resume_due = true;
+}
 bool line_take_underrun() { return std::exchange(side.underrun, false); }
 
 void v80_tx_int(TxChunk& chunk) {

@@ -16,9 +16,10 @@ constexpr auto cartbl = [] {
 
 }  // namespace
 
-// The nearest of 64 points on the circle, moved along its tangent.
+// The nearest of 64 points on the circle, moved along its tangent. A phase step is pi / 32768 radians; the pump's pi in
+// Q15 has always been 102940, a little short of the nearest, and every modulation's carrier is made with it.
 CosSin cossin(u16 phase) {
-    constexpr i32 pi_q15 = to_fixed<i32>(cmath::pi, 15);
+    constexpr i32 pi_q15 = 102940;
     const u16 rounded = static_cast<u16>(phase + 512);
     const i32 radians = mul_q15((rounded & 1023) - 512, pi_q15);
     const i32 sin = cartbl[rounded >> 10], cos = cartbl[(rounded >> 10) + 16];

@@ -1,6 +1,9 @@
 #include "modem/datapump/dsp/filters.h"
 
+#include <algorithm>
+
 #include "modem/common/fixed_point.h"
+#include "modem/veks/veks.h"
 
 namespace k41::pump {
 namespace {
@@ -25,22 +28,37 @@ void HumFil(HumFilterState& state, std::span<i16> x) {
     for (i16& sample : x) sample = sat16(HumFil(state, sample));
 }
 
-void v90HumFilter(HumFilterState& state, std::span<i16> x) {
-    for (i16& sample : x) {
-        const i32 y = (sample << 14) - 3 * state.a - 3 * state.b;
-        state.a += round_shift(y, 4);
-        state.b += round_shift(state.a, 3);
-        sample = sat16(round_shift(y, 14));
+// Both filters work in 2^14 and hand their outputs back through the library's scaling and narrowing, which round to
+// the nearest with ties to even and saturate.
+template <class Step>
+void filter_in_q14(std::span<i16> x, Step step) {
+    constexpr int q14 = 14, chunk = 160;
+    std::array<i32, chunk> work;
+    for (std::size_t done = 0; done < x.size(); done += chunk) {
+        const std::span<i16> part = x.subspan(done, std::min<std::size_t>(chunk, x.size() - done));
+        const int n = static_cast<int>(part.size());
+        std::ranges::transform(part, work.begin(), step);
+        veksMulC_32s_ISfs(1, work.data(), n, q14);
+        veksConvert_32s16s(work.data(), part.data(), n);
     }
 }
 
+void v90HumFilter(HumFilterState& state, std::span<i16> x) {
+    filter_in_q14(x, [&](i16 sample) {
+        const i32 y = (sample << 14) - 3 * state.a - 3 * state.b;
+        state.a += round_shift(y, 4);
+        state.b += round_shift(state.a, 3);
+        return y;
+    });
+}
+
 void v90DCblocker(DcBlockerState& state, std::span<i16> x) {
-    for (i16& sample : x) {
+    filter_in_q14(x, [&](i16 sample) {
         const i32 u = sample << 14;
         const i32 y = u - (u >> (state.shift + 1)) - state.accumulator;
         state.accumulator += round_shift(y, state.shift);
-        sample = sat16(round_shift(y, 14));
-    }
+        return y;
+    });
 }
 
 i32 BqFilter(BiquadPairFilter& f, i32 sample) {

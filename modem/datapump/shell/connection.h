@@ -75,7 +75,6 @@ struct FaxParams {
     bool v21Armed = false;  // the V.21 receiver listens beside the high-speed one
     bool v21Heard = false;
     i16 rateChangeHold = 0;
-    RateCode lastRate{};
 };
 
 }  // namespace k41::pump

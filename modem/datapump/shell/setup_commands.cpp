@@ -286,9 +286,9 @@ void ModemFaxConfigure(L1Context& ctx) {
     const auto& bytes = ctx.reply.payload;
     FaxParams& fax = ctx.faxParams;
     store_fax_mode(fax, field(bytes[0], 4, 4), field(bytes[0], 0, 4), bytes[1]);
-    const bool rate_changed = fax.faxRate >= RateCode::bps2400 && fax.faxRate != fax.lastRate;
-    fax.rateChangeHold = rate_changed ? -5 : 0;
-    if (rate_changed) fax.lastRate = fax.faxRate;
+    // The first symbols at a new rate are passed on as they were decided, not made zeros: the burst may be page data as
+    // well as the training check, and whoever judges the check already looks past its start.
+    fax.rateChangeHold = 0;
 
     if (fax.faxReceive && fax.faxModulation != FaxModulation::v21 && fax.faxModulation != FaxModulation::silence) {
         arm_v21_watch(ctx);

@@ -113,7 +113,10 @@ bool read_host_data(auto has_room, auto put) {
         const u8 byte = dte_from_char();
         const Decoded kind = fax1.decoder.feed(byte);
         if (kind == Decoded::command && byte == dle::etx) return true;
-        if (kind != Decoded::data) continue;
+        if (kind != Decoded::data) {
+            fax1.last_byte_was_zero = false;  // a DLE, or what it shields, is not fill
+            continue;
+        }
         fax1.has_data = true;
         put(byte);
     }

@@ -103,7 +103,8 @@ void set_offer(const AtParameter& list) {
 std::string_view unquoted(const AtParameter& parameter) {
     std::string_view text = parameter.text;
     if (text.size() >= 2 && text.ends_with('"')) text.remove_suffix(1);
-    return text.substr(std::min<size_t>(text.size(), 1));
+    text.remove_prefix(std::min<size_t>(text.size(), 1));
+    return text;
 }
 
 template <Text& identity>

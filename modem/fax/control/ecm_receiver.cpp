@@ -58,17 +58,15 @@ void store_frame(std::span<const u8> information) {
     ecm.block.missing.received(information[0]);
 }
 
-// The rest of the carrier after RCP must not be taken for V.21.
+// The block ends at its first RCP, or with the carrier.
 FaxResult fax2_ECM_rx_pp_bg() {
-    while (frame_has_arrived()) {
+    bool rcp = false;
+    while (!rcp && frame_has_arrived()) {
         take_frame(fax2.received);
         if (t30::fcf_of(fax2.received) == Fcf::fcd) store_frame(t30::information_of(fax2.received));
-        if (t30::fcf_of(fax2.received) == Fcf::rcp && fax2.line_step != LineStep::ending) {
-            fax2.line_step = LineStep::ending;
-            fax2.line_timer = ticks(200_ms);
-        }
+        rcp = t30::fcf_of(fax2.received) == Fcf::rcp;
     }
-    if (check_CD() && (fax2.line_step != LineStep::ending || fax2.line_timer != 0)) return waiting;
+    if (!rcp && check_CD()) return waiting;
     fax2_cleanup();
     return await_command();
 }
@@ -178,7 +176,8 @@ void fax2_ECM_dte_bg() {
     int frames_held = 0;
     for (int frame = ecm.block.next_frame; frame <= ecm.block.last_frame; ++frame)
         frames_held += !ecm.block.missing.wants(frame);
-    const HostState host = poll_receiving_host(frames_held / frames_per_fill_level);
+    // In class 2.0 DC1 is only XON: the go-ahead for a block is DC2.
+    const HostState host = poll_receiving_host(frames_held / frames_per_fill_level, in_class2_0());
     if (host == HostState::cancelled) disconnect(HangupStatus::aborted_by_host);
     if (host == HostState::ready) deliver_block();
 }

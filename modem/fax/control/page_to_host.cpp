@@ -30,12 +30,12 @@ void close_host_page() {
 }
 
 // Under XON/XOFF the DTE port keeps DC1 to itself, but remembers it.
-HostState poll_receiving_host(unsigned fill_level) {
-    if (!host_is_ready) host_is_ready = fax_dte_flowed_on();
+HostState poll_receiving_host(unsigned fill_level, bool only_DC2) {
+    if (!host_is_ready && !only_DC2) host_is_ready = fax_dte_flowed_on();
     while (dte_from_num() != 0) {
         const u8 c = dte_from_char();
         if (c == host_char::cancel) return HostState::cancelled;
-        if (c == host_char::ready || c == host_char::xon) host_is_ready = true;
+        if (c == host_char::ready || (c == host_char::xon && !only_DC2)) host_is_ready = true;
         if (c == '?' && in_class2_0()) write_dle_command('0' + std::min(fill_level, 9u));
     }
     return host_is_ready ? HostState::ready : HostState::not_ready;

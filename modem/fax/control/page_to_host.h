@@ -10,8 +10,9 @@ void close_host_page();  // nothing if none is open
 
 enum class HostState : u8 { not_ready, ready, cancelled };
 
-// Reads what the host has sent. One that asks is told `fill_level`, from 0 to 9.
-HostState poll_receiving_host(unsigned fill_level);
+// Reads what the host has sent. One that asks is told `fill_level`, from 0 to 9. DC2 is the go-ahead, and DC1 too
+// unless `only_DC2`.
+HostState poll_receiving_host(unsigned fill_level, bool only_DC2 = false);
 
 void write_page_byte(u8 line_byte);  // needs host_has_room
 

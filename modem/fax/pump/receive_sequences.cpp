@@ -111,19 +111,28 @@ void RxSilence(L1Context& ctx) {
     }
     DoNoEqualizer(rx);
     rx.clear_delay = true;
+    rx.burst.alternation.stop_tracking();
+    rx.burst.alternation.ClearFft();
     hurry_agc(ctx);
     if (has_no_energy(rx)) go_back(rx, row::silence, 3);
 }
 
-// What the wait rows share.
-void RxWait(FaxReceiver& rx) {
+// What the wait rows share. The lines' gains are quick to follow, and their phases wait.
+void RxWait(L1Context& ctx) {
+    constexpr i32 line_agc_speed = 4096;
+    FaxReceiver& rx = ctx.fax.rx;
+    AlternationDetector& alternation = rx.burst.alternation;
     rx.clear_delay = false;
     DoNoEqualizer(rx);
+    alternation.stop_tracking();
+    alternation.set_speeds(line_agc_speed, 0);
+    alternation.AltDetect(rx.line, ctx.fax.scheme->family);
+    if (is_last_run(rx)) alternation.ClearFft();
 }
 
 void RxWait0(L1Context& ctx) {
     FaxReceiver& rx = ctx.fax.rx;
-    RxWait(rx);
+    RxWait(ctx);
     hurry_agc(ctx);
     if (rx.agc.agcErg > FaxAgc::overload) run_longer(rx);
     if (has_no_energy(rx)) fall_back(rx);
@@ -132,19 +141,13 @@ void RxWait0(L1Context& ctx) {
     rx.level_dbm = 0;
 }
 
-bool sees_alternation(L1Context& ctx) {
-    FaxReceiver& rx = ctx.fax.rx;
-    rx.burst.alternation.AltDetect(rx.line, ctx.fax.scheme->family);
-    return rx.burst.alternation.AltCheck1();
-}
-
 // The receiver waits here through noise, and through the tone that may open a burst.
 void RxWait1(L1Context& ctx) {
     FaxReceiver& rx = ctx.fax.rx;
-    RxWait(rx);
-    rx.burst.alternation = {};
-    rx.burst.timing_sum = {};
-    if (!sees_alternation(ctx)) run_longer(rx);
+    rx.burst.alternation.ClearMaxFftOuts();
+    RxWait(ctx);
+    rx.burst.timing_sum = rx.burst.carrier_sum = {};
+    if (!rx.burst.alternation.AltCheck1()) run_longer(rx);
     CheckAgcEdet(rx);
 }
 
@@ -153,33 +156,69 @@ void step_back(FaxReceiver& rx, int runs) {
     rx.agc.speed = std::min(rx.agc.speed + rx.agc.speed / 4, 0x20000000);
 }
 
+// Three runs start the lines' trackers: the alternation is checked, then each line's gain is set from its magnitude,
+// then its phase from its angle.
 void RxAlt0(L1Context& ctx) {
-    if (!sees_alternation(ctx)) step_back(ctx.fax.rx, 3);
-    CheckAgcEdet(ctx.fax.rx);
-}
-
-void RxAlt1(L1Context& ctx) {
+    // V.27ter's reversals leave the carrier's line faint: one that needs less gain than this is something else.
+    constexpr i32 least_v27_carrier_gain = 0x4000;
     FaxReceiver& rx = ctx.fax.rx;
-    if (!sees_alternation(ctx))
-        step_back(rx, 3);
-    else if (!rx.burst.alternation.AltCheck2())
-        step_back(rx, 8);
+    AlternationDetector& alternation = rx.burst.alternation;
+    alternation.AltDetect(rx.line, ctx.fax.scheme->family);
+    switch (rx.seq.count) {
+    case 3:
+        if (!alternation.AltCheck1()) step_back(rx, 3);
+        alternation.stop_tracking();
+        alternation.ClearMaxFftOuts();
+        break;
+    case 2:
+        if (alternation.start_line_gains() < least_v27_carrier_gain && ctx.fax.scheme->family == Family::v27ter)
+            go_back(rx, rx.seq.position - 1, 8);
+        break;
+    case 1: alternation.start_line_phases(); break;
+    }
     CheckAgcEdet(rx);
 }
 
+// The lines hold the energy and stand where they were; else a row back, with a faster gain.
+void check_alternation(L1Context& ctx) {
+    FaxReceiver& rx = ctx.fax.rx;
+    const Family family = ctx.fax.scheme->family;
+    rx.burst.alternation.AltDetect(rx.line, family);
+    if (!rx.burst.alternation.AltCheck1())
+        step_back(rx, 3);
+    else if (!rx.burst.alternation.AltCheck2(family))
+        step_back(rx, 8);
+}
+
+void RxAlt1(L1Context& ctx) {
+    constexpr i32 line_tracker_speed = 0x4000;
+    check_alternation(ctx);
+    ctx.fax.rx.burst.alternation.set_tracker_speed(line_tracker_speed);
+    CheckAgcEdet(ctx.fax.rx);
+}
+
 void RxAlt2(L1Context& ctx) {
-    DoNoEqualizer(ctx.fax.rx);
-    ctx.fax.rx.agc.speed_decay = 7;
-    RxAlt1(ctx);
+    FaxReceiver& rx = ctx.fax.rx;
+    DoNoEqualizer(rx);
+    rx.agc.speed_decay = 7;
+    rx.burst.alternation.restart_start_detection();
+    rx.burst.alternation.AltSlowdown(ctx.fax.scheme->family);
+    check_alternation(ctx);
+    rx.burst.alternation.DoMaxes(1);
+    CheckAgcEdet(rx);
 }
 
 // ---- Training from nothing.
 
 void StartDetect(L1Context& ctx) {
     FaxReceiver& rx = ctx.fax.rx;
+    AlternationDetector& alternation = rx.burst.alternation;
+    const Family family = ctx.fax.scheme->family;
     DoNoEqualizer(rx);
-    sees_alternation(ctx);
-    if (rx.burst.alternation.Strtdet(ctx.fax.scheme->family))
+    alternation.AltSlowdown(family);
+    alternation.AltDetect(rx.line, family);
+    alternation.DoMaxes(2);
+    if (alternation.Strtdet(family))
         SeqCtrl(rx.seq, SEQ_END_ENTRY);
     else if (is_last_run(rx))
         fall_back(rx);  // no training alternates for so long
@@ -251,6 +290,7 @@ void RxAltS2(L1Context& ctx) {
     rx.agc.speed = 0;
     RxAlt1(ctx);
     rx.burst.timing_sum += rx.burst.alternation.lines().timing_vector();
+    rx.burst.carrier_sum += rx.burst.alternation.lines().line[SpectralLines::carrier];
 }
 
 void RxEqLoad(L1Context& ctx) {
@@ -260,6 +300,7 @@ void RxEqLoad(L1Context& ctx) {
         AtanGh(clipped(store.timing_vector)) - AtanGh(clipped(rx.burst.timing_sum >> 6));  // of a symbol
     rx.front.shift(too_early * ctx.fax.scheme->samples_per_symbol * (Demodulator::one_sample >> 16));
     rx.burst.loop.learnt = store.learnt;
+    rx.burst.loop.load_coarse_gain(rx.burst.carrier_sum >> 6);
     rx.burst.equalising = true;
     AgcErgLevelOn(rx);
 }
@@ -275,7 +316,7 @@ void Short0(L1Context& ctx) {
         const auto [next, last] = burst.altFirsts;
         burst.expected_point = cross(next, last) > 0 ? point_a : point_b;
         const auto training = ctx.fax.scheme->training;
-        burst.loop.align((next + last) >> 1, (training[point_a] + training[point_b]) * (receive_scale / 2));
+        burst.loop.turn_towards((next + last) >> 1, (training[point_a] + training[point_b]) * (receive_scale / 2));
     }
     AgcErgLevelOn(rx);
 }

@@ -35,7 +35,10 @@ void hum_filter_group(HumFilterState& state, i16* samples) {
     store_register(samples, pack(as<I32x4>(load_register(&y[0])) >> 14, as<I32x4>(load_register(&y[4])) >> 14));
 }
 
-void RxClrDel(FaxReceiver& rx) { rx.line = {}; }
+void RxClrDel(FaxReceiver& rx) {
+    rx.line = {};
+    rx.burst.alternation.clear_measures();
+}
 
 void run_symbol(L1Context& ctx, std::array<Iq, 2> filtered) {
     FaxReceiver& rx = ctx.fax.rx;

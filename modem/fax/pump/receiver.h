@@ -27,6 +27,7 @@ struct Burst {
 
     // The short training.
     Iq timing_sum;
+    Iq carrier_sum;                 // of the alternation's line at the carrier
     std::array<Iq, 2> altFirsts{};  // the alternation's two points as they come out of the stored equaliser
     int expected_point = point_a;
 

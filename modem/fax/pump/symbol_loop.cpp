@@ -1,11 +1,11 @@
 #include "modem/fax/pump/symbol_loop.h"
 
 #include <bit>
-#include <cmath>
 
 #include "modem/common/const_math.h"
 #include "modem/datapump/lowspeed/qam/carrier.h"
 #include "modem/fax/pump/angle.h"
+#include "modem/fax/pump/reciprocal.h"
 #include "modem/veks/core/packed.h"
 
 namespace k41::pump::fax {
@@ -17,14 +17,6 @@ constexpr i32 phase_per_jitter_unit = static_cast<i32>(0x80000000 / cmath::pi / 
 // 600 Hz at the taps' rate of 4800 Hz is eight taps to the cycle: the wave's values, 512 times cos(pi k / 4), are
 // 512, 362, 0, -362 and the same negated, and its sine is the cosine two taps later.
 constexpr i32 dft_tbl_600[] = {to_fixed<i32>(1, 9), to_fixed<i32>(cmath::cos(cmath::pi / 4), 9)};
-
-// 2^18 / k, held below 2^15.
-constexpr auto invTbl = [] {
-    std::array<i16, 65> inverses{};
-    for (int k = 0; k < static_cast<int>(inverses.size()); ++k)
-        inverses[k] = static_cast<i16>(k == 0 ? 0x7FFF : std::min(0x7FFF, (1 << 18) / k));
-    return inverses;
-}();
 
 // About 2^25 / length, from the table by the length's leading bits; every length under 1152 gets 32767. The index is
 // halved until it is below 32 in one step: V.29's points lie on both sides of that, and a loop's end was mispredicted.
@@ -75,7 +67,7 @@ void SymbolLoop::coast() {
     cancel_jitter(0, false);
 }
 
-// The canceller runs at half the symbol rate, on the mean of each pair of symbols. Its input is the jitter that was
+// The canceller runs at half the symbol rate, on the sum of each pair of symbols. Its input is the jitter that was
 // seen: the prediction, corrected by what it missed by. An error far above the mean error comes from a wrong decision
 // or a noise burst: it teaches the taps nothing and is not believed as jitter, and it raises the mean, so that a
 // lasting change is soon believed again. Without a decision (`valid` false) nothing is learnt.
@@ -105,14 +97,14 @@ void SymbolLoop::cancel_jitter(i32 error, bool valid) {
     }
     if (learning && valid) {
         if (abs_sat(error) < (mean_jitter_error_ >> 15) + 64)
-            learnt.jitter.adapt(round_shift((jitter_error_ + error) / 2 * (jitter_gain_ >> 16), 15));
+            learnt.jitter.adapt(round_shift((jitter_error_ + error) * (jitter_gain_ >> 16), 15));
         else
             mean_jitter_error_ = std::min(mean_jitter_error_ + mean_jitter_error_ / 16, most_mean_error);
         smooth_jitter_tap();
     }
 
-    // The line takes the pair's mean, less its running mean: a steady phase offset is the carrier loop's.
-    const i32 seen = (jitter_input_ + input) / 2;
+    // The line takes the pair's sum, less its running mean: a steady phase offset is the carrier loop's.
+    const i32 seen = jitter_input_ + input;
     jitter_dc_ += seen - (jitter_dc_ >> 10);
     const i32 jInput = seen - (jitter_dc_ >> 10);
     if (learning) jitter_energy_ = sat32(jitter_energy_ + 2048 * i64{abs_sat(jInput)} - jitter_energy_ / 32);
@@ -179,9 +171,18 @@ i32 SymbolLoop::SyncRec() {
     return (timing_error >> proportional) + (learnt.timing_integral >> 4);
 }
 
-void SymbolLoop::align(Iq seen, Iq ideal) {
-    phase_ += (AtanGh(ideal) - AtanGh(seen)) << 16;
-    coarse_gain_ = to_fixed<i32>(std::sqrt(power(ideal) / (power(seen) + 1.0)) - 1, 31);
+void SymbolLoop::turn_towards(Iq seen, Iq ideal) { phase_ += (AtanGh(ideal) - AtanGh(seen)) << 16; }
+
+// The taps' response at the carrier is their sum. The line through it is taken at twice the scale of the equaliser's
+// output, where the mean of V.17's points A and B, (-16, -32) times 64, has a length of 16 times 286.
+void SymbolLoop::load_coarse_gain(Iq carrier_line) {
+    constexpr i32 mean_of_a_and_b = 286;
+    Iq tap_sum;
+    for (int k = 0; k < equaliser_length; ++k) tap_sum += learnt.taps[k];
+    const Iq seen = clipped(rounded(clipped(carrier_line) * tap_sum, 14));
+    const i32 length = rotated(seen, phasor(-AtanGh(seen))).i;
+    const i32 gain = (InvGh(static_cast<u16>(std::clamp(length, 1, 0xFFFF))) >> 8) * mean_of_a_and_b >> 3;  // Q15
+    coarse_gain_ = (std::clamp(gain, 0, 0xFFFF) - 0x8000) << 16;
 }
 
 }  // namespace k41::pump::fax

@@ -48,8 +48,11 @@ public:
     void seed_tracking_vector();
     void relax_tracking_vector();
 
-    // Sets gain and phase so that what came out as `seen` would be `ideal`.
-    void align(Iq seen, Iq ideal);
+    // Sets the carrier's phase so that what came out as `seen` would lie along `ideal`.
+    void turn_towards(Iq seen, Iq ideal);
+    // Sets the coarse gain so that the alternation's line at the carrier, through the taps, gives the mean of its
+    // two points.
+    void load_coarse_gain(Iq carrier_line);
 
     Iq point() const { return point_; }
     Iq carrier() const { return turn_; }
