@@ -2,9 +2,11 @@
 // that each test channel holds, with the wrong bits at it; and what a call costs.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 
+#include "modem/datapump/v34/rx/supervision.h"
 #include "rig/line/channels.h"
 #include "tests/support/bit_errors.h"
 #include "tests/support/v34_pair.h"
@@ -55,6 +57,57 @@ const bool channels_registered = [] {
             ->Unit(benchmark::kSecond);
     return true;
 }();
+
+// Bursts of errors at the rate held on bare pumps, over ten seeds: a minute of data each way after 8 s to settle, in
+// calls that kept their rates meanwhile. `of_step_down` is the data-mode error as a share of the error at which a
+// receiver steps its rate down.
+void error_events(benchmark::State& state) {
+    const auto snr_db = static_cast<double>(state.range(0));
+    constexpr int seeds = 10;
+    constexpr int data_s = 60;
+    for (auto _ : state) {
+        int bursts = 0, directions = 0, changed = 0;
+        double share = 0;
+        for (u64 seed = 1; seed <= seeds; ++seed) {
+            V34Pair pair(line_with_snr(snr_db), seed);
+            if (!pair.connect()) return state.SkipWithError("no connection");
+            pair.wait(8_s);
+            for (PumpEnd* end : pair.ends()) end->set_framing(k41::UrtMode::bit_sync);
+            pair.wait(100_ms);
+            std::array<std::string, 2> sent;
+            std::array<int, 2> rates;
+            for (int i = 0; i < 2; ++i) {
+                pair.ends()[i]->take_received();
+                rates[i] = receive_rate(*pair.ends()[i]);
+                sent[i] = random_bytes(static_cast<std::size_t>((data_s - 1) * rates[i] / 8), seed + i);
+                pair.ends()[1 - i]->send(sent[i]);
+            }
+            std::array<double, 2> error{};
+            bool held = true;
+            for (int tenth = 0; tenth < 10 * data_s; ++tenth) {
+                pair.wait(100_ms);
+                for (int i = 0; i < 2; ++i) {
+                    PumpEnd& end = *pair.ends()[i];
+                    held = held && end.connected() && receive_rate(end) == rates[i];
+                    error[i] += v34_of(end).rx.mse;
+                }
+            }
+            if (!held) {
+                ++changed;
+                continue;
+            }
+            for (int i = 0; i < 2; ++i) {
+                bursts += static_cast<int>(error_bursts(sent[i], pair.ends()[i]->take_received()));
+                share += error[i] / (10 * data_s) / k41::pump::v34_bad_mse;
+                ++directions;
+            }
+        }
+        state.counters["bursts_per_minute"] = directions ? bursts / (directions * data_s / 60.0) : NAN;
+        state.counters["of_step_down"] = directions ? share / directions : NAN;
+        state.counters["calls_changing_rate"] = changed;
+    }
+}
+BENCHMARK(error_events)->ArgName("snr_db")->DenseRange(21, 27, 3)->Iterations(1)->Unit(benchmark::kSecond);
 
 double seconds_in_pump;
 

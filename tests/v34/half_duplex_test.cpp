@@ -108,11 +108,11 @@ TEST(V34HalfDuplex, ShRestartsTheControlChannelUnlessTheRecipientWantsMp) {
     }
 }
 
-// Here the noise alone is above the control channel's threshold of energy, so that the line never seems quiet and
-// seems loud now and then; the primary channel still chooses 7200 bit/s.
+// Here the noise alone swings above the control channel's least energy for symbols on end, and either end may lose
+// the first MP that it hears; the primary channel can still carry 2400 bit/s or more.
 TEST(V34HalfDuplex, ControlChannelComesUpThroughNoiseAboveItsThreshold) {
-    for (const double snr : {11, 12}) {
-        for (const u64 seed : {1, 2, 3}) {
+    for (const double snr : {10, 12, 14}) {
+        for (u64 seed = 1; seed <= 12; ++seed) {
             HalfDuplexPair pair(line_with_snr(snr), seed);
             pair.start();
             EXPECT_TRUE(pair.control_channel_comes_up()) << snr << " dB, seed " << seed;

@@ -1,5 +1,8 @@
 // Full-duplex V.34 between two bare pumps.
+#include <optional>
+
 #include "modem/datapump/v34/rx/handlers.h"
+#include "tests/support/bit_errors.h"
 #include "tests/support/v34_pair.h"
 
 namespace {
@@ -143,14 +146,79 @@ TEST(V34Link, ARoundTripTooLongForTheFastestSymbolRateIsMetAtASlowerOne) {
     for (PumpEnd* end : pair.ends()) EXPECT_GT(slicer_snr(*end), 42);
 }
 
-// Strong noise makes the far echo's phase hard to see, and the rate that is first chosen too hopeful.
+// Noise that swings the error across the point where a receiver steps down makes the call change its rates, by a
+// renegotiation or over the auxiliary channel. Each change counts, and may come at any moment.
+class RateChanges {
+public:
+    explicit RateChanges(V34Pair& pair) : pair_(pair) {}
+
+    // True when the call held its rates for `time`; otherwise waits until it has changed them.
+    bool held_for(Duration time) {
+        const std::array<int, 2> rates = {receive_rate(pair_.a), receive_rate(pair_.b)};
+        const auto changed = [&] {
+            return !pair_.a.connected() || !pair_.b.connected() || receive_rate(pair_.a) != rates[0] ||
+                   receive_rate(pair_.b) != rates[1];
+        };
+        if (!pair_.wait_until(changed, time)) return true;
+        ++count;
+        if (pair_.a.connected() && pair_.b.connected())
+            pair_.wait(200_ms);  // for the change over the auxiliary channel to be complete
+        else
+            pair_.reconnects();
+        return false;
+    }
+
+    int count = 0;
+
+private:
+    V34Pair& pair_;
+};
+
+// Sends three seconds of data each way: whether they arrive in full, with at most one burst of errors in each; nothing
+// when the rates changed meanwhile.
+std::optional<bool> carries_data(V34Pair& pair, RateChanges& changes, u64 seed) {
+    for (PumpEnd* end : pair.ends()) end->set_framing(UrtMode::bit_sync);
+    pair.wait(100_ms);
+    std::array<std::string, 2> sent;
+    for (int i = 0; i < 2; ++i) {
+        PumpEnd& end = *pair.ends()[i];
+        end.take_received();
+        sent[i] = random_bytes(static_cast<std::size_t>(3 * receive_rate(end) / 8), seed + i);
+        pair.ends()[1 - i]->send(sent[i]);
+    }
+    if (!changes.held_for(4_s)) return std::nullopt;
+    for (int i = 0; i < 2; ++i)
+        if (error_bursts(sent[i], pair.ends()[i]->take_received()) > 1) return false;
+    return true;
+}
+
+// Strong noise makes the far echo's phase hard to see, and the rate that is first chosen too hopeful. Whatever the
+// seed, each end settles on a rate within the line's reach, changing it twice at most, and that rate carries data.
+// The rate may be one at which the error comes close to where the receiver steps down; there a burst of errors comes
+// about once a minute, and one is allowed in each direction.
 TEST(V34Link, ANoisyLineSettlesOnARateThatHolds) {
-    for (const auto& [snr, rate] : {std::pair(18, 14400), {24, 19200}, {32, 28800}, {35, 33600}}) {
-        V34Pair pair(line_with_snr(snr));
-        ASSERT_TRUE(pair.connect());
-        pair.wait(8_s);
-        EXPECT_TRUE(pair.holds_for(20_s)) << snr;
-        for (PumpEnd* end : pair.ends()) EXPECT_EQ(receive_rate(*end), rate);
+    struct Reach {
+        double snr;
+        int lowest, highest;
+    };
+    for (const auto& [snr, lowest, highest] :
+         {Reach{18, 12000, 16800}, {24, 16800, 21600}, {32, 26400, 31200}, {35, 31200, 33600}}) {
+        for (u64 seed = 1; seed <= 3; ++seed) {
+            V34Pair pair(line_with_snr(snr), seed);
+            ASSERT_TRUE(pair.connect());
+            RateChanges changes(pair);
+            std::optional<bool> carried;
+            while (!carried && changes.count <= 2) {
+                if (!changes.held_for(10_s)) continue;
+                for (PumpEnd* end : pair.ends()) {
+                    EXPECT_GE(receive_rate(*end), lowest) << snr << " dB, seed " << seed;
+                    EXPECT_LE(receive_rate(*end), highest) << snr << " dB, seed " << seed;
+                }
+                carried = carries_data(pair, changes, seed);
+            }
+            EXPECT_TRUE(carried.value_or(false))
+                << snr << " dB, seed " << seed << ", " << changes.count << " rate changes";
+        }
     }
 }
 

@@ -49,6 +49,7 @@ struct ControlReceiver {
     CmnAgcState agc;
     V34Block in_phase, quadrature;
     i32 energy;
+    i32 quiet_energy;  // the mean of what the line brings while the far end is silent
     ControlSDetector s_detector;
 
     ComplexLms equaliser;

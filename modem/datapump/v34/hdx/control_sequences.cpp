@@ -1,6 +1,8 @@
 // Starting the control channel (12.4 of V.34), and its block pump. The source speaks first; each end sends PPh to train
 // the other's equaliser, then ALT, its MP, E, and data. Between two pages the shorter Sh may take the place of PPh,
 // and then no MP is sent.
+#include <algorithm>
+
 #include "modem/datapump/shell/pump.h"
 #include "modem/datapump/v34/coding/constellation.h"
 #include "modem/datapump/v34/rx/handlers.h"
@@ -64,18 +66,33 @@ void SendHDXCCData(V34TxRecord& tx) {
 
 // ---- Receiver.
 
+// The far end is loud when its energy stands well above the mean of what the line brings without it. In the control
+// channel's narrow band, noise alone swings to several times its mean, and passes a fixed threshold for symbols on end
+// where the noise is strong: the receiver would then take it for PPh and train on it. The mean is learnt while the far
+// end is certainly silent, from every symbol, and afterwards from the symbols that are not loud.
+bool is_loud(ControlReceiver& receiver, bool far_end_silent) {
+    constexpr i32 least_energy = 1000;
+    constexpr i32 times_quiet = 4;  // 6 dB
+    constexpr int averaging_shift = 3;
+    const bool loud = receiver.energy > std::max(least_energy, times_quiet * receiver.quiet_energy);
+    if (far_end_silent || !loud) receiver.quiet_energy += (receiver.energy - receiver.quiet_energy) >> averaging_shift;
+    return loud;
+}
+
 // Takes a symbol; true when the line has been loud, or quiet, for so many in a row.
 bool has_been(V34RxRecord& rx, bool loud, int symbols) {
-    constexpr int least_energy = 1000;
     V34HDXRxRun(rx, receiver_of(rx));
-    if ((receiver_of(rx).energy > least_energy) != loud) rx.count = 0;
+    if (is_loud(receiver_of(rx), !loud) != loud) rx.count = 0;
     return rx.count >= symbols;
 }
 
-// The end of the primary channel, or its echo, may still be on its way. On a line whose noise is above the threshold
-// it never gets quiet, and the wait ends in time to hear the far end's PPh, which is short, from its start.
+// The end of the primary channel, or its echo, may still be on its way; the far end speaks only after it. The wait is
+// long enough to learn the quiet line's mean; should the line never seem quiet, it ends in time to hear the far end's
+// PPh, which is short, from its start.
 void wait_for_quiet(V34RxRecord& rx) {
-    if (has_been(rx, false, 10)) next_row(rx);
+    constexpr int least_wait_symbols = 24;
+    const bool learnt = rx.seq.count <= quiet_wait_symbols - least_wait_symbols;
+    if (has_been(rx, false, 10) && learnt) next_row(rx);
 }
 
 // The far end is heard only once it has been loud for some symbols in a row, not for a quiet run before.
@@ -131,12 +148,10 @@ void WaitHDXMP(V34RxRecord& rx) {
     WaitMPCommon(rx);
 }
 
-// There is no MP' here: having the far end's MP is reason enough to send E.
+// The event tells the transmitter whether the far end has this end's MP too, as its acknowledge bit shows.
 void ReceiveHDXMP(V34RxRecord& rx) {
     V34HDXDataReceiver(rx, receiver_of(rx), true);
-    if (AnalizeMP(rx) != MpReception::good) return;
-    rx.tx->mp.acknowledge = true;
-    rx.tx->event = V34RxEvent::mp_acknowledged;
+    AnalizeMP(rx);
 }
 
 void InitRxHDXData(V34RxRecord& rx) {
@@ -164,8 +179,9 @@ void ReceiveHDXData(V34RxRecord& rx) {
 #define SEND_E_AND_DATA \
     SEQ_ROW(Init_E, 1), SEQ_ROW(Send_E, 9), SEQ_ROW(InitHDXCCData, 1), SEQ_ROW(SendHDXCCData, until_moved)
 
-#define SEND_MP_AND_DATA \
-    SEQ_ROW(InitMPh, 1), SEQ_ROW(Init_MP, 1), SEQ_ROW(Send_MP, until_moved), SEND_E_AND_DATA
+// The control channel has no MP', but MP with the acknowledge bit does as well: E as soon as the far end's MP is heard
+// would leave the far end without this end's, had it lost the first.
+#define SEND_MP_AND_DATA SEQ_ROW(InitMPh, 1), V34_TX_MP_EXCHANGE, SEND_E_AND_DATA
 
 constexpr V34TxRow HDXSrc_TXCCInitTRN[] = {
     SEQ_ROW(CCInitPause, until_moved),

@@ -190,9 +190,12 @@ void Send_Data8(V34TxRecord& tx);  // draws on the framer a byte at a time, and 
 #define V34_TX_DATA \
     SEQ_ROW(Init_B1, 1), SEQ_ROW(Send_B1, until_moved), SEQ_ROW(Send_Data, until_moved)
 
+// MP until the far end's has come, then MP' until the far end's MP' or E says that it has this end's.
+#define V34_TX_MP_EXCHANGE \
+    SEQ_ROW(Init_MP, 1), SEQ_ROW(Send_MP, until_moved), SEQ_ROW(Init_MP_, 1), SEQ_ROW(Send_MP, until_moved)
+
 #define V34_TX_MP_AND_DATA \
-    SEQ_ROW(Init_MP, 1), SEQ_ROW(Send_MP, until_moved), SEQ_ROW(Init_MP_, 1), SEQ_ROW(Send_MP, until_moved), \
-    SEQ_ROW(Init_E, 1), SEQ_ROW(Send_E, 5), SEQ_ROW(Send_E, 4), V34_TX_DATA
+    V34_TX_MP_EXCHANGE, SEQ_ROW(Init_E, 1), SEQ_ROW(Send_E, 5), SEQ_ROW(Send_E, 4), V34_TX_DATA
 
 #define V34_TX_PHASE4 \
     SEQ_ROW(init_phase4_trn, 1), SEQ_ROW(send_phase4_trn, 511), SEQ_ROW(send_phase4_trn, until_moved), \
