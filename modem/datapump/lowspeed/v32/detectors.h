@@ -12,8 +12,10 @@ namespace k41::pump::v32 {
 class V32Correlator {
 public:
     void CorApdate(Iq sample);
-    bool CorRun() const { return s_samples_ > 96; }                          // S has lasted
-    bool CorDetSbar() const { return 2 * last_.repeat < previous_repeat_; }  // it has just reversed
+    bool CorRun() const { return s_samples_ > 96; }  // S has lasted
+    // S has just reversed. Over a line whose delay differs across the band, the two tones of S reverse at different
+    // moments, and the sum falls only to about half of what it was before it rises again with S-bar.
+    bool CorDetSbar() const { return 3 * i64{last_.repeat} < 2 * i64{previous_repeat_}; }
 
 private:
     static constexpr int period = 2 * samples_per_symbol;
