@@ -65,20 +65,18 @@ TEST(QamCalls, LastOverALongLoopWithClockAndCarrierAstray) {
 }
 
 // Over a delay that differs across the band, S fades into S-bar instead of turning over at once; taken late, the
-// reversal would put TRN's start at one end of the equaliser. The long loop and the worst voice-grade line are not
-// here yet: over their band edges and slope together the reversal is found too late still.
-TEST(V32bis, ConnectsAndCarriesDataOverDelayDistortion) {
-    std::vector<rig::LineSettings> lines;
+// reversal would put TRN's start at one end of the equaliser.
+TEST(V32bis, ConnectsAndCarriesDataOnEveryTestChannel) {
+    std::vector<std::pair<std::string, rig::LineSettings>> lines;
+    for (const rig::TestChannel& channel : rig::test_channels) lines.emplace_back(channel.name, channel.settings);
     for (const double ms : {1.2, 1.75}) {
         rig::LineSettings line = default_line;
         line.band.delay_distortion_ms = ms;
-        lines.push_back(line);
+        lines.emplace_back("default with " + std::to_string(ms) + " ms of delay distortion", line);
     }
-    for (const char* name : {"local", "toll", "satellite"}) lines.push_back(rig::test_channel(name)->settings);
-    for (const rig::LineSettings& line : lines)
+    for (const auto& [name, line] : lines)
         for (const u64 seed : {1, 2}) {
-            SCOPED_TRACE(testing::Message()
-                         << "delay distortion " << line.band.delay_distortion_ms << " ms, seed " << seed);
+            SCOPED_TRACE(testing::Message() << name << ", seed " << seed);
             PumpPair pair(line, seed);
             ASSERT_TRUE(pair.connect(v32bis));
             pair.wait(1_s);
