@@ -1,4 +1,5 @@
 // V.22bis and V.32bis between bare pumps: what a tty cannot ask for, or cannot see.
+#include "rig/line/channels.h"
 #include "tests/support/bit_errors.h"
 #include "tests/support/pump_pair.h"
 
@@ -59,6 +60,26 @@ TEST(QamCalls, LastOverALongLoopWithClockAndCarrierAstray) {
             ASSERT_TRUE(pair.connect(setting));
             EXPECT_EQ(pair.a.rate(), setting.rate);
             pair.wait(40_s);
+            EXPECT_TRUE(pair.carries_both_ways(random_bytes(1000)));
+        }
+}
+
+// Over a delay that differs across the band, S fades into S-bar instead of turning over at once; taken late, the
+// reversal would put TRN's start at one end of the equaliser.
+TEST(V32bis, ConnectsAndCarriesDataOnEveryTestChannel) {
+    std::vector<std::pair<std::string, rig::LineSettings>> lines;
+    for (const rig::TestChannel& channel : rig::test_channels) lines.emplace_back(channel.name, channel.settings);
+    for (const double ms : {1.2, 1.75}) {
+        rig::LineSettings line = default_line;
+        line.band.delay_distortion_ms = ms;
+        lines.emplace_back("default with " + std::to_string(ms) + " ms of delay distortion", line);
+    }
+    for (const auto& [name, line] : lines)
+        for (const u64 seed : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << name << ", seed " << seed);
+            PumpPair pair(line, seed);
+            ASSERT_TRUE(pair.connect(v32bis));
+            pair.wait(1_s);
             EXPECT_TRUE(pair.carries_both_ways(random_bytes(1000)));
         }
 }

@@ -11,7 +11,7 @@ void V32Correlator::CorApdate(Iq sample) {
     running_.repeat += dot(line_[0], line_[period]) >> 10;
     if (++summed_ < period) return;
 
-    previous_repeat_ = last_.repeat;
+    previous_repeats_ = {last_.repeat, previous_repeats_[0]};
     last_ = running_;
     running_ = {};
     summed_ = 0;

@@ -1,6 +1,9 @@
 // Detectors of the V.32 start-up signals that are not plain tones.
 #pragma once
 
+#include <algorithm>
+#include <array>
+
 #include "modem/datapump/dsp/filters.h"
 #include "modem/datapump/lowspeed/qam/equaliser.h"
 #include "modem/datapump/lowspeed/v32/line_code.h"
@@ -12,8 +15,13 @@ namespace k41::pump::v32 {
 class V32Correlator {
 public:
     void CorApdate(Iq sample);
-    bool CorRun() const { return s_samples_ > 96; }                          // S has lasted
-    bool CorDetSbar() const { return 2 * last_.repeat < previous_repeat_; }  // it has just reversed
+    bool CorRun() const { return s_samples_ > 96; }  // S has lasted
+    // S has just reversed. Over a line whose delay differs across the band, the two tones of S reverse at different
+    // moments: the sum falls over two periods instead of one, and only to about half of what it was before it rises
+    // again with S-bar.
+    bool CorDetSbar() const {
+        return 3 * i64{last_.repeat} < 2 * i64{std::max(previous_repeats_[0], previous_repeats_[1])};
+    }
 
 private:
     static constexpr int period = 2 * samples_per_symbol;
@@ -23,7 +31,7 @@ private:
 
     IqLine<period + 1> line_;
     Sums running_, last_;
-    i32 previous_repeat_ = 0;
+    std::array<i32, 2> previous_repeats_{};  // the newer first
     int summed_ = 0;
     int s_samples_ = 0;
 };
