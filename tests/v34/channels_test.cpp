@@ -1,6 +1,5 @@
 // V.34 on the named test channels, data in both directions at the rate each end holds.
 #include "rig/line/channels.h"
-#include "modem/datapump/v34/phase2/phase2.h"
 #include "tests/support/bit_errors.h"
 #include "tests/support/v34_pair.h"
 
@@ -10,20 +9,10 @@ using namespace k41;
 using namespace k41::pump;
 using namespace test;
 
-// Asks each end to lower the far transmitter's power by as much as its line probe's intermodulation measure calls
-// for, up to 7 dB. On a line with harmonic distortion the errors come from the signal's peaks, which less power
-// distorts less; without this the modems ask for no reduction at all.
-void reduce_power_as_measured(V34Pair& pair) {
-    constexpr u16 features = Ph2Straps::unwritten_features & ~Ph2Straps::ignore_power_drop;
-    constexpr u8 most_reduction_db = 7;
-    for (PumpEnd* end : pair.ends())
-        end->pump.command(DpCommandId::v34_configure, {0xFF, 0x21, low_byte(features), high_byte(features), 0xFF,
-                                                       Ph2Straps::asymmetric, most_reduction_db, 0});
-}
-
 // After the rates have settled, 20 s of data each way, bit-synchronous. A burst of wrong bits is one error event of
 // the decoder; the clicks of each channel make some (toll: 2 a minute), and harmonics make many more where the rate
-// is too high for the power that reaches the far end.
+// is too high for the power that reaches the far end: on a line with harmonic distortion the errors come from the
+// signal's peaks, which less power distorts less.
 TEST(V34Channels, EachChannelHoldsARateWithOnlyAFewErrorEvents) {
     struct Case {
         const char* channel;
@@ -34,14 +23,14 @@ TEST(V34Channels, EachChannelHoldsARateWithOnlyAFewErrorEvents) {
     const Case cases[] = {
         {"local", false, 33600, 1},
         {"local", true, 33600, 1},
-        {"toll", true, 21600, 3},
-        {"long-loop", true, 21600, 3},
+        {"toll", true, 24000, 3},
+        {"long-loop", true, 24000, 3},
     };
     constexpr int data_s = 20;
     for (const Case& row : cases) {
         SCOPED_TRACE(row.channel + std::string(row.measured_power_drop ? ", power drop as measured" : ""));
         V34Pair pair(rig::test_channel(row.channel)->settings);
-        if (row.measured_power_drop) reduce_power_as_measured(pair);
+        if (row.measured_power_drop) pair.reduce_power_as_probed();
         ASSERT_TRUE(pair.connect());
         pair.wait(10_s);
         for (PumpEnd* end : pair.ends()) end->set_framing(UrtMode::bit_sync);
