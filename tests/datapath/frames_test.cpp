@@ -1,6 +1,7 @@
 // LAPM and MNP against a far end that is written out octet by octet, well-behaved and otherwise.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <tuple>
 
@@ -343,6 +344,80 @@ TEST(Lapm, AnUnaskedFinalBitOnlyAcknowledges) {
         end.terminal.typed += "c";
         EXPECT_EQ(end.sends(), "01 02 00 63") << control;
     }
+}
+
+// A DM with F=1 ends the link only when it answers a poll sent while neither end was busy and no renegotiation was
+// under way. Otherwise it is an error, and the same poll goes out again when T401 runs out.
+TEST(Lapm, ADmWithFinalEndsTheLinkOnlyWhenItAnswersAPlainPoll) {
+    struct Case {
+        const char* condition;
+        std::function<std::string(LapmAnswerer&)> poll;
+        const char* polled;
+        DataLinkStatus status;
+    };
+    const auto renegotiate = [](LapmAnswerer& end) {
+        end.lapm.lapm_renegotiate();
+        return end.sends();
+    };
+    for (const Case& one : std::initializer_list<Case>{
+             {"plain", [](LapmAnswerer& end) { return end.sends(4_s); }, "01 01 01", DataLinkStatus::down},
+             {"far end busy",
+              [](LapmAnswerer& end) {
+                  end.answers("01 05 00");
+                  return end.sends(4_s);
+              },
+              "01 01 01", DataLinkStatus::lapm_up},
+             {"busy",
+              [](LapmAnswerer& end) {
+                  end.lapm.lapm_idle();
+                  end.sends();
+                  return end.sends(4_s);
+              },
+              "01 05 01", DataLinkStatus::idle},
+             {"renegotiating", renegotiate, "01 05 01", DataLinkStatus::lapm_up},
+             {"renegotiated",
+              [&](LapmAnswerer& end) {
+                  renegotiate(end);
+                  end.answers("01 01 01");
+                  return end.answers("01 AF 82 " + hdlc_group);
+              },
+              "01 01 01", DataLinkStatus::lapm_up},
+         }) {
+        LapmAnswerer end;
+        end.connect();
+        ASSERT_EQ(one.poll(end), one.polled) << one.condition;
+        end.answers("01 1F");
+        EXPECT_EQ(end.status, one.status) << one.condition;
+        EXPECT_EQ(end.link.statistics.errors, one.status == DataLinkStatus::down ? 0u : 1u) << one.condition;
+        if (one.status != DataLinkStatus::down) {
+            EXPECT_EQ(end.sends(4_s), one.polled) << one.condition;
+        }
+    }
+
+    // The renegotiation then goes on from where it was.
+    LapmAnswerer end;
+    end.connect();
+    renegotiate(end);
+    end.answers("01 1F");
+    end.sends(4_s);
+    EXPECT_TRUE(end.answers("01 01 01").starts_with("01 AF 82"));
+    EXPECT_EQ(end.answers("01 AF 82 " + hdlc_group), "01 01 01");
+    end.answers("01 01 01");
+    EXPECT_EQ(end.status, DataLinkStatus::lapm_up);
+    end.terminal.typed = "a";
+    EXPECT_EQ(end.sends(), "01 00 00 61");
+
+    // A far end that answers every poll so ends the link when the retry time runs out, not before.
+    LapmAnswerer refused;
+    refused.connect();
+    renegotiate(refused);
+    int seconds = 0;
+    for (; seconds < 60 && refused.status == DataLinkStatus::lapm_up; ++seconds) {
+        if (refused.sends(1_s).find("01 05 01") != std::string::npos) refused.answers("01 1F");
+    }
+    EXPECT_EQ(refused.status, DataLinkStatus::down);
+    EXPECT_GE(seconds, 28);
+    EXPECT_EQ(refused.link.statistics.termination_cause, TerminationCause::retransmission_limit);
 }
 
 // While only the far end is busy a stray UA is let pass; otherwise it counts as an error.

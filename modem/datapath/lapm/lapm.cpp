@@ -449,9 +449,12 @@ void Lapm::refuse_sabme(const LapmFrame& frame) {
     answer_dm(frame);
 }
 
-// A DM with F=1 on a connected link ends it only when it answers our poll; otherwise the far end has erred.
+// A DM with F=1 on a connected link ends it only when it answers a poll of the plain kind, sent while neither end is
+// busy and no renegotiation is under way. Otherwise the far end has erred: the error is counted, and the link goes on
+// polling until it has an answer or its retry time runs out.
 void Lapm::take_dm(const LapmFrame& frame) {
-    if (v_.LAPMpoll) {
+    const bool plain_poll = v_.LAPMpoll && !v_.LAPMbusy && !v_.RMTbusy && !v_.renegotiating && !v_.renegotiation_poll;
+    if (plain_poll) {
         v_.state = down;
     } else {
         count_error(frame);

@@ -162,10 +162,11 @@ private:
     // What starts afresh with each link.
     struct Variables {
         LapmState state = LapmState::down;
-        bool LAPMxid = false;          // an XID command is outstanding
-        bool LAPMpoll = false;         // and a poll
-        bool LAPMreconfigure = false;  // a renegotiation is wanted
-        bool renegotiating = false;    // and has begun: the receiver is held busy
+        bool LAPMxid = false;             // an XID command is outstanding
+        bool LAPMpoll = false;            // and a poll
+        bool LAPMreconfigure = false;     // a renegotiation is wanted
+        bool renegotiating = false;       // and has begun: the receiver is held busy
+        bool renegotiation_poll = false;  // the poll that ends it, once the XIDs are exchanged, is out
         bool LAPMbusy = false;
         bool RMTbusy = false;
         bool LAPMidle = false;

@@ -64,7 +64,7 @@ void Lapm::destructive_break() {
     link_.frames.drop_unsent();
     link_.data.discard_all();
     seq_ = {};
-    v_.LAPMpoll = v_.LAPMrcv_IFRM_tossed = v_.acknowledgement_due = false;
+    v_.LAPMpoll = v_.renegotiation_poll = v_.LAPMrcv_IFRM_tossed = v_.acknowledgement_due = false;
     if (v_.break_phase == BreakPhase::behind_data) link_.data.hold_after(0);
 }
 
@@ -115,6 +115,7 @@ void Lapm::end_renegotiation(const LapmFrame& frame) {
     v_.n400_cnt = 0;
     v_.t401.stop();
     send_poll();
+    v_.renegotiation_poll = true;
 }
 
 }  // namespace k41::controller
