@@ -420,6 +420,27 @@ TEST(Lapm, ADmWithFinalEndsTheLinkOnlyWhenItAnswersAPlainPoll) {
     EXPECT_EQ(refused.link.statistics.termination_cause, TerminationCause::retransmission_limit);
 }
 
+// T401 sends an unacknowledged break again, and a poll behind it. Only UI frames go while the break is outstanding, so
+// the poll, like the acknowledgement of what came meanwhile, waits until the far end has acknowledged the break.
+TEST(Lapm, ABreakSentAgainIsFollowedByAPoll) {
+    // A destructive break has set the numbers back, so the I frame that came meanwhile is not taken.
+    for (const auto& [type, sent, acknowledged, data] :
+         {std::tuple{BreakType::expedited, "01 03 40 40", "03 01 02 | 01 01 03", "01 00 02 62"},
+          {BreakType::destructive, "01 03 40 C0", "01 01 01", "01 00 00 62"}}) {
+        LapmAnswerer end({.parameters = {.break_type = type}});
+        end.connect();
+        end.send_break();
+        EXPECT_EQ(end.sends(), sent);
+        EXPECT_EQ(end.answers("03 00 00 61"), "");
+        EXPECT_EQ(end.sends(4_s), sent);
+        EXPECT_EQ(end.answers("01 03 E0"), acknowledged);
+
+        end.terminal.typed = "b";
+        EXPECT_EQ(end.sends(), "");
+        EXPECT_EQ(end.answers("01 01 01"), data) << sent;
+    }
+}
+
 // While only the far end is busy a stray UA is let pass; otherwise it counts as an error.
 TEST(Lapm, AStrayUaIsAnErrorUnlessOnlyTheFarEndIsBusy) {
     for (const bool far_end_busy : {false, true}) {

@@ -1,6 +1,7 @@
 // LAPM's state machine: establishment, release, timers, and the way of each received frame to its handler.
 #include "modem/datapath/lapm/lapm.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace k41::controller {
@@ -120,6 +121,7 @@ constexpr i64 fewest_expiries = 2;
 void Lapm::lapm_reset() {
     v_ = {};
     seq_ = {};
+    behind_break_.clear();
 }
 
 void Lapm::lapm_init(const DataLinkParameters& parameters, const V44ParameterSet& v44) {
@@ -311,7 +313,23 @@ void Lapm::lapm_reset_inactivity_timer() {
 
 // ---- Sending.
 
-void Lapm::send(const LapmFrame& frame) { link_.frames.queue_control(build_lapm_frame(frame, xid_.originator)); }
+// While a break of ours is outstanding only UI frames go; the rest wait for its acknowledgement. Of acknowledgements
+// alike one is kept, since N(R) is filled in as the frame leaves. A link that is ending sends what ends it at once.
+void Lapm::send(const LapmFrame& frame) {
+    const LinePacket packet = build_lapm_frame(frame, xid_.originator);
+    if (v_.state != connected) behind_break_.clear();
+    if (v_.state != connected || v_.break_phase != BreakPhase::outstanding || frame.control == LapmControl::ui)
+        return link_.frames.queue_control(packet);
+
+    const auto same = [&](const LinePacket& held) { return std::ranges::equal(held.frame(), packet.frame()); };
+    const bool readiness = frame.control == LapmControl::rr || frame.control == LapmControl::rnr;
+    if (readiness && !behind_break_.empty() && same(behind_break_[behind_break_.size() - 1])) return;
+    behind_break_.push(packet);
+}
+
+void Lapm::release_behind_break() {
+    while (!behind_break_.empty()) link_.frames.queue_control(behind_break_.pop());
+}
 
 void Lapm::send_cmd(LapmControl control, bool poll, std::span<const u8> information) {
     send({.control = control, .command = true, .poll_final = poll, .information = information});
@@ -332,6 +350,7 @@ void Lapm::DOWN_START(const LapmFrame&) {
     v_.state = setup;
     v_.LAPMidle = idle;
     seq_ = {};
+    behind_break_.clear();
     send_xid();
 }
 

@@ -90,6 +90,7 @@ private:
     void drain(Duration drain_time);
     DataLinkStatus status() const;
     void send(const LapmFrame& frame);
+    void release_behind_break();
     void send_cmd(LapmControl control, bool poll, std::span<const u8> information = {});
     void send_rsp(LapmControl control, bool final, std::span<const u8> information = {});
     bool negotiate(const LapmFrame& xid);
@@ -212,6 +213,7 @@ private:
     Sequencing seq_;
     std::array<LinePacket, slots> sent_{};
     std::array<LinePacket, slots> held_{};
+    Ring<LinePacket, 8> behind_break_;  // what waits for the acknowledgement of our break
     LinePacket test_data_;
 };
 

@@ -34,6 +34,7 @@ void Lapm::take_break_ack(const LapmFrame& frame) {
     v_.n400_cnt = 0;
     v_.t401.stop();
     link_.data.release_hold();
+    release_behind_break();
 }
 
 void Lapm::take_break(const LapmFrame& frame) {
@@ -62,6 +63,7 @@ void Lapm::take_break(const LapmFrame& frame) {
 // Numbering and compression start again from nothing.
 void Lapm::destructive_break() {
     link_.frames.drop_unsent();
+    behind_break_.clear();
     link_.data.discard_all();
     seq_ = {};
     v_.LAPMpoll = v_.renegotiation_poll = v_.LAPMrcv_IFRM_tossed = v_.acknowledgement_due = false;

@@ -140,11 +140,19 @@ void Lapm::take_srej(const LapmFrame& frame) {
     if (was_sent) seq_.asked_for |= slot_bit(frame.nr);
 }
 
-// T401 has run out. While the line is retraining, what was queued the last time is still waiting.
+// T401 has run out. While the line is retraining, what was queued the last time is still waiting. A break or an XID
+// that is outstanding goes again, and unless a poll is out already, a poll behind it asks where the far end stands.
 void Lapm::recover(const LapmFrame&) {
     if (!inc_chk_n400() || link_.frames.control_waiting()) return;
-    if (v_.break_phase == BreakPhase::outstanding) return send_break();
-    v_.LAPMxid ? send_xid() : send_poll();
+    const bool polled = v_.LAPMpoll;
+    if (v_.break_phase == BreakPhase::outstanding) {
+        send_break();
+    } else if (v_.LAPMxid) {
+        send_xid();
+    } else {
+        return send_poll();
+    }
+    if (!polled) send_poll();
 }
 
 void Lapm::send_poll(const LapmFrame&) {
@@ -155,7 +163,6 @@ void Lapm::send_poll(const LapmFrame&) {
 // ---- Receiving.
 
 void Lapm::send_readiness(bool command, bool poll_final) {
-    if (v_.break_phase == BreakPhase::outstanding && v_.break_type == BreakType::destructive) return;
     send({.control = v_.LAPMbusy ? LapmControl::rnr : LapmControl::rr, .command = command, .poll_final = poll_final});
     v_.acknowledgement_due = false;
 }
