@@ -281,6 +281,7 @@ TEST(Lapm, AnAnswererThatIsNotYetUpRefusesWhatNeedsALink) {
     EXPECT_EQ(end.status, DataLinkStatus::establishing);
     EXPECT_EQ(end.link.statistics.errors, 1u);  // the UA; the SREJ is refused, not counted
     EXPECT_EQ(end.link.statistics.selective_rejects, 1u);
+    EXPECT_EQ(end.link.statistics.termination_cause, TerminationCause::disconnect_received);
     end.connect();
 }
 
@@ -438,6 +439,38 @@ TEST(Lapm, ABreakSentAgainIsFollowedByAPoll) {
         end.terminal.typed = "b";
         EXPECT_EQ(end.sends(), "");
         EXPECT_EQ(end.answers("01 01 01"), data) << sent;
+    }
+}
+
+// The I frame that leaves too little room is taken, and its acknowledgement is the RNR; the next one is dropped.
+TEST(Lapm, TheFrameThatFillsTheReceiverIsTakenAndAnsweredWithRnr) {
+    LapmAnswerer end;
+    end.connect();
+    end.terminal.stalled = true;
+    const std::string block(128, 'a');
+    const auto i_frame = [&](int ns) { return "03 " + to_hex(std::string{char(ns << 1), 0} + block); };
+    const auto rnr = [](const char* address, int nr) { return address + to_hex(std::string{5, char(nr << 1)}); };
+    int ns = 0;
+    std::string answer;
+    for (; ns < 100 && answer.find(" 05 ") == std::string::npos; ++ns) answer = end.answers(i_frame(ns));
+    EXPECT_EQ(answer, rnr("03 ", ns)) << ns;
+    EXPECT_EQ(end.answers(i_frame(ns)), rnr("03 ", ns));
+
+    end.terminal.stalled = false;
+    EXPECT_EQ(end.sends(1_s), "01 09 " + to_hex(std::string{char(ns << 1)}));
+    EXPECT_TRUE(end.terminal.shown == std::string(ns * block.size(), 'a')) << end.terminal.shown.size();
+}
+
+// I, UI and TEST frames, even those that change nothing, show that the link is in use.
+TEST(Lapm, EveryInformationFrameHoldsOffTheInactivityLimit) {
+    for (const auto& [frame, in_use] : {std::pair{"01 01 00", false}, {"01 E3", true}, {"01 03 E0", true}}) {
+        LapmAnswerer end({.parameters = {.inactivity_limit = 10}});
+        end.connect();
+        for (int second = 1; second <= 25 && end.status == DataLinkStatus::lapm_up; ++second) {
+            if (end.sends(1_s).find("01 01 01") != std::string::npos) end.answers("01 01 01");
+            if (second % 4 == 0) end.answers(frame);
+        }
+        EXPECT_EQ(end.status, in_use ? DataLinkStatus::lapm_up : DataLinkStatus::disconnecting) << frame;
     }
 }
 

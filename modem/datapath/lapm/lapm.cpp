@@ -219,6 +219,10 @@ void Lapm::lapm_rx_work(const LinePacket& packet) {
     const auto frame = verify_rcv_frame(packet);
     if (!frame) return;
     v_.t403.stop();  // the far end is alive; `supervise` starts it again
+    const LapmControl control = frame->control;
+    const bool activity =
+        control == LapmControl::information || control == LapmControl::ui || control == LapmControl::test;
+    if (activity && v_.state == connected) lapm_reset_inactivity_timer();
 
     const auto raise = [&](Event event) { process_state(event, *frame); };
     switch (frame->control) {
@@ -448,7 +452,10 @@ void Lapm::answer_dm(const LapmFrame& frame) {
 
 // Before the link is set up, a poll for data, a reject or a wrong N(R) tells the far end that there is no link. The DM
 // has F=1 whether or not it was polled, so that a far end that is setting up gives up at once.
-void Lapm::DOWN_PDISC(const LapmFrame&) { send_rsp(LapmControl::dm, true); }
+void Lapm::DOWN_PDISC(const LapmFrame&) {
+    end_with(TerminationCause::disconnect_received);
+    send_rsp(LapmControl::dm, true);
+}
 
 void Lapm::refuse_before_setup(const LapmFrame& frame) {
     if (!verify_rcv_NR(frame)) return;
@@ -457,10 +464,10 @@ void Lapm::refuse_before_setup(const LapmFrame& frame) {
 }
 
 // An answerer that is told to stop before the link is up tells the caller so, with F=1 for the same reason.
-void Lapm::STRD_STOP(const LapmFrame& frame) {
+void Lapm::STRD_STOP(const LapmFrame&) {
     if (!v_.LAPMxid) v_.t401.stop();
     v_.t403.stop();
-    DOWN_PDISC(frame);
+    send_rsp(LapmControl::dm, true);
 }
 
 void Lapm::refuse_sabme(const LapmFrame& frame) {

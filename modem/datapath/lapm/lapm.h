@@ -142,7 +142,7 @@ private:
     void note_arrival(u8 ns);
     void note_damaged_frame(const LinePacket& packet);
     bool was_asked_for_and_damaged() const;
-    void check_delivery();
+    void check_delivery(bool answering = false);
     void send_readiness(bool command, bool poll_final);
     void transfer();
     void send_data();

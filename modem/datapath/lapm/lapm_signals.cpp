@@ -55,7 +55,6 @@ void Lapm::take_break(const LapmFrame& frame) {
             return;  // it will be repeated
         }
         v_.rmtVRB ^= lapm_break::sequence_bit;
-        lapm_reset_inactivity_timer();
     }
     send_rsp(LapmControl::ui, frame.poll(), std::array{static_cast<u8>(lapm_break::acknowledgement | v_.rmtVRB)});
 }
@@ -84,7 +83,6 @@ void Lapm::lapm_test(std::span<const u8> data) {
 void Lapm::echo_test(const LapmFrame& frame) {
     if (!xid_.neg_parms.test) return;
     send_rsp(LapmControl::test, false, frame.information);
-    lapm_reset_inactivity_timer();
 }
 
 void Lapm::check_test(const LapmFrame& frame) {

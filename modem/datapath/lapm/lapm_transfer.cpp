@@ -167,8 +167,9 @@ void Lapm::send_readiness(bool command, bool poll_final) {
     v_.acknowledgement_due = false;
 }
 
-// Enters and leaves the busy condition, and tells the far end.
-void Lapm::check_delivery() {
+// Enters and leaves the busy condition, and tells the far end: with a command of its own, or, when an I frame is being
+// answered, with the response that acknowledges it.
+void Lapm::check_delivery(bool answering) {
     const int free_frames = link_.data.free_frames() - std::popcount(seq_.held);
     const bool busy = v_.LAPMidle || v_.renegotiating || free_frames <= (v_.LAPMbusy ? ready_above : busy_at);
     if (busy == std::exchange(v_.LAPMbusy, busy)) return;
@@ -183,18 +184,19 @@ void Lapm::check_delivery() {
     if (!busy && std::exchange(v_.LAPMrcv_IFRM_tossed, false) && !std::exchange(seq_.LAPMrej, true)) {
         seq_.last_rejected = 0;
         send_cmd(LapmControl::rej, false);
+    } else if (answering) {
+        v_.acknowledgement_due = true;
     } else {
         send_readiness(true, false);
     }
 }
 
+// The frame that leaves too little room is still taken: it makes us busy, and the acknowledgement that answers it is
+// an RNR. Those that come while we are busy are dropped, and asked for again when we are ready.
 void Lapm::take_information(const LapmFrame& frame) {
     if (!verify_rcv_NR(frame)) return;
     process_ack(frame.nr);
     ++link_.statistics.data_frames_received;
-    lapm_reset_inactivity_timer();
-    check_delivery();
-
     const u8 ahead = lapm_distance(seq_.locVR, frame.ns);
     if (v_.LAPMbusy) {
         v_.LAPMrcv_IFRM_tossed = v_.acknowledgement_due = true;
@@ -210,6 +212,7 @@ void Lapm::take_information(const LapmFrame& frame) {
             seq_.bad_frame_number.reset();
         }
     }
+    check_delivery(true);
     if (frame.poll()) send_readiness(false, true);
 }
 
