@@ -58,6 +58,23 @@ struct LapmAnswerer : Scripted {
     }
 };
 
+// I frames from the caller that fill the receiver faster than a stalled terminal takes them.
+constexpr std::size_t block_size = 128;
+
+std::string octet(int value) { return to_hex(std::string(1, static_cast<char>(value))); }
+
+std::string block_frame(int ns) { return "03 " + octet(ns << 1) + " 00 " + to_hex(std::string(block_size, 'a')); }
+
+// Sends frames until the receiver is busy; the number of them that were taken.
+int fill_receiver(LapmAnswerer& end) {
+    end.terminal.stalled = true;
+    int ns = 0;
+    std::string answer;
+    while (ns < 100 && !answer.starts_with("03 05")) answer = end.answers(block_frame(ns++));
+    EXPECT_EQ(answer, "03 05 " + octet(ns << 1));
+    return ns;
+}
+
 TEST(Lapm, TheCallerOffersEverythingThenAsksToConnect) {
     Scripted caller({}, LinkStart::originate);
     EXPECT_EQ(caller.sends(390_ms), "");
@@ -201,6 +218,15 @@ TEST(Lapm, AGapIsRejectedSelectively) {
                {"03 02 00 62", "01 01 0B"},
                {"03 02 00 62", ""}});
     EXPECT_EQ(end.terminal.shown, "abcde");
+}
+
+// A frame that the far edge of the window holds is not asked for: the rest are, each with an SREJ.
+TEST(Lapm, TheFarEdgeOfTheWindowIsNotAskedForSelectively) {
+    LapmAnswerer end;
+    end.connect();
+    std::string requests;
+    for (int ns = 0; ns < 14; ++ns) requests += (ns ? " | 01 0D " : "01 0D ") + to_hex(std::string{char(ns << 1)});
+    EXPECT_EQ(end.answers("03 1E 00 70"), requests);
 }
 
 // Its header names it; the request is made again with the next frame that comes whole, and only once.
@@ -446,19 +472,12 @@ TEST(Lapm, ABreakSentAgainIsFollowedByAPoll) {
 TEST(Lapm, TheFrameThatFillsTheReceiverIsTakenAndAnsweredWithRnr) {
     LapmAnswerer end;
     end.connect();
-    end.terminal.stalled = true;
-    const std::string block(128, 'a');
-    const auto i_frame = [&](int ns) { return "03 " + to_hex(std::string{char(ns << 1), 0} + block); };
-    const auto rnr = [](const char* address, int nr) { return address + to_hex(std::string{5, char(nr << 1)}); };
-    int ns = 0;
-    std::string answer;
-    for (; ns < 100 && answer.find(" 05 ") == std::string::npos; ++ns) answer = end.answers(i_frame(ns));
-    EXPECT_EQ(answer, rnr("03 ", ns)) << ns;
-    EXPECT_EQ(end.answers(i_frame(ns)), rnr("03 ", ns));
+    const int taken = fill_receiver(end);
+    EXPECT_EQ(end.answers(block_frame(taken)), "03 05 " + octet(taken << 1));
 
     end.terminal.stalled = false;
-    EXPECT_EQ(end.sends(1_s), "01 09 " + to_hex(std::string{char(ns << 1)}));
-    EXPECT_TRUE(end.terminal.shown == std::string(ns * block.size(), 'a')) << end.terminal.shown.size();
+    EXPECT_EQ(end.sends(1_s), "01 09 " + octet(taken << 1));
+    EXPECT_TRUE(end.terminal.shown == std::string(taken * block_size, 'a')) << end.terminal.shown.size();
 }
 
 // I, UI and TEST frames, even those that change nothing, show that the link is in use.
@@ -502,13 +521,27 @@ TEST(Lapm, AFrameRejectGivesTheNextFrameToSend) {
 TEST(Lapm, WithSrejAgreedAnOutstandingRejIsNotRepeated) {
     LapmAnswerer end;
     end.connect();
+    const int taken = fill_receiver(end);
+    end.answers(block_frame(taken));
+    end.terminal.stalled = false;
+    EXPECT_EQ(end.sends(1_s), "01 09 " + octet(taken << 1));
+    play(end, {{block_frame(taken + 2), ""},
+               {block_frame(taken + 1), ""},
+               {block_frame(taken), "03 01 " + octet((taken + 1) << 1)}});
+}
+
+// The terminal that resumes the receiver makes it ready at once. What was dropped while it was idle is found missing
+// as the far end goes on.
+TEST(Lapm, AResumedReceiverIsReadyAtOnce) {
+    LapmAnswerer end;
+    end.connect();
     end.lapm.lapm_idle();
     EXPECT_EQ(end.sends(), "01 05 00");
     EXPECT_EQ(end.answers("03 00 00 61"), "03 05 00");
     end.lapm.lapm_start(LinkStart::resume);
-    EXPECT_EQ(end.sends(), "01 09 00");
-    play(end, {{"03 04 00 63", ""}, {"03 02 00 62", ""}, {"03 00 00 61", "03 01 02"}});
-    EXPECT_EQ(end.terminal.shown, "a");
+    EXPECT_EQ(end.sends(), "01 01 00");
+    play(end, {{"03 02 00 62", "01 0D 00"}, {"03 00 00 61", "01 01 05"}});
+    EXPECT_EQ(end.terminal.shown, "ab");
 }
 
 // A REJ for a gap is out when a busy spell drops a frame: its end is told with an RR, not with a second REJ.

@@ -149,9 +149,18 @@ void Lapm::lapm_reconfigure(const DataLinkParameters& parameters) {
     wanted.test = parameters.loopback_test;
 }
 
+// A receiver that the terminal resumes is ready at once, and says so with an RR. Frames that were dropped while it was
+// idle are missed as any others are: by the gap that the next one shows, or by the far end's poll.
 void Lapm::lapm_start(LinkStart how) {
-    v_.LAPMidle = false;
-    if (how == LinkStart::resume || v_.state != down) return;
+    const bool was_idle = std::exchange(v_.LAPMidle, false);
+    if (how == LinkStart::resume) {
+        if (was_idle && v_.state == connected && v_.LAPMbusy && !v_.renegotiating) {
+            v_.LAPMbusy = false;
+            send_readiness(true, false);
+        }
+        return;
+    }
+    if (v_.state != down) return;
     xid_.originator = how == LinkStart::originate;
     v_.state = xid_.originator ? setup : started;
     if (xid_.originator) v_.t_init.start(flags_before_setup);

@@ -1,4 +1,5 @@
 // LAPM's information transfer (V.42 8.4).
+#include <algorithm>
 #include <bit>
 #include <utility>
 
@@ -27,13 +28,15 @@ void Lapm::transfer() {
 }
 
 // Control frames overtake data, so N(R) is filled in only as a frame leaves: the far end must never see it go back.
+// An SREJ goes only for a frame that is still missing and not at the far edge of the receive window; one that has come
+// since is behind V(R).
 LinePacket* Lapm::lapm_tx() {
     while (LinePacket* packet = link_.frames.next_to_send()) {
         const LapmControl control{packet->octets[1]};
         u8& nr_octet = packet->octets[2];
         if (control == LapmControl::srej) {
-            const bool has_come_since = lapm_distance(seq_.locVR, nr_octet >> 1) > lapm_max_window;
-            if (has_come_since) continue;
+            const int farthest = std::max(xid_.neg_parms.k_receive - 2, 0);
+            if (lapm_distance(seq_.locVR, nr_octet >> 1) > farthest) continue;
         } else if (is_numbered(control)) {
             nr_octet = static_cast<u8>(seq_.locVR << 1 | (nr_octet & 1));
         }
