@@ -603,6 +603,20 @@ TEST(Lapm, TheRetryLimitIsATime) {
     }
 }
 
+// Answers to polls are no progress: a far end that answers each one and acknowledges nothing runs out the retry time.
+TEST(Lapm, AnsweredPollsWithoutProgressRunOutTheRetryTime) {
+    LapmAnswerer end;
+    end.connect();
+    end.terminal.typed = "a";
+    int seconds = 0;
+    for (; seconds < 60 && end.status == DataLinkStatus::lapm_up; ++seconds) {
+        if (end.sends(1_s).find("01 01 01") != std::string::npos) end.answers("01 01 01");
+    }
+    EXPECT_EQ(end.status, DataLinkStatus::down);
+    EXPECT_GE(seconds, 28);
+    EXPECT_EQ(end.link.statistics.termination_cause, TerminationCause::retransmission_limit);
+}
+
 // ---- MNP.
 
 const std::string full_lr = "1D 01 02 01 06 01 00 00 00 00 FF 02 01 03 03 01 0F 04 02 40 00 08 01 83 09 01 01 C4 01 01";

@@ -98,7 +98,10 @@ void Lapm::renegotiate() {
     if (!v_.LAPMreconfigure || v_.LAPMpoll || v_.LAPMxid) return;
     if (v_.renegotiating) {
         v_.renegotiating = !v_.LAPMrcv_IFRM_tossed;
-        if (v_.renegotiating) send_xid();
+        if (v_.renegotiating) {
+            v_.n400_cnt = 0;
+            send_xid();
+        }
         return;
     }
 

@@ -128,7 +128,8 @@ void Lapm::take_supervisory(const LapmFrame& frame) {
 
     const bool answers_poll = frame.final() && std::exchange(v_.LAPMpoll, false);
     if (answers_poll) v_.renegotiation_poll = false;
-    if (answers_poll || v_.RMTbusy) v_.n400_cnt = 0;
+    // An answer alone is no progress: the retry count starts again only when something is acknowledged.
+    if (v_.RMTbusy) v_.n400_cnt = 0;
     if (answers_poll || (frame.control == LapmControl::rej && !v_.LAPMpoll)) rexmit();
     if (frame.poll()) send_readiness(false, true);
 }
