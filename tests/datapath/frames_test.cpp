@@ -75,6 +75,17 @@ int fill_receiver(LapmAnswerer& end) {
     return ns;
 }
 
+// Answers each poll in the same way until the link ends, which must be by the 30 s of retry time.
+void expect_retry_time_run_out(LapmAnswerer& end, const std::string& poll, const std::string& answer) {
+    int seconds = 0;
+    for (; seconds < 60 && end.status == DataLinkStatus::lapm_up; ++seconds) {
+        if (end.sends(1_s).find(poll) != std::string::npos) end.answers(answer);
+    }
+    EXPECT_EQ(end.status, DataLinkStatus::down);
+    EXPECT_GE(seconds, 28);
+    EXPECT_EQ(end.link.statistics.termination_cause, TerminationCause::retransmission_limit);
+}
+
 TEST(Lapm, TheCallerOffersEverythingThenAsksToConnect) {
     Scripted caller({}, LinkStart::originate);
     EXPECT_EQ(caller.sends(390_ms), "");
@@ -438,13 +449,7 @@ TEST(Lapm, ADmWithFinalEndsTheLinkOnlyWhenItAnswersAPlainPoll) {
     LapmAnswerer refused;
     refused.connect();
     renegotiate(refused);
-    int seconds = 0;
-    for (; seconds < 60 && refused.status == DataLinkStatus::lapm_up; ++seconds) {
-        if (refused.sends(1_s).find("01 05 01") != std::string::npos) refused.answers("01 1F");
-    }
-    EXPECT_EQ(refused.status, DataLinkStatus::down);
-    EXPECT_GE(seconds, 28);
-    EXPECT_EQ(refused.link.statistics.termination_cause, TerminationCause::retransmission_limit);
+    expect_retry_time_run_out(refused, "01 05 01", "01 1F");
 }
 
 // T401 sends an unacknowledged break again, and a poll behind it. Only UI frames go while the break is outstanding, so
@@ -608,13 +613,7 @@ TEST(Lapm, AnsweredPollsWithoutProgressRunOutTheRetryTime) {
     LapmAnswerer end;
     end.connect();
     end.terminal.typed = "a";
-    int seconds = 0;
-    for (; seconds < 60 && end.status == DataLinkStatus::lapm_up; ++seconds) {
-        if (end.sends(1_s).find("01 01 01") != std::string::npos) end.answers("01 01 01");
-    }
-    EXPECT_EQ(end.status, DataLinkStatus::down);
-    EXPECT_GE(seconds, 28);
-    EXPECT_EQ(end.link.statistics.termination_cause, TerminationCause::retransmission_limit);
+    expect_retry_time_run_out(end, "01 01 01", "01 01 01");
 }
 
 // ---- MNP.
