@@ -498,6 +498,23 @@ TEST(Lapm, EveryInformationFrameHoldsOffTheInactivityLimit) {
     }
 }
 
+// So does an XID of a renegotiation: the poll is an RNR, as the receiver is held busy until the exchange is over.
+TEST(Lapm, AnXidSentAgainIsFollowedByABusyPoll) {
+    LapmAnswerer end;
+    end.connect();
+    end.lapm.lapm_reconfigure({.max_data_size = 64});
+    end.lapm.lapm_renegotiate();
+    EXPECT_EQ(end.sends(), "01 05 01");
+    const std::string sent = end.answers("01 01 01");
+    const std::string command = sent.substr(0, sent.find(" | "));
+    ASSERT_TRUE(command.starts_with("01 AF 82")) << sent;
+    EXPECT_EQ(end.sends(4_s), command + " | 01 05 01");
+    EXPECT_EQ(end.answers("01 AF 82 80 00 08 05 02 02 00 06 02 02 00"), "01 01 01");
+    end.answers("01 01 01");
+    EXPECT_EQ(end.lapm.neg_parms().n401_transmit, 64);
+    EXPECT_EQ(end.status, DataLinkStatus::lapm_up);
+}
+
 // While only the far end is busy a stray UA is let pass; otherwise it counts as an error.
 TEST(Lapm, AStrayUaIsAnErrorUnlessOnlyTheFarEndIsBusy) {
     for (const bool far_end_busy : {false, true}) {
