@@ -75,11 +75,13 @@ int fill_receiver(LapmAnswerer& end) {
     return ns;
 }
 
-// Answers each poll in the same way until the link ends, which must be by the 30 s of retry time.
-void expect_retry_time_run_out(LapmAnswerer& end, const std::string& poll, const std::string& answer) {
+// Answers each poll in the same way, or none when there is no answer, until the link ends, which must be by the 30 s
+// of retry time.
+void expect_retry_time_run_out(LapmAnswerer& end, const std::string& poll = {}, const std::string& answer = {}) {
     int seconds = 0;
     for (; seconds < 60 && end.status == DataLinkStatus::lapm_up; ++seconds) {
-        if (end.sends(1_s).find(poll) != std::string::npos) end.answers(answer);
+        const std::string sent = end.sends(1_s);
+        if (!answer.empty() && sent.find(poll) != std::string::npos) end.answers(answer);
     }
     EXPECT_EQ(end.status, DataLinkStatus::down);
     EXPECT_GE(seconds, 28);
@@ -496,6 +498,14 @@ TEST(Lapm, EveryInformationFrameHoldsOffTheInactivityLimit) {
         }
         EXPECT_EQ(end.status, in_use ? DataLinkStatus::lapm_up : DataLinkStatus::disconnecting) << frame;
     }
+}
+
+// Each time the break goes again the expiry counts, poll or no poll, so a far end that is gone ends the link.
+TEST(Lapm, ABreakThatIsNeverAcknowledgedRunsOutTheRetryTime) {
+    LapmAnswerer end({.parameters = {.break_type = BreakType::expedited}});
+    end.connect();
+    end.send_break();
+    expect_retry_time_run_out(end);
 }
 
 // So does an XID of a renegotiation: the poll is an RNR, as the receiver is held busy until the exchange is over.
