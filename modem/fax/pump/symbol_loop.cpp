@@ -33,14 +33,17 @@ Iq SymbolLoop::DoEqFrwrd(const EqualiserLine& line) {
     turn_ = phasor((phase_ + jitter_prediction_ * phase_per_jitter_unit) >> 16);
     Iq point = clipped(learnt.taps.filter(line), 0x3FFF);
     point = rotated(point + (point * (coarse_gain_ >> 16) >> 15), turn_);
-    return point_ = clipped(point + (point * (fine_gain_ >> 16) >> 15), 0x3FFF);
+    // Returned from registers: read back from the member, whose halves were stored one by one, it would wait for them.
+    point = clipped(point + (point * (fine_gain_ >> 16) >> 15), 0x3FFF);
+    point_ = point;
+    return point;
 }
 
-void SymbolLoop::DoEqUpd(const EqualiserLine& line, Iq ideal) {
+void SymbolLoop::DoEqUpd(const EqualiserLine& line, const Iq& ideal) {
     learnt.taps.adapt<-3>(line, rounded(rotated(ideal - point_, conjugate(turn_)) * gains.equaliser, 11));
 }
 
-void SymbolLoop::adapt(const EqualiserLine& line, Iq ideal) {
+void SymbolLoop::adapt(const EqualiserLine& line, const Iq& ideal) {
     // Eight times the error across and along the point's radius.
     const Iq direction = ideal * inverse_of(rough_length(ideal)) >> 11;
     const i32 phase_error = cross(direction, point_ - ideal) >> 11;

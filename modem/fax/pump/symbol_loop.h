@@ -40,7 +40,9 @@ public:
     Iq DoEqFrwrd(const EqualiserLine& line);
 
     // Pulls every loop towards what the point should have been; or only lets time pass.
-    void adapt(const EqualiserLine& line, Iq ideal);
+    // `ideal` is taken by reference: callers build it in memory half by half, and a copy in one register would wait for
+    // both halves to be stored.
+    void adapt(const EqualiserLine& line, const Iq& ideal);
     void coast();
 
     // Returns how far to move the sampling instant, in the resampler's unit.
@@ -58,7 +60,7 @@ public:
     Iq carrier() const { return turn_; }
 
 private:
-    void DoEqUpd(const EqualiserLine& line, Iq ideal);
+    void DoEqUpd(const EqualiserLine& line, const Iq& ideal);
     void cancel_jitter(i32 error, bool valid);
     void smooth_jitter_tap();
     Iq measure_delay() const;
