@@ -18,6 +18,10 @@ constexpr i32 phase_per_jitter_unit = static_cast<i32>(0x80000000 / cmath::pi / 
 // 512, 362, 0, -362 and the same negated, and its sine is the cosine two taps later.
 constexpr i32 dft_tbl_600[] = {to_fixed<i32>(1, 9), to_fixed<i32>(cmath::cos(cmath::pi / 4), 9)};
 
+// Of eight taps, the first four less the next four: taps four apart meet the wave with opposite signs.
+veks::I32x4 signed_sums(veks::Register eight) { return veks::widen_low(eight) - veks::widen_high(eight); }
+static_assert(equaliser_length % 8 == 0);
+
 // About 2^25 / length, from the table by the length's leading bits; every length under 1152 gets 32767. The index is
 // halved until it is below 32 in one step: V.29's points lie on both sides of that, and a loop's end was mispredicted.
 constexpr i32 inverse_of(i32 length) {
@@ -39,8 +43,17 @@ Iq SymbolLoop::DoEqFrwrd(const EqualiserLine& line) {
     return point;
 }
 
+// The timing loop's sums of the taps are taken from the new taps as the step makes them, which spares reading them
+// back from where they were just stored.
 void SymbolLoop::DoEqUpd(const EqualiserLine& line, const Iq& ideal) {
-    learnt.taps.adapt<-3>(line, rounded(rotated(ideal - point_, conjugate(turn_)) * gains.equaliser, 11));
+    veks::I32x4 real{}, imaginary{};
+    learnt.taps.adapt<-3>(line, rounded(rotated(ideal - point_, conjugate(turn_)) * gains.equaliser, 11),
+                          [&](veks::Register eight_real, veks::Register eight_imaginary) {
+                              real += signed_sums(eight_real);
+                              imaginary += signed_sums(eight_imaginary);
+                          });
+    delay_sums_ = {real, imaginary};
+    delay_sums_are_new_ = true;
 }
 
 void SymbolLoop::adapt(const EqualiserLine& line, const Iq& ideal) {
@@ -136,17 +149,13 @@ void SymbolLoop::smooth_jitter_tap() {
 // wave with opposite signs, so the taps are first summed with a sign that turns every four, into one sum for each
 // of the wave's four values.
 Iq SymbolLoop::measure_delay() const {
-    static_assert(equaliser_length % 8 == 0);
     const auto sums = [](const i16* taps) {
-        using namespace veks;
-        I32x4 sum{};
-        for (int k = 0; k < equaliser_length; k += 8) {
-            const Register eight = load_register(taps + k);
-            sum += widen_low(eight) - widen_high(eight);
-        }
+        veks::I32x4 sum{};
+        for (int k = 0; k < equaliser_length; k += 8) sum += signed_sums(veks::load_register(taps + k));
         return sum;
     };
-    const veks::I32x4 i = sums(learnt.taps.real()), q = sums(learnt.taps.imaginary());
+    const auto [i, q] =
+        delay_sums_are_new_ ? delay_sums_ : std::array{sums(learnt.taps.real()), sums(learnt.taps.imaginary())};
     const std::array<Iq, 4> d{{{i[0], q[0]}, {i[1], q[1]}, {i[2], q[2]}, {i[3], q[3]}}};
     const auto [one, diagonal] = dft_tbl_600;
     const Iq by_cosine = d[0] * one + (d[1] - d[3]) * diagonal;
@@ -165,10 +174,12 @@ void SymbolLoop::relax_tracking_vector() {
 // After the equaliser's update in every symbol, so that the timing follows the taps as they move.
 i32 SymbolLoop::SyncRec() {
     const auto [proportional, integral] = gains.timing_shifts;
+    const Iq measured = proportional == 0 ? Iq{} : measure_delay();
+    delay_sums_are_new_ = false;  // whatever moves the taps before the next update, the sums are taken afresh
     if (proportional == 0) return learnt.timing_integral >> 4;
 
     Iq& held = learnt.tracking_vector;
-    const i32 timing_error = cross(measure_delay(), held);
+    const i32 timing_error = cross(measured, held);
     held = clipped(held + rounded(held * ((0x6000 - (power(held) >> 15)) >> 2), 15));  // towards a fixed length
     learnt.timing_integral += round_shift(timing_error, integral);
     return (timing_error >> proportional) + (learnt.timing_integral >> 4);

@@ -83,6 +83,11 @@ private:
     i32 jitter_dc_ = 0;  // 1024 times the input's mean
     i32 jitter_tap_sum_ = 0;
     int smoothed_tap_ = 0;
+
+    // The taps' signed sums for the timing loop, real and imaginary, as the last update left them; good until the
+    // symbol's timing step.
+    std::array<veks::I32x4, 2> delay_sums_{};
+    bool delay_sums_are_new_ = false;
 };
 
 }  // namespace k41::pump::fax
