@@ -7,8 +7,9 @@ namespace {
 
 constexpr int trace_back_delay = 32;
 
-// At a new rate the first training check is forgiven a few errors: once five symbols of its zeros have come, the next
-// fifty that are not zeros are made so.
+// A hold armed below 0 forgives a training check a few errors: once that many symbols of its zeros have come, the next
+// fifty that are not zeros are made so. The configuration leaves it at 0, since a burst may be page data as well as
+// the check, and then every bit passes as it was decided.
 u32 CheckZeroFill(i16& hold, u32 bits) {
     constexpr i16 forgiven_symbols = 50;
     if (bits == 0 && hold < 0 && ++hold == 0) hold = forgiven_symbols;
