@@ -86,7 +86,8 @@ void SymbolLoop::coast() {
 // The canceller runs at half the symbol rate, on the sum of each pair of symbols. Its input is the jitter that was
 // seen: the prediction, corrected by what it missed by. An error far above the mean error comes from a wrong decision
 // or a noise burst: it teaches the taps nothing and is not believed as jitter, and it raises the mean, so that a
-// lasting change is soon believed again. Without a decision (`valid` false) nothing is learnt.
+// lasting change is soon believed again. Without a decision (`valid` false) nothing is learnt, and the step decays as
+// in the pair's first symbol.
 void SymbolLoop::cancel_jitter(i32 error, bool valid) {
     constexpr i32 most_mean_error = 0x3FFFFFFF;  // so that a run of outliers cannot overflow it
     const bool learning = gains.jitter != 0;
@@ -98,14 +99,16 @@ void SymbolLoop::cancel_jitter(i32 error, bool valid) {
         mean_jitter_error_ = static_cast<i32>(
             std::min<i64>(mean_jitter_error_ + 512 * i64{abs_sat(error)} - mean_jitter_error_ / 128, most_mean_error));
     const i32 input = jitter_prediction_ + (abs_sat(error) < (mean_jitter_error_ >> 14) + 128 ? error : 0);
+    // The step shrinks as the jitter grows, and slowly in any case.
+    const auto decay_gain = [&] {
+        constexpr i32 least_gain = 0x800000, most_gain = 0x40000000;
+        jitter_gain_ = std::clamp(jitter_gain_ - ((jitter_energy_ >> 16) * (jitter_gain_ >> 16) >> 16) - 2048,
+                                  least_gain, most_gain);
+    };
 
     odd_symbol_ = !odd_symbol_;
     if (odd_symbol_) {
-        // The step shrinks as the jitter grows, and slowly in any case.
-        constexpr i32 least_gain = 0x800000, most_gain = 0x40000000;
-        if (learning)
-            jitter_gain_ = std::clamp(jitter_gain_ - ((jitter_energy_ >> 16) * (jitter_gain_ >> 16) >> 16) - 2048,
-                                      least_gain, most_gain);
+        if (learning) decay_gain();
         jitter_error_ = error;
         jitter_input_ = input;
         jitter_prediction_ = half_rate_prediction_;
@@ -117,6 +120,8 @@ void SymbolLoop::cancel_jitter(i32 error, bool valid) {
         else
             mean_jitter_error_ = std::min(mean_jitter_error_ + mean_jitter_error_ / 16, most_mean_error);
         smooth_jitter_tap();
+    } else if (learning) {
+        decay_gain();
     }
 
     // The line takes the pair's sum, less its running mean: a steady phase offset is the carrier loop's.
