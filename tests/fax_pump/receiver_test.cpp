@@ -109,6 +109,34 @@ TEST(FaxDecisions, V27terTakesThePointWhoseSectorHoldsThePhase) {
             << scheme.bits_per_symbol << " bits, " << received.i << ", " << received.q;
 }
 
+const Scheme& v29_9600 = scheme_of(FaxModulation::v29, RateCode::bps9600);
+const Scheme& v29_7200 = scheme_of(FaxModulation::v29, RateCode::bps7200);
+
+// V.29's regions are bounded by straight lines of |x| and |y|: points on both sides of each edge, and every point of
+// both constellations in its own region.
+TEST(FaxDecisions, V29TakesThePointWhoseRegionHoldsIt) {
+    const struct {
+        const Scheme& scheme;
+        Iq received;
+        int point;
+    } cases[] = {
+        {v29_9600, {2688, 0}, 0},       {v29_9600, {1344, 3585}, 5},   {v29_9600, {1344, 3584}, 4},
+        {v29_9600, {1344, 2241}, 4},    {v29_9600, {1344, 2240}, 2},   {v29_9600, {1345, 3586}, 5},
+        {v29_9600, {1345, 3585}, 3},    {v29_9600, {2000, 1585}, 3},   {v29_9600, {2000, 1584}, 2},
+        {v29_9600, {2000, 865}, 2},     {v29_9600, {2000, 864}, 0},    {v29_9600, {3585, 1345}, 3},
+        {v29_9600, {3585, 1344}, 1},    {v29_9600, {-2688, 0}, 8},     {v29_9600, {0, -2688}, 12},
+        {v29_9600, {-2688, -2688}, 11}, {v29_7200, {3000, 2633}, 0},   {v29_7200, {2633, 3000}, 2},
+        {v29_7200, {3000, 2632}, 1},    {v29_7200, {1000, 2965}, 2},   {v29_7200, {1000, 2964}, 1},
+        {v29_7200, {-1408, 1408}, 3},   {v29_7200, {-1408, -1408}, 5}, {v29_7200, {1408, -4224}, 6},
+    };
+    for (const auto& [scheme, received, point] : cases)
+        EXPECT_EQ(v29_point(scheme, received), point)
+            << scheme.bits_per_symbol << " bits, " << received.i << ", " << received.q;
+    for (const Scheme* scheme : {&v29_9600, &v29_7200})
+        for (int point = 0; point < std::ssize(scheme->points); ++point)
+            EXPECT_EQ(v29_point(*scheme, scheme->points[point] * receive_scale), point) << scheme->bits_per_symbol;
+}
+
 // The bits of V.27ter's phase changes, first bit in bit 0: at 4800 bit/s 0 degrees is 001, 45 is 000, 180 is 111 and
 // 315 is 101; at 2400 bit/s 90 degrees is 01 and 270 is 10.
 TEST(FaxDecisions, V27terPhaseChangesGiveTheRecommendationsBits) {

@@ -7,8 +7,9 @@ namespace {
 
 constexpr int trace_back_delay = 32;
 
-// At a new rate the first training check is forgiven a few errors: once five symbols of its zeros have come, the next
-// fifty that are not zeros are made so.
+// A hold armed below 0 forgives a training check a few errors: once that many symbols of its zeros have come, the next
+// fifty that are not zeros are made so. The configuration leaves it at 0, since a burst may be page data as well as
+// the check, and then every bit passes as it was decided.
 u32 CheckZeroFill(i16& hold, u32 bits) {
     constexpr i16 forgiven_symbols = 50;
     if (bits == 0 && hold < 0 && ++hold == 0) hold = forgiven_symbols;
@@ -45,6 +46,38 @@ constexpr std::array<Iq, 8> RefTbl4800 = [] {
     return points;
 }();
 
+// V.29 at 9600 and 7200 bit/s decides by regions of |x| and |y| whose edges are straight lines between the points; the
+// table gives the point by quadrant (1 for x < 0, 2 for y < 0) and region, which at 7200 bit/s is half the index.
+constexpr u8 DetV29Tbl[] = {2, 6, 14, 10, 0, 8, 0, 8, 1, 9, 1, 9, 4, 4, 12, 12, 3, 7, 15, 11, 5, 5, 13, 13};
+
+enum V29Region : u8 { inner = 0, on_x = 4, outer_on_x = 8, on_y = 12, diagonal = 16, outer_on_y = 20 };
+
+constexpr V29Region RxV29_96_region(i32 x, i32 y) {
+    if (x <= 1344) return y > 3584 ? outer_on_y : x / 2 + 1568 < y ? on_y : inner;
+    if (3 * x / 2 + 1568 < y) return outer_on_y;
+    if (x <= 3584) {
+        if (y > 1344) return 3584 - x < y ? diagonal : inner;
+        return 2 * x - 3136 < y ? inner : on_x;
+    }
+    return 3 * y < 2 * x - 3136 ? outer_on_x : diagonal;
+}
+
+constexpr V29Region RxV29_72_region(i32 x, i32 y) {
+    if (5632 - x < y) return x < y ? on_y : on_x;
+    return x / 2 + 2464 < y ? on_y : y / 2 + 2464 < x ? on_x : inner;
+}
+
+}  // namespace
+
+int v29_point(const Scheme& scheme, Iq received) {
+    const int quadrant = (received.i < 0) | (received.q < 0) << 1;
+    const i32 x = std::abs(received.i), y = std::abs(received.q);
+    if (scheme.amplitude_bits()) return DetV29Tbl[quadrant + RxV29_96_region(x, y)];
+    return DetV29Tbl[quadrant + RxV29_72_region(x, y)] / 2;
+}
+
+namespace {
+
 struct Decision {
     int index;
     Iq ideal;
@@ -52,7 +85,8 @@ struct Decision {
 
 Decision decide(const Scheme& scheme, Iq received) {
     if (scheme.family != Family::v27ter) {
-        const int index = nearest_point(scheme, received);
+        // V.29 at 4800 bit/s has no regions of its own and takes the nearest point.
+        const int index = scheme.bits_per_symbol > 2 ? v29_point(scheme, received) : nearest_point(scheme, received);
         return {index, scheme.points[index] * receive_scale};
     }
     const int index = v27_sector(scheme, received);

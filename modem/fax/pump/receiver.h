@@ -74,6 +74,7 @@ SeqTable receive_sequence_of(FaxModulation modulation);
 
 // decisions.cpp
 int v27_sector(const Scheme& scheme, Iq received);  // the point, by phase
+int v29_point(const Scheme& scheme, Iq received);   // at 9600 and 7200 bit/s, by region
 void V17RateDetector(L1Context& ctx);
 void decide_data(L1Context& ctx);
 void DoBkTrk(L1Context& ctx);  // delivers the V.17 symbols that are old enough

@@ -18,6 +18,10 @@ constexpr i32 phase_per_jitter_unit = static_cast<i32>(0x80000000 / cmath::pi / 
 // 512, 362, 0, -362 and the same negated, and its sine is the cosine two taps later.
 constexpr i32 dft_tbl_600[] = {to_fixed<i32>(1, 9), to_fixed<i32>(cmath::cos(cmath::pi / 4), 9)};
 
+// Of eight taps, the first four less the next four: taps four apart meet the wave with opposite signs.
+veks::I32x4 signed_sums(veks::Register eight) { return veks::widen_low(eight) - veks::widen_high(eight); }
+static_assert(equaliser_length % 8 == 0);
+
 // About 2^25 / length, from the table by the length's leading bits; every length under 1152 gets 32767. The index is
 // halved until it is below 32 in one step: V.29's points lie on both sides of that, and a loop's end was mispredicted.
 constexpr i32 inverse_of(i32 length) {
@@ -33,14 +37,26 @@ Iq SymbolLoop::DoEqFrwrd(const EqualiserLine& line) {
     turn_ = phasor((phase_ + jitter_prediction_ * phase_per_jitter_unit) >> 16);
     Iq point = clipped(learnt.taps.filter(line), 0x3FFF);
     point = rotated(point + (point * (coarse_gain_ >> 16) >> 15), turn_);
-    return point_ = clipped(point + (point * (fine_gain_ >> 16) >> 15), 0x3FFF);
+    // Returned from registers: read back from the member, whose halves were stored one by one, it would wait for them.
+    point = clipped(point + (point * (fine_gain_ >> 16) >> 15), 0x3FFF);
+    point_ = point;
+    return point;
 }
 
-void SymbolLoop::DoEqUpd(const EqualiserLine& line, Iq ideal) {
-    learnt.taps.adapt<-3>(line, rounded(rotated(ideal - point_, conjugate(turn_)) * gains.equaliser, 11));
+// The timing loop's sums of the taps are taken from the new taps as the step makes them, which spares reading them
+// back from where they were just stored.
+void SymbolLoop::DoEqUpd(const EqualiserLine& line, const Iq& ideal) {
+    veks::I32x4 real{}, imaginary{};
+    learnt.taps.adapt<-3>(line, rounded(rotated(ideal - point_, conjugate(turn_)) * gains.equaliser, 11),
+                          [&](veks::Register eight_real, veks::Register eight_imaginary) {
+                              real += signed_sums(eight_real);
+                              imaginary += signed_sums(eight_imaginary);
+                          });
+    delay_sums_ = {real, imaginary};
+    delay_sums_are_new_ = true;
 }
 
-void SymbolLoop::adapt(const EqualiserLine& line, Iq ideal) {
+void SymbolLoop::adapt(const EqualiserLine& line, const Iq& ideal) {
     // Eight times the error across and along the point's radius.
     const Iq direction = ideal * inverse_of(rough_length(ideal)) >> 11;
     const i32 phase_error = cross(direction, point_ - ideal) >> 11;
@@ -70,7 +86,8 @@ void SymbolLoop::coast() {
 // The canceller runs at half the symbol rate, on the sum of each pair of symbols. Its input is the jitter that was
 // seen: the prediction, corrected by what it missed by. An error far above the mean error comes from a wrong decision
 // or a noise burst: it teaches the taps nothing and is not believed as jitter, and it raises the mean, so that a
-// lasting change is soon believed again. Without a decision (`valid` false) nothing is learnt.
+// lasting change is soon believed again. Without a decision (`valid` false) nothing is learnt, and the step decays as
+// in the pair's first symbol.
 void SymbolLoop::cancel_jitter(i32 error, bool valid) {
     constexpr i32 most_mean_error = 0x3FFFFFFF;  // so that a run of outliers cannot overflow it
     const bool learning = gains.jitter != 0;
@@ -82,14 +99,16 @@ void SymbolLoop::cancel_jitter(i32 error, bool valid) {
         mean_jitter_error_ = static_cast<i32>(
             std::min<i64>(mean_jitter_error_ + 512 * i64{abs_sat(error)} - mean_jitter_error_ / 128, most_mean_error));
     const i32 input = jitter_prediction_ + (abs_sat(error) < (mean_jitter_error_ >> 14) + 128 ? error : 0);
+    // The step shrinks as the jitter grows, and slowly in any case.
+    const auto decay_gain = [&] {
+        constexpr i32 least_gain = 0x800000, most_gain = 0x40000000;
+        jitter_gain_ = std::clamp(jitter_gain_ - ((jitter_energy_ >> 16) * (jitter_gain_ >> 16) >> 16) - 2048,
+                                  least_gain, most_gain);
+    };
 
     odd_symbol_ = !odd_symbol_;
     if (odd_symbol_) {
-        // The step shrinks as the jitter grows, and slowly in any case.
-        constexpr i32 least_gain = 0x800000, most_gain = 0x40000000;
-        if (learning)
-            jitter_gain_ = std::clamp(jitter_gain_ - ((jitter_energy_ >> 16) * (jitter_gain_ >> 16) >> 16) - 2048,
-                                      least_gain, most_gain);
+        if (learning) decay_gain();
         jitter_error_ = error;
         jitter_input_ = input;
         jitter_prediction_ = half_rate_prediction_;
@@ -101,6 +120,8 @@ void SymbolLoop::cancel_jitter(i32 error, bool valid) {
         else
             mean_jitter_error_ = std::min(mean_jitter_error_ + mean_jitter_error_ / 16, most_mean_error);
         smooth_jitter_tap();
+    } else if (learning) {
+        decay_gain();
     }
 
     // The line takes the pair's sum, less its running mean: a steady phase offset is the carrier loop's.
@@ -133,17 +154,13 @@ void SymbolLoop::smooth_jitter_tap() {
 // wave with opposite signs, so the taps are first summed with a sign that turns every four, into one sum for each
 // of the wave's four values.
 Iq SymbolLoop::measure_delay() const {
-    static_assert(equaliser_length % 8 == 0);
     const auto sums = [](const i16* taps) {
-        using namespace veks;
-        I32x4 sum{};
-        for (int k = 0; k < equaliser_length; k += 8) {
-            const Register eight = load_register(taps + k);
-            sum += widen_low(eight) - widen_high(eight);
-        }
+        veks::I32x4 sum{};
+        for (int k = 0; k < equaliser_length; k += 8) sum += signed_sums(veks::load_register(taps + k));
         return sum;
     };
-    const veks::I32x4 i = sums(learnt.taps.real()), q = sums(learnt.taps.imaginary());
+    const auto [i, q] =
+        delay_sums_are_new_ ? delay_sums_ : std::array{sums(learnt.taps.real()), sums(learnt.taps.imaginary())};
     const std::array<Iq, 4> d{{{i[0], q[0]}, {i[1], q[1]}, {i[2], q[2]}, {i[3], q[3]}}};
     const auto [one, diagonal] = dft_tbl_600;
     const Iq by_cosine = d[0] * one + (d[1] - d[3]) * diagonal;
@@ -162,10 +179,12 @@ void SymbolLoop::relax_tracking_vector() {
 // After the equaliser's update in every symbol, so that the timing follows the taps as they move.
 i32 SymbolLoop::SyncRec() {
     const auto [proportional, integral] = gains.timing_shifts;
+    const Iq measured = proportional == 0 ? Iq{} : measure_delay();
+    delay_sums_are_new_ = false;  // whatever moves the taps before the next update, the sums are taken afresh
     if (proportional == 0) return learnt.timing_integral >> 4;
 
     Iq& held = learnt.tracking_vector;
-    const i32 timing_error = cross(measure_delay(), held);
+    const i32 timing_error = cross(measured, held);
     held = clipped(held + rounded(held * ((0x6000 - (power(held) >> 15)) >> 2), 15));  // towards a fixed length
     learnt.timing_integral += round_shift(timing_error, integral);
     return (timing_error >> proportional) + (learnt.timing_integral >> 4);

@@ -40,7 +40,9 @@ public:
     Iq DoEqFrwrd(const EqualiserLine& line);
 
     // Pulls every loop towards what the point should have been; or only lets time pass.
-    void adapt(const EqualiserLine& line, Iq ideal);
+    // `ideal` is taken by reference: callers build it in memory half by half, and a copy in one register would wait for
+    // both halves to be stored.
+    void adapt(const EqualiserLine& line, const Iq& ideal);
     void coast();
 
     // Returns how far to move the sampling instant, in the resampler's unit.
@@ -58,7 +60,7 @@ public:
     Iq carrier() const { return turn_; }
 
 private:
-    void DoEqUpd(const EqualiserLine& line, Iq ideal);
+    void DoEqUpd(const EqualiserLine& line, const Iq& ideal);
     void cancel_jitter(i32 error, bool valid);
     void smooth_jitter_tap();
     Iq measure_delay() const;
@@ -81,6 +83,11 @@ private:
     i32 jitter_dc_ = 0;  // 1024 times the input's mean
     i32 jitter_tap_sum_ = 0;
     int smoothed_tap_ = 0;
+
+    // The taps' signed sums for the timing loop, real and imaginary, as the last update left them; good until the
+    // symbol's timing step.
+    std::array<veks::I32x4, 2> delay_sums_{};
+    bool delay_sums_are_new_ = false;
 };
 
 }  // namespace k41::pump::fax

@@ -69,20 +69,25 @@ public:
         return rounded(Iq{ii - qq, iq + qi}, 15);
     }
 
+    struct Unwatched {
+        void operator()(veks::Register, veks::Register) const {}
+    };
+
     // One LMS step: every accumulator moves by error x conjugate(sample) x 2^Scale. The error is the wanted output
-    // less the actual one, times the step size.
-    template <int Scale>
-    void adapt(const IqLine<N>& line, Iq error) {
+    // less the actual one, times the step size. `watch(real, imaginary)`, where given, sees the two rails of each
+    // eight new taps as the step makes them (of N taps, the last N mod 8 are not shown).
+    template <int Scale, class Watch = Unwatched>
+    void adapt(const IqLine<N>& line, Iq error, Watch watch = {}) {
         const Iq e = clipped(error);
-        step<Scale>(static_cast<i16>(e.i), static_cast<i16>(e.q), line.i(), line.q());
+        step<Scale>(static_cast<i16>(e.i), static_cast<i16>(e.q), line.i(), line.q(), watch);
     }
 
 private:
     // Eight taps at a time: the samples' two rails are interleaved into pairs, so that one multiply-add gives
     // ei xi + eq xq and another eq xi - ei xq, exactly (the clipped error leaves -ei in 16 bits). A tap is the rounded
     // high half of its accumulator, which always fits 16 bits, so packing with saturation only narrows it.
-    template <int Scale>
-    void step(i16 ei, i16 eq, const i16* __restrict xi, const i16* __restrict xq) {
+    template <int Scale, class Watch>
+    void step(i16 ei, i16 eq, const i16* __restrict xi, const i16* __restrict xq, Watch& watch) {
         using namespace veks;
         const i16 minus_ei = static_cast<i16>(-ei);
         const Register along = as<Register>(I16x8{ei, eq, ei, eq, ei, eq, ei, eq});
@@ -97,8 +102,11 @@ private:
         for (int k = 0; k < vectored; k += lanes) {
             const Register x_i = load_register(xi + k), x_q = load_register(xq + k);
             const Register low = _mm_unpacklo_epi16(x_i, x_q), high = _mm_unpackhi_epi16(x_i, x_q);
-            store_register(&i_[k], pack(update(&fine_i_[k], low, along), update(&fine_i_[k + 4], high, along)));
-            store_register(&q_[k], pack(update(&fine_q_[k], low, across), update(&fine_q_[k + 4], high, across)));
+            const Register real = pack(update(&fine_i_[k], low, along), update(&fine_i_[k + 4], high, along));
+            const Register imaginary = pack(update(&fine_q_[k], low, across), update(&fine_q_[k + 4], high, across));
+            store_register(&i_[k], real);
+            store_register(&q_[k], imaginary);
+            watch(real, imaginary);
         }
         for (int k = vectored; k < N; ++k) {
             fine_i_[k] += scaled<Scale>(ei * xi[k] + eq * xq[k]);

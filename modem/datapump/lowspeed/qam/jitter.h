@@ -41,15 +41,19 @@ public:
         accumulators_[k] = tap * 0x10000;
     }
 
-    // Takes the jitter just seen, and returns the next, times 2^15.
+    // Takes the jitter just seen, and returns the next, times 2^15. The newest value is weighed on its own and the
+    // others as they stood before it came, so that the filter does not read it back from where it was just stored,
+    // which would wait for the store.
     i32 predict(i32 jitter) {
-        past_.push(sat16(jitter));
-        return 2 * Fir16x16(past_.data(), taps_.data(), N);
+        const i16 newest = sat16(jitter);
+        const i32 sum = newest * taps_[0] + Fir16x16(past_.data(), &taps_[1], N);
+        past_.push(newest);
+        return 2 * sum;
     }
 
 private:
     DelayLine<i16, N> past_;
-    std::array<i16, N> taps_{};          // Q14
+    std::array<i16, N + 8> taps_{};      // Q14; the last eight stay 0, so that the older values' filter fills registers
     std::array<i32, N> accumulators_{};  // Q30
 };
 
