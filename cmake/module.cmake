@@ -26,7 +26,7 @@ endfunction()
 k41_module(module k41 ${objects})
 
 # The same module with fax error correction offered to the host.
-k41_module(module_ecm k41_ecm EXCLUDE_FROM_ALL modem/fax/control/ecm_option.cpp
+k41_module(module_ecm k41_ecm EXCLUDE_FROM_ALL modem/controller/fax/ecm_option.cpp
            "$<FILTER:$<TARGET_OBJECTS:module_objects>,EXCLUDE,ecm_option>" $<TARGET_OBJECTS:veks_objects>)
 target_compile_definitions(module_ecm PRIVATE K41_FAX_ECM=true)
 
@@ -35,8 +35,8 @@ target_compile_definitions(module_ecm PRIVATE K41_FAX_ECM=true)
 # dialler.
 set(base platform/,modem/common/,modem/kernel/services/)
 set(runtime modem/kernel/)
-set(controller modem/controller/,modem/datapath/,modem/fax/control/,modem/voice/control/)
-set(pump modem/datapump/,modem/fax/pump/,modem/voice/pump/)
+set(controller modem/controller/)
+set(pump modem/datapump/)
 add_test(NAME module/KeepsToItsLayersAndItsPlatform WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
          COMMAND scripts/check-layers $<TARGET_FILE:module>
                  platform/:

@@ -7,11 +7,11 @@
 #include "modem/controller/at/port.h"
 #include "modem/controller/at/settings.h"
 #include "modem/controller/at/state.h"
+#include "modem/controller/datapath/coordinator.h"
 #include "modem/controller/task/call_setup.h"
 #include "modem/controller/task/diagnostics.h"
 #include "modem/controller/task/rates.h"
 #include "modem/controller/transport/indicators.h"
-#include "modem/datapath/coordinator.h"
 #include "modem/kernel/persistence.h"
 #include "modem/kernel/services/wrappers.h"
 
