@@ -30,21 +30,21 @@ k41_module(module_ecm k41_ecm EXCLUDE_FROM_ALL modem/controller/fax/ecm_option.c
            "$<FILTER:$<TARGET_OBJECTS:module_objects>,EXCLUDE,ecm_option>" $<TARGET_OBJECTS:veks_objects>)
 target_compile_definitions(module_ecm PRIVATE K41_FAX_ECM=true)
 
-# Who may include what. The kernel's services (locks and wrappers) are the floor that both halves stand on; the kernel
-# glue alone sees both halves, which meet only in the shared memory; the front end's one look upward is at the pulse
+# Who may include what. The kernel's services (locks and wrappers) are the floor that both halves stand on; the entry
+# alone sees both halves, which meet only in the shared memory; the front end's one look upward is at the pulse
 # dialler.
-set(base platform/,modem/common/,modem/kernel/services/)
-set(runtime modem/kernel/)
+set(base platform/,modem/common/,modem/services/)
 set(controller modem/controller/)
 set(pump modem/datapump/)
 add_test(NAME module/KeepsToItsLayersAndItsPlatform WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
          COMMAND scripts/check-layers $<TARGET_FILE:module>
                  platform/:
                  modem/common/:
-                 modem/kernel/services/:${base}
+                 modem/services/runtime.cpp:${base},${controller}
+                 modem/services/:${base}
                  modem/cram/:${base}
                  modem/veks/:${base}
                  modem/afe/:${base},modem/datapump/shell/pulse_dialler.h
                  ${pump}:${base},modem/cram/,modem/afe/,modem/veks/
-                 ${controller}:${base},modem/cram/,${runtime}
-                 ${runtime}:${base},modem/cram/,modem/afe/,${controller},modem/datapump/shell/)
+                 ${controller}:${base},modem/cram/,modem/entry/tty.h
+                 modem/entry/:${base},modem/cram/,modem/afe/,${controller},modem/datapump/shell/)

@@ -6,7 +6,7 @@
 #include "modem/controller/datapath/v42_control.h"
 #include "modem/controller/datapath/v80/inband.h"
 #include "modem/controller/datapath/v80/v80_ports.h"
-#include "modem/kernel/uart.h"
+#include "modem/controller/uart.h"
 #include "platform/module.h"
 #include "tests/datapath/octets.h"
 #include "tests/support/sample_data.h"

@@ -13,7 +13,7 @@
 #include "modem/controller/datapath/v80/inband.h"
 #include "modem/controller/task/diagnostics.h"
 #include "modem/controller/task/quick_connect.h"
-#include "modem/kernel/uart.h"
+#include "modem/controller/uart.h"
 #include "tests/datapath/octets.h"
 
 namespace {

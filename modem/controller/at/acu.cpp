@@ -22,6 +22,7 @@
 #include "modem/controller/datapath/ports/v8_octets.h"
 #include "modem/controller/fax/fax.h"
 #include "modem/controller/line/caller_id.h"
+#include "modem/controller/line/country_list.h"
 #include "modem/controller/line/line_services.h"
 #include "modem/controller/task/diagnostics.h"
 #include "modem/controller/task/modem_task.h"
@@ -30,8 +31,7 @@
 #include "modem/controller/transport/pump_commands.h"
 #include "modem/controller/transport/pump_reset.h"
 #include "modem/controller/voice/voice.h"
-#include "modem/kernel/country_list.h"
-#include "modem/kernel/persistence.h"
+#include "modem/services/persistence.h"
 
 namespace k41::controller {
 namespace {

@@ -21,8 +21,8 @@
 #include "modem/controller/task/modem_task.h"
 #include "modem/controller/transport/indicators.h"
 #include "modem/controller/transport/pump_commands.h"
-#include "modem/kernel/persistence.h"
-#include "modem/kernel/uart.h"
+#include "modem/controller/uart.h"
+#include "modem/services/persistence.h"
 
 namespace k41::controller {
 namespace {

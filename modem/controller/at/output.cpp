@@ -12,8 +12,8 @@
 #include "modem/controller/task/diagnostics.h"
 #include "modem/controller/task/rates.h"
 #include "modem/controller/transport/indicators.h"
-#include "modem/kernel/persistence.h"
-#include "modem/kernel/services/wrappers.h"
+#include "modem/services/persistence.h"
+#include "modem/services/wrappers.h"
 
 namespace k41::controller {
 namespace {

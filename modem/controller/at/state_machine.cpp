@@ -16,7 +16,7 @@
 #include "modem/controller/at/output.h"
 #include "modem/controller/fax/fax.h"
 #include "modem/controller/voice/voice.h"
-#include "modem/kernel/services/wrappers.h"
+#include "modem/services/wrappers.h"
 
 namespace k41::controller {
 namespace {

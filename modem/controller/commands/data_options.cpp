@@ -10,7 +10,7 @@
 #include "modem/controller/task/call_setup.h"
 #include "modem/controller/task/diagnostics.h"
 #include "modem/controller/transport/pump_commands.h"
-#include "modem/kernel/persistence.h"
+#include "modem/services/persistence.h"
 
 namespace k41::controller {
 namespace {

@@ -17,8 +17,8 @@
 #include "modem/controller/task/overlay.h"
 #include "modem/controller/transport/pump_commands.h"
 #include "modem/controller/transport/relays.h"
-#include "modem/kernel/persistence.h"
-#include "modem/kernel/runtime.h"
+#include "modem/services/persistence.h"
+#include "modem/services/runtime.h"
 
 namespace k41::controller {
 namespace {

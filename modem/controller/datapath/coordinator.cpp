@@ -12,7 +12,7 @@
 #include "modem/controller/task/diagnostics.h"
 #include "modem/controller/task/rates.h"
 #include "modem/controller/task/v8.h"
-#include "modem/kernel/services/wrappers.h"
+#include "modem/services/wrappers.h"
 
 namespace k41::controller {
 

@@ -12,7 +12,7 @@
 #include "modem/controller/task/modem_task.h"
 #include "modem/controller/task/rates.h"
 #include "modem/controller/transport/replies.h"
-#include "modem/kernel/services/wrappers.h"
+#include "modem/services/wrappers.h"
 
 namespace k41::controller {
 

@@ -7,7 +7,7 @@
 #include "modem/controller/task/modem_task.h"
 #include "modem/controller/transport/pump_commands.h"
 #include "modem/controller/transport/replies.h"
-#include "modem/kernel/services/locks.h"
+#include "modem/services/locks.h"
 
 namespace k41::controller {
 namespace {

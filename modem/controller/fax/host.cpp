@@ -7,9 +7,9 @@
 #include "modem/controller/at/port.h"
 #include "modem/controller/at/registers.h"
 #include "modem/controller/at/timers.h"
+#include "modem/controller/controller_glue.h"
 #include "modem/controller/datapath/ports/dte_port.h"
-#include "modem/kernel/controller_glue.h"
-#include "modem/kernel/runtime.h"
+#include "modem/services/runtime.h"
 
 namespace k41::controller {
 namespace {

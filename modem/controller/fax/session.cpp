@@ -10,7 +10,7 @@
 #include "modem/controller/fax/page_to_host.h"
 #include "modem/controller/fax/reports.h"
 #include "modem/controller/fax/signalling.h"
-#include "modem/kernel/services/wrappers.h"
+#include "modem/services/wrappers.h"
 
 namespace k41::controller {
 namespace {

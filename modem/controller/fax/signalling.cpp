@@ -7,7 +7,7 @@
 #include "modem/controller/fax/reports.h"
 #include "modem/controller/fax/session.h"
 #include "modem/controller/task/modem_task.h"
-#include "modem/kernel/services/wrappers.h"
+#include "modem/services/wrappers.h"
 
 namespace k41::controller {
 namespace {

@@ -11,7 +11,7 @@
 #include "modem/controller/task/modem_task.h"
 #include "modem/controller/transport/dsp_memory.h"
 #include "modem/controller/voice/state.h"
-#include "modem/kernel/persistence.h"
+#include "modem/services/persistence.h"
 
 namespace k41::controller {
 namespace {

@@ -13,7 +13,7 @@
 #include "modem/controller/task/v8bis.h"
 #include "modem/controller/transport/command.h"
 #include "modem/controller/transport/pump_commands.h"
-#include "modem/kernel/services/wrappers.h"
+#include "modem/services/wrappers.h"
 
 namespace k41::controller {
 namespace {

@@ -7,7 +7,7 @@
 #include "modem/controller/transport/pump_reset.h"
 #include "modem/controller/voice/settings.h"
 #include "modem/controller/voice/state.h"
-#include "modem/kernel/runtime.h"
+#include "modem/services/runtime.h"
 
 namespace k41::controller {
 namespace {

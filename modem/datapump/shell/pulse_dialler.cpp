@@ -6,9 +6,9 @@
 
 #include "modem/afe/afe.h"
 #include "modem/common/duration.h"
-#include "modem/kernel/services/locks.h"
-#include "modem/kernel/services/pulse_dial_work.h"
-#include "modem/kernel/services/wrappers.h"
+#include "modem/services/locks.h"
+#include "modem/services/pulse_dial_work.h"
+#include "modem/services/wrappers.h"
 
 namespace k41::pump {
 

@@ -4,7 +4,7 @@
 
 #include "modem/common/ring.h"
 #include "modem/controller/datapath/ports/line_packet.h"
-#include "modem/kernel/services/locks.h"
+#include "modem/services/locks.h"
 
 namespace k41::controller {
 

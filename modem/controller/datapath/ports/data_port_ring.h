@@ -3,7 +3,7 @@
 
 #include "modem/common/ring.h"
 #include "modem/controller/datapath/ports/dte_port.h"
-#include "modem/kernel/services/locks.h"
+#include "modem/services/locks.h"
 
 namespace k41::controller {
 

@@ -14,8 +14,8 @@
 #include "modem/controller/datapath/v80/v80_ports.h"
 #include "modem/controller/task/diagnostics.h"
 #include "modem/controller/transport/indicators.h"
-#include "modem/kernel/runtime.h"
-#include "modem/kernel/uart.h"
+#include "modem/controller/uart.h"
+#include "modem/services/runtime.h"
 
 namespace k41::controller {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "modem/kernel/services/wrappers.h"
+#include "modem/services/wrappers.h"
 
 namespace k41::controller {
 namespace {

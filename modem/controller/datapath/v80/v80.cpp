@@ -11,7 +11,7 @@
 #include "modem/controller/task/diagnostics.h"
 #include "modem/controller/task/modem_task.h"
 #include "modem/controller/task/rates.h"
-#include "modem/kernel/services/locks.h"
+#include "modem/services/locks.h"
 
 namespace k41::controller {
 

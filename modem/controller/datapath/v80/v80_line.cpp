@@ -6,7 +6,7 @@
 #include "modem/controller/task/diagnostics.h"
 #include "modem/controller/transport/comm_ram_access.h"
 #include "modem/controller/transport/dsp_memory.h"
-#include "modem/kernel/services/locks.h"
+#include "modem/services/locks.h"
 
 namespace k41::controller {
 namespace {

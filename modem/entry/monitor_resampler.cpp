@@ -1,4 +1,4 @@
-#include "modem/kernel/monitor_resampler.h"
+#include "modem/entry/monitor_resampler.h"
 
 namespace k41 {
 namespace {

@@ -1,11 +1,11 @@
 // Load and unload. Nothing touches the card here: the first open of the port brings it up.
 #include "platform/module.h"
 
-#include "modem/kernel/audio_monitor.h"
-#include "modem/kernel/device.h"
-#include "modem/kernel/persist_channel.h"
-#include "modem/kernel/persistence.h"
-#include "modem/kernel/tty.h"
+#include "modem/entry/audio_monitor.h"
+#include "modem/entry/device.h"
+#include "modem/entry/tty.h"
+#include "modem/services/persist_channel.h"
+#include "modem/services/persistence.h"
 #include "platform/errors.h"
 #include "platform/log.h"
 

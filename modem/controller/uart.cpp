@@ -1,12 +1,12 @@
-#include "modem/kernel/uart.h"
+#include "modem/controller/uart.h"
 
 #include <array>
 #include <utility>
 
 #include "modem/common/ring.h"
-#include "modem/kernel/controller_glue.h"
-#include "modem/kernel/services/locks.h"
-#include "modem/kernel/tty.h"
+#include "modem/controller/controller_glue.h"
+#include "modem/entry/tty.h"
+#include "modem/services/locks.h"
 #include "platform/sync.h"
 
 namespace k41 {

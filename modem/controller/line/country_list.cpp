@@ -1,9 +1,9 @@
-#include "modem/kernel/country_list.h"
+#include "modem/controller/line/country_list.h"
 
 #include <algorithm>
 
 #include "modem/controller/line/country_record.h"
-#include "modem/kernel/persistence.h"
+#include "modem/services/persistence.h"
 
 namespace k41 {
 namespace {

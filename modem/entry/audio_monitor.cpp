@@ -1,11 +1,11 @@
-#include "modem/kernel/audio_monitor.h"
+#include "modem/entry/audio_monitor.h"
 
 #include <memory>
 #include <numeric>
 #include <utility>
 
-#include "modem/kernel/monitor_resampler.h"
-#include "modem/kernel/services/wrappers.h"
+#include "modem/entry/monitor_resampler.h"
+#include "modem/services/wrappers.h"
 #include "platform/errors.h"
 #include "platform/log.h"
 #include "platform/memory.h"

@@ -4,7 +4,7 @@
 #include <span>
 
 #include "modem/common/identity.h"
-#include "modem/kernel/uart.h"
+#include "modem/controller/uart.h"
 #include "platform/module.h"
 #include "platform/pci.h"
 #include "platform/tty.h"

@@ -1,11 +1,11 @@
-#include "modem/kernel/persist_channel.h"
+#include "modem/services/persist_channel.h"
 
 #include <algorithm>
 #include <string_view>
 #include <utility>
 
-#include "modem/kernel/services/locks.h"
-#include "modem/kernel/services/wrappers.h"
+#include "modem/services/locks.h"
+#include "modem/services/wrappers.h"
 #include "platform/errors.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"

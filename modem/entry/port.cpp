@@ -1,12 +1,12 @@
 // The port operations: the first open and the last close, which bring the card and the controller up and down, and
 // the tty's side of the virtual UART.
+#include "modem/controller/controller_glue.h"
 #include "modem/controller/datapath/ports/line_port.h"
 #include "modem/controller/transport/comm_ram_access.h"
 #include "modem/controller/transport/replies.h"
-#include "modem/kernel/card_task.h"
-#include "modem/kernel/controller_glue.h"
-#include "modem/kernel/device.h"
-#include "modem/kernel/services/wrappers.h"
+#include "modem/entry/card_task.h"
+#include "modem/entry/device.h"
+#include "modem/services/wrappers.h"
 #include "platform/errors.h"
 #include "platform/log.h"
 

@@ -1,4 +1,4 @@
-#include "modem/kernel/persistence.h"
+#include "modem/services/persistence.h"
 
 #include <algorithm>
 #include <numeric>
@@ -6,7 +6,7 @@
 
 #include "modem/common/bytes.h"
 #include "modem/common/identity.h"
-#include "modem/kernel/persist_channel.h"
+#include "modem/services/persist_channel.h"
 
 namespace k41 {
 

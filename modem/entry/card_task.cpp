@@ -1,18 +1,18 @@
-#include "modem/kernel/card_task.h"
+#include "modem/entry/card_task.h"
 
 #include <memory>
 #include <utility>
 
 #include "modem/afe/afe.h"
 #include "modem/afe/card.h"
+#include "modem/controller/transport/pump_link.h"
 #include "modem/controller/transport/replies.h"
 #include "modem/datapump/shell/pulse_dialler.h"
 #include "modem/datapump/shell/pump.h"
-#include "modem/kernel/audio_monitor.h"
-#include "modem/kernel/pump_link.h"
-#include "modem/kernel/services/locks.h"
-#include "modem/kernel/services/pulse_dial_work.h"
-#include "modem/kernel/services/wrappers.h"
+#include "modem/entry/audio_monitor.h"
+#include "modem/services/locks.h"
+#include "modem/services/pulse_dial_work.h"
+#include "modem/services/wrappers.h"
 #include "platform/cpu.h"
 #include "platform/log.h"
 

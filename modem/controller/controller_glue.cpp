@@ -1,4 +1,4 @@
-#include "modem/kernel/controller_glue.h"
+#include "modem/controller/controller_glue.h"
 
 #include <atomic>
 #include <optional>
@@ -9,15 +9,15 @@
 #include "modem/controller/at/settings.h"
 #include "modem/controller/datapath/ports/dte_port.h"
 #include "modem/controller/fax/class1.h"
+#include "modem/controller/line/country_list.h"
 #include "modem/controller/transport/comm_ram_access.h"
 #include "modem/controller/transport/pump_reset.h"
 #include "modem/controller/transport/replies.h"
-#include "modem/kernel/country_list.h"
-#include "modem/kernel/persistence.h"
-#include "modem/kernel/runtime.h"
-#include "modem/kernel/services/locks.h"
-#include "modem/kernel/tty.h"
-#include "modem/kernel/uart.h"
+#include "modem/controller/uart.h"
+#include "modem/entry/tty.h"
+#include "modem/services/locks.h"
+#include "modem/services/persistence.h"
+#include "modem/services/runtime.h"
 
 namespace k41 {
 namespace {

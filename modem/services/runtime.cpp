@@ -1,11 +1,11 @@
-#include "modem/kernel/runtime.h"
+#include "modem/services/runtime.h"
 
 #include <utility>
 
 #include "modem/controller/at/timers.h"
+#include "modem/controller/controller_glue.h"
 #include "modem/controller/line/kernel.h"
-#include "modem/kernel/controller_glue.h"
-#include "modem/kernel/services/locks.h"
+#include "modem/services/locks.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"
 #include "platform/sync.h"

@@ -2,7 +2,7 @@
 // the tasklet in which the pump makes one pass for each codec block.
 #pragma once
 
-#include "modem/kernel/device.h"
+#include "modem/entry/device.h"
 #include "platform/interrupt.h"
 
 namespace k41 {

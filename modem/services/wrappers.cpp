@@ -1,4 +1,4 @@
-#include "modem/kernel/services/wrappers.h"
+#include "modem/services/wrappers.h"
 
 #include <cstdarg>
 

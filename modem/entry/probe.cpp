@@ -1,7 +1,7 @@
 // The probe. The family's cards are all recognised, but a build drives only those that its product string names.
 #include <string_view>
 
-#include "modem/kernel/device.h"
+#include "modem/entry/device.h"
 #include "platform/log.h"
 
 namespace k41 {

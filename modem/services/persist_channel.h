@@ -1,7 +1,7 @@
 // The proc file through which requests reach the persistence process, one at a time.
 #pragma once
 
-#include "modem/kernel/persist_packet.h"
+#include "modem/services/persist_packet.h"
 
 namespace k41 {
 

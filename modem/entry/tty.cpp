@@ -1,9 +1,9 @@
-#include "modem/kernel/tty.h"
+#include "modem/entry/tty.h"
 
 #include <algorithm>
 
-#include "modem/kernel/device.h"
-#include "modem/kernel/services/wrappers.h"
+#include "modem/entry/device.h"
+#include "modem/services/wrappers.h"
 #include "platform/errors.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"

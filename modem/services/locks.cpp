@@ -1,4 +1,4 @@
-#include "modem/kernel/services/locks.h"
+#include "modem/services/locks.h"
 
 #include <array>
 
