@@ -30,9 +30,8 @@ k41_module(module_ecm k41_ecm EXCLUDE_FROM_ALL modem/controller/fax/ecm_option.c
            "$<FILTER:$<TARGET_OBJECTS:module_objects>,EXCLUDE,ecm_option>" $<TARGET_OBJECTS:veks_objects>)
 target_compile_definitions(module_ecm PRIVATE K41_FAX_ECM=true)
 
-# Who may include what. The kernel's services (locks and wrappers) are the floor that both halves stand on; the entry
-# alone sees both halves, which meet only in the shared memory; the front end's one look upward is at the pulse
-# dialler.
+# Who may include what. The kernel's services are the floor that both halves stand on; the entry alone sees both
+# halves, which meet only in the shared memory.
 set(base platform/,modem/common/,modem/services/)
 set(controller modem/controller/)
 set(pump modem/datapump/)
@@ -40,11 +39,10 @@ add_test(NAME module/KeepsToItsLayersAndItsPlatform WORKING_DIRECTORY ${PROJECT_
          COMMAND scripts/check-layers $<TARGET_FILE:module>
                  platform/:
                  modem/common/:
-                 modem/services/runtime.cpp:${base},${controller}
                  modem/services/:${base}
                  modem/cram/:${base}
                  modem/veks/:${base}
-                 modem/afe/:${base},modem/datapump/shell/pulse_dialler.h
+                 modem/afe/:${base}
                  ${pump}:${base},modem/cram/,modem/afe/,modem/veks/
-                 ${controller}:${base},modem/cram/,modem/entry/tty.h
+                 ${controller}:${base},modem/cram/
                  modem/entry/:${base},modem/cram/,modem/afe/,${controller},modem/datapump/shell/)

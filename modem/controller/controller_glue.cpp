@@ -7,14 +7,15 @@
 #include "modem/controller/at/acu.h"
 #include "modem/controller/at/port.h"
 #include "modem/controller/at/settings.h"
+#include "modem/controller/at/timers.h"
 #include "modem/controller/datapath/ports/dte_port.h"
 #include "modem/controller/fax/class1.h"
 #include "modem/controller/line/country_list.h"
+#include "modem/controller/line/kernel.h"
 #include "modem/controller/transport/comm_ram_access.h"
 #include "modem/controller/transport/pump_reset.h"
 #include "modem/controller/transport/replies.h"
 #include "modem/controller/uart.h"
-#include "modem/entry/tty.h"
 #include "modem/services/locks.h"
 #include "modem/services/persistence.h"
 #include "modem/services/runtime.h"
@@ -177,5 +178,10 @@ void clm_rx_int() {
 
 void clm_tx_int() { acu_enabled ? acu_tx_int() : dte_tx_int(); }
 void clm_external_int() { ext_intr_pending = true; }
+
+void clm_tick() {
+    linux_sys_isr_timer_ticker();
+    acu_timer();
+}
 
 }  // namespace k41

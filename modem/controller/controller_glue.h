@@ -10,6 +10,9 @@ void clm_terminate();
 // One pass: output to the tty, the controller's work, input from the tty, output to the UART.
 void clm_bg();
 
+// The 10 ms tick, in timer context: it counts time for the line services and the AT unit's timers.
+void clm_tick();
+
 // Moves what the tty has written to whichever port is listening, and serves a change of DTR or RTS.
 void clm_rx_int();
 

@@ -5,7 +5,6 @@
 
 #include "modem/common/ring.h"
 #include "modem/controller/controller_glue.h"
-#include "modem/entry/tty.h"
 #include "modem/services/locks.h"
 #include "platform/sync.h"
 
@@ -26,6 +25,13 @@ struct VirtualUart {
 };
 
 constinit VirtualUart uart;
+
+struct TtySide {
+    void (*send)() = nullptr;
+    void (*wake)() = nullptr;
+};
+
+constinit TtySide tty;
 
 bool put(UartRing& ring, const NamedLock& lock, u8 byte) {
     const Guard guard(lock);
@@ -151,5 +157,15 @@ bool UART_line_status(UartLine line) {
     return static_cast<std::size_t>(line) < uart.lines.size() && uart.lines[raw(line)];
 }
 void UART_msr_wait() { platform::sleep_on(uart.status_changed); }
+
+void UART_attach_tty(void (*send)(), void (*wake)()) { tty = {send, wake}; }
+
+void send_data_to_user() {
+    if (tty.send) tty.send();
+}
+
+void schedule_background_event() {
+    if (tty.wake) tty.wake();
+}
 
 }  // namespace k41

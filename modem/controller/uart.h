@@ -67,6 +67,13 @@ bool UART_line_status(UartLine line);
 // Sleeps until a status line changes or a signal arrives.
 void UART_msr_wait();
 
+// The tty's side, which the tty attaches when it is registered: `send` hands the tty as much of the controller's
+// output as it will take, leaving the rest in the ring; `wake` has the tty's blocked writers woken. Until then both
+// do nothing.
+void UART_attach_tty(void (*send)(), void (*wake)());
+void send_data_to_user();
+void schedule_background_event();
+
 // The 10 ms tick; a virtual UART has nothing to time.
 inline void UART_timer() {}
 

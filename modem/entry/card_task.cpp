@@ -5,13 +5,12 @@
 
 #include "modem/afe/afe.h"
 #include "modem/afe/card.h"
+#include "modem/afe/pulse_dialler.h"
 #include "modem/controller/transport/pump_link.h"
 #include "modem/controller/transport/replies.h"
-#include "modem/datapump/shell/pulse_dialler.h"
 #include "modem/datapump/shell/pump.h"
 #include "modem/entry/audio_monitor.h"
 #include "modem/services/locks.h"
-#include "modem/services/pulse_dial_work.h"
 #include "modem/services/wrappers.h"
 #include "platform/cpu.h"
 #include "platform/log.h"
@@ -76,6 +75,11 @@ void dsp_function() {
 
 void InterruptVoid(CommRam*) {}
 
+void run_pump_commands() {
+    const Guard lock(locks::mt_dsp), unit(floating_point);
+    dsp_context.modemTasks(dsp_context);
+}
+
 // This bridge has nothing in its configuration space that the driver needs.
 int ReadWriteConfigSpace(bool, std::span<u8>) { return 0; }
 
@@ -83,7 +87,6 @@ void sound_function() { SoundTask(card_object); }
 
 platform::Tasklet dsp_tasklet{dsp_function};
 platform::Work sound_work{sound_function};
-platform::Work pulse_dial_work{pump::Precdialer_Task};
 
 void afe_irq() {
     if (sound_enabled) platform::schedule(sound_work);
@@ -150,9 +153,10 @@ bool afe_init(const PciIdentity& pci) {
     CRam = LY2CreateCRAM();
     if (!CRam) return false;
     pAfeResources = AFEopen(afe_context, &ops);
-    LY2InitializeCRAM(*CRam, InterruptVoid, [](CommRam*) { InterruptDSP(); });
+    LY2InitializeCRAM(*CRam, InterruptVoid, [](CommRam*) { run_pump_commands(); });
     ConfigDsp(dsp_context, *pAfeResources, *CRam);
     CRam->hostInterrupt = controller::dspdrv_CommRamISR;
+    InterruptDSP = run_pump_commands;
     pMappedComram = LY2GetMappedComram(*CRam);
     return true;
 }
@@ -160,6 +164,7 @@ bool afe_init(const PciIdentity& pci) {
 void afe_close() {
     if (!pAfeResources) return;
     pMappedComram = nullptr;
+    InterruptDSP = nullptr;
     pump::L1destroy(dsp_context);
     LY2DestroyCRAM(std::exchange(CRam, nullptr));
     AFEclose(*std::exchange(pAfeResources, nullptr));
@@ -178,8 +183,6 @@ void release_resources() {
 }
 
 }  // namespace
-
-u8* pMappedComram = nullptr;
 
 bool modem_init(const SoftcoreDevice& device) {
     const platform::PciDevice& pci = *(devAfe.pci = device.pci);
@@ -214,7 +217,7 @@ void ModemCardStop() {
     }
     platform::cancel(dsp_tasklet);
     platform::cancel(sound_work);
-    platform::cancel(pulse_dial_work);
+    cancel_precdialer();
     AFEaudioClose(*pAfeResources);
     devAfe.started = false;
 }
@@ -224,12 +227,5 @@ platform::IrqResult interrupt_handler(int, std::uintptr_t) {
     controller::dspdrv_CommRamISR(CRam);
     return platform::IrqResult::handled;
 }
-
-void InterruptDSP() {
-    const Guard lock(locks::mt_dsp), unit(floating_point);
-    dsp_context.modemTasks(dsp_context);
-}
-
-void schedule_precdialer() { platform::schedule(pulse_dial_work); }
 
 }  // namespace k41

@@ -6,6 +6,7 @@
 #include "modem/controller/transport/replies.h"
 #include "modem/entry/card_task.h"
 #include "modem/entry/device.h"
+#include "modem/services/runtime.h"
 #include "modem/services/wrappers.h"
 #include "platform/errors.h"
 #include "platform/log.h"
@@ -38,6 +39,7 @@ int device_open() {
     clm_configure();
     controller::dspdrv_clear_dsp_interrupt();
     controller::dspdrv_SetCramISRCallBack(controller::line_int);
+    RTS_Attach(clm_tick, clm_bg);
     if (const int status = platform::request_irq(device.pci->irq, interrupt_handler, "K41", irq_cookie); status != 0) {
         platform::log("softcore:open: request_irq failed status %d, irq %d\n", status, device.pci->irq);
         modem_kill();

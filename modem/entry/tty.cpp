@@ -41,6 +41,16 @@ void raruzedize_background_event_handler() {
 
 platform::Work background_event{raruzedize_background_event_handler};
 
+// The UART's way to the tty.
+void send_to_user() {
+    const int count = std::min(UART_dte_to_num(), platform::flip_room(*device.tty));
+    if (count == 0) return;
+    for (int i = 0; i < count; ++i) platform::flip_insert(*device.tty, UART_dte_from_char());
+    platform::flip_push(*device.tty);
+}
+
+void wake_writers_later() { platform::schedule(background_event); }
+
 Termios initial_termios() {
     Termios termios = platform::standard_termios();
     termios.control_flags = platform::speed_code(fastest_baud) | flag::character_size | flag::receiver_on |
@@ -241,6 +251,7 @@ constexpr platform::TtyOperations operations = {
 }  // namespace
 
 int raruzedize_register_tty() {
+    UART_attach_tty(send_to_user, wake_writers_later);
     driver = {
         .magic = platform::TtyDriver::valid,
         .driver_name = "raruzedize",
@@ -259,14 +270,5 @@ int raruzedize_register_tty() {
 }
 
 void raruzedize_unregister_tty() { platform::unregister_tty_driver(driver); }
-
-void send_data_to_user() {
-    const int count = std::min(UART_dte_to_num(), platform::flip_room(*device.tty));
-    if (count == 0) return;
-    for (int i = 0; i < count; ++i) platform::flip_insert(*device.tty, UART_dte_from_char());
-    platform::flip_push(*device.tty);
-}
-
-void schedule_background_event() { platform::schedule(background_event); }
 
 }  // namespace k41

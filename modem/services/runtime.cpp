@@ -2,9 +2,6 @@
 
 #include <utility>
 
-#include "modem/controller/at/timers.h"
-#include "modem/controller/controller_glue.h"
-#include "modem/controller/line/kernel.h"
 #include "modem/services/locks.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"
@@ -42,10 +39,15 @@ struct Tasker {
     u16 calls = 0;
 } clm_task;
 
+struct Client {
+    void (*tick)() = nullptr;
+    void (*pass)() = nullptr;
+} client;
+
 platform::WaitQueue pass_due, pass_ended;
 
 void RTS_Task() {
-    if (rts.task_enabled && rts.task_running) clm_bg();
+    if (rts.task_enabled && rts.task_running) client.pass();
     rts.task_running = false;
     platform::wake_all(pass_ended);
 }
@@ -67,9 +69,8 @@ void RTS_Task_Schedule() {
 }
 
 void step() {
-    controller::linux_sys_isr_timer_ticker();
     rts.rts_ticks += step_ms;
-    controller::acu_timer();
+    client.tick();
     rts.rts_timer = rts.rts_timer < step_ms ? 0 : rts.rts_timer - step_ms;
     if (rts.rts_timer == 0) RTS_Task_Schedule();
 }
@@ -87,6 +88,8 @@ void RTS_Timer() {
 }
 
 }  // namespace
+
+void RTS_Attach(void (*tick)(), void (*pass)()) { client = {tick, pass}; }
 
 void RTS_Enable() {
     if (rts.timer_running) return;

@@ -6,6 +6,10 @@
 
 namespace k41 {
 
+// What runs on it, set at start-up before the first RTS_Enable: `tick` every 10 ms in timer context, and `pass`, the
+// background pass.
+void RTS_Attach(void (*tick)(), void (*pass)());
+
 void RTS_Enable();
 void RTS_Disable();
 

@@ -15,7 +15,6 @@
 #include "modem/controller/task/diagnostics.h"
 #include "modem/controller/task/modem_task.h"
 #include "modem/controller/uart.h"
-#include "modem/entry/tty.h"
 #include "modem/services/runtime.h"
 
 namespace k41::controller {

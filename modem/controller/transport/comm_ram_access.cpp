@@ -5,6 +5,13 @@
 #include "modem/controller/transport/pump_link.h"
 #include "modem/services/locks.h"
 
+namespace k41 {
+
+u8* pMappedComram = nullptr;
+void (*InterruptDSP)() = nullptr;
+
+}  // namespace k41
+
 namespace k41::controller {
 namespace {
 

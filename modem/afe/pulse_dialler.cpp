@@ -1,16 +1,16 @@
 // The work item touches the dialler only under the pump's lock, and looks it up afresh after every yield; so the pump
 // may delete it at any time.
-#include "modem/datapump/shell/pulse_dialler.h"
+#include "modem/afe/pulse_dialler.h"
 
 #include <memory>
 
 #include "modem/afe/afe.h"
 #include "modem/common/duration.h"
 #include "modem/services/locks.h"
-#include "modem/services/pulse_dial_work.h"
 #include "modem/services/wrappers.h"
+#include "platform/interrupt.h"
 
-namespace k41::pump {
+namespace k41 {
 
 struct PrecDialer {
     AFEContext* afe;
@@ -22,6 +22,7 @@ struct PrecDialer {
 namespace {
 
 PrecDialer* current_dialer = nullptr;
+platform::Work pulse_dial_work{Precdialer_Task};
 
 Duration SMGetSystemTimeIn1mics() {
     platform::TimeOfDay now;
@@ -66,4 +67,7 @@ void Precdialer_Task() {
     while (make_edge_if_due()) linux_schedule();
 }
 
-}  // namespace k41::pump
+void schedule_precdialer() { platform::schedule(pulse_dial_work); }
+void cancel_precdialer() { platform::cancel(pulse_dial_work); }
+
+}  // namespace k41
