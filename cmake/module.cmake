@@ -33,7 +33,7 @@ endfunction()
 # Who may include what. A layer sees the ground and the layers below it that are named here, and nothing above it;
 # the two halves see each other only through the shared memory, the library serves the pump alone, and the entry sees
 # the pump only through its shell. An include that runs back up, or across from one half to the other, fails the
-# module's build and the test.
+# module's build; the test holds the module's undefined symbols to the platform as well.
 set(ground platform/,modem/common/,modem/services/)
 set(layer_rules
     platform/:
@@ -48,7 +48,7 @@ set(layer_rules
 
 k41_module(module k41 ${objects})
 add_custom_command(TARGET module POST_BUILD WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                   COMMAND scripts/check-layers $<TARGET_FILE:module> ${layer_rules})
+                   COMMAND scripts/check-layers --includes ${layer_rules})
 add_test(NAME module/KeepsToItsLayersAndItsPlatform WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
          COMMAND scripts/check-layers $<TARGET_FILE:module> ${layer_rules})
 
