@@ -8,8 +8,12 @@ endif()
 
 if(K41_FUZZING)
   # Only the module steers the search, and comparisons of samples would tell it nothing.
-  target_compile_options(module_objects PRIVATE -fsanitize=fuzzer-no-link)
-  k41_sources(signal_sources modem/datapump modem/fax/pump modem/voice/pump modem/afe)
+  foreach(layer ${module_layers})
+    if(NOT layer STREQUAL veks_objects)
+      target_compile_options(${layer} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
+  endforeach()
+  k41_sources(signal_sources modem/datapump modem/afe)
   set_source_files_properties(${signal_sources} PROPERTIES COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
 endif()
 

@@ -1,6 +1,6 @@
 // What the persistence process has stored and how it answers: the image (mostly with a good checksum, so that it is
 // believed), the country, the product strings and the options. The modem then shows, uses and stores them.
-#include "modem/kernel/persistence.h"
+#include "modem/services/persistence.h"
 
 #include "fuzz/support/fuzzer.h"
 #include "fuzz/support/resident_module.h"

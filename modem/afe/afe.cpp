@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "modem/afe/pulse_dialler.h"
 #include "modem/common/const_math.h"
-#include "modem/datapump/shell/pulse_dialler.h"
 
 namespace k41 {
 namespace {
@@ -196,13 +196,13 @@ AFEStatus AFEgetDevConfig(AFEContext& afe, std::span<u8> config) {
 
 AFEStatus AFESetPulseDial(AFEContext& afe, PulseTrain train) {
     if (train.pulses == 0) {
-        pump::DeletePrecDialer(afe.dialer);
+        DeletePrecDialer(afe.dialer);
         afe.dialer = nullptr;
         return AFEStatus::ok;
     }
-    if (!afe.dialer) afe.dialer = pump::CreatePrecDialer(afe);
+    if (!afe.dialer) afe.dialer = CreatePrecDialer(afe);
     if (!afe.dialer) return AFEStatus::transfer_failed;
-    pump::SetupPrecDialer(*afe.dialer, train.pulses, train.break_ms, train.make_ms);
+    SetupPrecDialer(*afe.dialer, train.pulses, train.break_ms, train.make_ms);
     return AFEStatus::ok;
 }
 

@@ -10,16 +10,14 @@
 
 namespace k41 {
 
-namespace pump {
 struct PrecDialer;
-}
 
 struct AFEContext {
     static constexpr int max_block = 1024;
 
     AFEConfigBlock config;
     AFEDriverOps* ops = nullptr;
-    pump::PrecDialer* dialer = nullptr;
+    PrecDialer* dialer = nullptr;
     AFEStatus status = AFEStatus::ok;
 
     AFESampling sampling;

@@ -4,7 +4,7 @@
 
 #include "modem/afe/card.h"
 #include "modem/common/fixed_point.h"
-#include "modem/kernel/services/wrappers.h"
+#include "modem/services/wrappers.h"
 
 namespace k41 {
 namespace {

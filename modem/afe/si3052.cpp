@@ -5,7 +5,7 @@
 
 #include "modem/afe/si3052_registers.h"
 #include "modem/common/identity.h"
-#include "modem/kernel/services/wrappers.h"
+#include "modem/services/wrappers.h"
 
 namespace k41 {
 namespace {

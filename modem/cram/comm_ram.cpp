@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "modem/common/bytes.h"
-#include "modem/kernel/services/wrappers.h"
+#include "modem/services/wrappers.h"
 
 namespace k41 {
 namespace {

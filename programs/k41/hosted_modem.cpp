@@ -5,8 +5,8 @@
 #include <csignal>
 #include <cstdio>
 
-#include "modem/kernel/audio_monitor.h"
-#include "modem/kernel/persist_packet.h"
+#include "modem/entry/audio_monitor.h"
+#include "modem/services/persist_packet.h"
 #include "rig/host/private_folder.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "modem/kernel/persistence.h"
+#include "modem/services/persistence.h"
 
 namespace rig {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "modem/kernel/persist_packet.h"
+#include "modem/services/persist_packet.h"
 
 namespace rig {
 

@@ -4,8 +4,8 @@
 
 #include <deque>
 
-#include "modem/datapath/lapm/lapm.h"
-#include "modem/datapath/link/detection.h"
+#include "modem/controller/datapath/lapm/lapm.h"
+#include "modem/controller/datapath/link/detection.h"
 #include "rig/server/bits.h"
 
 namespace rig::server {

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "modem/common/bytes.h"
-#include "modem/kernel/persist_packet.h"
-#include "modem/kernel/pump_link.h"
+#include "modem/controller/transport/pump_link.h"
+#include "modem/services/persist_packet.h"
 #include "platform/module.h"
 #include "tests/support/call.h"
 

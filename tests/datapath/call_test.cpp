@@ -1,12 +1,12 @@
 // The data path in whole calls between two modems, driven from their ttys.
 #include "tests/support/call.h"
 
-#include "modem/datapath/coordinator.h"
-#include "modem/datapath/lapm/lapm.h"
-#include "modem/datapath/v42_control.h"
-#include "modem/datapath/v80/inband.h"
-#include "modem/datapath/v80/v80_ports.h"
-#include "modem/kernel/uart.h"
+#include "modem/controller/datapath/coordinator.h"
+#include "modem/controller/datapath/lapm/lapm.h"
+#include "modem/controller/datapath/v42_control.h"
+#include "modem/controller/datapath/v80/inband.h"
+#include "modem/controller/datapath/v80/v80_ports.h"
+#include "modem/controller/uart.h"
 #include "platform/module.h"
 #include "tests/datapath/octets.h"
 #include "tests/support/sample_data.h"

@@ -5,9 +5,9 @@
 #include <memory>
 #include <random>
 
-#include "modem/datapath/compression/mnp5.h"
-#include "modem/datapath/compression/v42bis.h"
-#include "modem/datapath/compression/v44.h"
+#include "modem/controller/datapath/compression/mnp5.h"
+#include "modem/controller/datapath/compression/v42bis.h"
+#include "modem/controller/datapath/compression/v44.h"
 #include "tests/datapath/octets.h"
 #include "tests/support/call.h"
 #include "tests/support/sample_data.h"

@@ -5,9 +5,9 @@
 #include <random>
 #include <tuple>
 
-#include "modem/datapath/link/detection.h"
-#include "modem/datapath/mnp/async_framing.h"
-#include "modem/datapath/mnp/mnp_frame.h"
+#include "modem/controller/datapath/link/detection.h"
+#include "modem/controller/datapath/mnp/async_framing.h"
+#include "modem/controller/datapath/mnp/mnp_frame.h"
 #include "tests/datapath/link_end.h"
 #include "tests/datapath/octets.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "modem/datapath/lapm/lapm.h"
-#include "modem/datapath/mnp/mnp.h"
+#include "modem/controller/datapath/lapm/lapm.h"
+#include "modem/controller/datapath/mnp/mnp.h"
 
 namespace test {
 

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "modem/datapath/compression/coder.h"
+#include "modem/controller/datapath/compression/coder.h"
 
 namespace test {
 

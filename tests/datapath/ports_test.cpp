@@ -4,16 +4,16 @@
 
 #include <vector>
 
+#include "modem/controller/datapath/mnp/async_framing.h"
+#include "modem/controller/datapath/ports/dte_port.h"
+#include "modem/controller/datapath/ports/escape_detector.h"
+#include "modem/controller/datapath/ports/hex_dump.h"
+#include "modem/controller/datapath/ports/line_service.h"
+#include "modem/controller/datapath/ports/v8_octets.h"
+#include "modem/controller/datapath/v80/inband.h"
 #include "modem/controller/task/diagnostics.h"
 #include "modem/controller/task/quick_connect.h"
-#include "modem/datapath/mnp/async_framing.h"
-#include "modem/datapath/ports/dte_port.h"
-#include "modem/datapath/ports/escape_detector.h"
-#include "modem/datapath/ports/hex_dump.h"
-#include "modem/datapath/ports/line_service.h"
-#include "modem/datapath/ports/v8_octets.h"
-#include "modem/datapath/v80/inband.h"
-#include "modem/kernel/uart.h"
+#include "modem/controller/uart.h"
 #include "tests/datapath/octets.h"
 
 namespace {

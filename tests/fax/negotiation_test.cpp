@@ -1,7 +1,7 @@
 // DIS and DCS against T.30's table, the copy-quality check against pages with known faults, and the hang-up codes.
-#include "modem/fax/control/copy_quality.h"
-#include "modem/fax/control/reports.h"
-#include "modem/fax/control/session.h"
+#include "modem/controller/fax/copy_quality.h"
+#include "modem/controller/fax/reports.h"
+#include "modem/controller/fax/session.h"
 #include "tests/support/fax_host.h"
 #include "tests/support/fax_page.h"
 

@@ -6,7 +6,7 @@
 #include <numbers>
 #include <random>
 
-#include "modem/fax/pump/alternation.h"
+#include "modem/datapump/fax/alternation.h"
 
 namespace {
 

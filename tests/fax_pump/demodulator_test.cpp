@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "modem/fax/pump/demodulator.h"
+#include "modem/datapump/fax/demodulator.h"
 
 namespace {
 

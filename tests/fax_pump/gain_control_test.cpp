@@ -2,7 +2,7 @@
 // meets a signal too faint to measure.
 #include <gtest/gtest.h>
 
-#include "modem/fax/pump/gain_control.h"
+#include "modem/datapump/fax/gain_control.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "modem/fax/pump/line_code.h"
+#include "modem/datapump/fax/line_code.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // clean burst, and an opening that the gain, set for the line's noise, meets far too loud.
 #include <cmath>
 
+#include "modem/datapump/fax/receiver.h"
 #include "modem/datapump/shell/framer.h"
-#include "modem/fax/pump/receiver.h"
 #include "tests/support/bit_errors.h"
 #include "tests/support/fax_bursts.h"
 

@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "modem/fax/pump/receiver.h"
+#include "modem/datapump/fax/receiver.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "modem/fax/pump/scheme.h"
-#include "modem/fax/pump/symbol_loop.h"
+#include "modem/datapump/fax/scheme.h"
+#include "modem/datapump/fax/symbol_loop.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "modem/fax/pump/gain_control.h"
-#include "modem/fax/pump/line_code.h"
+#include "modem/datapump/fax/gain_control.h"
+#include "modem/datapump/fax/line_code.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <complex>
 #include <numbers>
 
-#include "modem/kernel/audio_monitor.h"
-#include "modem/kernel/monitor_resampler.h"
+#include "modem/entry/audio_monitor.h"
+#include "modem/entry/monitor_resampler.h"
 #include "platform/errors.h"
 #include "tests/support/call.h"
 

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "modem/kernel/persistence.h"
-#include "modem/kernel/services/locks.h"
-#include "modem/kernel/services/wrappers.h"
+#include "modem/services/locks.h"
+#include "modem/services/persistence.h"
+#include "modem/services/wrappers.h"
 #include "rig/kernel/machine.h"
 
 namespace {

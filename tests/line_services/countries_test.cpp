@@ -2,8 +2,8 @@
 #include "modem/common/bytes.h"
 #include "modem/controller/at/text.h"
 #include "modem/controller/line/blacklist.h"
+#include "modem/controller/line/country_list.h"
 #include "modem/controller/line/country_patch.h"
-#include "modem/kernel/country_list.h"
 #include "tests/support/call.h"
 
 namespace {

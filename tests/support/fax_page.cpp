@@ -4,7 +4,7 @@
 #include <random>
 
 #include "modem/common/bytes.h"
-#include "modem/fax/control/t4_codes.h"
+#include "modem/controller/fax/t4_codes.h"
 #include "tests/support/serial_bits.h"
 
 namespace test {

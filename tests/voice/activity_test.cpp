@@ -1,7 +1,7 @@
 // The two judges of speech and tone, on blocks of 96 samples at 9600 Hz.
 #include <random>
 
-#include "modem/voice/pump/activity.h"
+#include "modem/datapump/voice/activity.h"
 #include "tests/voice/voice_call.h"
 
 namespace {

@@ -2,9 +2,9 @@
 #include <random>
 
 #include "modem/datapump/shell/context.h"
-#include "modem/voice/pump/speakerphone/downstream.h"
-#include "modem/voice/pump/speakerphone/line_canceller.h"
-#include "modem/voice/pump/speakerphone/network_canceller.h"
+#include "modem/datapump/voice/speakerphone/downstream.h"
+#include "modem/datapump/voice/speakerphone/line_canceller.h"
+#include "modem/datapump/voice/speakerphone/network_canceller.h"
 #include "tests/voice/voice_call.h"
 
 namespace {

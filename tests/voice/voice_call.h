@@ -4,7 +4,7 @@
 #include <deque>
 
 #include "modem/common/dle.h"
-#include "modem/voice/pump/codecs.h"
+#include "modem/datapump/voice/codecs.h"
 #include "tests/pump/signals.h"
 
 namespace test {

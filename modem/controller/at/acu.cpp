@@ -18,7 +18,11 @@
 #include "modem/controller/commands/v25ter.h"
 #include "modem/controller/commands/v80.h"
 #include "modem/controller/commands/v92.h"
+#include "modem/controller/datapath/coordinator.h"
+#include "modem/controller/datapath/ports/v8_octets.h"
+#include "modem/controller/fax/fax.h"
 #include "modem/controller/line/caller_id.h"
+#include "modem/controller/line/country_list.h"
 #include "modem/controller/line/line_services.h"
 #include "modem/controller/task/diagnostics.h"
 #include "modem/controller/task/modem_task.h"
@@ -26,12 +30,8 @@
 #include "modem/controller/transport/indicators.h"
 #include "modem/controller/transport/pump_commands.h"
 #include "modem/controller/transport/pump_reset.h"
-#include "modem/datapath/coordinator.h"
-#include "modem/datapath/ports/v8_octets.h"
-#include "modem/fax/control/fax.h"
-#include "modem/kernel/country_list.h"
-#include "modem/kernel/persistence.h"
-#include "modem/voice/control/voice.h"
+#include "modem/controller/voice/voice.h"
+#include "modem/services/persistence.h"
 
 namespace k41::controller {
 namespace {

@@ -9,6 +9,7 @@
 #include "modem/controller/at/settings.h"
 #include "modem/controller/at/state.h"
 #include "modem/controller/at/timers.h"
+#include "modem/controller/fax/fax.h"
 #include "modem/controller/line/kernel.h"
 #include "modem/controller/line/line_services.h"
 #include "modem/controller/task/diagnostics.h"
@@ -17,7 +18,6 @@
 #include "modem/controller/task/v8bis.h"
 #include "modem/controller/transport/pump_commands.h"
 #include "modem/controller/transport/replies.h"
-#include "modem/fax/control/fax.h"
 
 namespace k41::controller {
 namespace {

@@ -13,7 +13,7 @@
 #include "modem/controller/at/timers.h"
 #include "modem/controller/transport/indicators.h"
 #include "modem/controller/transport/pump_commands.h"
-#include "modem/kernel/uart.h"
+#include "modem/controller/uart.h"
 
 namespace k41::controller {
 namespace {

@@ -6,6 +6,7 @@
 #include "modem/controller/at/profile.h"
 #include "modem/controller/at/settings.h"
 #include "modem/controller/at/state.h"
+#include "modem/controller/datapath/coordinator.h"
 #include "modem/controller/task/call_setup.h"
 #include "modem/controller/task/line_quality.h"
 #include "modem/controller/task/link_reports.h"
@@ -16,7 +17,6 @@
 #include "modem/controller/task/v8bis.h"
 #include "modem/controller/transport/indicators.h"
 #include "modem/controller/transport/pump_commands.h"
-#include "modem/datapath/coordinator.h"
 
 namespace k41::controller {
 namespace {

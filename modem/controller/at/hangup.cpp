@@ -10,6 +10,10 @@
 #include "modem/controller/at/state.h"
 #include "modem/controller/at/ties.h"
 #include "modem/controller/at/timers.h"
+#include "modem/controller/datapath/coordinator.h"
+#include "modem/controller/datapath/ports/line_port.h"
+#include "modem/controller/datapath/v42_control.h"
+#include "modem/controller/fax/fax.h"
 #include "modem/controller/line/kernel.h"
 #include "modem/controller/line/line_services.h"
 #include "modem/controller/task/call_setup.h"
@@ -17,12 +21,8 @@
 #include "modem/controller/task/modem_task.h"
 #include "modem/controller/transport/indicators.h"
 #include "modem/controller/transport/pump_commands.h"
-#include "modem/datapath/coordinator.h"
-#include "modem/datapath/ports/line_port.h"
-#include "modem/datapath/v42_control.h"
-#include "modem/fax/control/fax.h"
-#include "modem/kernel/persistence.h"
-#include "modem/kernel/uart.h"
+#include "modem/controller/uart.h"
+#include "modem/services/persistence.h"
 
 namespace k41::controller {
 namespace {

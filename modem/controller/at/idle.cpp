@@ -8,6 +8,8 @@
 #include "modem/controller/at/state.h"
 #include "modem/controller/at/timers.h"
 #include "modem/controller/commands/v80.h"
+#include "modem/controller/datapath/coordinator.h"
+#include "modem/controller/datapath/ports/v8_octets.h"
 #include "modem/controller/line/call_waiting.h"
 #include "modem/controller/task/call_setup.h"
 #include "modem/controller/task/diagnostics.h"
@@ -17,8 +19,6 @@
 #include "modem/controller/task/v8.h"
 #include "modem/controller/transport/indicators.h"
 #include "modem/controller/transport/pump_commands.h"
-#include "modem/datapath/coordinator.h"
-#include "modem/datapath/ports/v8_octets.h"
 
 namespace k41::controller {
 namespace {

@@ -13,14 +13,14 @@
 #include "modem/controller/at/state.h"
 #include "modem/controller/at/ties.h"
 #include "modem/controller/at/timers.h"
+#include "modem/controller/datapath/coordinator.h"
+#include "modem/controller/datapath/ports/line_port.h"
+#include "modem/controller/datapath/v42_control.h"
 #include "modem/controller/task/call_setup.h"
 #include "modem/controller/task/modem_task.h"
 #include "modem/controller/task/rates.h"
 #include "modem/controller/transport/indicators.h"
 #include "modem/controller/transport/pump_commands.h"
-#include "modem/datapath/coordinator.h"
-#include "modem/datapath/ports/line_port.h"
-#include "modem/datapath/v42_control.h"
 
 namespace k41::controller {
 namespace {

@@ -10,6 +10,9 @@
 #include "modem/controller/at/state.h"
 #include "modem/controller/at/ties.h"
 #include "modem/controller/at/timers.h"
+#include "modem/controller/datapath/compression/v44_parameters.h"
+#include "modem/controller/datapath/coordinator.h"
+#include "modem/controller/datapath/v42_control.h"
 #include "modem/controller/line/call_waiting.h"
 #include "modem/controller/task/call_setup.h"
 #include "modem/controller/task/diagnostics.h"
@@ -20,9 +23,6 @@
 #include "modem/controller/transport/comm_ram_access.h"
 #include "modem/controller/transport/indicators.h"
 #include "modem/controller/transport/pump_commands.h"
-#include "modem/datapath/compression/v44_parameters.h"
-#include "modem/datapath/coordinator.h"
-#include "modem/datapath/v42_control.h"
 
 namespace k41::controller {
 namespace {

@@ -10,6 +10,7 @@
 #include "modem/controller/at/settings.h"
 #include "modem/controller/at/state.h"
 #include "modem/controller/at/timers.h"
+#include "modem/controller/fax/fax.h"
 #include "modem/controller/line/country_record.h"
 #include "modem/controller/line/kernel.h"
 #include "modem/controller/line/line_services.h"
@@ -21,7 +22,6 @@
 #include "modem/controller/task/v8bis.h"
 #include "modem/controller/transport/indicators.h"
 #include "modem/controller/transport/pump_commands.h"
-#include "modem/fax/control/fax.h"
 
 namespace k41::controller {
 namespace {

@@ -7,13 +7,13 @@
 #include "modem/controller/at/port.h"
 #include "modem/controller/at/settings.h"
 #include "modem/controller/at/state.h"
+#include "modem/controller/datapath/coordinator.h"
 #include "modem/controller/task/call_setup.h"
 #include "modem/controller/task/diagnostics.h"
 #include "modem/controller/task/rates.h"
 #include "modem/controller/transport/indicators.h"
-#include "modem/datapath/coordinator.h"
-#include "modem/kernel/persistence.h"
-#include "modem/kernel/services/wrappers.h"
+#include "modem/services/persistence.h"
+#include "modem/services/wrappers.h"
 
 namespace k41::controller {
 namespace {

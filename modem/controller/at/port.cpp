@@ -7,12 +7,12 @@
 #include "modem/controller/at/output.h"
 #include "modem/controller/at/state.h"
 #include "modem/controller/at/timers.h"
+#include "modem/controller/controller_glue.h"
+#include "modem/controller/datapath/ports/dte_port.h"
 #include "modem/controller/transport/indicators.h"
-#include "modem/datapath/ports/dte_port.h"
-#include "modem/kernel/controller_glue.h"
-#include "modem/kernel/runtime.h"
-#include "modem/kernel/services/locks.h"
-#include "modem/kernel/uart.h"
+#include "modem/controller/uart.h"
+#include "modem/services/locks.h"
+#include "modem/services/runtime.h"
 #include "platform/log.h"
 
 namespace k41::controller {

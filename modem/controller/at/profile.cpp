@@ -11,12 +11,12 @@
 #include "modem/controller/commands/debug.h"
 #include "modem/controller/commands/v25ter.h"
 #include "modem/controller/commands/v80.h"
+#include "modem/controller/fax/fax.h"
 #include "modem/controller/line/line_services.h"
 #include "modem/controller/task/call_setup.h"
 #include "modem/controller/transport/indicators.h"
 #include "modem/controller/transport/pump_commands.h"
-#include "modem/fax/control/fax.h"
-#include "modem/kernel/persistence.h"
+#include "modem/services/persistence.h"
 
 namespace k41::controller {
 namespace {

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "modem/controller/at/registers.h"
+#include "modem/controller/datapath/link_types.h"
+#include "modem/controller/datapath/v80/v80.h"
 #include "modem/cram/packets.h"
-#include "modem/datapath/link_types.h"
-#include "modem/datapath/v80/v80.h"
 
 namespace k41::controller {
 

@@ -14,9 +14,9 @@
 #include "modem/controller/at/online.h"
 #include "modem/controller/at/originate.h"
 #include "modem/controller/at/output.h"
-#include "modem/fax/control/fax.h"
-#include "modem/kernel/services/wrappers.h"
-#include "modem/voice/control/voice.h"
+#include "modem/controller/fax/fax.h"
+#include "modem/controller/voice/voice.h"
+#include "modem/services/wrappers.h"
 
 namespace k41::controller {
 namespace {

@@ -7,7 +7,7 @@
 #include "modem/controller/at/parser.h"
 #include "modem/controller/at/registers.h"
 #include "modem/controller/at/text.h"
-#include "modem/datapath/coordinator.h"
+#include "modem/controller/datapath/coordinator.h"
 
 namespace k41::controller {
 namespace {

@@ -8,15 +8,14 @@
 #include "modem/controller/at/idle.h"
 #include "modem/controller/at/state.h"
 #include "modem/controller/at/ties.h"
+#include "modem/controller/controller_glue.h"
+#include "modem/controller/datapath/coordinator.h"
+#include "modem/controller/datapath/ports/line_port.h"
+#include "modem/controller/fax/fax.h"
 #include "modem/controller/task/diagnostics.h"
 #include "modem/controller/task/modem_task.h"
-#include "modem/datapath/coordinator.h"
-#include "modem/datapath/ports/line_port.h"
-#include "modem/fax/control/fax.h"
-#include "modem/kernel/controller_glue.h"
-#include "modem/kernel/runtime.h"
-#include "modem/kernel/tty.h"
-#include "modem/kernel/uart.h"
+#include "modem/controller/uart.h"
+#include "modem/services/runtime.h"
 
 namespace k41::controller {
 namespace {

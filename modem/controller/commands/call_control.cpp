@@ -13,6 +13,7 @@
 #include "modem/controller/at/settings.h"
 #include "modem/controller/at/text.h"
 #include "modem/controller/at/timers.h"
+#include "modem/controller/datapath/coordinator.h"
 #include "modem/controller/line/caller_id.h"
 #include "modem/controller/line/kernel.h"
 #include "modem/controller/line/line_services.h"
@@ -24,7 +25,6 @@
 #include "modem/controller/task/v8bis.h"
 #include "modem/controller/transport/pump_commands.h"
 #include "modem/controller/transport/pump_reset.h"
-#include "modem/datapath/coordinator.h"
 
 namespace k41::controller {
 namespace {

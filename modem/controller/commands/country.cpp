@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "modem/controller/commands/handlers.h"
+#include "modem/controller/line/country_list.h"
 #include "modem/controller/line/country_record.h"
 #include "modem/controller/line/line_services.h"
-#include "modem/kernel/country_list.h"
-#include "modem/kernel/persistence.h"
+#include "modem/services/persistence.h"
 
 namespace k41::controller {
 namespace {

@@ -6,11 +6,11 @@
 #include "modem/controller/commands/call_control.h"
 #include "modem/controller/commands/handlers.h"
 #include "modem/controller/commands/v25ter.h"
+#include "modem/controller/datapath/coordinator.h"
 #include "modem/controller/task/call_setup.h"
 #include "modem/controller/task/diagnostics.h"
 #include "modem/controller/transport/pump_commands.h"
-#include "modem/datapath/coordinator.h"
-#include "modem/kernel/persistence.h"
+#include "modem/services/persistence.h"
 
 namespace k41::controller {
 namespace {

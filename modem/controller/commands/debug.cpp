@@ -5,6 +5,7 @@
 #include "modem/controller/commands/country.h"
 #include "modem/controller/commands/handlers.h"
 #include "modem/controller/commands/test_signals.h"
+#include "modem/controller/line/country_list.h"
 #include "modem/controller/task/link_reports.h"
 #include "modem/controller/transport/comm_ram_access.h"
 #include "modem/controller/transport/command.h"
@@ -12,8 +13,7 @@
 #include "modem/controller/transport/pump_commands.h"
 #include "modem/controller/transport/pump_reset.h"
 #include "modem/controller/transport/relays.h"
-#include "modem/kernel/country_list.h"
-#include "modem/kernel/runtime.h"
+#include "modem/services/runtime.h"
 
 namespace k41::controller {
 namespace {

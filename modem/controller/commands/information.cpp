@@ -4,11 +4,11 @@
 #include "modem/controller/at/output.h"
 #include "modem/controller/at/profile.h"
 #include "modem/controller/at/settings.h"
+#include "modem/controller/line/country_list.h"
 #include "modem/controller/line/line_services.h"
 #include "modem/controller/task/link_reports.h"
 #include "modem/controller/transport/comm_ram_access.h"
-#include "modem/kernel/country_list.h"
-#include "modem/kernel/persistence.h"
+#include "modem/services/persistence.h"
 
 namespace k41::controller {
 namespace {

@@ -14,7 +14,7 @@
 #include "modem/controller/task/modem_task.h"
 #include "modem/controller/transport/command.h"
 #include "modem/controller/transport/pump_commands.h"
-#include "modem/kernel/runtime.h"
+#include "modem/services/runtime.h"
 
 namespace k41::controller {
 namespace {

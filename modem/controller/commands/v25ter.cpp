@@ -7,11 +7,11 @@
 #include "modem/controller/commands/handlers.h"
 #include "modem/controller/commands/information.h"
 #include "modem/controller/commands/modulation.h"
+#include "modem/controller/datapath/compression/v44_parameters.h"
+#include "modem/controller/datapath/coordinator.h"
 #include "modem/controller/task/diagnostics.h"
 #include "modem/controller/task/v8.h"
 #include "modem/controller/task/v8bis.h"
-#include "modem/datapath/compression/v44_parameters.h"
-#include "modem/datapath/coordinator.h"
 
 namespace k41::controller {
 namespace {

@@ -5,14 +5,14 @@
 #include "modem/controller/at/hangup.h"
 #include "modem/controller/at/settings.h"
 #include "modem/controller/commands/handlers.h"
+#include "modem/controller/datapath/coordinator.h"
+#include "modem/controller/datapath/ports/line_port.h"
 #include "modem/controller/line/country_record.h"
 #include "modem/controller/task/quick_connect.h"
 #include "modem/controller/task/v8.h"
 #include "modem/controller/task/v8bis.h"
 #include "modem/controller/transport/dsp_memory.h"
 #include "modem/controller/transport/pump_commands.h"
-#include "modem/datapath/coordinator.h"
-#include "modem/datapath/ports/line_port.h"
 
 namespace k41::controller {
 namespace {

@@ -7,6 +7,7 @@
 #include "modem/controller/at/settings.h"
 #include "modem/controller/at/timers.h"
 #include "modem/controller/commands/handlers.h"
+#include "modem/controller/datapath/ports/dte_port.h"
 #include "modem/controller/line/call_waiting.h"
 #include "modem/controller/line/kernel.h"
 #include "modem/controller/line/line_services.h"
@@ -16,9 +17,8 @@
 #include "modem/controller/task/overlay.h"
 #include "modem/controller/transport/pump_commands.h"
 #include "modem/controller/transport/relays.h"
-#include "modem/datapath/ports/dte_port.h"
-#include "modem/kernel/persistence.h"
-#include "modem/kernel/runtime.h"
+#include "modem/services/persistence.h"
+#include "modem/services/runtime.h"
 
 namespace k41::controller {
 namespace {

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "modem/controller/at/text.h"
+#include "modem/controller/line/country_list.h"
 #include "modem/controller/line/line_services.h"
-#include "modem/kernel/country_list.h"
-#include "modem/kernel/services/wrappers.h"
+#include "modem/services/wrappers.h"
 #include "platform/time.h"
 
 namespace k41::controller {

@@ -6,7 +6,10 @@
 #include "modem/controller/at/output.h"
 #include "modem/controller/at/profile.h"
 #include "modem/controller/at/registers.h"
+#include "modem/controller/datapath/ports/dte_port.h"
+#include "modem/controller/datapath/ports/line_port.h"
 #include "modem/controller/line/caller_id.h"
+#include "modem/controller/line/country_list.h"
 #include "modem/controller/task/call_setup.h"
 #include "modem/controller/task/modem_task.h"
 #include "modem/controller/task/quick_connect.h"
@@ -16,9 +19,6 @@
 #include "modem/controller/transport/indicators.h"
 #include "modem/controller/transport/pump_commands.h"
 #include "modem/controller/transport/pump_reset.h"
-#include "modem/datapath/ports/dte_port.h"
-#include "modem/datapath/ports/line_port.h"
-#include "modem/kernel/country_list.h"
 
 namespace k41::controller {
 namespace {

@@ -6,10 +6,10 @@
 #include "modem/common/duration.h"
 #include "modem/controller/at/registers.h"
 #include "modem/controller/at/timers.h"
+#include "modem/controller/datapath/ports/line_port.h"
 #include "modem/controller/transport/audio_path.h"
 #include "modem/controller/transport/pump_reset.h"
 #include "modem/controller/transport/relays.h"
-#include "modem/datapath/ports/line_port.h"
 
 namespace k41::controller {
 namespace {

@@ -8,7 +8,7 @@
 #include "modem/controller/at/output.h"
 #include "modem/controller/at/text.h"
 #include "modem/controller/line/caller_id.h"
-#include "modem/kernel/country_list.h"
+#include "modem/controller/line/country_list.h"
 
 namespace k41::controller {
 namespace {

@@ -9,7 +9,7 @@
 #include <span>
 
 #include "modem/common/types.h"
-#include "modem/kernel/country_list.h"
+#include "modem/controller/line/country_list.h"
 
 namespace k41::controller {
 

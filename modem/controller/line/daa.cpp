@@ -5,13 +5,13 @@
 #include "modem/controller/at/originate.h"
 #include "modem/controller/at/registers.h"
 #include "modem/controller/at/state.h"
+#include "modem/controller/line/country_list.h"
 #include "modem/controller/line/line_services.h"
 #include "modem/controller/task/diagnostics.h"
 #include "modem/controller/transport/indicators.h"
 #include "modem/controller/transport/pump_commands.h"
 #include "modem/controller/transport/relays.h"
-#include "modem/kernel/country_list.h"
-#include "modem/kernel/persistence.h"
+#include "modem/services/persistence.h"
 
 namespace k41::controller {
 namespace {

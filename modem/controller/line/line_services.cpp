@@ -21,8 +21,8 @@
 #include "modem/controller/line/tone_detector.h"
 #include "modem/controller/line/tone_generator.h"
 #include "modem/controller/transport/indicators.h"
-#include "modem/voice/control/events.h"
-#include "modem/voice/control/requests.h"
+#include "modem/controller/voice/events.h"
+#include "modem/controller/voice/requests.h"
 
 namespace k41::controller {
 namespace {

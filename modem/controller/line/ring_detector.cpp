@@ -9,7 +9,7 @@
 #include "modem/controller/line/caller_id.h"
 #include "modem/controller/line/line_services.h"
 #include "modem/controller/transport/indicators.h"
-#include "modem/kernel/services/locks.h"
+#include "modem/services/locks.h"
 
 namespace k41::controller {
 namespace {

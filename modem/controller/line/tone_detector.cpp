@@ -10,8 +10,8 @@
 #include "modem/controller/line/line_services.h"
 #include "modem/controller/task/modem_task.h"
 #include "modem/controller/transport/dsp_memory.h"
-#include "modem/kernel/persistence.h"
-#include "modem/voice/control/state.h"
+#include "modem/controller/voice/state.h"
+#include "modem/services/persistence.h"
 
 namespace k41::controller {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "modem/controller/at/registers.h"
 #include "modem/controller/at/settings.h"
+#include "modem/controller/datapath/ports/v8_octets.h"
 #include "modem/controller/task/diagnostics.h"
 #include "modem/controller/task/modem_task.h"
 #include "modem/controller/task/quick_connect.h"
@@ -12,8 +13,7 @@
 #include "modem/controller/task/v8bis.h"
 #include "modem/controller/transport/command.h"
 #include "modem/controller/transport/pump_commands.h"
-#include "modem/datapath/ports/v8_octets.h"
-#include "modem/kernel/services/wrappers.h"
+#include "modem/services/wrappers.h"
 
 namespace k41::controller {
 namespace {

@@ -4,10 +4,10 @@
 
 #include "modem/controller/at/output.h"
 #include "modem/controller/at/settings.h"
+#include "modem/controller/datapath/coordinator.h"
+#include "modem/controller/datapath/v42_control.h"
+#include "modem/controller/line/country_list.h"
 #include "modem/controller/task/link_reports.h"
-#include "modem/datapath/coordinator.h"
-#include "modem/datapath/v42_control.h"
-#include "modem/kernel/country_list.h"
 
 namespace k41::controller {
 namespace {

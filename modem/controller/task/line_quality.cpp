@@ -1,14 +1,14 @@
 #include "modem/controller/task/line_quality.h"
 
 #include "modem/controller/at/settings.h"
+#include "modem/controller/datapath/coordinator.h"
+#include "modem/controller/datapath/ports/line_port.h"
 #include "modem/controller/line/call_waiting.h"
 #include "modem/controller/task/diagnostics.h"
 #include "modem/controller/task/modem_task.h"
 #include "modem/controller/task/rates.h"
 #include "modem/controller/task/supervisor_timer.h"
 #include "modem/controller/transport/comm_ram_access.h"
-#include "modem/datapath/coordinator.h"
-#include "modem/datapath/ports/line_port.h"
 
 namespace k41::controller {
 namespace {

@@ -11,7 +11,7 @@
 #include "modem/controller/task/modem_task.h"
 #include "modem/controller/task/rates.h"
 #include "modem/controller/transport/dsp_memory.h"
-#include "modem/kernel/runtime.h"
+#include "modem/services/runtime.h"
 
 namespace k41::controller {
 namespace {

@@ -5,6 +5,8 @@
 #include "modem/controller/at/registers.h"
 #include "modem/controller/at/settings.h"
 #include "modem/controller/at/state.h"
+#include "modem/controller/datapath/coordinator.h"
+#include "modem/controller/datapath/v80/v80.h"
 #include "modem/controller/line/call_waiting.h"
 #include "modem/controller/task/diagnostics.h"
 #include "modem/controller/task/hold.h"
@@ -22,9 +24,7 @@
 #include "modem/controller/transport/pump_commands.h"
 #include "modem/controller/transport/pump_reset.h"
 #include "modem/controller/transport/relays.h"
-#include "modem/datapath/coordinator.h"
-#include "modem/datapath/v80/v80.h"
-#include "modem/kernel/services/wrappers.h"
+#include "modem/services/wrappers.h"
 
 namespace k41::controller {
 namespace {

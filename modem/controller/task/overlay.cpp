@@ -10,8 +10,8 @@
 #include "modem/controller/task/quick_connect.h"
 #include "modem/controller/transport/command.h"
 #include "modem/controller/transport/pump_reset.h"
-#include "modem/kernel/persistence.h"
-#include "modem/kernel/services/locks.h"
+#include "modem/services/locks.h"
+#include "modem/services/persistence.h"
 
 namespace k41::controller {
 namespace {

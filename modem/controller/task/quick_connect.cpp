@@ -2,6 +2,7 @@
 
 #include "modem/common/duration.h"
 #include "modem/controller/at/settings.h"
+#include "modem/controller/datapath/ports/v8_octets.h"
 #include "modem/controller/task/call_setup.h"
 #include "modem/controller/task/hold.h"
 #include "modem/controller/task/modem_task.h"
@@ -10,7 +11,6 @@
 #include "modem/controller/transport/dsp_memory.h"
 #include "modem/controller/transport/pump_commands.h"
 #include "modem/controller/transport/pump_reset.h"
-#include "modem/datapath/ports/v8_octets.h"
 
 namespace k41::controller {
 namespace {

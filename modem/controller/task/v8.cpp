@@ -8,6 +8,8 @@
 #include "modem/controller/at/settings.h"
 #include "modem/controller/at/state.h"
 #include "modem/controller/commands/v80.h"
+#include "modem/controller/datapath/ports/line_port.h"
+#include "modem/controller/datapath/ports/v8_octets.h"
 #include "modem/controller/task/call_setup.h"
 #include "modem/controller/task/diagnostics.h"
 #include "modem/controller/task/modem_task.h"
@@ -17,8 +19,6 @@
 #include "modem/controller/transport/pump_commands.h"
 #include "modem/controller/transport/pump_reset.h"
 #include "modem/controller/transport/relays.h"
-#include "modem/datapath/ports/line_port.h"
-#include "modem/datapath/ports/v8_octets.h"
 
 namespace k41::controller {
 namespace {

@@ -9,6 +9,7 @@
 #include "modem/controller/at/settings.h"
 #include "modem/controller/at/state.h"
 #include "modem/controller/commands/v80.h"
+#include "modem/controller/datapath/ports/line_port.h"
 #include "modem/controller/line/line_services.h"
 #include "modem/controller/task/call_setup.h"
 #include "modem/controller/task/diagnostics.h"
@@ -16,7 +17,6 @@
 #include "modem/controller/task/quick_connect.h"
 #include "modem/controller/task/v8.h"
 #include "modem/controller/transport/pump_commands.h"
-#include "modem/datapath/ports/line_port.h"
 
 namespace k41::controller {
 namespace {

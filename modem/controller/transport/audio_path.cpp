@@ -3,9 +3,9 @@
 #include <array>
 
 #include "modem/controller/line/caller_id.h"
+#include "modem/controller/line/country_list.h"
 #include "modem/controller/transport/dsp_memory.h"
 #include "modem/controller/transport/relays.h"
-#include "modem/kernel/country_list.h"
 
 namespace k41::controller {
 namespace {

@@ -2,8 +2,15 @@
 
 #include <algorithm>
 
-#include "modem/kernel/pump_link.h"
-#include "modem/kernel/services/locks.h"
+#include "modem/controller/transport/pump_link.h"
+#include "modem/services/locks.h"
+
+namespace k41 {
+
+u8* pMappedComram = nullptr;
+void (*InterruptDSP)() = nullptr;
+
+}  // namespace k41
 
 namespace k41::controller {
 namespace {

@@ -8,8 +8,8 @@
 #include "modem/common/duration.h"
 #include "modem/controller/task/overlay.h"
 #include "modem/controller/transport/comm_ram_access.h"
-#include "modem/kernel/runtime.h"
-#include "modem/kernel/services/locks.h"
+#include "modem/services/locks.h"
+#include "modem/services/runtime.h"
 
 namespace k41::controller {
 namespace {

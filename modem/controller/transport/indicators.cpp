@@ -1,6 +1,6 @@
 #include "modem/controller/transport/indicators.h"
 
-#include "modem/kernel/uart.h"
+#include "modem/controller/uart.h"
 
 namespace k41::controller {
 

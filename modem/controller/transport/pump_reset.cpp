@@ -12,7 +12,7 @@
 #include "modem/controller/transport/dsp_memory.h"
 #include "modem/controller/transport/pump_commands.h"
 #include "modem/controller/transport/relays.h"
-#include "modem/kernel/services/wrappers.h"
+#include "modem/services/wrappers.h"
 
 namespace k41::controller {
 namespace {

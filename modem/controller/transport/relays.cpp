@@ -4,8 +4,8 @@
 #include "modem/controller/line/line_services.h"
 #include "modem/controller/transport/comm_ram_access.h"
 #include "modem/controller/transport/indicators.h"
-#include "modem/kernel/persistence.h"
-#include "modem/kernel/runtime.h"
+#include "modem/services/persistence.h"
+#include "modem/services/runtime.h"
 
 namespace k41::controller {
 namespace {

@@ -5,6 +5,7 @@
 
 #include "modem/common/bytes.h"
 #include "modem/common/duration.h"
+#include "modem/controller/datapath/ports/line_port.h"
 #include "modem/controller/line/ring_detector.h"
 #include "modem/controller/task/hold.h"
 #include "modem/controller/task/overlay.h"
@@ -13,7 +14,6 @@
 #include "modem/controller/task/v8bis.h"
 #include "modem/controller/transport/comm_ram_access.h"
 #include "modem/controller/transport/command.h"
-#include "modem/datapath/ports/line_port.h"
 
 namespace k41::controller {
 namespace {

@@ -5,7 +5,7 @@
 #include "modem/datapump/pcm/v90/v90.h"
 #include "modem/datapump/pcm/v92/v92.h"
 #include "modem/datapump/shell/pump.h"
-#include "modem/kernel/services/wrappers.h"
+#include "modem/services/wrappers.h"
 
 namespace k41::pump {
 namespace {

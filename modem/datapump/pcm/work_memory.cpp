@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "modem/kernel/services/wrappers.h"
+#include "modem/services/wrappers.h"
 #include "modem/veks/veks.h"
 
 namespace k41::pump {

@@ -7,6 +7,7 @@
 #include "modem/common/duration.h"
 #include "modem/common/types.h"
 #include "modem/cram/comm_ram.h"
+#include "modem/datapump/fax/fax_modem.h"
 #include "modem/datapump/lowspeed/fsk/caller_id.h"
 #include "modem/datapump/lowspeed/fsk/fsk.h"
 #include "modem/datapump/lowspeed/line/call_progress.h"
@@ -28,8 +29,7 @@
 #include "modem/datapump/shell/status.h"
 #include "modem/datapump/shell/work_memory.h"
 #include "modem/datapump/v34/v34.h"
-#include "modem/fax/pump/fax_modem.h"
-#include "modem/voice/pump/voice.h"
+#include "modem/datapump/voice/voice.h"
 
 namespace k41::pump {
 

@@ -6,7 +6,7 @@
 #include "modem/datapump/shell/commands.h"
 #include "modem/datapump/shell/key_store.h"
 #include "modem/datapump/shell/memory_map.h"
-#include "modem/kernel/services/wrappers.h"
+#include "modem/services/wrappers.h"
 #include "modem/veks/veks.h"
 
 namespace k41::pump {

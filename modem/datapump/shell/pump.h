@@ -1,5 +1,5 @@
-// The data pump as the kernel glue and the modulations see it: set-up, the pass, the command dispatch, the way back to
-// idle. Everything here runs under the data-pump lock.
+// The data pump as the module's entry and the modulations see it: set-up, the pass, the command dispatch, the way
+// back to idle. Everything here runs under the data-pump lock.
 #pragma once
 
 #include <span>

@@ -4,7 +4,7 @@
 #include "modem/datapump/dsp/spectrum.h"
 #include "modem/datapump/pcm/work_memory.h"
 #include "modem/datapump/v34/work_list.h"
-#include "modem/voice/pump/work_memory.h"
+#include "modem/datapump/voice/work_memory.h"
 
 namespace k41::pump {
 

@@ -1,6 +1,6 @@
 #include "modem/veks/core/memory.h"
 
-#include "modem/kernel/services/wrappers.h"
+#include "modem/services/wrappers.h"
 #include "modem/veks/core/walker.h"
 
 namespace veks {

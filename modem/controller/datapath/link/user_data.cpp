@@ -1,0 +1,128 @@
+#include "modem/controller/datapath/link/user_data.h"
+
+#include <utility>
+
+namespace k41::controller {
+namespace {
+
+constexpr int delivery_size = 256;
+
+}  // namespace
+
+void UserData::start_coders(const AgreedCompression& compression) {
+    compression_ = compression;
+    v42bis_encoder_.BTInitEn(compression.v42bis);
+    v42bis_decoder_.BTInitDe(compression.v42bis);
+    v44_encoder_.InitializeEncoder(compression.v44);
+    v44_decoder_.InitializeDecoder(compression.v44);
+    mnp5_encoder_.ad_frq_tx_init();
+    mnp5_decoder_.ad_frq_rx_init();
+    encoded_.clear();
+    flush_due_ = false;
+}
+
+void UserData::discard_all() {
+    start_coders(compression_);
+    release_hold();
+    decoded_.clear();
+    received_.clear();
+    octets_decoded_ = 0;
+}
+
+UserData::Coder UserData::coder(u8 direction) const {
+    if (compression_.v44.P0 & direction) return Coder::v44;
+    if (compression_.v42bis.P0 & direction) return Coder::v42bis;
+    return compression_.mnp5 ? Coder::mnp5 : Coder::none;
+}
+
+// ---- Towards the line.
+
+u16 UserData::available() const { return std::min(terminal_.waiting(), characters_to_hold_.value_or(UINT16_MAX)); }
+
+u8 UserData::take() {
+    if (characters_to_hold_) --*characters_to_hold_;
+    return terminal_.take();
+}
+
+void UserData::fill(LinePacket& frame, int octets) {
+    // The other coders' streams run on from frame to frame; MNP5 closes each.
+    const bool closed_frames = compression_.mnp5;
+    const int enough = closed_frames ? octets - Mnp5Encoder::worst_case_octets + 1 : octets;
+
+    while (encoded_.size() < enough && available() > 0) encode(take());
+    if (closed_frames || encoded_.size() < octets) flush();
+    frame.length += static_cast<u16>(encoded_.read(std::span(frame.octets).subspan(frame.length, octets)));
+}
+
+void UserData::encode(u8 character) {
+    flush_due_ = true;
+    switch (coder(compress_transmit)) {
+    case Coder::none: encoded_.push(character); break;
+    case Coder::v42bis: v42bis_encoder_.BTEncode(character, encoded_); break;
+    case Coder::v44: v44_encoder_.EncodeV44(character, encoded_); break;
+    case Coder::mnp5: mnp5_encoder_.ad_frq_xmt(character, encoded_); break;
+    }
+}
+
+void UserData::flush() {
+    if (!std::exchange(flush_due_, false)) return;
+    switch (coder(compress_transmit)) {
+    case Coder::none: break;
+    case Coder::v42bis: v42bis_encoder_.BTFlush(encoded_); break;
+    case Coder::v44: v44_encoder_.FlushV44Encoder(encoded_); break;
+    case Coder::mnp5: mnp5_encoder_.ad_token_flush(encoded_); break;
+    }
+}
+
+// ---- Towards the terminal.
+
+void UserData::accept(std::span<const u8> information) {
+    Received item;
+    item.information.assign(information);
+    received_.push(item);
+}
+
+void UserData::accept_break(u8 length) { received_.push({.information = {}, .break_length = length}); }
+
+bool UserData::deliver_data() {
+    while (receive_pending()) {
+        if (!decode_some()) {
+            discard_all();
+            return false;
+        }
+        std::array<u8, delivery_size> bytes;
+        const int room = std::min<int>(terminal_.room(), delivery_size);
+        if (room == 0) break;
+        terminal_.deliver(std::span(bytes).first(decoded_.read(std::span(bytes).first(room))));
+    }
+    return true;
+}
+
+bool UserData::decode_some() {
+    while (!received_.empty() && decoded_.size() < delivery_size) {
+        const Received& item = received_.front();
+        if (octets_decoded_ < item.information.length) {
+            if (!decode(item.information.octets[octets_decoded_++])) return false;
+            continue;
+        }
+        if (item.break_length) {
+            if (!decoded_.empty()) break;
+            terminal_.deliver_break(BreakType::in_sequence, *item.break_length);
+        }
+        received_.drop(1);
+        octets_decoded_ = 0;
+    }
+    return true;
+}
+
+bool UserData::decode(u8 octet) {
+    switch (coder(compress_receive)) {
+    case Coder::none: decoded_.push(octet); break;
+    case Coder::v42bis: return v42bis_decoder_.BTDecode(octet, decoded_);
+    case Coder::v44: return v44_decoder_.DecodeV44(octet, decoded_);
+    case Coder::mnp5: mnp5_decoder_.ad_frq_rcv(octet, decoded_); break;
+    }
+    return true;
+}
+
+}  // namespace k41::controller

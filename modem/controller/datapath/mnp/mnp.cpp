@@ -1,0 +1,255 @@
+// MNP's link set-up and release. The caller sends an LR, the answerer replies with one that both can keep, and the
+// caller confirms with an LA; all in start-stop framing, after which class 3 changes to HDLC.
+#include "modem/controller/datapath/mnp/mnp.h"
+
+namespace k41::controller {
+namespace {
+
+// `other` serves selective recovery, the window and the acknowledgement delay: their values are the same at every
+// rate, and the last two are restarted together by every LA, so one timer stands for both.
+struct TimerRow {
+    u32 up_to;                                // bit/s
+    u16 request, transfer, other, attention;  // seconds
+};
+
+// clang-format off
+constexpr TimerRow MNPTimerTable[] = {
+    {  300, 10, 21, 21, 21},
+    { 1200,  5, 10,  6,  6},
+    { 2400,  4,  4,  4,  4},
+    { 9600,  3,  4,  4,  4},
+    {14400,  2,  3,  3,  2},
+    {64000,  2,  2,  2,  2},
+};
+// clang-format on
+
+constexpr Duration framing_change_time = 200_ms;
+constexpr Duration pause_after_ld = 2_s;
+
+}  // namespace
+
+void Mnp::mnp_init(const DataLinkParameters& parameters) {
+    mnp_reset();
+    link_.reset();
+    seq_ = {};
+    mnp_reconfigure(parameters);
+    v_.buffering_allowed = parameters.speed_matching;
+    agreed_ = {.service_class = parameters.mnp_class,
+               .long_frames = parameters.max_data_size > mnp_short_frame_size,
+               .optimised = parameters.mnp_optimization,
+               .mnp5 = parameters.mnp_compression,
+               .selective_retransmit = parameters.selective_retransmit};
+}
+
+void Mnp::mnp_reconfigure(const DataLinkParameters& parameters) {
+    parameters_ = parameters;
+    if (v_.state == State::data_phase) reset_inactivity_timer();
+}
+
+void Mnp::mnp_start(LinkStart how) {
+    v_.idle = false;
+    // Back from online command mode, the far end hears at once what window it has.
+    if (how == LinkStart::resume && v_.state == State::data_phase) v_.las_due = std::max(v_.las_due, 1);
+    if (how == LinkStart::resume || v_.state != State::halted) return;
+    agreed_.from_originator = how == LinkStart::originate;
+    v_.state = agreed_.from_originator ? State::pausing_before_lr : State::awaiting_lr;
+    v_.delay.start(link_.rates.receive > 300 ? 400_ms : 700_ms);
+    v_.retries_left = agreed_.from_originator ? parameters_.retry_limit : 1;
+}
+
+void Mnp::mnp_idle() { v_.idle = v_.state == State::data_phase; }
+
+void Mnp::mnp_halt(LinkHalt how) {
+    if (v_.state < State::data_phase || v_.state == State::buffering) return mnp_reset();
+    v_.buffering_allowed = how == LinkHalt::keep_line;
+    disconnect(how == LinkHalt::hang_up ? Disconnect::user : Disconnect::none);
+}
+
+void Mnp::mnp_timer() {
+    for (LinkTimer* timer : {&v_.delay, &v_.timeout, &v_.recovery, &v_.window, &v_.attention_timer, &v_.inactivity}) {
+        timer->tick();
+    }
+}
+
+DataLinkStatus Mnp::mnp_bg() {
+    for (LinePacket packet; link_.frames.take_received(packet);) receive(packet);
+    v_.terminal_had_room = link_.terminal.room() > 0;
+    if (!link_.data.deliver_data()) disconnect(Disconnect::unexpected);
+    step();
+    return status();
+}
+
+DataLinkStatus Mnp::status() const {
+    if (v_.state == State::halted) return DataLinkStatus::down;
+    if (v_.state == State::buffering) return DataLinkStatus::buffered_up;
+    if (v_.state == State::data_phase) return v_.idle ? DataLinkStatus::idle : DataLinkStatus::mnp_up;
+    return v_.state < State::data_phase ? DataLinkStatus::establishing : DataLinkStatus::disconnecting;
+}
+
+void Mnp::receive(const LinePacket& packet) {
+    link_.count_received(packet);
+    const auto frame = packet.bad ? std::nullopt : parse_mnp_frame(packet.frame());
+    if (!frame) return;
+
+    switch (v_.state) {
+    case State::pausing_before_lr:
+    case State::awaiting_answer_lr:
+    case State::awaiting_lr:
+    case State::awaiting_la: return receive_in_setup(*frame, packet.frame());
+    case State::settling:
+    case State::data_phase: return mnp_rx_fg(*frame);
+    default: return;
+    }
+}
+
+// ---- Set-up.
+
+void Mnp::receive_in_setup(const MnpFrame& frame, std::span<const u8> octets) {
+    v_.peer_has_answered = true;
+    if (v_.state != State::awaiting_la) {
+        if (frame.type != MnpType::lr) return disconnect(Disconnect::refused);
+        if (!negotiate_parameters(octets)) return disconnect(Disconnect::none);
+        if (!agreed_.from_originator) {
+            v_.state = State::awaiting_la;
+            return send_lr();
+        }
+        // Nothing acknowledges this LA, so it goes twice.
+        for (int copy = 0; copy < 2; ++copy) send({MnpType::la, 0, u8{0}});
+        return enter(State::finishing_setup);
+    }
+
+    switch (frame.type) {
+    case MnpType::lr:
+        // Our answer went astray: another one costs a retry, as when the timer runs out.
+        if (use_retry(v_.retries_left)) send_lr();
+        return;
+    case MnpType::la: v_.peer_credit = *frame.second; [[fallthrough]];
+    case MnpType::lt: enter(State::finishing_setup); return v_.delay.start({});
+    case MnpType::ld: v_.buffering_allowed &= Disconnect{frame.first} == Disconnect::none; return enter(State::ending);
+    default:
+        link_.statistics.termination_cause = TerminationCause::protocol_violation;
+        return disconnect(Disconnect::unexpected);
+    }
+}
+
+bool Mnp::negotiate_parameters(std::span<const u8> lr) {
+    const auto theirs = empty_lr(lr);
+    if (!theirs || !negot_mnp_parms(agreed_, *theirs)) return false;
+    v_.peer_credit = max_window;
+    link_.data.start_coders({.mnp5 = agreed_.mnp5});
+    link_.statistics.compression = agreed_.mnp5 ? LinkCompression::mnp5 : LinkCompression::none;
+    return true;
+}
+
+void Mnp::send_lr() {
+    link_.frames.queue_control(build_lr(agreed_));
+    v_.timeout.start(GetMNPTimerValue(agreed_.from_originator ? Timer::link_request : Timer::transfer));
+}
+
+void Mnp::enter_data_phase() {
+    v_.state = State::data_phase;
+    v_.retries_left = parameters_.retry_limit;
+    v_.timeout.stop();
+    v_.las_due = 1;
+    set_frame_size(LinePacket::capacity);
+    reset_inactivity_timer();
+}
+
+void Mnp::step() {
+    switch (v_.state) {
+    case State::pausing_before_lr:
+        if (!v_.delay.expired()) break;
+        v_.state = State::awaiting_answer_lr;
+        send_lr();
+        break;
+    case State::awaiting_answer_lr:
+    case State::awaiting_la:
+        if (v_.timeout.take_expiry() && use_retry(v_.retries_left)) send_lr();
+        break;
+    case State::finishing_setup:
+        if (!line_quiet_for(framing_change_time)) break;
+        v_.wants_hdlc = agreed_.service_class == MnpClass::synchronous;
+        // Start-stop framing goes on unchanged: nothing to wait for.
+        v_.wants_hdlc ? enter(State::settling) : enter_data_phase();
+        break;
+    case State::settling:
+        if (line_quiet_for(framing_change_time)) enter_data_phase();
+        break;
+    case State::data_phase: transmit_background(); break;
+    case State::first_ld:
+        if (!line_quiet_for(pause_after_ld)) break;
+        send_ld();
+        enter(State::second_ld);
+        break;
+    case State::second_ld:
+        if (line_quiet_for(pause_after_ld)) v_.state = State::ending;
+        break;
+    case State::ending:
+        if (!line_quiet_for(framing_change_time) || delivering_the_rest()) break;
+        v_.state = v_.buffering_allowed ? State::buffering : State::halted;
+        break;
+    case State::halted:
+    case State::awaiting_lr:
+    case State::buffering: break;
+    }
+}
+
+// ---- Release.
+
+void Mnp::disconnect(Disconnect code) {
+    v_.disconnect_code = code;
+    v_.buffering_allowed &= code == Disconnect::none;
+    v_.idle = false;
+    // Once the LDs have begun, a further request only cuts them short.
+    if (v_.state > State::data_phase) return enter(State::ending);
+    link_.frames.drop_data();
+    send_ld();
+    enter(State::first_ld);
+}
+
+void Mnp::send_ld() {
+    const u8 code = raw(v_.disconnect_code);
+    send({MnpType::ld, code, v_.disconnect_code == Disconnect::user ? std::optional(code) : std::nullopt});
+}
+
+// What the far end sent before it went is passed on while the terminal keeps taking it.
+bool Mnp::delivering_the_rest() const { return link_.data.receive_pending() && !v_.idle && v_.terminal_had_room; }
+
+// ---- Helpers.
+
+void Mnp::enter(State state) {
+    v_.state = state;
+    v_.delay.stop();
+}
+
+bool Mnp::line_quiet_for(Duration time) {
+    if (link_.frames.sending() || !(v_.delay.running() || v_.delay.expired())) v_.delay.start(time);
+    return v_.delay.expired();
+}
+
+void Mnp::send(const MnpFrame& frame) { link_.frames.queue_control(build_mnp_frame(frame, agreed_.optimised)); }
+
+Duration Mnp::GetMNPTimerValue(Timer timer) const {
+    constexpr u16 TimerRow::*columns[] = {&TimerRow::request, &TimerRow::transfer, &TimerRow::other, &TimerRow::other,
+                                          &TimerRow::attention};
+    return link_.rates.mean(MNPTimerTable, columns[raw(timer)]) * 1_s;
+}
+
+// False: there was none left, and the link is being taken down.
+bool Mnp::use_retry(u8& retries_left) {
+    if (!link_.line_usable || parameters_.retry_limit == 0) return true;
+    if (retries_left == 0) {
+        link_.statistics.termination_cause = TerminationCause::retransmission_limit;
+        disconnect(Disconnect::retries);
+        return false;
+    }
+    --retries_left;
+    return true;
+}
+
+void Mnp::reset_inactivity_timer() {
+    v_.inactivity.stop();
+    if (parameters_.inactivity_limit != 0) v_.inactivity.start(parameters_.inactivity_limit * 1_s);
+}
+
+}  // namespace k41::controller

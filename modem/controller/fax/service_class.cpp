@@ -1,0 +1,83 @@
+// Choosing a service class changes which command tables the parser searches.
+#include "modem/controller/fax/service_class.h"
+
+#include "modem/controller/commands/handlers.h"
+#include "modem/controller/commands/information.h"
+#include "modem/controller/fax/class1.h"
+#include "modem/controller/fax/class2_commands.h"
+#include "modem/controller/task/diagnostics.h"
+#include "modem/controller/voice/voice.h"
+
+namespace k41::controller {
+namespace {
+
+struct ServiceClass {
+    std::string_view name;
+    FaxClass number;
+    MultimediaMode mode;
+};
+
+constexpr ServiceClass service_classes[] = {
+    {"0", FaxClass::data, MultimediaMode::data},   {"1", FaxClass::class1, MultimediaMode::fax},
+    {"2", FaxClass::class2, MultimediaMode::fax},  {"2.0", FaxClass::class2_0, MultimediaMode::fax},
+    {"8", FaxClass::voice, MultimediaMode::voice},
+};
+
+void plus_FCLASS_eq() {
+    Text names;
+    for (const ServiceClass& service : service_classes) names << (names.empty() ? "" : ",") << service.name;
+    output_response(names);
+}
+
+void plus_FCLASS_q() {
+    for (const ServiceClass& service : service_classes)
+        if (service.number == fax_class) output_response(service.name);
+}
+
+void plus_FCLASS_e(const AtParameter& name) {
+    const auto* const service = std::ranges::find(service_classes, name.text, &ServiceClass::name);
+    if (!at_require(service != std::end(service_classes))) return;
+    if (!at_require(!fax_connected || service->number == fax_class)) return;
+    if (!at_require(service->number != FaxClass::voice || in_voice_mode() || !on_line_command)) return;
+    if (fax_class != FaxClass::voice) last_fax_class = fax_class;
+    fax_class = service->number;
+    pound_ud.multimedia_mode = service->mode;
+    if (fax_class == FaxClass::data && last_fax_class != FaxClass::data) dont_autobaud = false;
+    acu_voice_cmd_init(fax_class == FaxClass::voice);
+    install_class_commands();
+}
+
+void plus_FAA_eq() { output_response("(0-1)"); }
+void plus_FAA_q() { output_response(text_of(fax_adaptive_answer)); }
+
+using enum AtParamType;
+
+// clang-format off
+constexpr auto fax_acu_commands = extended_commands({
+    {"+FCLASS=?", plus_FCLASS_eq},
+    {"+FCLASS=",  plus_FCLASS_e, dotted_number, AtEnding::optional_semicolon},
+    {"+FCLASS?",  plus_FCLASS_q},
+    {"+FAA=?", plus_FAA_eq},  {"+FAA=", set_value<fax_adaptive_answer>, byte},  {"+FAA?", plus_FAA_q},
+    {"+FAE=?", plus_FAA_eq},  {"+FAE=", set_value<fax_adaptive_answer>, byte},  {"+FAE?", plus_FAA_q},
+    {"+FMDL?", plus_GMM},  {"+FMM?", plus_GMM},  {"+FMM", plus_GMM},
+    {"+FMFR?", plus_GMI},  {"+FMI?", plus_GMI},  {"+FMI", plus_GMI},
+    {"+FREV?", plus_GMR},  {"+FMR?", plus_GMR},  {"+FMR", plus_GMR},
+});
+// clang-format on
+
+}  // namespace
+
+void acu_set_acu_fax_commands() { at_parser_install(fax_acu_commands); }
+
+// Where two classes share a name, class 0 always gets the later one's meaning.
+void install_class_commands() {
+    const auto install = [](AtTable table, FaxClass owner) {
+        at_parser_install(table, false);
+        at_parser_install(table, fax_class == owner || fax_class == FaxClass::data);
+    };
+    install(class1_commands(), FaxClass::class1);
+    install(class2_commands(), FaxClass::class2);
+    install(class2_0_commands(), FaxClass::class2_0);
+}
+
+}  // namespace k41::controller

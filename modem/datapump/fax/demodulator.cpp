@@ -1,0 +1,50 @@
+#include "modem/datapump/fax/demodulator.h"
+
+#include <algorithm>
+
+#include "modem/veks/core/packed.h"
+
+namespace k41::pump::fax {
+
+using namespace veks;
+
+// Eight samples at a time: each sample goes into both halves of a pair, whose multiply-add with the split carrier
+// value is the exact product; shifted down by 15 it fits 16 bits again.
+void Demodulator::keep_history() {
+    std::copy_n(i_.end() - history, history, i_.begin());
+    std::copy_n(q_.end() - history, history, q_.begin());
+}
+
+void Demodulator::mix(const DownMixer& mixer, std::span<const i16, legacy_block> block, int n) {
+    const auto mixed = [](Register twice, const i16* carrier) {
+        return multiply_add(twice, load_register(carrier)) >> 15;
+    };
+    const Register x = load_register(&block[n]);
+    const Register low = _mm_unpacklo_epi16(x, x), high = _mm_unpackhi_epi16(x, x);
+    store_register(&i_[history + n], pack(mixed(low, &mixer.cosine[2 * n]), mixed(high, &mixer.cosine[2 * n + 8])));
+    store_register(&q_[history + n],
+                   pack(mixed(low, &mixer.minus_sine[2 * n]), mixed(high, &mixer.minus_sine[2 * n + 8])));
+}
+
+// The spline's weights for the oldest, middle and newest of its samples, in 2^-15, sum to one.
+void Demodulator::fold(const FoldingPairs& matched) {
+    constexpr i32 half = 0x4000;
+    const i32 mu = fraction();
+    const i32 half_square = mu * mu >> 16;
+    const i32 oldest = half_square - mu + half, middle = mu - 2 * half_square + half, newest = half_square;
+    folded_at_ = mu;
+
+    const auto pairs = [](i32 a, i32 b) {
+        const auto x = static_cast<i16>(a), y = static_cast<i16>(b);
+        return as<Register>(I16x8{x, y, x, y, x, y, x, y});
+    };
+    const Register older_weights = pairs(oldest, middle), newest_weight = pairs(newest, half);
+    const auto taps = [&](int first) {
+        return (multiply_add(load_register(&matched.older[2 * first]), older_weights) +
+                multiply_add(load_register(&matched.newest[2 * first]), newest_weight)) >>
+               15;
+    };
+    for (int k = 0; k < folded_length; k += 8) store_register(&folded_[k], pack(taps(k), taps(k + 4)));
+}
+
+}  // namespace k41::pump::fax

@@ -1,0 +1,109 @@
+// The fax receiver's front end: from the block to the matched filter's two outputs a symbol. The block is mixed down
+// to baseband eight samples at a time, each group only as it is needed, after the caller has made it ready (the hum
+// filter): the group after the one that completes a symbol is made ready before the symbol is handed on, so that the
+// processor can work on that group's chain of dependent steps beside the symbol's work. The baseband is taken at the
+// far end's sampling instants by a quadratic B-spline through three samples, then filtered; both are linear, so the
+// spline is folded into the filter's taps instead. The folded taps are worked out again only when the instant has
+// moved, about once a symbol, and the filter runs only at the two instants a symbol whose outputs are wanted, instead
+// of the spline at every sample.
+#pragma once
+
+#include <algorithm>
+#include <span>
+
+#include "modem/datapump/fax/scheme.h"
+
+namespace k41::pump::fax {
+
+class Demodulator {
+public:
+    static constexpr i64 one_sample = 1 << 30;
+    static constexpr int group = 8;  // samples mixed at a time
+
+    // Moves the sampling instant; later is positive.
+    void shift(i64 amount) { phase_ += amount; }
+
+    // Calls `symbol(outputs)` with the matched filter's two outputs for each symbol that the block completes, and
+    // `prepare(first)` on each group of the block, in order, before the group is mixed.
+    template <class Symbol, class Prepare = decltype([](int) {})>
+    void demodulate(const Scheme& scheme, std::span<const i16, legacy_block> block, Symbol symbol,
+                    Prepare prepare = {}) {
+        keep_history();
+        int mixed = 0;
+        const auto mix_until = [&](int samples) {
+            for (; mixed < samples; mixed += group) {
+                prepare(mixed);
+                mix(scheme.mixer, block, mixed);
+            }
+        };
+        const int half = scheme.samples_per_symbol / 2;
+        constexpr int end = history + legacy_block;
+        for (int newest = history; newest < end; ++newest) {
+            const auto take = [&] {
+                if (++taken_ == half) {
+                    mix_until(newest + 1 - history);
+                    outputs_[0] = filter(scheme.matched, newest);
+                } else if (taken_ == 2 * half) {
+                    mix_until(newest + 1 - history);
+                    outputs_[1] = filter(scheme.matched, newest);
+                    taken_ = 0;
+                    mix_until(std::min(newest + 1 - history + group, legacy_block));
+                    symbol(outputs_);
+                }
+            };
+            // A sample is taken once, unless the instant has slipped past it: then it is passed by, or taken again.
+            if (phase_ >= one_sample) {
+                phase_ -= one_sample;
+                continue;
+            }
+            // The instant moves only with a symbol, so while it stays within this sample the samples before the
+            // next output are only counted.
+            if (phase_ >= 0) {
+                const int passed = std::min((taken_ < half ? half : 2 * half) - 1 - taken_, end - 1 - newest);
+                taken_ += passed;
+                newest += passed;
+            }
+            take();
+            while (phase_ < 0) {
+                phase_ += one_sample;
+                take();
+            }
+        }
+        mix_until(legacy_block);
+    }
+
+private:
+    static constexpr int history = folded_length;
+
+    void keep_history();
+    void mix(const DownMixer& mixer, std::span<const i16, legacy_block> block, int first);
+    void fold(const FoldingPairs& matched);
+
+    // At the instant that the window ending with the sample `newest` has reached.
+    Iq filter(const FoldingPairs& matched, int newest) {
+        if (fraction() != folded_at_) fold(matched);
+        const i16* const i = &i_[newest + 1 - folded_length];
+        const i16* const q = &q_[newest + 1 - folded_length];
+        Iq sum;
+        for (int k = 0; k < folded_length; ++k) {
+            sum.i += folded_[k] * i[k];
+            sum.q += folded_[k] * q[k];
+        }
+        return sum;
+    }
+
+    // The fraction of a sample, in 2^-15, by which the instant follows the midpoint of the spline's first two samples.
+    i32 fraction() const { return static_cast<i32>(std::max<i64>(phase_, 0) >> 15); }
+
+    i64 phase_ = one_sample / 2;
+    i32 folded_at_ = -1;  // the fraction that the folded taps are for
+    int taken_ = 0;       // samples since the last symbol
+    std::array<Iq, 2> outputs_{};
+
+    alignas(16) std::array<i16, folded_length> folded_{};  // the first meets the oldest sample
+    // The baseband's two parts, the last block after `history` samples of the one before.
+    alignas(16) std::array<i16, history + legacy_block> i_{};
+    alignas(16) std::array<i16, history + legacy_block> q_{};
+};
+
+}  // namespace k41::pump::fax

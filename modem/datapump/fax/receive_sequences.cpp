@@ -1,0 +1,519 @@
+// The fax receiver's way through a burst, one row's run for each symbol: wait for a signal, settle the gain, recognise
+// the alternation and its end, train, and take data until the signal goes. Any row may send it back to the first.
+#include <memory>
+
+#include "modem/datapump/fax/angle.h"
+#include "modem/datapump/shell/pump.h"
+
+namespace k41::pump::fax {
+namespace {
+
+// The rows that are jumped to; they are the same in every table.
+namespace row {
+enum { silence, settle };
+}
+
+// ---- The loops' gains, from coarse to fine.
+
+struct Schedule {
+    std::array<LoopGains, 4> training;
+    LoopGains data;
+};
+
+// clang-format off
+//      equaliser  second pass  phase  frequency  gain  jitter  timing shifts
+constexpr Schedule v27_schedule{{{
+        { 6144,    true,       0x4000, 0x2000,      0,      0,  {}},
+        { 4096,    true,       0x4000, 0x1400,      0,      0,  {5, 10}},
+        { 2048,    true,       0x3000, 0x1800,    128, 0x1000,  {5, 10}},
+        { 1024,    true,       0x2000, 0x0800,    256, 0x1000,  {6, 11}}}},
+        {  128,    false,      0x0400,     16,    256, 0x0200,  {7, 18}}};
+constexpr Schedule v29_schedule{{{
+        {12288,    true,       0x4000, 0x2000,      0,      0,  {}},
+        {12288,    true,       0x4000, 0x1400,      0,      0,  {5, 13}},
+        {12288,    true,       0x3000, 0x1800,    128, 0x1000,  {5, 13}},
+        { 8192,    true,       0x2000, 0x0800,    256, 0x1000,  {5, 13}}}},
+        { 1536,    false,      0x0400,     16,    256, 0x0200,  {7, 15}}};
+constexpr Schedule v17_long_schedule{{{
+        { 6144,    true,       0x4000, 0x2000,      0,      0,  {}},
+        { 6144,    true,       0x4000, 0x1400,      0,      0,  {5, 11}},
+        { 6144,    true,       0x3000, 0x1800,    128, 0x1000,  {6, 12}},
+        { 4096,    true,       0x2000, 0x0800,    128, 0x1000,  {7, 14}}}},
+        {  128,    false,      0x0400,     16,    128, 0x0200,  {8, 20}}};
+constexpr Schedule v17_short_schedule{{{
+        { 4096,    true,       0x0C00,     32,   1024,      0,  {6, 12}},
+        { 4096,    true,       0x0800,     16,    512,      0,  {6, 12}},
+        { 4096,    true,       0x0800,     16,    256,      0,  {7, 14}},
+        { 4096,    true,       0x0800,     16,    128,      0,  {7, 14}}}},
+        {  128,    false,      0x0400,     16,    128, 0x0100,  {8, 20}}};
+// clang-format on
+
+const Schedule& schedule_of(const L1Context& ctx) {
+    switch (ctx.faxParams.faxModulation) {
+    case FaxModulation::v27ter: return v27_schedule;
+    case FaxModulation::v29: return v29_schedule;
+    case FaxModulation::v17_short: return v17_short_schedule;
+    default: return v17_long_schedule;
+    }
+}
+
+// ---- Moving through the table.
+
+bool is_last_run(const FaxReceiver& rx) { return rx.seq.count == 1; }
+void run_longer(FaxReceiver& rx) { SeqCtrl(rx.seq, SEQ_SET_COUNT, rx.seq.count + 1); }
+void fall_back(FaxReceiver& rx) { SeqCtrl(rx.seq, SEQ_ENTER_NEXT_RUN, row::silence); }
+
+void go_back(FaxReceiver& rx, int row, int runs) {
+    SeqCtrl(rx.seq, SEQ_GOTO_NOW, rx.seq.table, row);
+    SeqCtrl(rx.seq, SEQ_SET_COUNT, runs + 1);  // this run is counted off as well
+}
+
+// ---- Level checks.
+
+bool has_no_energy(const FaxReceiver& rx) { return rx.agc.edet < FaxAgc::energy_floor; }
+
+void AgcErgLevelOn(FaxReceiver& rx) {
+    if (rx.faded || has_no_energy(rx) || rx.level_dbm < -49) fall_back(rx);
+}
+
+void AgcErgLevelOff(L1Context& ctx) {
+    FaxReceiver& rx = ctx.fax.rx;
+    if (!rx.faded && rx.level_dbm >= -47) return;
+    fall_back(rx);
+    LY2FaxCdDropped(ctx);
+}
+
+// A signal louder than the gain was set for stays so; a click is loud for no longer than the matched filter spreads
+// it, and the gain has answered it by then.
+constexpr int longest_click = 8;  // symbols
+
+// A click is loud against a gain that was set for the alternation. The burst's own opening is as loud and as short
+// when the gain was set for the quieter line before it, and is no click: the gain must settle again, or the rows
+// would run on from what the opening spoilt, and reach the start of the training too early to wait for it.
+constexpr int settled_before_a_click = 4;  // symbols
+
+void CheckAgcEdet(FaxReceiver& rx) {
+    AgcErgLevelOn(rx);
+    const bool click = rx.click_symbols > 0 && rx.loud_symbols <= longest_click;
+    if (rx.agc.agcErg > FaxAgc::overload && !click) go_back(rx, row::settle, 8);
+}
+
+// A click fills the alternation's windows with what is not the alternation for as long as it stays in them, and the
+// alternation would be lost for it by the time the windows are clear: while it is there, the alternation's checks
+// are not believed to have failed. Returns whether one is.
+bool click_in_windows(L1Context& ctx) {
+    FaxReceiver& rx = ctx.fax.rx;
+    // Both windows' half-symbol samples, and the symbol before them that the lines' two-symbol sums take in.
+    const int window_symbols = (ctx.fax.scheme->family == Family::v27ter ? 32 : 48) / 2 + 2;
+    constexpr i32 click = 2 * FaxAgc::target;  // loud enough to spoil the lines
+    if (rx.agc.agcErg > click) {
+        if (++rx.loud_symbols == 1 && rx.settled_symbols >= settled_before_a_click) rx.click_symbols = window_symbols;
+    } else {
+        rx.loud_symbols = 0;
+        // While a click is in the windows, the lines say nothing of the gain.
+        if (rx.click_symbols == 0) {
+            const bool settled = rx.agc.agcErg >= FaxAgc::target / 2 && rx.burst.alternation.AltCheck1();
+            rx.settled_symbols = settled ? rx.settled_symbols + 1 : 0;
+        }
+    }
+    if (rx.click_symbols > 0) --rx.click_symbols;
+    return rx.click_symbols > 0;
+}
+
+// ---- Finding the alternation.
+
+void hurry_agc(L1Context& ctx) {
+    FaxAgc& agc = ctx.fax.rx.agc;
+    agc.speed = ctx.fax.scheme->family == Family::v27ter ? 0x30000000 : 0x20000000;
+    agc.speed_decay = 5;
+}
+
+// Until the training, nothing is equalised and no loop moves.
+void DoNoEqualizer(FaxReceiver& rx) {
+    rx.burst.equalising = false;
+    rx.burst.loop.gains = {};
+}
+
+void RxSilence(L1Context& ctx) {
+    FaxReceiver& rx = ctx.fax.rx;
+    if (rx.burst.equalising) {
+        DoBkTrk(ctx);
+        if (rx.burst.enable_rx_uart) report_status(ctx, PumpStatus::idle, false);
+        std::construct_at(&rx.burst);
+    }
+    DoNoEqualizer(rx);
+    rx.clear_delay = true;
+    rx.loud_symbols = rx.settled_symbols = rx.click_symbols = 0;
+    rx.burst.alternation.stop_tracking();
+    rx.burst.alternation.ClearFft();
+    hurry_agc(ctx);
+    if (has_no_energy(rx)) go_back(rx, row::silence, 3);
+}
+
+// What the wait rows share. The lines' gains are quick to follow, and their phases wait.
+void RxWait(L1Context& ctx) {
+    constexpr i32 line_agc_speed = 4096;
+    FaxReceiver& rx = ctx.fax.rx;
+    AlternationDetector& alternation = rx.burst.alternation;
+    rx.clear_delay = false;
+    DoNoEqualizer(rx);
+    alternation.stop_tracking();
+    alternation.set_speeds(line_agc_speed, 0);
+    alternation.AltDetect(rx.line, ctx.fax.scheme->family);
+    click_in_windows(ctx);
+    if (is_last_run(rx)) alternation.ClearFft();
+}
+
+void RxWait0(L1Context& ctx) {
+    FaxReceiver& rx = ctx.fax.rx;
+    RxWait(ctx);
+    hurry_agc(ctx);
+    if (rx.agc.agcErg > FaxAgc::overload) run_longer(rx);
+    if (has_no_energy(rx)) fall_back(rx);
+    // What was measured while the gain was on its way says nothing.
+    rx.faded = false;
+    rx.level_dbm = 0;
+}
+
+// The receiver waits here through noise, and through the tone that may open a burst.
+void RxWait1(L1Context& ctx) {
+    FaxReceiver& rx = ctx.fax.rx;
+    rx.burst.alternation.ClearMaxFftOuts();
+    RxWait(ctx);
+    rx.burst.timing_sum = rx.burst.carrier_sum = {};
+    if (!rx.burst.alternation.AltCheck1()) run_longer(rx);
+    CheckAgcEdet(rx);
+}
+
+void step_back(FaxReceiver& rx, int runs) {
+    go_back(rx, rx.seq.position - 1, runs);
+    rx.agc.speed = std::min(rx.agc.speed + rx.agc.speed / 4, 0x20000000);
+}
+
+// Three runs start the lines' trackers: the alternation is checked, then each line's gain is set from its magnitude,
+// then its phase from its angle.
+void RxAlt0(L1Context& ctx) {
+    // V.27ter's reversals leave the carrier's line faint: one that needs less gain than this is something else.
+    constexpr i32 least_v27_carrier_gain = 0x4000;
+    FaxReceiver& rx = ctx.fax.rx;
+    AlternationDetector& alternation = rx.burst.alternation;
+    alternation.AltDetect(rx.line, ctx.fax.scheme->family);
+    const bool click = click_in_windows(ctx);
+    switch (rx.seq.count) {
+    case 3:
+        if (!alternation.AltCheck1() && !click) step_back(rx, 3);
+        alternation.stop_tracking();
+        alternation.ClearMaxFftOuts();
+        break;
+    case 2:
+        if (alternation.start_line_gains() < least_v27_carrier_gain && ctx.fax.scheme->family == Family::v27ter &&
+            !click)
+            go_back(rx, rx.seq.position - 1, 8);
+        break;
+    case 1: alternation.start_line_phases(); break;
+    }
+    CheckAgcEdet(rx);
+}
+
+// The lines hold the energy and stand where they were; else a row back, with a faster gain.
+void check_alternation(L1Context& ctx) {
+    FaxReceiver& rx = ctx.fax.rx;
+    const Family family = ctx.fax.scheme->family;
+    rx.burst.alternation.AltDetect(rx.line, family);
+    if (click_in_windows(ctx))
+        return;
+    else if (!rx.burst.alternation.AltCheck1())
+        step_back(rx, 3);
+    else if (!rx.burst.alternation.AltCheck2(family))
+        step_back(rx, 8);
+}
+
+void RxAlt1(L1Context& ctx) {
+    constexpr i32 line_tracker_speed = 0x4000;
+    check_alternation(ctx);
+    ctx.fax.rx.burst.alternation.set_tracker_speed(line_tracker_speed);
+    CheckAgcEdet(ctx.fax.rx);
+}
+
+void RxAlt2(L1Context& ctx) {
+    FaxReceiver& rx = ctx.fax.rx;
+    DoNoEqualizer(rx);
+    rx.agc.speed_decay = 7;
+    rx.burst.alternation.restart_start_detection();
+    rx.burst.alternation.AltSlowdown(ctx.fax.scheme->family);
+    check_alternation(ctx);
+    rx.burst.alternation.DoMaxes(1);
+    CheckAgcEdet(rx);
+}
+
+// ---- Training from nothing.
+
+void StartDetect(L1Context& ctx) {
+    FaxReceiver& rx = ctx.fax.rx;
+    AlternationDetector& alternation = rx.burst.alternation;
+    const Family family = ctx.fax.scheme->family;
+    DoNoEqualizer(rx);
+    alternation.AltSlowdown(family);
+    alternation.AltDetect(rx.line, family);
+    alternation.DoMaxes(2);
+    if (alternation.Strtdet(family))
+        SeqCtrl(rx.seq, SEQ_END_ENTRY);
+    else if (is_last_run(rx))
+        fall_back(rx);  // no training alternates for so long
+    AgcErgLevelOn(rx);
+}
+
+Iq next_reference(L1Context& ctx) { return ctx.fax.rx.burst.code.next_training_point(*ctx.fax.scheme) * receive_scale; }
+
+void RxEqClr(L1Context& ctx) {
+    FaxReceiver& rx = ctx.fax.rx;
+    rx.agc.speed = 0;
+    rx.burst.equalising = true;
+    rx.burst.code.start_training(*ctx.fax.scheme);
+    next_reference(ctx);
+}
+
+Iq train(L1Context& ctx, int stage) {
+    FaxReceiver& rx = ctx.fax.rx;
+    const Iq reference = next_reference(ctx);
+    rx.burst.loop.gains = schedule_of(ctx).training[stage];
+    rx.burst.loop.adapt(rx.line, reference);
+    AgcErgLevelOff(ctx);
+    return reference;
+}
+
+// The V.17 long training also teaches the channel estimator, for the short trainings after it.
+void train_estimator(L1Context& ctx, Iq reference, bool learn = true) {
+    FaxReceiver& rx = ctx.fax.rx;
+    if (ctx.fax.scheme->family == Family::v17)
+        rx.burst.estimator.DoFech(reference, rx.line, rx.burst.loop.carrier(), learn);
+}
+
+void RxPrs0(L1Context& ctx) {
+    FaxReceiver& rx = ctx.fax.rx;
+    if (is_last_run(rx)) rx.burst.loop.seed_tracking_vector();
+    rx.burst.estimator.step = 0x60000000;
+    train_estimator(ctx, train(ctx, 0));
+}
+
+void RxPrs1(L1Context& ctx) {
+    FaxReceiver& rx = ctx.fax.rx;
+    rx.burst.loop.relax_tracking_vector();
+    rx.burst.estimator.step = 0x30000000;
+    train_estimator(ctx, train(ctx, 1));
+}
+
+void RxPrs2(L1Context& ctx) { train_estimator(ctx, train(ctx, 2)); }
+
+// Every sixteenth symbol the estimator only takes the symbol sent.
+void RxPrs3(L1Context& ctx) { train_estimator(ctx, train(ctx, 3), ctx.fax.rx.seq.count % 16 != 0); }
+
+void RxRateV17(L1Context& ctx) {
+    FaxReceiver& rx = ctx.fax.rx;
+    if (is_last_run(rx))
+        ctx.fax.store = {rx.burst.loop.learnt, rx.burst.estimator.AltRefDft(*ctx.fax.scheme).timing_vector()};
+    V17RateDetector(ctx);
+    AgcErgLevelOff(ctx);
+}
+
+// ---- The V.17 short training: the stored equaliser fits again once timing, phase and gain are as they were.
+
+void RxAltS1(L1Context& ctx) {
+    ctx.fax.rx.agc.speed = 0x1000000;
+    RxAlt1(ctx);
+}
+
+void RxAltS2(L1Context& ctx) {
+    FaxReceiver& rx = ctx.fax.rx;
+    rx.agc.speed = 0;
+    RxAlt1(ctx);
+    rx.burst.timing_sum += rx.burst.alternation.lines().timing_vector();
+    rx.burst.carrier_sum += rx.burst.alternation.lines().line[SpectralLines::carrier];
+}
+
+void RxEqLoad(L1Context& ctx) {
+    FaxReceiver& rx = ctx.fax.rx;
+    const ShortTrainStore& store = ctx.fax.store;
+    const u16 too_early =
+        AtanGh(clipped(store.timing_vector)) - AtanGh(clipped(rx.burst.timing_sum >> 6));  // of a symbol
+    rx.front.shift(too_early * ctx.fax.scheme->samples_per_symbol * (Demodulator::one_sample >> 16));
+    rx.burst.loop.learnt = store.learnt;
+    rx.burst.loop.load_coarse_gain(rx.burst.carrier_sum >> 6);
+    rx.burst.equalising = true;
+    AgcErgLevelOn(rx);
+}
+
+// The last eight symbols, by when the equaliser's line holds only well-timed samples, show which is A and which is B.
+void Short0(L1Context& ctx) {
+    constexpr int averaged = 8;
+    FaxReceiver& rx = ctx.fax.rx;
+    Burst& burst = rx.burst;
+    if (rx.seq.count <= averaged) burst.altFirsts[rx.seq.count % 2] += burst.loop.point() >> 2;
+    burst.loop.coast();
+    if (is_last_run(rx)) {
+        const auto [next, last] = burst.altFirsts;
+        burst.expected_point = cross(next, last) > 0 ? point_a : point_b;
+        const auto training = ctx.fax.scheme->training;
+        burst.loop.turn_towards((next + last) >> 1, (training[point_a] + training[point_b]) * (receive_scale / 2));
+    }
+    AgcErgLevelOn(rx);
+}
+
+Iq AltGen(L1Context& ctx) {
+    int& expected = ctx.fax.rx.burst.expected_point;
+    return ctx.fax.scheme->training[std::exchange(expected, expected ^ point_b)] * receive_scale;
+}
+
+void follow(FaxReceiver& rx, Iq ideal, const LoopGains& gains) {
+    rx.burst.loop.gains = gains;
+    rx.burst.loop.adapt(rx.line, ideal);
+    AgcErgLevelOn(rx);
+}
+
+void Short1(L1Context& ctx) { follow(ctx.fax.rx, AltGen(ctx), {.phase = 0x1800, .gain = 4096}); }
+void Short2(L1Context& ctx) { follow(ctx.fax.rx, AltGen(ctx), {.phase = 0x1000, .frequency = 32, .gain = 2048}); }
+
+void sStartDetect(L1Context& ctx) {
+    constexpr i32 off_the_alternation = 3072;
+    FaxReceiver& rx = ctx.fax.rx;
+    Iq ideal = AltGen(ctx);
+    const Iq miss = rx.burst.loop.point() - ideal;
+    if (abs_sat(miss.i) + abs_sat(miss.q) >= off_the_alternation) {
+        SeqCtrl(rx.seq, SEQ_END_ENTRY);
+        rx.burst.code.start_training(*ctx.fax.scheme);
+        ideal = next_reference(ctx);
+    }
+    follow(rx, ideal, {.phase = 0x0C00, .frequency = 32, .gain = 1024});
+}
+
+void RxSPrs0(L1Context& ctx) { train(ctx, 0); }
+void RxSPrs1(L1Context& ctx) { train(ctx, 1); }
+void RxSPrs2(L1Context& ctx) { train(ctx, 2); }
+void RxSPrs3(L1Context& ctx) { train(ctx, 3); }
+
+// ---- Scrambled ones and data.
+
+// A signal that has stopped leaves points near the origin, well before a whole block shows it.
+void RxDataState(L1Context& ctx) {
+    constexpr i32 near_origin = 80, lost = 800;
+    FaxReceiver& rx = ctx.fax.rx;
+    const Iq point = rx.burst.loop.point();
+    const i32 closeness = near_origin - abs_sat(point.i) / 16 - abs_sat(point.q) / 16;
+    rx.burst.radDropCnt = closeness > 0 ? rx.burst.radDropCnt + closeness : rx.burst.radDropCnt / 2;
+    if (rx.burst.radDropCnt > lost) fall_back(rx);
+    decide_data(ctx);
+    AgcErgLevelOff(ctx);
+}
+
+// Until the decoder's paths have formed, the loops coast.
+void WaitTrelV17(L1Context& ctx) {
+    ctx.fax.rx.burst.loop.gains = {.timing_shifts = schedule_of(ctx).data.timing_shifts};
+    RxDataState(ctx);
+}
+
+// The signal has proved to be no V.21, so the framer is taken over from the V.21 receiver.
+void RxMark(L1Context& ctx) {
+    ctx.fax.rx.burst.loop.gains = schedule_of(ctx).data;
+    if (ctx.urt.rxMode != UrtMode::bit_sync) UrtRxInit(ctx.urt, *ctx.cram, UrtMode::bit_sync);
+    ctx.faxParams.v21Armed = false;
+    RxDataState(ctx);
+}
+
+void RxDataStateStatusOn(L1Context& ctx) {
+    report_status(ctx, PumpStatus::fax_connected, true);
+    ctx.fax.rx.burst.enable_rx_uart = true;
+    RxDataState(ctx);
+}
+
+// clang-format off
+constexpr SeqTableEntry V17lRxSeqTbl2[] = {
+    SEQ_ROW(RxSilence,           3),
+    SEQ_ROW(RxWait0,             48),
+    SEQ_ROW(RxWait1,             32),
+    SEQ_ROW(RxAlt0,              3),
+    SEQ_ROW(RxAlt1,              16),
+    SEQ_ROW(RxAlt2,              48),
+    SEQ_ROW(StartDetect,         448),
+    SEQ_ROW(RxEqClr,             1),
+    SEQ_ROW(RxPrs0,              744),
+    SEQ_ROW(RxPrs1,              744),
+    SEQ_ROW(RxPrs2,              744),
+    SEQ_ROW(RxPrs3,              743),
+    SEQ_ROW(RxRateV17,           64),
+    SEQ_ROW(WaitTrelV17,         16),
+    SEQ_ROW(RxMark,              64),
+    SEQ_ROW(RxDataStateStatusOn, 1),
+    SEQ_ROW(RxDataState,         until_moved),
+};
+
+constexpr SeqTableEntry V17sRxSeqTbl2[] = {
+    SEQ_ROW(RxSilence,           3),
+    SEQ_ROW(RxWait0,             24),
+    SEQ_ROW(RxWait1,             16),
+    SEQ_ROW(RxAlt0,              3),
+    SEQ_ROW(RxAltS1,             16),
+    SEQ_ROW(RxAltS2,             64),
+    SEQ_ROW(RxEqLoad,            1),
+    SEQ_ROW(Short0,              31),
+    SEQ_ROW(Short1,              32),
+    SEQ_ROW(Short2,              32),
+    SEQ_ROW(sStartDetect,        until_moved),
+    SEQ_ROW(RxSPrs0,             8),
+    SEQ_ROW(RxSPrs1,             8),
+    SEQ_ROW(RxSPrs2,             8),
+    SEQ_ROW(RxSPrs3,             13),
+    SEQ_ROW(WaitTrelV17,         16),
+    SEQ_ROW(RxMark,              64),
+    SEQ_ROW(RxDataStateStatusOn, 1),
+    SEQ_ROW(RxDataState,         until_moved),
+};
+
+constexpr SeqTableEntry V29RxSeqTbl2[] = {
+    SEQ_ROW(RxSilence,           3),
+    SEQ_ROW(RxWait0,             24),
+    SEQ_ROW(RxWait1,             24),
+    SEQ_ROW(RxAlt0,              3),
+    SEQ_ROW(RxAlt1,              12),
+    SEQ_ROW(RxAlt2,              24),
+    SEQ_ROW(StartDetect,         124),
+    SEQ_ROW(RxEqClr,             1),
+    SEQ_ROW(RxPrs0,              64),
+    SEQ_ROW(RxPrs1,              96),
+    SEQ_ROW(RxPrs2,              96),
+    SEQ_ROW(RxPrs3,              127),
+    SEQ_ROW(RxMark,              47),
+    SEQ_ROW(RxDataStateStatusOn, 1),
+    SEQ_ROW(RxDataState,         until_moved),
+};
+
+constexpr SeqTableEntry V27RxSeqTbl2[] = {
+    SEQ_ROW(RxSilence,           3),
+    SEQ_ROW(RxWait0,             14),
+    SEQ_ROW(RxWait1,             10),
+    SEQ_ROW(RxAlt0,              3),
+    SEQ_ROW(RxAlt1,              5),
+    SEQ_ROW(RxAlt2,              5),
+    SEQ_ROW(StartDetect,         36),
+    SEQ_ROW(RxEqClr,             1),
+    SEQ_ROW(RxPrs0,              268),
+    SEQ_ROW(RxPrs1,              268),
+    SEQ_ROW(RxPrs2,              268),
+    SEQ_ROW(RxPrs3,              269),
+    SEQ_ROW(RxMark,              8),
+    SEQ_ROW(RxDataStateStatusOn, 1),
+    SEQ_ROW(RxDataState,         until_moved),
+};
+// clang-format on
+
+}  // namespace
+
+SeqTable receive_sequence_of(FaxModulation modulation) {
+    switch (modulation) {
+    case FaxModulation::v27ter: return V27RxSeqTbl2;
+    case FaxModulation::v29: return V29RxSeqTbl2;
+    case FaxModulation::v17_short: return V17sRxSeqTbl2;
+    default: return V17lRxSeqTbl2;
+    }
+}
+
+}  // namespace k41::pump::fax

@@ -1,0 +1,104 @@
+// The fax receiver's path from line samples to the equaliser's line: hum filter, the front end's two samples a
+// symbol, and gain control; then the symbol's step of the loops and the sequencer.
+#include "modem/datapump/fax/receiver.h"
+
+#include <memory>
+
+#include "modem/datapump/shell/pump.h"
+#include "modem/veks/core/packed.h"
+
+namespace k41::pump::fax {
+namespace {
+
+// FaxHumRun over eight samples, in another order, with the same sums. A sample's output is due to a and b, and b has
+// just taken a step of a / 8 from the a before it: that step is taken into the output straight from a, instead of
+// through b, which shortens the chain of dependent steps from one sample to the next. The inputs' scaling and the
+// outputs' shift and saturation are done on all eight at once.
+void hum_filter_group(HumFilterState& state, i16* samples) {
+    using namespace veks;
+    const Register x = load_register(samples);
+    alignas(16) std::array<i32, hum_group> scaled, y;
+    store_register(&scaled[0], as<Register>(as<I32x4>(_mm_unpacklo_epi16(Register{}, x)) >> 2));
+    store_register(&scaled[4], as<Register>(as<I32x4>(_mm_unpackhi_epi16(Register{}, x)) >> 2));
+
+    i32 a = state.a, b_before = state.b - state.a / 8;  // b before its last step
+#pragma GCC unroll 8
+    for (int n = 0; n < hum_group; ++n) {
+        const i32 step = a / 8;
+        i32 partial = scaled[n] - 3 * b_before - 3 * a;
+        asm("" : "+r"(partial));  // else the compiler adds the step to a first, and the chain is as long as before
+        y[n] = partial - 3 * step;
+        b_before += step;
+        a += y[n] >> 4;
+    }
+    state = {.a = a, .b = b_before + a / 8};
+    store_register(samples, pack(as<I32x4>(load_register(&y[0])) >> 14, as<I32x4>(load_register(&y[4])) >> 14));
+}
+
+void RxClrDel(FaxReceiver& rx) {
+    rx.line = {};
+    rx.burst.alternation.clear_measures();
+}
+
+void run_symbol(L1Context& ctx, std::array<Iq, 2> filtered) {
+    FaxReceiver& rx = ctx.fax.rx;
+    rx.agc.BbAgc(filtered);
+    rx.block_energy += rx.agc.agcErg;
+    if (rx.clear_delay)
+        RxClrDel(rx);
+    else
+        for (const Iq sample : filtered) rx.line.push(sample);
+
+    if (rx.burst.equalising) rx.burst.loop.DoEqFrwrd(rx.line);
+    SeqRun(ctx, rx.seq);
+    rx.front.shift(rx.burst.loop.SyncRec());
+}
+
+}  // namespace
+
+// The fax receiver's own form of the high-pass, which truncates where the V.90 receiver's rounds.
+i32 FaxHumRun(HumFilterState& state, i16 x) {
+    const i32 y = x * (1 << 14) - 3 * state.a - 3 * state.b;
+    state.a += y >> 4;
+    state.b += state.a / 8;
+    return y;
+}
+
+static_assert(Demodulator::group == hum_group && legacy_block % hum_group == 0);
+
+void FaxHumFilter(HumFilterState& state, std::span<i16> samples) {
+    for (std::size_t n = 0; n < samples.size(); n += hum_group) hum_filter_group(state, &samples[n]);
+}
+
+void RxInit(L1Context& ctx) {
+    FaxReceiver& rx = ctx.fax.rx;
+    std::construct_at(&rx);  // too large to copy from the stack
+    rx.codec_gain_db = AFEgetRxGain(*ctx.afe);
+}
+
+void FaxRx(L1Context& ctx) {
+    FaxReceiver& rx = ctx.fax.rx;
+    rx.block_energy = 0;
+    const auto symbol = [&](std::array<Iq, 2> filtered) { run_symbol(ctx, filtered); };
+    if (ctx.faxParams.v21Armed) {
+        FaxHumFilter(rx.hum, ctx.l1Block.rx);
+        FskRx(ctx);
+        rx.front.demodulate(*ctx.fax.scheme, ctx.l1Block.rx, symbol);
+    } else {
+        rx.front.demodulate(*ctx.fax.scheme, ctx.l1Block.rx, symbol,
+                            [&](int first) { hum_filter_group(rx.hum, &ctx.l1Block.rx[first]); });
+    }
+    DoBkTrk(ctx);
+
+    const int symbols = legacy_block / ctx.fax.scheme->samples_per_symbol;
+    rx.faded = rx.block_energy < symbols * FaxAgc::target * 3 / 8;
+    rx.level_dbm = rx.agc.level_dbm() - rx.codec_gain_db;
+}
+
+void FaxRxSilence(L1Context& ctx) {
+    constexpr int silent_from = 44;
+    FaxHumFilter(ctx.fax.rx.hum, ctx.l1Block.rx);
+    ModemStatusUpdate(*ctx.cram, status_bit::carrier, SignalPowerDbLevel(ctx.l1Block.rx) < silent_from);
+}
+
+}  // namespace k41::pump::fax

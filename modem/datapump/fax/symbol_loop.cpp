@@ -1,0 +1,207 @@
+#include "modem/datapump/fax/symbol_loop.h"
+
+#include <bit>
+
+#include "modem/common/const_math.h"
+#include "modem/datapump/fax/angle.h"
+#include "modem/datapump/fax/reciprocal.h"
+#include "modem/datapump/lowspeed/qam/carrier.h"
+#include "modem/veks/core/packed.h"
+
+namespace k41::pump::fax {
+namespace {
+
+// The jitter canceller counts in quarters of the phase detector's unit, about 6500 to the radian.
+constexpr i32 phase_per_jitter_unit = static_cast<i32>(0x80000000 / cmath::pi / 6500);
+
+// 600 Hz at the taps' rate of 4800 Hz is eight taps to the cycle: the wave's values, 512 times cos(pi k / 4), are
+// 512, 362, 0, -362 and the same negated, and its sine is the cosine two taps later.
+constexpr i32 dft_tbl_600[] = {to_fixed<i32>(1, 9), to_fixed<i32>(cmath::cos(cmath::pi / 4), 9)};
+
+// Of eight taps, the first four less the next four: taps four apart meet the wave with opposite signs.
+veks::I32x4 signed_sums(veks::Register eight) { return veks::widen_low(eight) - veks::widen_high(eight); }
+static_assert(equaliser_length % 8 == 0);
+
+// About 2^25 / length, from the table by the length's leading bits; every length under 1152 gets 32767. The index is
+// halved until it is below 32 in one step: V.29's points lie on both sides of that, and a loop's end was mispredicted.
+constexpr i32 inverse_of(i32 length) {
+    constexpr int index_bits = 5;
+    const u32 index = static_cast<u32>(length) >> 7;
+    const int halvings = std::max(0, static_cast<int>(std::bit_width(index)) - index_bits);
+    return invTbl[index >> halvings] >> halvings;
+}
+
+}  // namespace
+
+Iq SymbolLoop::DoEqFrwrd(const EqualiserLine& line) {
+    turn_ = phasor((phase_ + jitter_prediction_ * phase_per_jitter_unit) >> 16);
+    Iq point = clipped(learnt.taps.filter(line), 0x3FFF);
+    point = rotated(point + (point * (coarse_gain_ >> 16) >> 15), turn_);
+    // Returned from registers: read back from the member, whose halves were stored one by one, it would wait for them.
+    point = clipped(point + (point * (fine_gain_ >> 16) >> 15), 0x3FFF);
+    point_ = point;
+    return point;
+}
+
+// The timing loop's sums of the taps are taken from the new taps as the step makes them, which spares reading them
+// back from where they were just stored.
+void SymbolLoop::DoEqUpd(const EqualiserLine& line, const Iq& ideal) {
+    veks::I32x4 real{}, imaginary{};
+    learnt.taps.adapt<-3>(line, rounded(rotated(ideal - point_, conjugate(turn_)) * gains.equaliser, 11),
+                          [&](veks::Register eight_real, veks::Register eight_imaginary) {
+                              real += signed_sums(eight_real);
+                              imaginary += signed_sums(eight_imaginary);
+                          });
+    delay_sums_ = {real, imaginary};
+    delay_sums_are_new_ = true;
+}
+
+void SymbolLoop::adapt(const EqualiserLine& line, const Iq& ideal) {
+    // Eight times the error across and along the point's radius.
+    const Iq direction = ideal * inverse_of(rough_length(ideal)) >> 11;
+    const i32 phase_error = cross(direction, point_ - ideal) >> 11;
+    const i32 radial_error = dot(direction, point_ - ideal) >> 11;
+
+    if (gains.equaliser != 0) DoEqUpd(line, ideal);
+    if (gains.second_pass) {
+        const Iq first_point = point_;
+        DoEqFrwrd(line);
+        DoEqUpd(line, ideal);
+        point_ = first_point;
+    }
+
+    learnt.frequency = sat32(learnt.frequency - i64{phase_error} * gains.frequency);
+    phase_ -= phase_error * gains.phase;
+    if (gains.gain != 0)
+        fine_gain_ = std::clamp(fine_gain_ - fine_gain_ / 1024 - radial_error * gains.gain, -0x40000000, 0x40000000);
+    phase_ += learnt.frequency >> 5;
+    cancel_jitter(-phase_error / 4, true);
+}
+
+void SymbolLoop::coast() {
+    phase_ += learnt.frequency >> 5;
+    cancel_jitter(0, false);
+}
+
+// The canceller runs at half the symbol rate, on the sum of each pair of symbols. Its input is the jitter that was
+// seen: the prediction, corrected by what it missed by. An error far above the mean error comes from a wrong decision
+// or a noise burst: it teaches the taps nothing and is not believed as jitter, and it raises the mean, so that a
+// lasting change is soon believed again. Without a decision (`valid` false) nothing is learnt, and the step decays as
+// in the pair's first symbol.
+void SymbolLoop::cancel_jitter(i32 error, bool valid) {
+    constexpr i32 most_mean_error = 0x3FFFFFFF;  // so that a run of outliers cannot overflow it
+    const bool learning = gains.jitter != 0;
+    if (gains.jitter != jitter_gain_set_) {
+        jitter_gain_set_ = gains.jitter;
+        jitter_gain_ = gains.jitter * 0x10000;
+    }
+    if (learning)
+        mean_jitter_error_ = static_cast<i32>(
+            std::min<i64>(mean_jitter_error_ + 512 * i64{abs_sat(error)} - mean_jitter_error_ / 128, most_mean_error));
+    const i32 input = jitter_prediction_ + (abs_sat(error) < (mean_jitter_error_ >> 14) + 128 ? error : 0);
+    // The step shrinks as the jitter grows, and slowly in any case.
+    const auto decay_gain = [&] {
+        constexpr i32 least_gain = 0x800000, most_gain = 0x40000000;
+        jitter_gain_ = std::clamp(jitter_gain_ - ((jitter_energy_ >> 16) * (jitter_gain_ >> 16) >> 16) - 2048,
+                                  least_gain, most_gain);
+    };
+
+    odd_symbol_ = !odd_symbol_;
+    if (odd_symbol_) {
+        if (learning) decay_gain();
+        jitter_error_ = error;
+        jitter_input_ = input;
+        jitter_prediction_ = half_rate_prediction_;
+        return;
+    }
+    if (learning && valid) {
+        if (abs_sat(error) < (mean_jitter_error_ >> 15) + 64)
+            learnt.jitter.adapt(round_shift((jitter_error_ + error) * (jitter_gain_ >> 16), 15));
+        else
+            mean_jitter_error_ = std::min(mean_jitter_error_ + mean_jitter_error_ / 16, most_mean_error);
+        smooth_jitter_tap();
+    } else if (learning) {
+        decay_gain();
+    }
+
+    // The line takes the pair's sum, less its running mean: a steady phase offset is the carrier loop's.
+    const i32 seen = jitter_input_ + input;
+    jitter_dc_ += seen - (jitter_dc_ >> 10);
+    const i32 jInput = seen - (jitter_dc_ >> 10);
+    if (learning) jitter_energy_ = sat32(jitter_energy_ + 2048 * i64{abs_sat(jInput)} - jitter_energy_ / 32);
+    // Between two predictions at half the rate, the symbol takes their mean.
+    const i32 prediction = round_shift(learnt.jitter.predict(jInput), 15);
+    jitter_prediction_ = (prediction + half_rate_prediction_) / 2;
+    half_rate_prediction_ = prediction;
+}
+
+// One tap in each pair of symbols, in turn, is drawn a 32nd of the way towards its neighbours' mean and towards 0,
+// and loses the taps' running mean, so that the taps stay a smooth response with nothing at DC.
+void SymbolLoop::smooth_jitter_tap() {
+    constexpr int taps = decltype(learnt.jitter)::length;
+    constexpr i32 largest = 0x4000;
+    const int k = smoothed_tap_;
+    smoothed_tap_ = (k + 1) % taps;
+    const i32 u = learnt.jitter.tap(k);
+    jitter_tap_sum_ += u - jitter_tap_sum_ / 1024;
+    const i32 left = k > 0 ? learnt.jitter.tap(k - 1) : 0, right = k < taps - 1 ? learnt.jitter.tap(k + 1) : 0;
+    const i32 v = left - 2 * u + right;
+    learnt.jitter.set_tap(
+        k, static_cast<i16>(std::clamp(u + round_shift(v - u, 5) - (jitter_tap_sum_ >> 16), -largest, largest)));
+}
+
+// The equaliser's delay shows as the angle between its responses at +600 Hz and -600 Hz. Taps four apart meet the
+// wave with opposite signs, so the taps are first summed with a sign that turns every four, into one sum for each
+// of the wave's four values.
+Iq SymbolLoop::measure_delay() const {
+    const auto sums = [](const i16* taps) {
+        veks::I32x4 sum{};
+        for (int k = 0; k < equaliser_length; k += 8) sum += signed_sums(veks::load_register(taps + k));
+        return sum;
+    };
+    const auto [i, q] =
+        delay_sums_are_new_ ? delay_sums_ : std::array{sums(learnt.taps.real()), sums(learnt.taps.imaginary())};
+    const std::array<Iq, 4> d{{{i[0], q[0]}, {i[1], q[1]}, {i[2], q[2]}, {i[3], q[3]}}};
+    const auto [one, diagonal] = dft_tbl_600;
+    const Iq by_cosine = d[0] * one + (d[1] - d[3]) * diagonal;
+    const Iq by_sine = quarter_turns(d[2] * one + (d[1] + d[3]) * diagonal, 1);
+    const Iq upper = clipped((by_cosine - by_sine) >> 10);
+    const Iq lower = clipped((by_cosine + by_sine) >> 10);
+    return clipped(upper * conjugate(lower) >> 13);
+}
+
+void SymbolLoop::seed_tracking_vector() { learnt.tracking_vector = measure_delay(); }
+
+void SymbolLoop::relax_tracking_vector() {
+    learnt.tracking_vector += rounded(measure_delay() - learnt.tracking_vector, 8);
+}
+
+// After the equaliser's update in every symbol, so that the timing follows the taps as they move.
+i32 SymbolLoop::SyncRec() {
+    const auto [proportional, integral] = gains.timing_shifts;
+    const Iq measured = proportional == 0 ? Iq{} : measure_delay();
+    delay_sums_are_new_ = false;  // whatever moves the taps before the next update, the sums are taken afresh
+    if (proportional == 0) return learnt.timing_integral >> 4;
+
+    Iq& held = learnt.tracking_vector;
+    const i32 timing_error = cross(measured, held);
+    held = clipped(held + rounded(held * ((0x6000 - (power(held) >> 15)) >> 2), 15));  // towards a fixed length
+    learnt.timing_integral += round_shift(timing_error, integral);
+    return (timing_error >> proportional) + (learnt.timing_integral >> 4);
+}
+
+void SymbolLoop::turn_towards(Iq seen, Iq ideal) { phase_ += (AtanGh(ideal) - AtanGh(seen)) << 16; }
+
+// The taps' response at the carrier is their sum. The line through it is taken at twice the scale of the equaliser's
+// output, where the mean of V.17's points A and B, (-16, -32) times 64, has a length of 16 times 286.
+void SymbolLoop::load_coarse_gain(Iq carrier_line) {
+    constexpr i32 mean_of_a_and_b = 286;
+    Iq tap_sum;
+    for (int k = 0; k < equaliser_length; ++k) tap_sum += learnt.taps[k];
+    const Iq seen = clipped(rounded(clipped(carrier_line) * tap_sum, 14));
+    const i32 length = rotated(seen, phasor(-AtanGh(seen))).i;
+    const i32 gain = (InvGh(static_cast<u16>(std::clamp(length, 1, 0xFFFF))) >> 8) * mean_of_a_and_b >> 3;  // Q15
+    coarse_gain_ = (std::clamp(gain, 0, 0xFFFF) - 0x8000) << 16;
+}
+
+}  // namespace k41::pump::fax
