@@ -17,6 +17,7 @@ public:
 
     // ---- The protocol's side. Control frames overtake data; one that finds no room is lost, as on the line.
     void queue_control(const LinePacket& frame);
+    void queue_control_first(const LinePacket& frame);  // ahead of the control frames that wait
     void queue_data(const LinePacket& frame);
 
     // Data is queued only just in time, so that frames are as full as they can be and a retransmission does not wait.
