@@ -34,15 +34,6 @@ public:
         return true;
     }
 
-    // Ahead of everything else; false, with nothing stored, when the ring is full.
-    constexpr bool push_front(const T& item) {
-        if (full()) return false;
-        oldest_ = slot(Capacity - 1);
-        ++count_;
-        items_[oldest_] = item;
-        return true;
-    }
-
     // An empty ring gives T{}.
     constexpr T pop() {
         if (empty()) return T{};

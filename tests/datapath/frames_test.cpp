@@ -475,17 +475,19 @@ TEST(Lapm, ABreakSentAgainIsFollowedByAPoll) {
     }
 }
 
-// A break that is ahead of data is ahead of the control frames that were waiting, such as the answer to a poll.
+// A break that is ahead of data is ahead of the control frames that were waiting, such as the answer to a poll, which
+// then waits for the break's acknowledgement. One in sequence with data follows them.
 TEST(Lapm, ABreakAheadOfDataOvertakesTheControlFramesThatWait) {
-    for (const auto& [type, sent] : {std::pair{BreakType::expedited, "01 03 40 40 | 03 01 01"},
-                                     {BreakType::destructive, "01 03 40 C0 | 03 01 01"},
-                                     {BreakType::in_sequence, "03 01 01 | 01 03 40 00"}}) {
+    for (const auto& [type, sent, acknowledged] : {std::tuple{BreakType::expedited, "01 03 40 40", "03 01 01"},
+                                                   {BreakType::destructive, "01 03 40 C0", "03 01 01"},
+                                                   {BreakType::in_sequence, "03 01 01 | 01 03 40 00", ""}}) {
         LapmAnswerer end({.parameters = {.break_type = type}});
         end.connect();
         end.receive(octets_of(from_hex("03 01 01")));  // RR P=1
         end.pass();
         end.send_break();
         EXPECT_EQ(end.sends(), sent) << k41::raw(type);
+        EXPECT_EQ(end.answers("01 03 E0"), acknowledged) << k41::raw(type);
     }
 }
 

@@ -23,11 +23,17 @@ void Lapm::send_break() {
                                                 .command = true,
                                                 .information = std::span(signal).first(v_.break_length != 0 ? 3 : 2)},
                                                xid_.originator);
-    // One that is ahead of data is ahead of the control frames that wait too.
+    // One that is ahead of data is ahead of the control frames that wait too, and as it is outstanding from now on,
+    // all but UI frames among them wait for its acknowledgement.
     if (v_.break_type == BreakType::in_sequence) {
         link_.frames.queue_control(packet);
     } else {
-        link_.frames.queue_control_first(packet);
+        link_.frames.queue_control_first(packet, [this](const LinePacket& waiting) {
+            constexpr u8 poll_final = 0x10;
+            if ((waiting.octets[1] & ~poll_final) == raw(LapmControl::ui)) return false;
+            behind_break_.push(waiting);
+            return true;
+        });
     }
     v_.break_phase = BreakPhase::outstanding;
     v_.t401.stop();

@@ -13,11 +13,6 @@ void FrameExchange::queue_control(const LinePacket& frame) {
     control_.push(frame);
 }
 
-void FrameExchange::queue_control_first(const LinePacket& frame) {
-    const Guard guard(lock_);
-    control_.push_front(frame);
-}
-
 void FrameExchange::queue_data(const LinePacket& frame) {
     const Guard guard(lock_);
     data_.push(frame);
