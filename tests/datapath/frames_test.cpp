@@ -475,6 +475,45 @@ TEST(Lapm, ABreakSentAgainIsFollowedByAPoll) {
     }
 }
 
+// A break that is ahead of data is ahead of the control frames that were waiting, such as the answer to a poll, which
+// then waits for the break's acknowledgement. One in sequence with data follows them.
+TEST(Lapm, ABreakAheadOfDataOvertakesTheControlFramesThatWait) {
+    for (const auto& [type, sent, acknowledged] : {std::tuple{BreakType::expedited, "01 03 40 40", "03 01 01"},
+                                                   {BreakType::destructive, "01 03 40 C0", "03 01 01"},
+                                                   {BreakType::in_sequence, "03 01 01 | 01 03 40 00", ""}}) {
+        LapmAnswerer end({.parameters = {.break_type = type}});
+        end.connect();
+        end.receive(octets_of(from_hex("03 01 01")));  // RR P=1
+        end.pass();
+        end.send_break();
+        EXPECT_EQ(end.sends(), sent) << k41::raw(type);
+        EXPECT_EQ(end.answers("01 03 E0"), acknowledged) << k41::raw(type);
+    }
+}
+
+// Until the far end acknowledges a destructive break, the numbers are those that it knows: an FRMR gives them. The
+// data that was waiting is gone at once, so none of it follows the break and is taken by the far end as new.
+TEST(Lapm, ADestructiveBreakKeepsItsNumbersUntilItIsAcknowledged) {
+    LapmAnswerer end({.parameters = {.selective_retransmit = false, .break_type = BreakType::destructive}});
+    end.connect();
+    end.terminal.typed = "a";
+    play(end, {{"03 00 00 61", "01 00 02 61"}, {"01 01 02", ""}});
+    end.send_break();
+    EXPECT_EQ(end.sends(), "01 03 40 C0");
+    EXPECT_EQ(end.answers("03 0D 00"), "03 87 0D 00 02 02 01 | 01 53");  // an SREJ, which was not agreed
+
+    LapmAnswerer acknowledged({.parameters = {.break_type = BreakType::destructive}});
+    acknowledged.connect();
+    acknowledged.terminal.typed = "a";
+    play(acknowledged, {{"03 00 00 61", "01 00 02 61"}, {"01 01 02", ""}});
+    acknowledged.terminal.typed += "bc";
+    acknowledged.pass();
+    acknowledged.send_break();
+    EXPECT_EQ(acknowledged.sends(), "01 03 40 C0");
+    acknowledged.terminal.typed += "d";
+    EXPECT_EQ(acknowledged.answers("01 03 E0"), "01 00 00 64");
+}
+
 // The I frame that leaves too little room is taken, and its acknowledgement is the RNR; the next one is dropped.
 TEST(Lapm, TheFrameThatFillsTheReceiverIsTakenAndAnsweredWithRnr) {
     LapmAnswerer end;

@@ -154,6 +154,8 @@ private:
     void take_break_ack(const LapmFrame& frame);
     void send_break();
     void destructive_break();
+    void discard_data();
+    void restart_numbering();
     void echo_test(const LapmFrame& frame);
     void check_test(const LapmFrame& frame);
     void renegotiate();

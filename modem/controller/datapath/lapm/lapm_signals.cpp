@@ -9,8 +9,9 @@ bool Lapm::lapm_tx_break(u8 length, u16 characters_before) {
     if (v_.state != LapmState::connected || v_.break_phase != BreakPhase::none) return false;
     v_.break_type = parameters_.break_type;
     v_.break_length = length;
+    // A destructive break discards the data at once, but the numbering is ours until the far end has acknowledged it.
     return start_break(
-        v_.break_type, v_.break_phase, link_.data, characters_before, [this] { destructive_break(); },
+        v_.break_type, v_.break_phase, link_.data, characters_before, [this] { discard_data(); },
         [this] { send_break(); });
 }
 
@@ -18,7 +19,22 @@ void Lapm::send_break() {
     const u8 options = (v_.break_type == BreakType::destructive ? lapm_break::discard_data : 0) |
                        (v_.break_type != BreakType::in_sequence ? lapm_break::ahead_of_data : 0);
     const std::array<u8, 3> signal{static_cast<u8>(lapm_break::signal | v_.locVSB), options, v_.break_length};
-    send_cmd(LapmControl::ui, false, std::span(signal).first(v_.break_length != 0 ? 3 : 2));
+    const LinePacket packet = build_lapm_frame({.control = LapmControl::ui,
+                                                .command = true,
+                                                .information = std::span(signal).first(v_.break_length != 0 ? 3 : 2)},
+                                               xid_.originator);
+    // One that is ahead of data is ahead of the control frames that wait too, and as it is outstanding from now on,
+    // all but UI frames among them wait for its acknowledgement.
+    if (v_.break_type == BreakType::in_sequence) {
+        link_.frames.queue_control(packet);
+    } else {
+        link_.frames.queue_control_first(packet, [this](const LinePacket& waiting) {
+            constexpr u8 poll_final = 0x10;
+            if ((waiting.octets[1] & ~poll_final) == raw(LapmControl::ui)) return false;
+            behind_break_.push(waiting);
+            return true;
+        });
+    }
     v_.break_phase = BreakPhase::outstanding;
     v_.t401.stop();
     lapm_reset_inactivity_timer();
@@ -30,6 +46,7 @@ void Lapm::take_break_ack(const LapmFrame& frame) {
     if (v_.break_phase != BreakPhase::outstanding || frame.information[0] != (lapm_break::acknowledgement | next))
         return;
     v_.locVSB = next;
+    if (v_.break_type == BreakType::destructive) restart_numbering();
     v_.break_phase = BreakPhase::none;
     v_.n400_cnt = 0;
     v_.t401.stop();
@@ -59,14 +76,27 @@ void Lapm::take_break(const LapmFrame& frame) {
     send_rsp(LapmControl::ui, frame.poll(), std::array{static_cast<u8>(lapm_break::acknowledgement | v_.rmtVRB)});
 }
 
-// Numbering and compression start again from nothing.
+// The far end's destructive break: nothing of ours that waits goes any more, and both ends start again from 0.
 void Lapm::destructive_break() {
     link_.frames.drop_unsent();
     behind_break_.clear();
-    link_.data.discard_all();
-    seq_ = {};
-    v_.LAPMpoll = v_.renegotiation_poll = v_.LAPMrcv_IFRM_tossed = v_.acknowledgement_due = false;
+    v_.LAPMpoll = v_.renegotiation_poll = false;
+    restart_numbering();
     if (v_.break_phase == BreakPhase::behind_data) link_.data.hold_after(0);
+}
+
+// What is still to be sent or delivered is dropped; control frames are not, as they have no data.
+void Lapm::discard_data() {
+    link_.frames.drop_data();
+    link_.data.discard_all();
+}
+
+// At the far end's destructive break, or at the acknowledgement of ours: both ends start again from 0. Frames that
+// waited for the acknowledgement go with the new numbers, as N(R) is filled in when a frame leaves.
+void Lapm::restart_numbering() {
+    discard_data();
+    seq_ = {};
+    v_.LAPMrcv_IFRM_tossed = v_.acknowledgement_due = false;
 }
 
 void Lapm::lapm_test(std::span<const u8> data) {

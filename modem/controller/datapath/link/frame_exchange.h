@@ -17,6 +17,9 @@ public:
 
     // ---- The protocol's side. Control frames overtake data; one that finds no room is lost, as on the line.
     void queue_control(const LinePacket& frame);
+    // Ahead of the control frames that wait; those that `hold` takes back (it answers true) leave the queue.
+    template <class Hold>
+    void queue_control_first(const LinePacket& frame, Hold hold);
     void queue_data(const LinePacket& frame);
 
     // Data is queued only just in time, so that frames are as full as they can be and a retransmission does not wait.
@@ -45,5 +48,16 @@ private:
     LinePacket arriving_;
     bool sending_ = false;
 };
+
+template <class Hold>
+void FrameExchange::queue_control_first(const LinePacket& frame, Hold hold) {
+    const Guard guard(lock_);
+    const Ring<LinePacket, 20> waiting = control_;
+    control_.clear();
+    control_.push(frame);
+    for (int i = 0; i < waiting.size(); ++i) {
+        if (!hold(waiting[i])) control_.push(waiting[i]);
+    }
+}
 
 }  // namespace k41::controller
