@@ -230,6 +230,75 @@ TEST(V32bis, EitherEndRenegotiatesToWhatTheNoiseAllows) {
     }
 }
 
+struct RenegotiationStep {
+    bool from_a;
+    u8 capabilities;  // of the end that asks
+    RateCode rate;    // that both then have
+};
+
+// Sends a stream each way, takes the steps while it flows, and compares what arrives.
+void expect_carried_across(PumpPair& pair, std::span<const RenegotiationStep> steps, u64 seed) {
+    const std::string bytes = random_bytes(30000, seed), reversed(bytes.rbegin(), bytes.rend());
+    pair.a.send(bytes);
+    pair.b.send(reversed);
+    for (const auto& [from_a, capabilities, rate] : steps) {
+        pair.wait(1500_ms);
+        PumpEnd& end = from_a ? pair.a : pair.b;
+        end.pump.command(DpCommandId::set_rate_word, {capabilities, 0});
+        end.pump.command(DpCommandId::renegotiate, {raw(rate), 0});
+        ASSERT_TRUE(pair.wait_until([&] { return !pair.a.connected(); }, 2_s));
+        ASSERT_TRUE(pair.wait_until([&] { return pair.a.connected() && pair.b.connected(); }, 2_s));
+        EXPECT_EQ(pair.a.rate(), rate);
+        EXPECT_EQ(pair.b.rate(), rate);
+    }
+    pair.wait_until([&] { return std::min(pair.a.pump.received.size(), pair.b.pump.received.size()) >= bytes.size(); },
+                    60_s);
+    EXPECT_EQ(pair.a.ctx().v32.retrains + pair.b.ctx().v32.retrains, 0);
+    for (const auto& [end, sent] : {std::pair{&pair.b, &bytes}, {&pair.a, &reversed}}) {
+        const std::string got = end->take_received();
+        EXPECT_EQ(std::ranges::mismatch(got, *sent).in1 - got.begin(), sent->size()) << "of " << got.size();
+    }
+}
+
+constexpr u8 up_to_4800 = 0b10, up_to_7200 = 0b110, up_to_9600 = 0b1110, all_rates = 0b111110;
+
+// Without error control nothing mends what a renegotiation spoils: the bytes that flow across each must arrive as they
+// were sent, whichever end asks for it and whether the new rate is coded or not.
+TEST(V32bis, RenegotiationsLoseAndGarbleNoBytes) {
+    constexpr RenegotiationStep steps[] = {{true, up_to_4800, RateCode::bps4800},
+                                           {false, all_rates, RateCode::bps4800},  // the other still offers only 4800
+                                           {true, up_to_9600, RateCode::bps9600},
+                                           {false, up_to_4800, RateCode::bps4800},
+                                           {true, all_rates, RateCode::bps4800},
+                                           {false, all_rates, RateCode::bps14400}};
+    for (const u64 seed : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        PumpPair pair(default_line, seed);
+        ASSERT_TRUE(pair.connect(v32bis));
+        pair.wait(1_s);
+        expect_carried_across(pair, steps, seed);
+    }
+}
+
+// The coded data's last symbols come out of the decoder only while the preamble arrives; over a line that bends and
+// jitters the preamble's points, decisions traced back through them are often wrong.
+TEST(V32bis, RenegotiationsKeepTheLastCodedSymbolsOverAPoorLine) {
+    constexpr RenegotiationStep steps[] = {{true, up_to_7200, RateCode::bps7200},
+                                           {false, up_to_7200, RateCode::bps7200},
+                                           {true, up_to_7200, RateCode::bps7200},
+                                           {false, up_to_7200, RateCode::bps7200}};
+    rig::LineSettings line = rig::test_channel("voice-grade-worst")->settings;
+    line.clicks = {};  // which spoil data wherever they fall
+    for (const u64 seed : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        PumpPair pair(line, seed);
+        ASSERT_TRUE(pair.connect({Modulation::v32bis, RateCode::bps7200}));
+        ASSERT_EQ(pair.a.rate(), RateCode::bps7200);
+        pair.wait(1_s);
+        expect_carried_across(pair, steps, seed);
+    }
+}
+
 TEST(V32bis, ARenegotiationWithNoRateClearsBothEndsDown) {
     PumpPair pair;
     ASSERT_TRUE(pair.connect(v32bis));

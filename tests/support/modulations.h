@@ -85,7 +85,10 @@ inline constexpr ChannelReach reaches[] = {
     // would need 28.6 there.
     {"toll",              12000, 9600},
     // 17.5 to 18.7 dB, about the threshold of 9600, at which this line makes errors; at 7200 and 4800 it makes none.
-    {"voice-grade-worst", 7200,  4800},
+    // The answering modem takes its error for R3 from the calling modem's R2 with its equaliser held as it was, by
+    // when that error has risen to 14.5 to 18.1 dB: about one V.32bis call in eight starts at 4800, and the
+    // controller later renegotiates upwards.
+    {"voice-grade-worst", 4800,  4800},
 };
 // clang-format on
 

@@ -144,21 +144,21 @@ i32 ViterbiDecoder::add_compare_select(const SubsetDecisions& decisions) {
     }
 
     const auto least = std::ranges::min_element(metrics);
-    previous_best_ = best_;
-    best_ = static_cast<u8>(least - metrics.begin());
+    best_[newest_ % memory] = static_cast<u8>(least - metrics.begin());
     for (int state = 0; state < trellis_states; ++state) metrics_[state] = metrics[state] - *least;
     return *least;
 }
 
 int ViterbiDecoder::tentative(const SubsetDecisions& decisions) const {
+    const int best = best_[newest_ % memory], previous = best_[(newest_ - 1) % memory];
     for (int y = 0; y < 4; ++y)
-        if (stateTbl[previous_best_][y] == best_) return decisions.index[subset_of(previous_best_, y)];
+        if (stateTbl[previous][y] == best) return decisions.index[subset_of(previous, y)];
     return no_point;
 }
 
-void ViterbiDecoder::trace_back(int delay, std::span<u8> indexes) const {
-    u32 position = newest_;
-    int state = best_;
+void ViterbiDecoder::trace_back(int delay, std::span<u8> indexes, int age) const {
+    u32 position = newest_ - static_cast<u32>(age);
+    int state = best_[position % memory];
     const auto step_back = [&] {
         const u8 index = survivors_[position-- % memory][state];
         state = stateTransitions[state][y_of(index)];

@@ -62,7 +62,7 @@ private:
 
 class ViterbiDecoder {
 public:
-    static constexpr int memory = 64;  // symbols
+    static constexpr int memory = 128;  // symbols
     static constexpr int no_point = -1;
 
     // Extends every survivor by one symbol. Returns by how much the best path's metric grew.
@@ -71,15 +71,15 @@ public:
     // The point on the branch between the last two best states, or `no_point` if no branch joins them.
     int tentative(const SubsetDecisions& decisions) const;
 
-    // Fills `indexes`, in time order, from the best path; the last is that of `delay` symbols before the newest.
-    void trace_back(int delay, std::span<u8> indexes) const;
+    // Fills `indexes`, in time order, from the path that was best `age` symbols ago; the last is that of `delay`
+    // symbols before that. A stream that ended `age` symbols ago is flushed with a delay of 0.
+    void trace_back(int delay, std::span<u8> indexes, int age = 0) const;
 
 private:
     std::array<i32, trellis_states> metrics_{};
     std::array<std::array<u8, trellis_states>, memory> survivors_{};  // the point by which each state was entered
+    std::array<u8, memory> best_{};                                   // state, at each symbol
     u32 newest_ = 0;
-    u8 best_ = 0;
-    u8 previous_best_ = 0;
 };
 
 }  // namespace k41::pump

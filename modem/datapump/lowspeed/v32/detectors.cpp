@@ -28,7 +28,7 @@ int RepetitionWatch::run(i32 sample) {
 }
 
 bool PreambleDetector::DetectRRPreamble(Iq received, int steady_turn) {
-    constexpr int shortest_run = 49, reversed_symbols = 8;
+    constexpr int shortest_run = 49;
     const int point = nearest_training_point(received);
     const bool steady = ((point - last_point_) & 3) == steady_turn;
     last_point_ = point;
@@ -40,7 +40,9 @@ bool PreambleDetector::DetectRRPreamble(Iq received, int steady_turn) {
         confirmed_ = run_ >= shortest_run;
         run_ = 0;
     }
-    return confirmed_ == reversed_symbols;
+    // A symbol that breaks a run, unless it is the reversal, may be the first of a preamble.
+    suspect_symbols_ = steady || confirmed_ > 0 ? std::min(suspect_symbols_ + 1, whole_preamble_symbols) : 1;
+    return confirmed_ == reversed_preamble_symbols;
 }
 
 void RateWordDetector::take(u32 dibit) {

@@ -53,17 +53,21 @@ private:
     int run_ = 0;
 };
 
-// A rate renegotiation opens with 56 symbols of AA or AC and 8 of their opposite (clause 8/V.32bis).
+// A rate renegotiation's preamble, found amid data.
 class PreambleDetector {
 public:
     // `steady_turn` is the far end's turn from symbol to symbol, in right angles.
     bool DetectRRPreamble(Iq received, int steady_turn);
     bool suspects() const { return run_ >= 8 || confirmed_ > 0; }
+    // How many of the latest symbols may yet turn out to have been a preamble's: those since the first point of a
+    // steady run, no more than a whole preamble.
+    int suspect_symbols() const { return suspect_symbols_; }
 
 private:
     int last_point_ = 0;
     int run_ = 0;
     int confirmed_ = 0;
+    int suspect_symbols_ = 0;
 };
 
 // Finds the rate signals in the descrambled bits of the four-point signal.

@@ -18,6 +18,10 @@ constexpr int two_point_symbols = 256;  // the start of TRN
 // Each end answers a phase reversal after 64 symbols, which is just what its blocks and filters take.
 constexpr int turn_round_samples = 64 * samples_per_symbol;
 
+// A rate renegotiation opens with 56 symbols of AA or AC, then 8 of their opposite (clause 8/V.32bis).
+constexpr int preamble_symbols = 56, reversed_preamble_symbols = 8;
+constexpr int whole_preamble_symbols = preamble_symbols + reversed_preamble_symbols;
+
 // The scrambled ones between E and the data.
 constexpr int ones_after_training = 128;
 constexpr int ones_after_renegotiation = 24;

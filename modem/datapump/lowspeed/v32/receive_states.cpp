@@ -102,7 +102,8 @@ u32 decide_plain(V32Receiver& rx, int bits_per_symbol = 2) {
     return rx.descrambler.descramble(v32Decode(rx, symbol) & ((1 << bits_per_symbol) - 1), bits_per_symbol);
 }
 
-u32 decide_trellis(V32Receiver& rx, int bits_per_symbol) {
+// Returns the index of the point decided `viterbi_delay` symbols ago.
+u8 decide_trellis(V32Receiver& rx, int bits_per_symbol) {
     const SubsetDecisions decisions = slice_subsets(bits_per_symbol, rx.symbols.point);
     average_error(rx.symbols, rx.viterbi.add_compare_select(decisions));
     // A preamble's points are not in the constellation, and would pull the loops towards their neighbours.
@@ -111,7 +112,7 @@ u32 decide_trellis(V32Receiver& rx, int bits_per_symbol) {
 
     u8 index;
     rx.viterbi.trace_back(viterbi_delay, {&index, 1});
-    return rx.descrambler.descramble(rx.unmapper.data_bits(index), bits_per_symbol);
+    return index;
 }
 
 // ---- TRN.
@@ -204,6 +205,7 @@ void SetRxDataParameters(L1Context& ctx, V32RateWord word) {
     rx.symbols.carrier.proportional_gain = 1024;
     rx.viterbi = {};
     rx.preamble = {};
+    rx.held.clear();
 }
 
 void await_ending(L1Context& ctx) {
@@ -223,21 +225,47 @@ void await_ending(L1Context& ctx) {
 
 // ---- Data.
 
+// A decision that is no longer held back.
+void release(L1Context& ctx, V32Receiver::HeldSymbol symbol) {
+    V32Receiver& rx = ctx.v32.rx;
+    const int count = rate_of(rx.agreed).bits_per_symbol;
+    const u32 bits = is_trellis_coded(rx.agreed)
+                         ? rx.descrambler.descramble(rx.unmapper.data_bits(symbol.decision), count)
+                         : symbol.decision;
+    if (symbol.data) UrtRxData(ctx.urt, count, bits);
+}
+
+// The coded data stopped where the preamble began, and the decoder's last decisions were traced back through the
+// preamble's points, which lie on no path of the code. They are taken again from the path that was best at the
+// data's last symbol, and stand in for the oldest of those held.
+void end_coded_data(L1Context& ctx) {
+    V32Receiver& rx = ctx.v32.rx;
+    std::array<u8, viterbi_delay> last;
+    rx.viterbi.trace_back(0, last, rx.held.size());
+    for (int n = 0; n < viterbi_delay; ++n) release(ctx, {last[n], rx.held[n].data});
+}
+
+// The far end opens a renegotiation straight after its data. Until the detector has seen the whole preamble, its
+// symbols are decided as data; those decisions are held back, and dropped once the preamble is certain.
 void receive_data(L1Context& ctx) {
     V32Modem& modem = ctx.v32;
     V32Receiver& rx = modem.rx;
     const bool preamble = rx.preamble.DetectRRPreamble(rx.symbols.point, modem.role == V32Role::calling ? 2 : 0);
     const int count = rate_of(rx.agreed).bits_per_symbol;
-    const u32 bits = is_trellis_coded(rx.agreed) ? decide_trellis(rx, count) : decide_plain(rx, count);
-    if (rx.countdown > 0)
-        --rx.countdown;
-    else
-        UrtRxData(ctx.urt, count, bits);
+    const bool coded = is_trellis_coded(rx.agreed);
+    rx.held.push({static_cast<u8>(coded ? decide_trellis(rx, count) : decide_plain(rx, count)), rx.countdown == 0});
+    if (rx.countdown > 0) --rx.countdown;
 
     if (preamble) {
+        // A run of data that the preamble's points happened to continue is data all the same.
+        while (rx.held.size() > whole_preamble_symbols) release(ctx, rx.held.pop());
+        if (coded) end_coded_data(ctx);
+        rx.held.clear();
         DetectV32RateWord(rx, modem.exchange.renegotiating ? RateSignal::r5 : RateSignal::r4);
         report_status(ctx, PumpStatus::renegotiating);
+        return;
     }
+    while (rx.held.size() > rx.preamble.suspect_symbols()) release(ctx, rx.held.pop());
 }
 
 void receive_symbol(L1Context& ctx) {

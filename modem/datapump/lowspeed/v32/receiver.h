@@ -1,6 +1,7 @@
 // The V.32 receiver's state.
 #pragma once
 
+#include "modem/common/ring.h"
 #include "modem/datapump/lowspeed/tones/detectors.h"
 #include "modem/datapump/lowspeed/v32/detectors.h"
 #include "modem/datapump/lowspeed/v32/gain_control.h"
@@ -101,6 +102,12 @@ struct V32Receiver {
     ViterbiDecoder viterbi{};
     TrellisUnmapper unmapper{};
     V32RateWord agreed = 0;  // the last E
+    // Each symbol's decision, kept back while it may yet turn out to be a renegotiation preamble's.
+    struct HeldSymbol {
+        u8 decision;  // a coded point's index, or an uncoded symbol's descrambled bits
+        bool data;    // and not the ones before it
+    };
+    Ring<HeldSymbol, whole_preamble_symbols + 1> held{};
 
     void enter(RxState next, int count = 0) {
         state = next;

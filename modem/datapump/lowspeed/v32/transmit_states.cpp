@@ -5,7 +5,6 @@ namespace k41::pump::v32 {
 namespace {
 
 constexpr Iq nothing{};
-constexpr int preamble_symbols = 56, reversed_preamble_symbols = 8;
 
 bool is_last(V32Transmitter& tx) { return --tx.counter <= 0; }
 
