@@ -1,6 +1,6 @@
 #include "modem/datapump/lowspeed/v32/signal_path.h"
 
-#include <cmath>
+#include <algorithm>
 
 #include "modem/common/const_math.h"
 #include "modem/common/fixed_point.h"
@@ -56,25 +56,41 @@ Iq TimingRecovery::v32Interpolate() {
 void TimingRecovery::v32Timing(Iq sample) {
     auto& [y1, y2] = resonator_;
     const i32 y = static_cast<i32>((power(sample - last_sample_) - i64{62300} * y2 - i64{63898} * y1) >> 16);
-    // The last three outputs are a third of a cycle apart; taken like this, their mean drops out.
-    tone_ = {(2 * y - y1 - y2) / 3, mul_q15(y1 - y2, 18907)};
+    // The last three outputs are a third of a cycle apart: the newest, and the difference of the other two, are the
+    // tone's cosine and sine.
+    tone_ = {y, mul_q15(y1 - y2, 18907)};
     resonator_ = {y, y1};
     last_sample_ = sample;
 }
 
-void TimingRecovery::lock() {
-    constexpr i32 unit = 8192;
-    const double length =
-        std::max(1.0, std::sqrt(1.0 * reference_.i * reference_.i + 1.0 * reference_.q * reference_.q));
-    reference_ = {static_cast<i32>(reference_.i * (unit / length)), static_cast<i32>(reference_.q * (unit / length))};
-    gain_ = static_cast<i32>(std::min(32767.0, (1 << 23) / length));
+i32 inv_sqrt(i32 a) {
+    constexpr i32 root_two = 23170;  // Q14
+    if (a > 4096) return 512;
+    if (a < 4) return 0x7FFF;
+    i32 n = 512;
+    for (int bit = 12; (a >> bit & 1) == 0; --bit) n = n * root_two >> 14;
+    return n;
 }
 
-// Fast enough to have settled, at 200 ppm, by the time the equaliser is slowed down for data.
+// The sum becomes about 8192 long, and the gains go as the inverse of its length, so that the loop's gain is the same
+// at any level of the tone. inv_sqrt's five octaves are put where the sum's length lies after 256 symbols of TRN,
+// 19,000 to 270,000 on the test channels: from 16384 to 524288. A shorter sum gets less gain than its length asks, and
+// a longer one is only divided by 64, and its loop is the faster for it.
+void TimingRecovery::lock(bool set_gains) {
+    constexpr int octaves_up = 5;
+    const i64 squared = i64{reference_.i} * reference_.i + i64{reference_.q} * reference_.q;
+    const i32 n = inv_sqrt(static_cast<i32>(std::min<i64>(squared >> (16 + 2 * octaves_up), 0x3F00)));
+    reference_ = {static_cast<i32>(i64{reference_.i} * n >> (10 + octaves_up)),
+                  static_cast<i32>(i64{reference_.q} * n >> (10 + octaves_up))};
+    if (!set_gains) return;
+    proportional_gain_ = n * 2048 >> (5 + octaves_up);
+    integral_gain_ = n * 256 >> (5 + octaves_up);
+}
+
 void TimingRecovery::track() {
     const i32 error = round_shift(cross(reference_, tone_), 15);
-    integrator_ += round_shift(gain_ * error, 3);
-    phase_ -= i64{192} * gain_ * error + integrator_;
+    integrator_ += round_shift(integral_gain_ * error, 8);
+    phase_ -= i64{proportional_gain_} * error + integrator_;
 }
 
 void V32Equaliser::V32EqUpdate(Iq error) {
