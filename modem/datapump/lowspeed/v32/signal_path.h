@@ -51,11 +51,14 @@ public:
     // gains from that length, which is the tone's strength; a second one keeps them.
     void lock(bool set_gains);
 
-    // For a new training: all is learnt again but the gains.
+    // For a new training: all is learnt again but the gains and the difference between the clocks. The calling
+    // modem's second training is too short to learn that difference afresh: from nothing, at 200 ppm, its data
+    // would start with the phase still running away.
     TimingRecovery restarted() const {
         TimingRecovery fresh;
         fresh.proportional_gain_ = proportional_gain_;
         fresh.integral_gain_ = integral_gain_;
+        fresh.integrator_ = integrator_;
         return fresh;
     }
 
