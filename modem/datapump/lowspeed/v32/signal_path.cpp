@@ -1,6 +1,6 @@
 #include "modem/datapump/lowspeed/v32/signal_path.h"
 
-#include <algorithm>
+#include <limits>
 
 #include "modem/common/const_math.h"
 #include "modem/common/fixed_point.h"
@@ -53,9 +53,11 @@ Iq TimingRecovery::v32Interpolate() {
     return sample;
 }
 
+// The envelope is taken down by 64, which puts the tone's sum over the first stage of TRN, 370 to 4200 long on the test
+// channels, where lock() measures it.
 void TimingRecovery::v32Timing(Iq sample) {
     auto& [y1, y2] = resonator_;
-    const i32 y = static_cast<i32>((power(sample - last_sample_) - i64{62300} * y2 - i64{63898} * y1) >> 16);
+    const i32 y = static_cast<i32>(((power(sample - last_sample_) >> 6) - i64{62300} * y2 - i64{63898} * y1) >> 16);
     // The last three outputs are a third of a cycle apart: the newest, and the difference of the other two, are the
     // tone's cosine and sine.
     tone_ = {y, mul_q15(y1 - y2, 18907)};
@@ -72,24 +74,21 @@ i32 inv_sqrt(i32 a) {
     return n;
 }
 
-// The sum becomes about 8192 long, and the gains go as the inverse of its length, so that the loop's gain is the same
-// at any level of the tone. inv_sqrt's five octaves are put where the sum's length lies after 256 symbols of TRN,
-// 19,000 to 270,000 on the test channels: from 16384 to 524288. A shorter sum gets less gain than its length asks, and
-// a longer one is only divided by 64, and its loop is the faster for it.
+// The sum is brought to a length of 8192 to 11585, and the gains go as the inverse of its length before, so that the
+// loop's gain is the same at any level of the tone. Below a length of 512 (370 to 490 at the answering modem over the
+// worst voice-grade line) n stops at 0x7FFF.
 void TimingRecovery::lock(bool set_gains) {
-    constexpr int octaves_up = 5;
     const i64 squared = i64{reference_.i} * reference_.i + i64{reference_.q} * reference_.q;
-    const i32 n = inv_sqrt(static_cast<i32>(std::min<i64>(squared >> (16 + 2 * octaves_up), 0x3F00)));
-    reference_ = {static_cast<i32>(i64{reference_.i} * n >> (10 + octaves_up)),
-                  static_cast<i32>(i64{reference_.q} * n >> (10 + octaves_up))};
+    const i32 n = inv_sqrt(squared > std::numeric_limits<i32>::max() ? 0x3F00 : static_cast<i32>(squared >> 16));
+    reference_ = {static_cast<i32>(i64{reference_.i} * n >> 10), static_cast<i32>(i64{reference_.q} * n >> 10)};
     if (!set_gains) return;
-    proportional_gain_ = n * 2048 >> (5 + octaves_up);
-    integral_gain_ = n * 256 >> (5 + octaves_up);
+    proportional_gain_ = n * 2048 >> 5;
+    integral_gain_ = n * 256 >> 5;
 }
 
 void TimingRecovery::track() {
     const i32 error = round_shift(cross(reference_, tone_), 15);
-    integrator_ += round_shift(integral_gain_ * error, 8);
+    integrator_ += static_cast<i32>(round_shift(i64{integral_gain_} * error, 8));
     phase_ -= i64{proportional_gain_} * error + integrator_;
 }
 
