@@ -11,8 +11,7 @@ constexpr int delivery_size = 256;
 
 void UserData::start_coders(const AgreedCompression& compression) {
     compression_ = compression;
-    v42bis_encoder_.BTInitEn(compression.v42bis);
-    v42bis_decoder_.BTInitDe(compression.v42bis);
+    if (!v42bis_.BTInit(compression.v42bis)) compression_.v42bis.P0 = 0;
     v44_encoder_.InitializeEncoder(compression.v44);
     v44_decoder_.InitializeDecoder(compression.v44);
     mnp5_encoder_.ad_frq_tx_init();
@@ -58,7 +57,7 @@ void UserData::encode(u8 character) {
     flush_due_ = true;
     switch (coder(compress_transmit)) {
     case Coder::none: encoded_.push(character); break;
-    case Coder::v42bis: v42bis_encoder_.BTEncode(character, encoded_); break;
+    case Coder::v42bis: v42bis_.encoder.BTEncode(character, encoded_); break;
     case Coder::v44: v44_encoder_.EncodeV44(character, encoded_); break;
     case Coder::mnp5: mnp5_encoder_.ad_frq_xmt(character, encoded_); break;
     }
@@ -68,7 +67,7 @@ void UserData::flush() {
     if (!std::exchange(flush_due_, false)) return;
     switch (coder(compress_transmit)) {
     case Coder::none: break;
-    case Coder::v42bis: v42bis_encoder_.BTFlush(encoded_); break;
+    case Coder::v42bis: v42bis_.encoder.BTFlush(encoded_); break;
     case Coder::v44: v44_encoder_.FlushV44Encoder(encoded_); break;
     case Coder::mnp5: mnp5_encoder_.ad_token_flush(encoded_); break;
     }
@@ -118,7 +117,7 @@ bool UserData::decode_some() {
 bool UserData::decode(u8 octet) {
     switch (coder(compress_receive)) {
     case Coder::none: decoded_.push(octet); break;
-    case Coder::v42bis: return v42bis_decoder_.BTDecode(octet, decoded_);
+    case Coder::v42bis: return v42bis_.decoder.BTDecode(octet, decoded_);
     case Coder::v44: return v44_decoder_.DecodeV44(octet, decoded_);
     case Coder::mnp5: mnp5_decoder_.ad_frq_rcv(octet, decoded_); break;
     }
