@@ -191,13 +191,13 @@ DataLinkStatus run_lapm() {
         v42_init_mnp();
         return DataLinkStatus::establishing;
     }
-    if (status != DataLinkStatus::establishing) reset_autoreliable_fallback();
+    if (status != DataLinkStatus::establishing && autoreliable_fallback_armed()) reset_autoreliable_fallback();
     return status;
 }
 
 DataLinkStatus run_mnp() {
     const DataLinkStatus status = mnp_link.mnp_bg();
-    if (mnp_link.peer_has_answered()) reset_autoreliable_fallback();
+    if (mnp_link.peer_has_answered() && autoreliable_fallback_armed()) reset_autoreliable_fallback();
     if (mnp_link.wants_hdlc() && line_isr_mode == LineIsrMode::async_mnp && status == DataLinkStatus::establishing) {
         use_line_for_frames(LineIsrMode::mnp_block);
     }

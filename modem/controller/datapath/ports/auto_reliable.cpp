@@ -50,4 +50,6 @@ void auto_fallback_tick() {
 
 bool auto_fallback_due() { return auto_fallback_flag; }
 
+bool autoreliable_fallback_armed() { return armed.seconds != 0 || armed.flags != 0; }
+
 }  // namespace k41::controller
