@@ -11,12 +11,13 @@ constexpr int delivery_size = 256;
 
 void UserData::start_coders(const AgreedCompression& compression) {
     compression_ = compression;
+    if (!v42bis_.BTInit(compression.v42bis)) compression_.v42bis.P0 = 0;
     start_encoder();
     start_decoder();
 }
 
+// The V.42bis dictionaries are started apart from these, since BTInit may refuse them.
 void UserData::start_encoder() {
-    v42bis_encoder_.BTInitEn(compression_.v42bis);
     v44_encoder_.InitializeEncoder(compression_.v44);
     mnp5_encoder_.ad_frq_tx_init();
     encoded_.clear();
@@ -24,17 +25,18 @@ void UserData::start_encoder() {
 }
 
 void UserData::start_decoder() {
-    v42bis_decoder_.BTInitDe(compression_.v42bis);
     v44_decoder_.InitializeDecoder(compression_.v44);
     mnp5_decoder_.ad_frq_rx_init();
 }
 
 void UserData::discard_outgoing() {
+    v42bis_.restart_encoder(compression_.v42bis);
     start_encoder();
     release_hold();
 }
 
 void UserData::discard_incoming() {
+    v42bis_.restart_decoder(compression_.v42bis);
     start_decoder();
     decoded_.clear();
     received_.clear();
@@ -70,7 +72,7 @@ void UserData::encode(u8 character) {
     flush_due_ = true;
     switch (coder(compress_transmit)) {
     case Coder::none: encoded_.push(character); break;
-    case Coder::v42bis: v42bis_encoder_.BTEncode(character, encoded_); break;
+    case Coder::v42bis: v42bis_.encoder.BTEncode(character, encoded_); break;
     case Coder::v44: v44_encoder_.EncodeV44(character, encoded_); break;
     case Coder::mnp5: mnp5_encoder_.ad_frq_xmt(character, encoded_); break;
     }
@@ -80,7 +82,7 @@ void UserData::flush() {
     if (!std::exchange(flush_due_, false)) return;
     switch (coder(compress_transmit)) {
     case Coder::none: break;
-    case Coder::v42bis: v42bis_encoder_.BTFlush(encoded_); break;
+    case Coder::v42bis: v42bis_.encoder.BTFlush(encoded_); break;
     case Coder::v44: v44_encoder_.FlushV44Encoder(encoded_); break;
     case Coder::mnp5: mnp5_encoder_.ad_token_flush(encoded_); break;
     }
@@ -130,7 +132,7 @@ bool UserData::decode_some() {
 bool UserData::decode(u8 octet) {
     switch (coder(compress_receive)) {
     case Coder::none: decoded_.push(octet); break;
-    case Coder::v42bis: return v42bis_decoder_.BTDecode(octet, decoded_);
+    case Coder::v42bis: return v42bis_.decoder.BTDecode(octet, decoded_);
     case Coder::v44: return v44_decoder_.DecodeV44(octet, decoded_);
     case Coder::mnp5: mnp5_decoder_.ad_frq_rcv(octet, decoded_); break;
     }

@@ -88,8 +88,7 @@ private:
     Ring<Received, receive_frames> received_;
     u16 octets_decoded_ = 0;  // of the oldest frame
 
-    V42bisEncoder v42bis_encoder_;
-    V42bisDecoder v42bis_decoder_;
+    V42bis v42bis_;
     V44Encoder v44_encoder_;
     V44Decoder v44_decoder_;
     Mnp5Encoder mnp5_encoder_;
