@@ -55,8 +55,8 @@ struct Clicks {
 
 // The defaults are an ordinary call: flat from 150 to 3750 Hz, with a mild dose of each distortion. 0.2 ms of delay
 // distortion is about what the channel banks of a digital connection leave; 3 degrees of phase jitter and 1 % of
-// amplitude jitter at 60 Hz; distortion 46 dB down, inside the 35 and 40 dB that a line conditioned for data must
-// reach; and a click a minute, 23 dB below the signal's level.
+// amplitude jitter at 60 Hz; distortion 46 dB down by the four-tone measure; and a click a minute, 23 dB below the
+// signal's level.
 struct LineSettings {
     double loss_db = 12;
     double noise_dbm = -68;  // white, measured over 0-4 kHz at each receiver
