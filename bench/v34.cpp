@@ -19,8 +19,9 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The modems get 20 s to settle; a rate is held if 30 s of data then pass without a renegotiation.
-void measure_rate_held(benchmark::State& state, const rig::LineSettings& line) {
+void measure_rate_held(benchmark::State& state, const rig::LineSettings& line, bool power_as_probed = false) {
     V34Pair pair(line);
+    if (power_as_probed) pair.reduce_power_as_probed();
     const bool connected = pair.connect();
     state.counters["first_bps"] = connected ? receive_rate(pair.a) : 0;
     pair.wait(20_s);
@@ -45,16 +46,20 @@ void rate_held(benchmark::State& state) {
 }
 BENCHMARK(rate_held)->ArgName("snr_db")->DenseRange(15, 39, 3)->Arg(38)->Iterations(1)->Unit(benchmark::kSecond);
 
-// The same on each test channel.
-void rate_held_on(benchmark::State& state, const rig::TestChannel& channel) {
-    for (auto _ : state) measure_rate_held(state, channel.settings);
+// The same on each test channel; and with the far transmitter's power lowered as far as the line probe's
+// intermodulation measure asks, which the modems do not do by default.
+void rate_held_on(benchmark::State& state, const rig::TestChannel& channel, bool power_as_probed) {
+    for (auto _ : state) measure_rate_held(state, channel.settings, power_as_probed);
 }
 
 const bool channels_registered = [] {
-    for (const rig::TestChannel& channel : rig::test_channels)
-        benchmark::RegisterBenchmark(("rate_held " + std::string(channel.name)).c_str(), rate_held_on, channel)
-            ->Iterations(1)
-            ->Unit(benchmark::kSecond);
+    for (const bool power_as_probed : {false, true})
+        for (const rig::TestChannel& channel : rig::test_channels)
+            benchmark::RegisterBenchmark(
+                ((power_as_probed ? "rate_held_power_as_probed " : "rate_held ") + std::string(channel.name)).c_str(),
+                rate_held_on, channel, power_as_probed)
+                ->Iterations(1)
+                ->Unit(benchmark::kSecond);
     return true;
 }();
 

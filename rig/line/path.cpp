@@ -74,15 +74,19 @@ void Path::carry(const LineSettings& settings, Jack* far, Jack& near, LineIndex 
         std::ranges::fill(unshaped, 0.0f);
 
         const int delay = line_samples(settings.delay_ms);
-        if (settings.carrier_offset_hz != 0 || settings.jitter.phase_degrees != 0)
-            add_shifted(settings.carrier_offset_hz, &settings.jitter, carrier_phase_, far->sent,
-                        ahead - std::max(delay, lead + hilbert_reach), ahead, 1, unshaped);
+        const bool shifted = settings.carrier_offset_hz != 0 || settings.jitter.phase_degrees != 0;
+        // The far signal's delay: the one asked for, or more when the filters need it.
+        const int far_lag = std::max(delay, lead + (shifted ? hilbert_reach : 0));
+        if (shifted)
+            add_shifted(settings.carrier_offset_hz, &settings.jitter, carrier_phase_, far->sent, ahead - far_lag, ahead,
+                        1, unshaped);
         else
-            add_scaled(unshaped, far->sent.at(ahead - std::max(delay, lead), count), 1);
+            add_scaled(unshaped, far->sent.at(ahead - far_lag, count), 1);
         distort(settings, ahead, unshaped);
 
         if (!near.four_wire && !far->four_wire) {
-            const int echo_delay = 2 * delay;
+            // The far hybrid is at the other end of the same path: its echo takes what the far signal takes, twice.
+            const int echo_delay = 2 * far_lag;
             if (settings.far_echo_offset_hz != 0)
                 add_shifted(settings.far_echo_offset_hz, nullptr, far_echo_phase_, near.sent,
                             ahead - std::max(echo_delay, lead + hilbert_reach), ahead, gains.far_echo, unshaped);

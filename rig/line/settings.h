@@ -60,7 +60,7 @@ struct Clicks {
 struct LineSettings {
     double loss_db = 12;
     double noise_dbm = -68;  // white, measured over 0-4 kHz at each receiver
-    double delay_ms = 10;    // each way, up to a second
+    double delay_ms = 10;    // each way, up to a second; the far echo comes back after twice the far signal's delay
     BandShape band = {.low_edge_hz = 150, .high_edge_hz = 3750, .delay_distortion_ms = 0.2};
     double near_echo_db = 20;  // loss of the local hybrid
     double far_echo_db = 16;   // loss of the far hybrid, on top of twice `loss_db`

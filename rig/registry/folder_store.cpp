@@ -6,11 +6,16 @@
 // can have made, and then renamed over the old one.
 #include "rig/registry/folder_store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
 
 #include "modem/common/bytes.h"
 #include "modem/common/crc.h"
@@ -20,11 +25,41 @@ namespace {
 
 constexpr std::size_t check_size = 2;
 constexpr int fresh_names = 100;
+constexpr std::string_view fresh_mark = ".new-";
+
+// The process that wrote a fresh file under this name, if the name is one of ours.
+std::optional<pid_t> writer_of(std::string_view name) {
+    const auto mark = name.rfind(fresh_mark);
+    if (mark == name.npos) return std::nullopt;
+    const std::string after(name.substr(mark + fresh_mark.size()));
+    char* end = nullptr;
+    const long pid = std::strtol(after.c_str(), &end, 10);
+    if (pid <= 0 || *end != '-') return std::nullopt;
+    return static_cast<pid_t>(pid);
+}
 
 }  // namespace
 
 FolderStore::FolderStore(const std::filesystem::path& folder)
-    : folder_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
+    : folder_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {
+    remove_leftovers();
+}
+
+// A process killed between writing a fresh file and renaming it leaves the file behind; no one will rename it now.
+void FolderStore::remove_leftovers() const {
+    if (!folder_) return;
+    DIR* listing = fdopendir(dup(folder_.get()));
+    if (listing == nullptr) return;
+    for (const dirent* entry; (entry = readdir(listing)) != nullptr;) {
+        const auto writer = writer_of(entry->d_name);
+        struct stat status {};
+        if (!writer || *writer == getpid() || kill(*writer, 0) == 0 || errno != ESRCH) continue;
+        if (fstatat(folder_.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)) {
+            unlinkat(folder_.get(), entry->d_name, 0);
+        }
+    }
+    closedir(listing);
+}
 
 // Non-blocking, so that a FIFO opens at once and is then refused.
 Descriptor FolderStore::open_stored(const std::string& name) const {
@@ -60,7 +95,8 @@ bool FolderStore::set_aside(const std::string& name) const {
 // Returns the name it was written under, or nothing.
 std::optional<std::string> FolderStore::write_fresh(const std::string& name, std::span<const u8> bytes) const {
     for (int attempt = 0; attempt < fresh_names; ++attempt) {
-        std::string fresh = name + ".new-" + std::to_string(getpid()) + "-" + std::to_string(++written_);
+        std::string fresh =
+            name + std::string(fresh_mark) + std::to_string(getpid()) + "-" + std::to_string(++written_);
         const Descriptor file(openat(folder_.get(), fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                      S_IRUSR | S_IWUSR));
         if (!file && errno == EEXIST) continue;

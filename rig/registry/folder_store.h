@@ -11,13 +11,15 @@ namespace rig {
 
 class FolderStore final : public ItemStore {
 public:
-    // A folder that is missing, or is a symbolic link, keeps nothing.
+    // A folder that is missing, or is a symbolic link, keeps nothing. Fresh files left by a writer that has died are
+    // removed.
     explicit FolderStore(const std::filesystem::path& folder);
 
     std::optional<Bytes> load(const std::string& name) override;
     bool store(const std::string& name, std::span<const u8> bytes) override;
 
 private:
+    void remove_leftovers() const;
     Descriptor open_stored(const std::string& name) const;
     bool present(const std::string& name) const;
     bool set_aside(const std::string& name) const;

@@ -1,6 +1,7 @@
 // LAPM and MNP against a far end that is written out octet by octet, well-behaved and otherwise.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <tuple>
 
@@ -56,6 +57,36 @@ struct LapmAnswerer : Scripted {
         ASSERT_EQ(answers("03 7F"), "03 73");
     }
 };
+
+// I frames from the caller that fill the receiver faster than a stalled terminal takes them.
+constexpr std::size_t block_size = 128;
+
+std::string octet(int value) { return to_hex(std::string(1, static_cast<char>(value))); }
+
+std::string block_frame(int ns) { return "03 " + octet(ns << 1) + " 00 " + to_hex(std::string(block_size, 'a')); }
+
+// Sends frames until the receiver is busy; the number of them that were taken.
+int fill_receiver(LapmAnswerer& end) {
+    end.terminal.stalled = true;
+    int ns = 0;
+    std::string answer;
+    while (ns < 100 && !answer.starts_with("03 05")) answer = end.answers(block_frame(ns++));
+    EXPECT_EQ(answer, "03 05 " + octet(ns << 1));
+    return ns;
+}
+
+// Answers each poll in the same way, or none when there is no answer, until the link ends, which must be by the 30 s
+// of retry time.
+void expect_retry_time_run_out(LapmAnswerer& end, const std::string& poll = {}, const std::string& answer = {}) {
+    int seconds = 0;
+    for (; seconds < 60 && end.status == DataLinkStatus::lapm_up; ++seconds) {
+        const std::string sent = end.sends(1_s);
+        if (!answer.empty() && sent.find(poll) != std::string::npos) end.answers(answer);
+    }
+    EXPECT_EQ(end.status, DataLinkStatus::down);
+    EXPECT_GE(seconds, 28);
+    EXPECT_EQ(end.link.statistics.termination_cause, TerminationCause::retransmission_limit);
+}
 
 TEST(Lapm, TheCallerOffersEverythingThenAsksToConnect) {
     Scripted caller({}, LinkStart::originate);
@@ -202,6 +233,15 @@ TEST(Lapm, AGapIsRejectedSelectively) {
     EXPECT_EQ(end.terminal.shown, "abcde");
 }
 
+// A frame that the far edge of the window holds is not asked for: the rest are, each with an SREJ.
+TEST(Lapm, TheFarEdgeOfTheWindowIsNotAskedForSelectively) {
+    LapmAnswerer end;
+    end.connect();
+    std::string requests;
+    for (int ns = 0; ns < 14; ++ns) requests += (ns ? " | 01 0D " : "01 0D ") + to_hex(std::string{char(ns << 1)});
+    EXPECT_EQ(end.answers("03 1E 00 70"), requests);
+}
+
 // Its header names it; the request is made again with the next frame that comes whole, and only once.
 TEST(Lapm, AFrameAskedForThatComesDamagedIsAskedForAgain) {
     LapmAnswerer end;
@@ -280,6 +320,7 @@ TEST(Lapm, AnAnswererThatIsNotYetUpRefusesWhatNeedsALink) {
     EXPECT_EQ(end.status, DataLinkStatus::establishing);
     EXPECT_EQ(end.link.statistics.errors, 1u);  // the UA; the SREJ is refused, not counted
     EXPECT_EQ(end.link.statistics.selective_rejects, 1u);
+    EXPECT_EQ(end.link.statistics.termination_cause, TerminationCause::disconnect_received);
     end.connect();
 }
 
@@ -345,6 +386,145 @@ TEST(Lapm, AnUnaskedFinalBitOnlyAcknowledges) {
     }
 }
 
+// A DM with F=1 ends the link only when it answers a poll sent while neither end was busy and no renegotiation was
+// under way. Otherwise it is an error, and the same poll goes out again when T401 runs out.
+TEST(Lapm, ADmWithFinalEndsTheLinkOnlyWhenItAnswersAPlainPoll) {
+    struct Case {
+        const char* condition;
+        std::function<std::string(LapmAnswerer&)> poll;
+        const char* polled;
+        DataLinkStatus status;
+    };
+    const auto renegotiate = [](LapmAnswerer& end) {
+        end.lapm.lapm_renegotiate();
+        return end.sends();
+    };
+    for (const Case& one : std::initializer_list<Case>{
+             {"plain", [](LapmAnswerer& end) { return end.sends(4_s); }, "01 01 01", DataLinkStatus::down},
+             {"far end busy",
+              [](LapmAnswerer& end) {
+                  end.answers("01 05 00");
+                  return end.sends(4_s);
+              },
+              "01 01 01", DataLinkStatus::lapm_up},
+             {"busy",
+              [](LapmAnswerer& end) {
+                  end.lapm.lapm_idle();
+                  end.sends();
+                  return end.sends(4_s);
+              },
+              "01 05 01", DataLinkStatus::idle},
+             {"renegotiating", renegotiate, "01 05 01", DataLinkStatus::lapm_up},
+             {"renegotiated",
+              [&](LapmAnswerer& end) {
+                  renegotiate(end);
+                  end.answers("01 01 01");
+                  return end.answers("01 AF 82 " + hdlc_group);
+              },
+              "01 01 01", DataLinkStatus::lapm_up},
+         }) {
+        LapmAnswerer end;
+        end.connect();
+        ASSERT_EQ(one.poll(end), one.polled) << one.condition;
+        end.answers("01 1F");
+        EXPECT_EQ(end.status, one.status) << one.condition;
+        EXPECT_EQ(end.link.statistics.errors, one.status == DataLinkStatus::down ? 0u : 1u) << one.condition;
+        if (one.status != DataLinkStatus::down) {
+            EXPECT_EQ(end.sends(4_s), one.polled) << one.condition;
+        }
+    }
+
+    // The renegotiation then goes on from where it was.
+    LapmAnswerer end;
+    end.connect();
+    renegotiate(end);
+    end.answers("01 1F");
+    end.sends(4_s);
+    EXPECT_TRUE(end.answers("01 01 01").starts_with("01 AF 82"));
+    EXPECT_EQ(end.answers("01 AF 82 " + hdlc_group), "01 01 01");
+    end.answers("01 01 01");
+    EXPECT_EQ(end.status, DataLinkStatus::lapm_up);
+    end.terminal.typed = "a";
+    EXPECT_EQ(end.sends(), "01 00 00 61");
+
+    // A far end that answers every poll so ends the link when the retry time runs out, not before.
+    LapmAnswerer refused;
+    refused.connect();
+    renegotiate(refused);
+    expect_retry_time_run_out(refused, "01 05 01", "01 1F");
+}
+
+// T401 sends an unacknowledged break again, and a poll behind it. Only UI frames go while the break is outstanding, so
+// the poll, like the acknowledgement of what came meanwhile, waits until the far end has acknowledged the break.
+TEST(Lapm, ABreakSentAgainIsFollowedByAPoll) {
+    // A destructive break has set the numbers back, so the I frame that came meanwhile is not taken.
+    for (const auto& [type, sent, acknowledged, data] :
+         {std::tuple{BreakType::expedited, "01 03 40 40", "03 01 02 | 01 01 03", "01 00 02 62"},
+          {BreakType::destructive, "01 03 40 C0", "01 01 01", "01 00 00 62"}}) {
+        LapmAnswerer end({.parameters = {.break_type = type}});
+        end.connect();
+        end.send_break();
+        EXPECT_EQ(end.sends(), sent);
+        EXPECT_EQ(end.answers("03 00 00 61"), "");
+        EXPECT_EQ(end.sends(4_s), sent);
+        EXPECT_EQ(end.answers("01 03 E0"), acknowledged);
+
+        end.terminal.typed = "b";
+        EXPECT_EQ(end.sends(), "");
+        EXPECT_EQ(end.answers("01 01 01"), data) << sent;
+    }
+}
+
+// The I frame that leaves too little room is taken, and its acknowledgement is the RNR; the next one is dropped.
+TEST(Lapm, TheFrameThatFillsTheReceiverIsTakenAndAnsweredWithRnr) {
+    LapmAnswerer end;
+    end.connect();
+    const int taken = fill_receiver(end);
+    EXPECT_EQ(end.answers(block_frame(taken)), "03 05 " + octet(taken << 1));
+
+    end.terminal.stalled = false;
+    EXPECT_EQ(end.sends(1_s), "01 09 " + octet(taken << 1));
+    EXPECT_TRUE(end.terminal.shown == std::string(taken * block_size, 'a')) << end.terminal.shown.size();
+}
+
+// I, UI and TEST frames, even those that change nothing, show that the link is in use.
+TEST(Lapm, EveryInformationFrameHoldsOffTheInactivityLimit) {
+    for (const auto& [frame, in_use] : {std::pair{"01 01 00", false}, {"01 E3", true}, {"01 03 E0", true}}) {
+        LapmAnswerer end({.parameters = {.inactivity_limit = 10}});
+        end.connect();
+        for (int second = 1; second <= 25 && end.status == DataLinkStatus::lapm_up; ++second) {
+            if (end.sends(1_s).find("01 01 01") != std::string::npos) end.answers("01 01 01");
+            if (second % 4 == 0) end.answers(frame);
+        }
+        EXPECT_EQ(end.status, in_use ? DataLinkStatus::lapm_up : DataLinkStatus::disconnecting) << frame;
+    }
+}
+
+// Each time the break goes again the expiry counts, poll or no poll, so a far end that is gone ends the link.
+TEST(Lapm, ABreakThatIsNeverAcknowledgedRunsOutTheRetryTime) {
+    LapmAnswerer end({.parameters = {.break_type = BreakType::expedited}});
+    end.connect();
+    end.send_break();
+    expect_retry_time_run_out(end);
+}
+
+// So does an XID of a renegotiation: the poll is an RNR, as the receiver is held busy until the exchange is over.
+TEST(Lapm, AnXidSentAgainIsFollowedByABusyPoll) {
+    LapmAnswerer end;
+    end.connect();
+    end.lapm.lapm_reconfigure({.max_data_size = 64});
+    end.lapm.lapm_renegotiate();
+    EXPECT_EQ(end.sends(), "01 05 01");
+    const std::string sent = end.answers("01 01 01");
+    const std::string command = sent.substr(0, sent.find(" | "));
+    ASSERT_TRUE(command.starts_with("01 AF 82")) << sent;
+    EXPECT_EQ(end.sends(4_s), command + " | 01 05 01");
+    EXPECT_EQ(end.answers("01 AF 82 80 00 08 05 02 02 00 06 02 02 00"), "01 01 01");
+    end.answers("01 01 01");
+    EXPECT_EQ(end.lapm.neg_parms().n401_transmit, 64);
+    EXPECT_EQ(end.status, DataLinkStatus::lapm_up);
+}
+
 // While only the far end is busy a stray UA is let pass; otherwise it counts as an error.
 TEST(Lapm, AStrayUaIsAnErrorUnlessOnlyTheFarEndIsBusy) {
     for (const bool far_end_busy : {false, true}) {
@@ -373,13 +553,27 @@ TEST(Lapm, AFrameRejectGivesTheNextFrameToSend) {
 TEST(Lapm, WithSrejAgreedAnOutstandingRejIsNotRepeated) {
     LapmAnswerer end;
     end.connect();
+    const int taken = fill_receiver(end);
+    end.answers(block_frame(taken));
+    end.terminal.stalled = false;
+    EXPECT_EQ(end.sends(1_s), "01 09 " + octet(taken << 1));
+    play(end, {{block_frame(taken + 2), ""},
+               {block_frame(taken + 1), ""},
+               {block_frame(taken), "03 01 " + octet((taken + 1) << 1)}});
+}
+
+// The terminal that resumes the receiver makes it ready at once. What was dropped while it was idle is found missing
+// as the far end goes on.
+TEST(Lapm, AResumedReceiverIsReadyAtOnce) {
+    LapmAnswerer end;
+    end.connect();
     end.lapm.lapm_idle();
     EXPECT_EQ(end.sends(), "01 05 00");
     EXPECT_EQ(end.answers("03 00 00 61"), "03 05 00");
     end.lapm.lapm_start(LinkStart::resume);
-    EXPECT_EQ(end.sends(), "01 09 00");
-    play(end, {{"03 04 00 63", ""}, {"03 02 00 62", ""}, {"03 00 00 61", "03 01 02"}});
-    EXPECT_EQ(end.terminal.shown, "a");
+    EXPECT_EQ(end.sends(), "01 01 00");
+    play(end, {{"03 02 00 62", "01 0D 00"}, {"03 00 00 61", "01 01 05"}});
+    EXPECT_EQ(end.terminal.shown, "ab");
 }
 
 // A REJ for a gap is out when a busy spell drops a frame: its end is told with an RR, not with a second REJ.
@@ -439,6 +633,14 @@ TEST(Lapm, TheRetryLimitIsATime) {
         EXPECT_EQ(polls, expiries - 1) << rate;
         EXPECT_EQ(end.link.statistics.termination_cause, TerminationCause::retransmission_limit) << rate;
     }
+}
+
+// Answers to polls are no progress: a far end that answers each one and acknowledges nothing runs out the retry time.
+TEST(Lapm, AnsweredPollsWithoutProgressRunOutTheRetryTime) {
+    LapmAnswerer end;
+    end.connect();
+    end.terminal.typed = "a";
+    expect_retry_time_run_out(end, "01 01 01", "01 01 01");
 }
 
 // ---- MNP.

@@ -184,6 +184,7 @@ TEST(LinkControl, AnAnswererHaltedBeforeTheLinkIsUpTellsTheCallerAtOnce) {
     pair.run_for(200_ms);
     EXPECT_EQ(pair.b.lapm.state(), LapmState::down);
     EXPECT_EQ(pair.a.lapm.state(), LapmState::down) << "seed 1, the answerer " << k41::raw(pair.b.lapm.state());
+    EXPECT_EQ(pair.b.link.statistics.termination_cause, std::nullopt);  // its own halt is no refusal
 }
 
 TEST(LinkControl, InactivityLimitsOfOverAnHourAreKept) {

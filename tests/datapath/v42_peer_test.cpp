@@ -148,6 +148,35 @@ TEST(LapmPeer, EitherEndConnectsAndDataCrossesBitErrors) {
     }
 }
 
+// Our receiver made busy by a terminal that takes nothing, then by one that idles it, and ready again each time: the
+// peer holds back while we are busy, and nothing that it sent meanwhile is lost.
+TEST(LapmPeer, NothingIsLostWhileOurReceiverIsBusy) {
+    for (bool we_call : {true, false}) {
+        SCOPED_TRACE(we_call ? "calling" : "answering");
+        LapmWithPeer link(we_call);
+        link.run_for(3_s);
+        ASSERT_TRUE(link.ours.up());
+        const std::string back = random_bytes(60'000, 3);
+        link.peer_unsent = back;
+
+        link.ours.terminal.stalled = true;
+        link.run_for(2_s);
+        const std::size_t unsent = link.peer_unsent.size();
+        link.run_for(3_s);
+        EXPECT_GT(unsent, 0u);
+        EXPECT_EQ(link.peer_unsent.size(), unsent);
+        link.ours.terminal.stalled = false;
+        link.run_for(2_s);
+
+        link.ours.lapm.lapm_idle();
+        link.run_for(3_s);
+        link.ours.lapm.lapm_start(LinkStart::resume);
+        link.run_for(30_s);
+        EXPECT_TRUE(link.ours.terminal.shown == back) << link.ours.terminal.shown.size();
+        EXPECT_TRUE(link.ours.up());
+    }
+}
+
 // A far end that is all spandsp's: V.22bis, V.42 detection and LAPM. Only the answer tone is made here.
 class PeerModem {
 public:

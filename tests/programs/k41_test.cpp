@@ -72,18 +72,22 @@ TEST(K41, JudgesAFolderByItsOwnerAndWhoMayWriteIt) {
     }
 }
 
-// Each sets up the folder given to k41, which must then refuse it and leave what it found as it was.
-void refuses_folder(const std::function<void(const fs::path&)>& set_up, const char* what) {
-    const ScratchFolder scratch;
-    const fs::path dir = scratch.path / "rig";
-    set_up(dir);
-    if (testing::Test::IsSkipped()) return;
+// k41 must refuse the folder `dir` with one line and leave what it found as it was.
+void expect_refused(const fs::path& dir, const char* what) {
     const ShellResult result = Shell(build_folder().string() + "/k41 --dir " + dir.string()).finish(60s);
     EXPECT_EQ(result.status, 2) << what << ": " << result.output;
     EXPECT_EQ(std::ranges::count(result.output, '\n'), 1) << what << ": " << result.output;
     EXPECT_TRUE(result.output.starts_with("k41: " + dir.string()) && !contains(result.output, "filesystem"))
         << what << ": " << result.output;
     EXPECT_FALSE(fs::exists(dir / "outside")) << what;
+}
+
+// Each sets up the folder given to k41, which must then refuse it.
+void refuses_folder(const std::function<void(const fs::path&)>& set_up, const char* what) {
+    const ScratchFolder scratch;
+    const fs::path dir = scratch.path / "rig";
+    set_up(dir);
+    expect_refused(dir, what);
 }
 
 TEST(K41, RefusesAFolderThatOthersCanChangeAndFollowsNoLinkInIt) {
@@ -125,18 +129,32 @@ TEST(K41, RefusesAFolderThatOthersCanChangeAndFollowsNoLinkInIt) {
 }
 
 TEST(K41, RefusesAnotherUsersFolder) {
-    constexpr uid_t nobody = 65534;
-    for (const char* modem_folder : {"", "101"}) {
-        refuses_folder(
-            [&](const fs::path& dir) {
-                fs::create_directories(dir / modem_folder);
-                fs::permissions(dir, fs::perms::owner_all);
-                if (chown((dir / modem_folder).c_str(), nobody, nobody) != 0)
-                    GTEST_SKIP() << "this test needs to give a folder to another user, as root can";
-            },
-            modem_folder);
-        if (IsSkipped()) return;
+    if (geteuid() == 0) {
+        // Root can give a folder away, and so try both places where one is taken.
+        constexpr uid_t nobody = 65534;
+        for (const char* modem_folder : {"", "101"}) {
+            refuses_folder(
+                [&](const fs::path& dir) {
+                    fs::create_directories(dir / modem_folder);
+                    fs::permissions(dir, fs::perms::owner_all);
+                    ASSERT_EQ(chown((dir / modem_folder).c_str(), nobody, nobody), 0);
+                },
+                modem_folder);
+        }
+        return;
     }
+    // Anyone else finds root's folders: "/" as the folder given, and "usr" where a modem's folder is made.
+    const fs::path usr = "/usr";
+    const fs::perms before = fs::status(usr).permissions();
+    expect_refused("/", "root's folder");
+    const rig::Descriptor top(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    try {
+        rig::make_private_folder(top, "/", "usr");
+        ADD_FAILURE() << "root's folder was taken for a modem's";
+    } catch (const std::runtime_error& refusal) {
+        EXPECT_TRUE(contains(refusal.what(), "belongs to another user")) << refusal.what();
+    }
+    EXPECT_EQ(fs::status(usr).permissions(), before);
 }
 
 TEST(K41, SettingsOutliveTheProgramAndTheLastCloseForgetsTheRest) {
@@ -428,6 +446,22 @@ TEST(Registry, ADamagedFileCountsAsAbsentAndIsKept) {
     EXPECT_EQ(store.load("item"), new_value);
     EXPECT_EQ(fs::file_size(folder.path / "item.damaged"), 5U);
     EXPECT_FALSE(rig::FolderStore(folder.path / "missing").store("item", new_value));
+}
+
+TEST(Registry, AFreshFileLeftByADeadWriterIsRemovedAndALiveOnesIsKept) {
+    const ScratchFolder folder;
+    const pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    waitpid(dead, nullptr, 0);
+    const std::string left = "item.new-" + std::to_string(dead) + "-1", live = "item.new-1-1";
+    for (const std::string& name : {left, live, std::string("item.new-x")}) std::ofstream(folder.path / name) << 'x';
+    fs::create_directory(folder.path / ("other.new-" + std::to_string(dead) + "-2"));
+
+    rig::FolderStore store(folder.path);
+    EXPECT_FALSE(fs::exists(folder.path / left));
+    EXPECT_TRUE(fs::exists(folder.path / live)) << "its writer may still rename it";
+    EXPECT_TRUE(fs::exists(folder.path / "item.new-x")) << "not a name that the store makes";
+    EXPECT_TRUE(fs::exists(folder.path / ("other.new-" + std::to_string(dead) + "-2"))) << "not a file";
 }
 
 }  // namespace

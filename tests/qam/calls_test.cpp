@@ -84,6 +84,22 @@ TEST(V32bis, ConnectsAndCarriesDataOnEveryTestChannel) {
         }
 }
 
+// Over the worst voice-grade line the reversal of S is spread so far that each period's dip against the one before is
+// shallow; at these delays it was found only where S-bar ends, 16 symbols late, and the calling modem's training on
+// the answering modem's second TRN came to nothing.
+TEST(V32bis, TrainsOverTheWorstVoiceGradeLineAtEachDelay) {
+    for (const PumpSetting& setting : {v32, v32bis})
+        for (const u64 seed : {1, 2, 7, 20}) {
+            SCOPED_TRACE(testing::Message() << "modulation " << +raw(setting.modulation) << ", seed " << seed);
+            rig::LineSettings line = rig::test_channel("voice-grade-worst")->settings;
+            line.delay_ms += 0.07 * static_cast<double>(seed);
+            PumpPair pair(line, seed);
+            ASSERT_TRUE(pair.connect(setting));
+            pair.wait(1_s);
+            EXPECT_TRUE(pair.carries_both_ways(random_bytes(1000)));
+        }
+}
+
 TEST(QamCalls, SendAtTheLevelThatWasSet) {
     for (const PumpSetting& setting : {v22bis, v32bis})
         for (const int level : {-4, -10, -15}) {

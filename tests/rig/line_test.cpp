@@ -170,11 +170,13 @@ TEST(Line, ImpairmentsAndRatesChangeInMidCall) {
 }
 
 // A tone of `hz` from one end, measured at `measured_hz` at the other.
-Measured heard_through(const LineSettings& settings, double hz, double measured_hz, int rate_hz = 8000) {
+// At the far end, or as the echo at the sender.
+Measured heard_through(const LineSettings& settings, double hz, double measured_hz, int rate_hz = 8000,
+                       bool echo = false) {
     Line line(settings);
     End a(line.a, sample_rate(rate_hz), hz), b(line.b, sample_rate(rate_hz), 0);
     run(a, b, 320);
-    return measure(b, measured_hz);
+    return measure(echo ? a : b, measured_hz);
 }
 
 TEST(Line, TheDefaultIsFlatFrom150To3750Hz) {
@@ -190,12 +192,30 @@ TEST(Line, TheDefaultIsFlatFrom150To3750Hz) {
 }
 
 // From the phases of two tones 20 Hz apart.
-double group_delay_ms(const LineSettings& settings, double hz) {
+double group_delay_ms(const LineSettings& settings, double hz, bool echo = false) {
     const auto lag = [&](double tone_hz) {
-        return two_pi * tone_hz * heard_through(settings, tone_hz, tone_hz).delay_ms / 1000;
+        return two_pi * tone_hz * heard_through(settings, tone_hz, tone_hz, 8000, echo).delay_ms / 1000;
     };
     constexpr double apart_hz = 20;
     return 1000 * std::fmod(lag(hz + apart_hz / 2) - lag(hz - apart_hz / 2) + two_pi, two_pi) / (two_pi * apart_hz);
+}
+
+// A line too short for the jitter's filters, or for the band's, is lengthened; its far echo must come back after the
+// round trip of the lengthened line, or a modem's far-echo canceller waits for it in the wrong place.
+TEST(Line, TheFarEchoTakesTwiceTheFarSignalsDelay) {
+    LineSettings jittered = wire, distorted = wire;
+    jittered.delay_ms = 3;
+    jittered.jitter = {.phase_degrees = 0.01, .phase_hz = 60};
+    distorted.delay_ms = 1;
+    distorted.band.delay_distortion_ms = 1.2;
+    for (LineSettings settings : {jittered, distorted}) {
+        settings.far_echo_db = 16;
+        constexpr double card_ms = 3.5;
+        const double far_ms = group_delay_ms(settings, 1700) - card_ms;
+        EXPECT_GT(far_ms, settings.delay_ms + 0.5);
+        EXPECT_NEAR(group_delay_ms(settings, 1700, true) - card_ms, 2 * far_ms, 0.05)
+            << settings.delay_ms << " ms asked for";
+    }
 }
 
 TEST(Line, DelayDistortionIsQuadraticAbout1700Hz) {

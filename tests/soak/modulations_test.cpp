@@ -21,7 +21,7 @@ TEST_P(HundredCalls, AtLeast99ConnectAndCarryData) {
 
         Call call(settings, modulation.setting(), seed);
         const std::string result = call.dial();
-        if (result == connect_at(modulation.caller_bps) &&
+        if (connects_within_reach(result, modulation, line) &&
             call.carries_both_ways(random_bytes(modulation.answerer_bps / 4, seed)))
             ++good;
         else

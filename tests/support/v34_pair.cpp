@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "modem/datapump/v34/phase2/phase2.h"
+
 namespace test {
 
 using namespace k41::pump;
@@ -30,6 +32,18 @@ void V34Pair::limit_symbol_rate(int symbol_rate) {
     const u8 allowed = static_cast<u8>(1 << symbol_rate | 1 << baud_2400);
     for (PumpEnd* end : ends())
         end->pump.command(DpCommandId::v34_configure, {0xFF, 0x21, 0x7F, 0x75, allowed, 1, 0, 0});
+}
+
+// As a controller does: by writing the two option words into the pump's program memory, which a start-up keeps.
+void V34Pair::reduce_power_as_probed() {
+    constexpr u16 options_word = 0x1602, features_word = 0x1603;
+    constexpr u16 most_reduction_db = 7;
+    constexpr u16 options = Ph2Straps::asymmetric | most_reduction_db << 8;
+    constexpr u16 features = Ph2Straps::unwritten_features & ~Ph2Straps::ignore_power_drop;
+    for (PumpEnd* end : ends())
+        for (const auto& [word, value] : {std::pair{options_word, options}, std::pair{features_word, features}})
+            end->pump.command(DpCommandId::pram_write, {k41::low_byte(word), k41::high_byte(word), 0, 0,
+                                                        k41::low_byte(value), k41::high_byte(value)});
 }
 
 testing::AssertionResult V34Pair::reconnects(Duration limit) {

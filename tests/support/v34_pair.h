@@ -27,6 +27,10 @@ public:
     // Offers only this symbol rate, beside 2400.
     void limit_symbol_rate(int symbol_rate);
 
+    // Lets each end ask the far transmitter to lower its power by as much as the line probe's intermodulation measure
+    // calls for, up to 7 dB. By default the modems ask for no reduction at all.
+    void reduce_power_as_probed();
+
     // Waits until both ends have left data mode, and then until both are back.
     testing::AssertionResult reconnects(Duration limit = 20_s);
 

@@ -1,6 +1,7 @@
 // LAPM's state machine: establishment, release, timers, and the way of each received frame to its handler.
 #include "modem/datapath/lapm/lapm.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace k41::controller {
@@ -120,6 +121,7 @@ constexpr i64 fewest_expiries = 2;
 void Lapm::lapm_reset() {
     v_ = {};
     seq_ = {};
+    behind_break_.clear();
 }
 
 void Lapm::lapm_init(const DataLinkParameters& parameters, const V44ParameterSet& v44) {
@@ -147,9 +149,18 @@ void Lapm::lapm_reconfigure(const DataLinkParameters& parameters) {
     wanted.test = parameters.loopback_test;
 }
 
+// A receiver that the terminal resumes is ready at once, and says so with an RR. Frames that were dropped while it was
+// idle are missed as any others are: by the gap that the next one shows, or by the far end's poll.
 void Lapm::lapm_start(LinkStart how) {
-    v_.LAPMidle = false;
-    if (how == LinkStart::resume || v_.state != down) return;
+    const bool was_idle = std::exchange(v_.LAPMidle, false);
+    if (how == LinkStart::resume) {
+        if (was_idle && v_.state == connected && v_.LAPMbusy && !v_.renegotiating) {
+            v_.LAPMbusy = false;
+            send_readiness(true, false);
+        }
+        return;
+    }
+    if (v_.state != down) return;
     xid_.originator = how == LinkStart::originate;
     v_.state = xid_.originator ? setup : started;
     if (xid_.originator) v_.t_init.start(flags_before_setup);
@@ -217,6 +228,10 @@ void Lapm::lapm_rx_work(const LinePacket& packet) {
     const auto frame = verify_rcv_frame(packet);
     if (!frame) return;
     v_.t403.stop();  // the far end is alive; `supervise` starts it again
+    const LapmControl control = frame->control;
+    const bool activity =
+        control == LapmControl::information || control == LapmControl::ui || control == LapmControl::test;
+    if (activity && v_.state == connected) lapm_reset_inactivity_timer();
 
     const auto raise = [&](Event event) { process_state(event, *frame); };
     switch (frame->control) {
@@ -311,7 +326,23 @@ void Lapm::lapm_reset_inactivity_timer() {
 
 // ---- Sending.
 
-void Lapm::send(const LapmFrame& frame) { link_.frames.queue_control(build_lapm_frame(frame, xid_.originator)); }
+// While a break of ours is outstanding only UI frames go; the rest wait for its acknowledgement. Of acknowledgements
+// alike one is kept, since N(R) is filled in as the frame leaves. A link that is ending sends what ends it at once.
+void Lapm::send(const LapmFrame& frame) {
+    const LinePacket packet = build_lapm_frame(frame, xid_.originator);
+    if (v_.state != connected) behind_break_.clear();
+    if (v_.state != connected || v_.break_phase != BreakPhase::outstanding || frame.control == LapmControl::ui)
+        return link_.frames.queue_control(packet);
+
+    const auto same = [&](const LinePacket& held) { return std::ranges::equal(held.frame(), packet.frame()); };
+    const bool readiness = frame.control == LapmControl::rr || frame.control == LapmControl::rnr;
+    if (readiness && !behind_break_.empty() && same(behind_break_[behind_break_.size() - 1])) return;
+    behind_break_.push(packet);
+}
+
+void Lapm::release_behind_break() {
+    while (!behind_break_.empty()) link_.frames.queue_control(behind_break_.pop());
+}
 
 void Lapm::send_cmd(LapmControl control, bool poll, std::span<const u8> information) {
     send({.control = control, .command = true, .poll_final = poll, .information = information});
@@ -332,6 +363,7 @@ void Lapm::DOWN_START(const LapmFrame&) {
     v_.state = setup;
     v_.LAPMidle = idle;
     seq_ = {};
+    behind_break_.clear();
     send_xid();
 }
 
@@ -429,7 +461,10 @@ void Lapm::answer_dm(const LapmFrame& frame) {
 
 // Before the link is set up, a poll for data, a reject or a wrong N(R) tells the far end that there is no link. The DM
 // has F=1 whether or not it was polled, so that a far end that is setting up gives up at once.
-void Lapm::DOWN_PDISC(const LapmFrame&) { send_rsp(LapmControl::dm, true); }
+void Lapm::DOWN_PDISC(const LapmFrame&) {
+    end_with(TerminationCause::disconnect_received);
+    send_rsp(LapmControl::dm, true);
+}
 
 void Lapm::refuse_before_setup(const LapmFrame& frame) {
     if (!verify_rcv_NR(frame)) return;
@@ -438,10 +473,10 @@ void Lapm::refuse_before_setup(const LapmFrame& frame) {
 }
 
 // An answerer that is told to stop before the link is up tells the caller so, with F=1 for the same reason.
-void Lapm::STRD_STOP(const LapmFrame& frame) {
+void Lapm::STRD_STOP(const LapmFrame&) {
     if (!v_.LAPMxid) v_.t401.stop();
     v_.t403.stop();
-    DOWN_PDISC(frame);
+    send_rsp(LapmControl::dm, true);
 }
 
 void Lapm::refuse_sabme(const LapmFrame& frame) {
@@ -449,9 +484,12 @@ void Lapm::refuse_sabme(const LapmFrame& frame) {
     answer_dm(frame);
 }
 
-// A DM with F=1 on a connected link ends it only when it answers our poll; otherwise the far end has erred.
+// A DM with F=1 on a connected link ends it only when it answers a poll of the plain kind, sent while neither end is
+// busy and no renegotiation is under way. Otherwise the far end has erred: the error is counted, and the link goes on
+// polling until it has an answer or its retry time runs out.
 void Lapm::take_dm(const LapmFrame& frame) {
-    if (v_.LAPMpoll) {
+    const bool plain_poll = v_.LAPMpoll && !v_.LAPMbusy && !v_.RMTbusy && !v_.renegotiating && !v_.renegotiation_poll;
+    if (plain_poll) {
         v_.state = down;
     } else {
         count_error(frame);

@@ -90,6 +90,7 @@ private:
     void drain(Duration drain_time);
     DataLinkStatus status() const;
     void send(const LapmFrame& frame);
+    void release_behind_break();
     void send_cmd(LapmControl control, bool poll, std::span<const u8> information = {});
     void send_rsp(LapmControl control, bool final, std::span<const u8> information = {});
     bool negotiate(const LapmFrame& xid);
@@ -141,7 +142,7 @@ private:
     void note_arrival(u8 ns);
     void note_damaged_frame(const LinePacket& packet);
     bool was_asked_for_and_damaged() const;
-    void check_delivery();
+    void check_delivery(bool answering = false);
     void send_readiness(bool command, bool poll_final);
     void transfer();
     void send_data();
@@ -162,10 +163,11 @@ private:
     // What starts afresh with each link.
     struct Variables {
         LapmState state = LapmState::down;
-        bool LAPMxid = false;          // an XID command is outstanding
-        bool LAPMpoll = false;         // and a poll
-        bool LAPMreconfigure = false;  // a renegotiation is wanted
-        bool renegotiating = false;    // and has begun: the receiver is held busy
+        bool LAPMxid = false;             // an XID command is outstanding
+        bool LAPMpoll = false;            // and a poll
+        bool LAPMreconfigure = false;     // a renegotiation is wanted
+        bool renegotiating = false;       // and has begun: the receiver is held busy
+        bool renegotiation_poll = false;  // the poll that ends it, once the XIDs are exchanged, is out
         bool LAPMbusy = false;
         bool RMTbusy = false;
         bool LAPMidle = false;
@@ -211,6 +213,7 @@ private:
     Sequencing seq_;
     std::array<LinePacket, slots> sent_{};
     std::array<LinePacket, slots> held_{};
+    Ring<LinePacket, 8> behind_break_;  // what waits for the acknowledgement of our break
     LinePacket test_data_;
 };
 

@@ -34,6 +34,7 @@ void Lapm::take_break_ack(const LapmFrame& frame) {
     v_.n400_cnt = 0;
     v_.t401.stop();
     link_.data.release_hold();
+    release_behind_break();
 }
 
 void Lapm::take_break(const LapmFrame& frame) {
@@ -54,7 +55,6 @@ void Lapm::take_break(const LapmFrame& frame) {
             return;  // it will be repeated
         }
         v_.rmtVRB ^= lapm_break::sequence_bit;
-        lapm_reset_inactivity_timer();
     }
     send_rsp(LapmControl::ui, frame.poll(), std::array{static_cast<u8>(lapm_break::acknowledgement | v_.rmtVRB)});
 }
@@ -62,9 +62,10 @@ void Lapm::take_break(const LapmFrame& frame) {
 // Numbering and compression start again from nothing.
 void Lapm::destructive_break() {
     link_.frames.drop_unsent();
+    behind_break_.clear();
     link_.data.discard_all();
     seq_ = {};
-    v_.LAPMpoll = v_.LAPMrcv_IFRM_tossed = v_.acknowledgement_due = false;
+    v_.LAPMpoll = v_.renegotiation_poll = v_.LAPMrcv_IFRM_tossed = v_.acknowledgement_due = false;
     if (v_.break_phase == BreakPhase::behind_data) link_.data.hold_after(0);
 }
 
@@ -82,7 +83,6 @@ void Lapm::lapm_test(std::span<const u8> data) {
 void Lapm::echo_test(const LapmFrame& frame) {
     if (!xid_.neg_parms.test) return;
     send_rsp(LapmControl::test, false, frame.information);
-    lapm_reset_inactivity_timer();
 }
 
 void Lapm::check_test(const LapmFrame& frame) {
@@ -98,7 +98,10 @@ void Lapm::renegotiate() {
     if (!v_.LAPMreconfigure || v_.LAPMpoll || v_.LAPMxid) return;
     if (v_.renegotiating) {
         v_.renegotiating = !v_.LAPMrcv_IFRM_tossed;
-        if (v_.renegotiating) send_xid();
+        if (v_.renegotiating) {
+            v_.n400_cnt = 0;
+            send_xid();
+        }
         return;
     }
 
@@ -115,6 +118,7 @@ void Lapm::end_renegotiation(const LapmFrame& frame) {
     v_.n400_cnt = 0;
     v_.t401.stop();
     send_poll();
+    v_.renegotiation_poll = true;
 }
 
 }  // namespace k41::controller

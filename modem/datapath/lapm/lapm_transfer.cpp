@@ -1,4 +1,5 @@
 // LAPM's information transfer (V.42 8.4).
+#include <algorithm>
 #include <bit>
 #include <utility>
 
@@ -27,13 +28,15 @@ void Lapm::transfer() {
 }
 
 // Control frames overtake data, so N(R) is filled in only as a frame leaves: the far end must never see it go back.
+// An SREJ goes only for a frame that is still missing and not at the far edge of the receive window; one that has come
+// since is behind V(R).
 LinePacket* Lapm::lapm_tx() {
     while (LinePacket* packet = link_.frames.next_to_send()) {
         const LapmControl control{packet->octets[1]};
         u8& nr_octet = packet->octets[2];
         if (control == LapmControl::srej) {
-            const bool has_come_since = lapm_distance(seq_.locVR, nr_octet >> 1) > lapm_max_window;
-            if (has_come_since) continue;
+            const int farthest = std::max(xid_.neg_parms.k_receive - 2, 0);
+            if (lapm_distance(seq_.locVR, nr_octet >> 1) > farthest) continue;
         } else if (is_numbered(control)) {
             nr_octet = static_cast<u8>(seq_.locVR << 1 | (nr_octet & 1));
         }
@@ -124,7 +127,9 @@ void Lapm::take_supervisory(const LapmFrame& frame) {
     v_.RMTbusy = frame.control == LapmControl::rnr;
 
     const bool answers_poll = frame.final() && std::exchange(v_.LAPMpoll, false);
-    if (answers_poll || v_.RMTbusy) v_.n400_cnt = 0;
+    if (answers_poll) v_.renegotiation_poll = false;
+    // An answer alone is no progress: the retry count starts again only when something is acknowledged.
+    if (v_.RMTbusy) v_.n400_cnt = 0;
     if (answers_poll || (frame.control == LapmControl::rej && !v_.LAPMpoll)) rexmit();
     if (frame.poll()) send_readiness(false, true);
 }
@@ -139,11 +144,19 @@ void Lapm::take_srej(const LapmFrame& frame) {
     if (was_sent) seq_.asked_for |= slot_bit(frame.nr);
 }
 
-// T401 has run out. While the line is retraining, what was queued the last time is still waiting.
+// T401 has run out. While the line is retraining, what was queued the last time is still waiting. A break or an XID
+// that is outstanding goes again, and unless a poll is out already, a poll behind it asks where the far end stands.
 void Lapm::recover(const LapmFrame&) {
     if (!inc_chk_n400() || link_.frames.control_waiting()) return;
-    if (v_.break_phase == BreakPhase::outstanding) return send_break();
-    v_.LAPMxid ? send_xid() : send_poll();
+    const bool polled = v_.LAPMpoll;
+    if (v_.break_phase == BreakPhase::outstanding) {
+        send_break();
+    } else if (v_.LAPMxid) {
+        send_xid();
+    } else {
+        return send_poll();
+    }
+    if (!polled) send_poll();
 }
 
 void Lapm::send_poll(const LapmFrame&) {
@@ -154,13 +167,13 @@ void Lapm::send_poll(const LapmFrame&) {
 // ---- Receiving.
 
 void Lapm::send_readiness(bool command, bool poll_final) {
-    if (v_.break_phase == BreakPhase::outstanding && v_.break_type == BreakType::destructive) return;
     send({.control = v_.LAPMbusy ? LapmControl::rnr : LapmControl::rr, .command = command, .poll_final = poll_final});
     v_.acknowledgement_due = false;
 }
 
-// Enters and leaves the busy condition, and tells the far end.
-void Lapm::check_delivery() {
+// Enters and leaves the busy condition, and tells the far end: with a command of its own, or, when an I frame is being
+// answered, with the response that acknowledges it.
+void Lapm::check_delivery(bool answering) {
     const int free_frames = link_.data.free_frames() - std::popcount(seq_.held);
     const bool busy = v_.LAPMidle || v_.renegotiating || free_frames <= (v_.LAPMbusy ? ready_above : busy_at);
     if (busy == std::exchange(v_.LAPMbusy, busy)) return;
@@ -175,18 +188,19 @@ void Lapm::check_delivery() {
     if (!busy && std::exchange(v_.LAPMrcv_IFRM_tossed, false) && !std::exchange(seq_.LAPMrej, true)) {
         seq_.last_rejected = 0;
         send_cmd(LapmControl::rej, false);
+    } else if (answering) {
+        v_.acknowledgement_due = true;
     } else {
         send_readiness(true, false);
     }
 }
 
+// The frame that leaves too little room is still taken: it makes us busy, and the acknowledgement that answers it is
+// an RNR. Those that come while we are busy are dropped, and asked for again when we are ready.
 void Lapm::take_information(const LapmFrame& frame) {
     if (!verify_rcv_NR(frame)) return;
     process_ack(frame.nr);
     ++link_.statistics.data_frames_received;
-    lapm_reset_inactivity_timer();
-    check_delivery();
-
     const u8 ahead = lapm_distance(seq_.locVR, frame.ns);
     if (v_.LAPMbusy) {
         v_.LAPMrcv_IFRM_tossed = v_.acknowledgement_due = true;
@@ -202,6 +216,7 @@ void Lapm::take_information(const LapmFrame& frame) {
             seq_.bad_frame_number.reset();
         }
     }
+    check_delivery(true);
     if (frame.poll()) send_readiness(false, true);
 }
 

@@ -83,9 +83,41 @@ void AgcErgLevelOff(L1Context& ctx) {
     LY2FaxCdDropped(ctx);
 }
 
+// A signal louder than the gain was set for stays so; a click is loud for no longer than the matched filter spreads
+// it, and the gain has answered it by then.
+constexpr int longest_click = 8;  // symbols
+
+// A click is loud against a gain that was set for the alternation. The burst's own opening is as loud and as short
+// when the gain was set for the quieter line before it, and is no click: the gain must settle again, or the rows
+// would run on from what the opening spoilt, and reach the start of the training too early to wait for it.
+constexpr int settled_before_a_click = 4;  // symbols
+
 void CheckAgcEdet(FaxReceiver& rx) {
     AgcErgLevelOn(rx);
-    if (rx.agc.agcErg > FaxAgc::overload) go_back(rx, row::settle, 8);
+    const bool click = rx.click_symbols > 0 && rx.loud_symbols <= longest_click;
+    if (rx.agc.agcErg > FaxAgc::overload && !click) go_back(rx, row::settle, 8);
+}
+
+// A click fills the alternation's windows with what is not the alternation for as long as it stays in them, and the
+// alternation would be lost for it by the time the windows are clear: while it is there, the alternation's checks
+// are not believed to have failed. Returns whether one is.
+bool click_in_windows(L1Context& ctx) {
+    FaxReceiver& rx = ctx.fax.rx;
+    // Both windows' half-symbol samples, and the symbol before them that the lines' two-symbol sums take in.
+    const int window_symbols = (ctx.fax.scheme->family == Family::v27ter ? 32 : 48) / 2 + 2;
+    constexpr i32 click = 2 * FaxAgc::target;  // loud enough to spoil the lines
+    if (rx.agc.agcErg > click) {
+        if (++rx.loud_symbols == 1 && rx.settled_symbols >= settled_before_a_click) rx.click_symbols = window_symbols;
+    } else {
+        rx.loud_symbols = 0;
+        // While a click is in the windows, the lines say nothing of the gain.
+        if (rx.click_symbols == 0) {
+            const bool settled = rx.agc.agcErg >= FaxAgc::target / 2 && rx.burst.alternation.AltCheck1();
+            rx.settled_symbols = settled ? rx.settled_symbols + 1 : 0;
+        }
+    }
+    if (rx.click_symbols > 0) --rx.click_symbols;
+    return rx.click_symbols > 0;
 }
 
 // ---- Finding the alternation.
@@ -111,6 +143,7 @@ void RxSilence(L1Context& ctx) {
     }
     DoNoEqualizer(rx);
     rx.clear_delay = true;
+    rx.loud_symbols = rx.settled_symbols = rx.click_symbols = 0;
     rx.burst.alternation.stop_tracking();
     rx.burst.alternation.ClearFft();
     hurry_agc(ctx);
@@ -127,6 +160,7 @@ void RxWait(L1Context& ctx) {
     alternation.stop_tracking();
     alternation.set_speeds(line_agc_speed, 0);
     alternation.AltDetect(rx.line, ctx.fax.scheme->family);
+    click_in_windows(ctx);
     if (is_last_run(rx)) alternation.ClearFft();
 }
 
@@ -164,14 +198,16 @@ void RxAlt0(L1Context& ctx) {
     FaxReceiver& rx = ctx.fax.rx;
     AlternationDetector& alternation = rx.burst.alternation;
     alternation.AltDetect(rx.line, ctx.fax.scheme->family);
+    const bool click = click_in_windows(ctx);
     switch (rx.seq.count) {
     case 3:
-        if (!alternation.AltCheck1()) step_back(rx, 3);
+        if (!alternation.AltCheck1() && !click) step_back(rx, 3);
         alternation.stop_tracking();
         alternation.ClearMaxFftOuts();
         break;
     case 2:
-        if (alternation.start_line_gains() < least_v27_carrier_gain && ctx.fax.scheme->family == Family::v27ter)
+        if (alternation.start_line_gains() < least_v27_carrier_gain && ctx.fax.scheme->family == Family::v27ter &&
+            !click)
             go_back(rx, rx.seq.position - 1, 8);
         break;
     case 1: alternation.start_line_phases(); break;
@@ -184,7 +220,9 @@ void check_alternation(L1Context& ctx) {
     FaxReceiver& rx = ctx.fax.rx;
     const Family family = ctx.fax.scheme->family;
     rx.burst.alternation.AltDetect(rx.line, family);
-    if (!rx.burst.alternation.AltCheck1())
+    if (click_in_windows(ctx))
+        return;
+    else if (!rx.burst.alternation.AltCheck1())
         step_back(rx, 3);
     else if (!rx.burst.alternation.AltCheck2(family))
         step_back(rx, 8);

@@ -9,6 +9,7 @@ void V32Correlator::CorApdate(Iq sample) {
     running_.energy += dot(line_[0], line_[0]) >> 10;
     running_.neighbour += dot(line_[0], line_[samples_per_symbol]) >> 10;
     running_.repeat += dot(line_[0], line_[period]) >> 10;
+    running_.reversed += dot(line_[0], line_[reversal_lag]) >> 10;
     if (++summed_ < period) return;
 
     previous_repeats_ = {last_.repeat, previous_repeats_[0]};

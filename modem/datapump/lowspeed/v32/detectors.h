@@ -16,20 +16,25 @@ class V32Correlator {
 public:
     void CorApdate(Iq sample);
     bool CorRun() const { return s_samples_ > 96; }  // S has lasted
-    // S has just reversed. Over a line whose delay differs across the band, the two tones of S reverse at different
-    // moments: the sum falls over two periods instead of one, and only to about half of what it was before it rises
-    // again with S-bar.
+    // S has just reversed. Over a line whose delay differs across the band, the lines of S turn over at different
+    // moments and the reversal is spread over several periods. The sum over a lag of one period then falls in dips,
+    // each measured against the two periods before it; where they are all too shallow for that, the first that counts
+    // is at the end of S-bar, and TRN would start 16 symbols late, at one end of the equaliser. So the last period is
+    // also set against the one four periods before it: once a reversal no wider than that has passed, they are
+    // opposites.
     bool CorDetSbar() const {
-        return 3 * i64{last_.repeat} < 2 * i64{std::max(previous_repeats_[0], previous_repeats_[1])};
+        const bool dipped = 3 * i64{last_.repeat} < 2 * i64{std::max(previous_repeats_[0], previous_repeats_[1])};
+        return dipped || 3 * i64{last_.reversed} < -i64{last_.energy};
     }
 
 private:
     static constexpr int period = 2 * samples_per_symbol;
+    static constexpr int reversal_lag = 4 * period;
     struct Sums {
-        i32 energy = 0, neighbour = 0, repeat = 0;
+        i32 energy = 0, neighbour = 0, repeat = 0, reversed = 0;
     };
 
-    IqLine<period + 1> line_;
+    IqLine<reversal_lag + 1> line_;
     Sums running_, last_;
     std::array<i32, 2> previous_repeats_{};  // the newer first
     int summed_ = 0;

@@ -1,0 +1,100 @@
+// Faults of real lines that fall on a burst's opening: a click replayed into the receiver from what it heard of a
+// clean burst, and an opening that the gain, set for the line's noise, meets far too loud.
+#include <cmath>
+
+#include "modem/datapump/shell/framer.h"
+#include "modem/fax/pump/receiver.h"
+#include "tests/support/bit_errors.h"
+#include "tests/support/fax_bursts.h"
+
+namespace {
+
+using namespace test;
+using k41::pump::legacy_block;
+
+constexpr int samples_per_ms = 9600 / 1000;
+constexpr i16 heard_threshold = 1500;  // well above the line's noise, well below the burst's level
+
+// Where the alternation begins: after the opening tone and the gap that follows it.
+std::size_t alternation_start(const std::vector<i16>& heard) {
+    const auto loud = [](i16 x) { return std::abs(x) >= heard_threshold; };
+    auto at = std::ranges::find_if(heard, loud);
+    for (int quiet = 0; at != heard.end() && quiet < legacy_block; ++at) quiet = loud(*at) ? 0 : quiet + 1;
+    return static_cast<std::size_t>(std::find_if(at, heard.end(), loud) - heard.begin());
+}
+
+// A click a few milliseconds long, at 1500 Hz, whose peak stands `db` above a sine of the signal's power.
+void add_click(std::vector<i16>& heard, std::size_t at, double db) {
+    double power = 0;
+    for (std::size_t k = at; k < at + 10 * samples_per_ms; ++k) power += static_cast<double>(heard[k]) * heard[k];
+    const double peak = std::sqrt(2 * power / (10 * samples_per_ms)) * std::pow(10, db / 20);
+    constexpr double rise = 4;  // samples
+    for (int k = 0; k < 10 * rise; ++k) {
+        const double t = k / rise;
+        heard[at + k] = static_cast<i16>(std::clamp(
+            heard[at + k] + peak * t * std::exp(1 - t) * std::cos(2 * std::numbers::pi * 1500 * (t - 1) * rise / 9600),
+            -32768.0, 32767.0));
+    }
+}
+
+std::string replayed(PumpEnd& end, const FaxMode& mode, const std::vector<i16>& heard) {
+    listen_for_burst(end, mode);
+    auto& ctx = end.ctx();
+    for (std::size_t block = 0; block + legacy_block <= heard.size(); block += legacy_block) {
+        std::copy_n(heard.begin() + block, legacy_block, ctx.l1Block.rx.begin());
+        k41::pump::fax::FaxRx(ctx);
+        PutRxDataToL2(ctx.urt);
+    }
+    return end.take_received();
+}
+
+// A click late in the alternation spoils the lines' windows for as long as it stays in them; were that taken for
+// the end of the alternation, or the click for a lasting overload, the receiver would wait again for an alternation
+// that has passed by the time the windows are clear. V.27ter's is over in 42 ms at 2400 bit/s and 31 ms at 4800,
+// V.29's in 53 ms.
+TEST(FaxLineFaults, AClickLateInTheAlternationLosesNoBurst) {
+    const struct {
+        const FaxMode& mode;
+        std::initializer_list<double> ms;  // into the alternation
+    } clicks[] = {
+        {fax_modes[0], {5, 20, 25}},
+        {fax_modes[1], {5, 20, 25}},
+        {fax_modes[3], {25, 40}},
+    };
+    for (const auto& [mode, offsets] : clicks)
+        for (u64 seed = 1; seed <= 3; ++seed) {
+            PumpPair pair(default_line, seed);
+            pair.b.recording = true;
+            const std::string bytes = random_bytes(mode.bps / 8, seed);
+            listen_for_burst(pair.b, mode);
+            pair.wait(75_ms);
+            send_burst(pair, pair.a, mode, bytes);
+            ASSERT_EQ(bit_errors(bytes, pair.b.take_received()), 0u) << mode << ", seed " << seed;
+
+            for (const double ms : offsets) {
+                SCOPED_TRACE(testing::Message() << mode << ", seed " << seed << ", " << ms << " ms");
+                std::vector<i16> heard = pair.b.heard;
+                add_click(heard, alternation_start(heard) + static_cast<std::size_t>(ms * samples_per_ms), 15);
+                EXPECT_EQ(bit_errors(bytes, replayed(pair.b, mode, heard)), 0u);
+            }
+        }
+}
+
+// After the opening tone the gain climbs on the line's noise, and the alternation then comes tens of decibels above
+// what it was set for, for as few symbols as a click lasts: that is the signal, and the gain must settle on it.
+TEST(FaxLineFaults, AnOpeningFarLouderThanTheNoiseBeforeItIsNoClick) {
+    const FaxMode& mode = fax_modes[1];
+    for (const double noise_dbm : {-43.0, -47.0})
+        for (u64 seed = 1; seed <= 4; ++seed) {
+            SCOPED_TRACE(testing::Message() << noise_dbm << " dBm, seed " << seed);
+            PumpPair pair({.loss_db = 1, .noise_dbm = noise_dbm, .delay_ms = 10.0 + 3 * static_cast<double>(seed)},
+                          seed);
+            const std::string bytes = random_bytes(mode.bps / 8, seed);
+            listen_for_burst(pair.b, mode);
+            pair.wait(75_ms);
+            send_burst(pair, pair.a, mode, bytes);
+            EXPECT_EQ(bit_errors(bytes, pair.b.take_received()), 0u);
+        }
+}
+
+}  // namespace
