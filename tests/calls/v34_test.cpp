@@ -30,8 +30,10 @@ TEST(V34Call, TheLinkReportGivesTheEchoLossesOfTheLine) {
     EXPECT_EQ(loss("Far echo loss"), 40) << report;
 }
 
+// The default line's jitter, distortion and clicks make V.34 err at the rate that it holds, a few times a minute; the
+// undistorted line shows the errors of the modem's own making.
 TEST(V34Call, AMinuteEachWayWithoutErrorControlHasNoError) {
-    Call call(default_line, "AT\\N0+MR=1");
+    Call call(undistorted_line, "AT\\N0+MR=1");
     ASSERT_EQ(call.dial(), "CONNECT 33600");
     EXPECT_NE(call.a.transcript.find("+MCR: V34"), std::string::npos);
     EXPECT_NE(call.b.transcript.find("+MRR: 33600"), std::string::npos);

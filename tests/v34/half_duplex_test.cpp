@@ -46,12 +46,14 @@ private:
     }
 };
 
+// The pages cross bare pumps, so the lines are undistorted: the default's distortion makes V.34 err at the rate that it
+// holds.
 TEST(V34HalfDuplex, ControlDataGoesBothWaysBetweenPrimaryBursts) {
     const std::pair<rig::LineSettings, int> lines[] = {
-        {default_line, 33600},
-        {{.delay_ms = 100, .band = {300, 3600}, .clock_ppm = -100, .carrier_offset_hz = 2}, 33600},
-        {line_with_snr(28), 26400},
-        {{.delay_ms = 20, .carrier_offset_hz = 7}, 33600},
+        {undistorted_line, 33600},
+        {undistorted({.delay_ms = 100, .band = {300, 3600}, .clock_ppm = -100, .carrier_offset_hz = 2}), 33600},
+        {undistorted(line_with_snr(28)), 26400},
+        {undistorted({.delay_ms = 20, .carrier_offset_hz = 7}), 33600},
     };
     for (const auto& [line, rate] : lines) {
         HalfDuplexPair pair(line);

@@ -25,7 +25,7 @@ TEST(V34Link, EveryDataRateCarriesData) {
 
 TEST(V34Link, EverySymbolRateCarriesItsHighestDataRate) {
     for (int symbol_rate = 0; symbol_rate < v34_symbol_rates; ++symbol_rate) {
-        V34Pair pair;
+        V34Pair pair(undistorted_line);
         pair.limit_symbol_rate(symbol_rate);
         ASSERT_TRUE(pair.connect()) << symbol_rate;
         EXPECT_EQ(v34_of(pair.a).tx.params.symbol_rate, symbol_rate);
@@ -42,18 +42,19 @@ TEST(V34Link, ImpairedLinesAreMeasuredAndCostLittle) {
         double snr;
     };
     const Case cases[] = {
-        {"default", {}, 33600, 42.5},
-        {"no delay: the two echoes overlap", {.delay_ms = 0}, 33600, 42.5},
-        {"the longest short echo", {.delay_ms = 48}, 33600, 42.5},
-        {"the shortest long echo", {.delay_ms = 50}, 33600, 42.5},
-        {"satellite", {.delay_ms = 300}, 33600, 42.5},
-        {"fast clock", {.clock_ppm = 100}, 33600, 42},
-        {"slow clock", {.clock_ppm = -100}, 33600, 42},
-        {"carrier offset", {.carrier_offset_hz = -3}, 33600, 42},
-        {"poor hybrids", {.near_echo_db = 6, .far_echo_db = 6}, 33600, 41},
-        {"channel bank", {.band = {.low_edge_hz = 300, .high_edge_hz = 3400}}, 33600, 40},
-        {"long loop", {.band = {.roll_off_hz = 1500}}, 33600, 37},
-        {"narrow", {.band = {.low_edge_hz = 300, .high_edge_hz = 2700}}, 28800, 35},
+        {"undistorted", undistorted_line, 33600, 42.5},
+        {"no delay: the two echoes overlap", undistorted({.delay_ms = 0}), 33600, 42.5},
+        {"the longest short echo", undistorted({.delay_ms = 48}), 33600, 42.5},
+        {"the shortest long echo", undistorted({.delay_ms = 50}), 33600, 42.5},
+        {"satellite", undistorted({.delay_ms = 300}), 33600, 42.5},
+        {"fast clock", undistorted({.clock_ppm = 100}), 33600, 42},
+        {"slow clock", undistorted({.clock_ppm = -100}), 33600, 42},
+        {"carrier offset", undistorted({.carrier_offset_hz = -3}), 33600, 42},
+        {"poor hybrids", undistorted({.near_echo_db = 6, .far_echo_db = 6}), 33600, 41},
+        {"channel bank", undistorted({.band = {.low_edge_hz = 300, .high_edge_hz = 3400}}), 33600, 40},
+        {"long loop", undistorted({.band = {.roll_off_hz = 1500}}), 33600, 37},
+        {"narrow", undistorted({.band = {.low_edge_hz = 300, .high_edge_hz = 2700}}), 28800, 35},
+        {"default: the band, jitter and distortion take 7 dB", default_line, 33600, 35},
     };
     for (const auto& [name, line, rate, snr] : cases) {
         SCOPED_TRACE(name);
@@ -76,7 +77,7 @@ TEST(V34Link, ImpairedLinesAreMeasuredAndCostLittle) {
 // A narrow band leaves the equaliser's noise strongly coloured: without precoding its ends measure 37.0 and 38.7 dB.
 TEST(V34Link, EachReceiverHasTheFarEndPrecodeAgainstTheNoiseThatItsLineColours) {
     const auto magnitude = [](PackedCplx16 h) { return std::hypot(h.re, h.im) / 16384; };
-    V34Pair pair({.band = {.low_edge_hz = 300, .high_edge_hz = 2700}});
+    V34Pair pair(undistorted({.band = {.low_edge_hz = 300, .high_edge_hz = 2700}}));
     ASSERT_TRUE(pair.connect());
     EXPECT_TRUE(pair.carries_both_ways(random_bytes(20000)));
     for (PumpEnd* end : pair.ends()) {
@@ -111,7 +112,7 @@ TEST(V34Link, TheFarTransmitterObeysEveryOptionOfMp) {
 }
 
 TEST(V34Link, SixteenPointTrainingCarriesMpToo) {
-    V34Pair pair;
+    V34Pair pair(undistorted_line);
     pair.a.watch("as if its J had asked for 16 points",
                  [](L1Context& ctx) { return ctx.v34.rx.four_point = false, ""; });
     pair.b.watch("as if it had heard that J", [](L1Context& ctx) { return ctx.v34.tx.four_point = false, ""; });
@@ -135,7 +136,7 @@ TEST(V34Link, DeepBufferingMovesTheEchoWithIt) {
 
 // At 3429 symbols a second the far echo of a 1.2 s round trip lies beyond the symbols that the canceller keeps.
 TEST(V34Link, ARoundTripTooLongForTheFastestSymbolRateIsMetAtASlowerOne) {
-    V34Pair pair({.delay_ms = 600});
+    V34Pair pair(undistorted({.delay_ms = 600}));
     ASSERT_TRUE(pair.connect());
     for (PumpEnd* end : pair.ends()) {
         const V34Modem& v34 = v34_of(*end);
@@ -204,7 +205,7 @@ TEST(V34Link, ANoisyLineSettlesOnARateThatHolds) {
     for (const auto& [snr, lowest, highest] :
          {Reach{18, 12000, 16800}, {24, 16800, 21600}, {32, 26400, 31200}, {35, 31200, 33600}}) {
         for (u64 seed = 1; seed <= 3; ++seed) {
-            V34Pair pair(line_with_snr(snr), seed);
+            V34Pair pair(undistorted(line_with_snr(snr)), seed);
             ASSERT_TRUE(pair.connect());
             RateChanges changes(pair);
             std::optional<bool> carried;
@@ -226,7 +227,7 @@ TEST(V34Link, ANoisyLineSettlesOnARateThatHolds) {
 const rig::LineSettings steep_edge = {.band = {.low_edge_hz = 300, .high_edge_hz = 3100}};
 
 TEST(V34Link, EitherEndCanRetrainOrRenegotiate) {
-    for (const rig::LineSettings& line : {rig::LineSettings{}, {.delay_ms = 300}, steep_edge}) {
+    for (const rig::LineSettings& line : {undistorted_line, undistorted({.delay_ms = 300}), undistorted(steep_edge)}) {
         V34Pair pair(line);
         ASSERT_TRUE(pair.connect());
         for (PumpEnd* end : pair.ends()) {
@@ -354,10 +355,10 @@ TEST(V34Link, TheAuxiliaryChannelChangesRatesWithoutLosingAByte) {
         int rate_a, rate_b;  // the receivers' rates asked for, as indices
         int lifted_to = 0;   // the limit then lifted at a, as an index
     };
-    std::vector<Case> cases = {{baud_3200, default_line, 5, 11, 8}, {baud_3429, steep_edge, 5, 11, 8}};
+    std::vector<Case> cases = {{baud_3200, undistorted_line, 5, 11, 8}, {baud_3429, undistorted(steep_edge), 5, 11, 8}};
     for (int symbol_rate = 0; symbol_rate < v34_symbol_rates; ++symbol_rate) {
         const int top = MaxBitRate[symbol_rate];
-        cases.push_back({symbol_rate, default_line, top - 3, top - 1});
+        cases.push_back({symbol_rate, undistorted_line, top - 3, top - 1});
     }
     for (const u16 options : {mcc_option::enabled, u16{mcc_option::enabled | mcc_option::with_training}}) {
         for (const auto& [symbol_rate, line, rate_a, rate_b, lifted_to] : cases) {

@@ -295,7 +295,7 @@ TEST(V34Transmitter, TheRateSupervisorKeepsToTheSymbolRatesLimits) {
 // The far end has stopped listening to the auxiliary channel: the request is never answered, and the rate is
 // changed the long way.
 TEST(V34Transmitter, AnUnansweredMccRequestEndsInARenegotiation) {
-    V34Pair pair;
+    V34Pair pair(undistorted_line);
     ASSERT_TRUE(pair.connect(with_auxiliary_channel(mcc_option::enabled)));
     v34_of(pair.b).rx.decoder.params.extension = 0;
 
