@@ -69,7 +69,7 @@ TEST(V34HalfDuplex, ControlDataGoesBothWaysBetweenPrimaryBursts) {
             pair.b.take_received();
             pair.a.send(image);
             pair.wait(1500_ms);
-            EXPECT_TRUE(arrived_but_for_a_burst(image, pair.b.take_received())) << rate << ", page " << page;
+            EXPECT_TRUE(arrived_but_for_bursts(image, pair.b.take_received())) << rate << ", page " << page;
             pair.turn(V34PumpState::to_control_channel);
         }
     }

@@ -19,7 +19,7 @@ TEST(V34Link, EveryDataRateCarriesData) {
         ASSERT_TRUE(pair.connect(up_to(rate))) << rate;
         EXPECT_EQ(receive_rate(pair.a), 2400 * rate);
         EXPECT_EQ(receive_rate(pair.b), 2400 * rate);
-        EXPECT_TRUE(pair.carries_both_ways_but_for_a_burst(random_bytes(300 * rate))) << rate;
+        EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(300 * rate))) << rate;
     }
 }
 
@@ -30,7 +30,7 @@ TEST(V34Link, EverySymbolRateCarriesItsHighestDataRate) {
         ASSERT_TRUE(pair.connect()) << symbol_rate;
         EXPECT_EQ(v34_of(pair.a).tx.params.symbol_rate, symbol_rate);
         EXPECT_EQ(receive_rate(pair.b), 2400 * MaxBitRate[symbol_rate]);
-        EXPECT_TRUE(pair.carries_both_ways_but_for_a_burst(random_bytes(3000))) << symbol_rate;
+        EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(3000))) << symbol_rate;
     }
 }
 
@@ -60,7 +60,7 @@ TEST(V34Link, ImpairedLinesAreMeasuredAndCostLittle) {
         SCOPED_TRACE(name);
         V34Pair pair(line);
         ASSERT_TRUE(pair.connect());
-        EXPECT_TRUE(pair.carries_both_ways_but_for_a_burst(random_bytes(10000)));
+        EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(10000)));
         for (PumpEnd* end : pair.ends()) {
             const V34Modem& v34 = v34_of(*end);
             EXPECT_EQ(receive_rate(*end), rate);
@@ -107,7 +107,7 @@ TEST(V34Link, TheFarTransmitterObeysEveryOptionOfMp) {
         const V34CodecParams& sent = v34_of(pair.b).tx.params;
         EXPECT_EQ(std::tuple(sent.trellis_states, sent.nonlinear, sent.expanded),
                   std::tuple(16 << options.trellis, options.nonlinear, options.expanded));
-        EXPECT_TRUE(pair.carries_both_ways_but_for_a_burst(random_bytes(3000)));
+        EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(3000)));
     }
 }
 
@@ -118,7 +118,7 @@ TEST(V34Link, SixteenPointTrainingCarriesMpToo) {
     pair.b.watch("as if it had heard that J", [](L1Context& ctx) { return ctx.v34.tx.four_point = false, ""; });
     ASSERT_TRUE(pair.connect());
     EXPECT_EQ(receive_rate(pair.a), 33600);
-    EXPECT_TRUE(pair.carries_both_ways_but_for_a_burst(random_bytes(2000)));
+    EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(2000)));
 }
 
 TEST(V34Link, DeepBufferingMovesTheEchoWithIt) {
@@ -131,7 +131,7 @@ TEST(V34Link, DeepBufferingMovesTheEchoWithIt) {
         ASSERT_TRUE(pair.reconnects());
         EXPECT_EQ(receive_rate(*end), 33600);
     }
-    EXPECT_TRUE(pair.carries_both_ways_but_for_a_burst(random_bytes(2000)));
+    EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(2000)));
 }
 
 // At 3429 symbols a second the far echo of a 1.2 s round trip lies beyond the symbols that the canceller keeps.
@@ -143,7 +143,7 @@ TEST(V34Link, ARoundTripTooLongForTheFastestSymbolRateIsMetAtASlowerOne) {
         EXPECT_EQ(v34.tx.params.symbol_rate, baud_3200);
         EXPECT_NEAR(v34.rx.quality.far_echo_loss, 40, 1);
     }
-    EXPECT_TRUE(pair.carries_both_ways_but_for_a_burst(random_bytes(5000)));
+    EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(5000)));
     for (PumpEnd* end : pair.ends()) EXPECT_GT(slicer_snr(*end), 35);  // as the default line's own
 }
 
@@ -236,13 +236,13 @@ TEST(V34Link, EitherEndCanRetrainOrRenegotiate) {
             renegotiate(*end, 9);
             ASSERT_TRUE(pair.reconnects(5_s));
             EXPECT_EQ(receive_rate(*end), 21600);
-            EXPECT_TRUE(pair.carries_both_ways_but_for_a_burst(random_bytes(1000)));
+            EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(1000)));
 
             // The retrain measures the line afresh, and may find it a step either side of the border it lies on.
             end->pump.command(DpCommandId::retrain, {0});
             ASSERT_TRUE(pair.reconnects());
             EXPECT_NEAR(receive_rate(*end), first, 2400);
-            EXPECT_TRUE(pair.carries_both_ways_but_for_a_burst(random_bytes(1000)));
+            EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(1000)));
         }
     }
 }
@@ -258,7 +258,7 @@ TEST(V34Link, TheRateFollowsTheNoiseDownAndUpAgain) {
     pair.line.settings = default_line;
     pair.wait(30_s);
     for (PumpEnd* end : pair.ends()) EXPECT_EQ(receive_rate(*end), 33600);
-    EXPECT_TRUE(pair.carries_both_ways_but_for_a_burst(random_bytes(2000)));
+    EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(2000)));
 }
 
 TEST(V34Link, ACutLineIsGivenUpInAboutSixSeconds) {
@@ -289,7 +289,7 @@ TEST(V34Link, AWaitingCallPutsOffTheRetrainAndCostsNoSymbolRate) {
     set_waiting(0);
     ASSERT_TRUE(pair.reconnects());
     EXPECT_EQ(v34_of(pair.a).tx.params.symbol_rate, baud_3429);
-    EXPECT_TRUE(pair.carries_both_ways_but_for_a_burst(random_bytes(1000)));
+    EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(1000)));
 }
 
 TEST(V34Link, TheCallersLongMdDoesNotUseUpTheAnswerersPatience) {
@@ -297,7 +297,7 @@ TEST(V34Link, TheCallersLongMdDoesNotUseUpTheAnswerersPatience) {
     pair.a.watch("an MD of 2.5 s", [](L1Context& ctx) { return ctx.v34.tx.md_duration = 8600, ""; });
     ASSERT_TRUE(pair.connect());
     EXPECT_EQ(v34_of(pair.b).tx.params.symbol_rate, baud_3429);
-    EXPECT_TRUE(pair.carries_both_ways_but_for_a_burst(random_bytes(1000)));
+    EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(1000)));
 }
 
 TEST(V34Link, TapsFramesAndTheByteFedTransmitterLeaveTheDataAlone) {
@@ -312,7 +312,7 @@ TEST(V34Link, TapsFramesAndTheByteFedTransmitterLeaveTheDataAlone) {
     EXPECT_EQ(bits >> 42, 0x89u << 6 | 23);
     EXPECT_EQ(vote_mcc_frame(bits), tx.mcc.queued);
     for (const auto send_next : {V34MCCTxSendTapsReq, V34MCCTxSendTapsUpdate}) {
-        EXPECT_TRUE(pair.carries_both_ways_but_for_a_burst(random_bytes(2000)));
+        EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(2000)));
         EXPECT_FALSE(tx.mcc.queued);
         send_next(tx.mcc);
     }
@@ -320,7 +320,7 @@ TEST(V34Link, TapsFramesAndTheByteFedTransmitterLeaveTheDataAlone) {
 
     static constexpr V34TxRow byte_fed[] = {SEQ_ROW(Send_Data8, until_moved)};
     SeqCtrl(tx.seq, SEQ_GOTO_NOW, byte_fed);
-    EXPECT_TRUE(pair.carries_both_ways_but_for_a_burst(random_bytes(2000)));
+    EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(2000)));
 }
 
 TEST(V34Link, ARateOfZeroClearsDownBothEnds) {
@@ -379,11 +379,11 @@ TEST(V34Link, TheAuxiliaryChannelChangesRatesWithoutLosingAByte) {
 
             renegotiate(pair.a, rate_a, true);
             renegotiate(pair.b, rate_b, true);
-            EXPECT_TRUE(pair.carries_both_ways_but_for_a_burst(random_bytes(5000)));
+            EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(5000)));
             EXPECT_EQ(std::pair(receive_rate(pair.a), receive_rate(pair.b)), std::pair(2400 * rate_a, 2400 * rate_b));
             if (lifted_to) {
                 pair.a.pump.command(DpCommandId::set_max_line_rate, {raw(v34_rate_code(lifted_to))});
-                EXPECT_TRUE(pair.carries_both_ways_but_for_a_burst(random_bytes(10000)));
+                EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(10000)));
                 EXPECT_EQ(receive_rate(pair.a), 2400 * lifted_to);
             }
             EXPECT_FALSE(renegotiated);
