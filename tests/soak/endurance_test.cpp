@@ -209,10 +209,7 @@ TEST_P(Endurance, AThousandCallsInOneLoad) {
     int undisturbed = 0, connected = 0, complete = 0, disturbed = 0;
     const std::size_t memory = memory_in_use();
 
-    const char* only = std::getenv("ONLY");
     for (int number = 1; number <= 1000 && !HasFailure(); ++number) {
-        if (only && std::atoi(only) != number) continue;
-        if (std::getenv("UNTIL") && number > std::atoi(std::getenv("UNTIL"))) break;
         const u64 seed = first_seed + number;
         SCOPED_TRACE("call " + std::to_string(number) + ", " + kind.name + ", seed " + std::to_string(seed));
         call.trace.add("==== call " + std::to_string(number) + ", seed " + std::to_string(seed));
@@ -222,11 +219,6 @@ TEST_P(Endurance, AThousandCallsInOneLoad) {
 
         mishap = random() % 2 ? Mishap::none : static_cast<Mishap>(1 + random() % 4);
         mishap_time.set_after({static_cast<i64>(random() % (25_s).us)});
-        if (only) {
-            const auto& l = call.exchange.settings;
-            std::printf("line loss %.1f noise %.1f delay %.1f near %.1f mishap %d\n", l.loss_db, l.noise_dbm,
-                        l.delay_ms, l.near_echo_db, int(mishap));
-        }
         const Outcome outcome = (this->*kind.run)();
         mishap_time.cancel();
 
