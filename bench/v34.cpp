@@ -66,15 +66,14 @@ const bool channels_registered = [] {
 // Bursts of errors at the rate held on bare pumps, over ten seeds: a minute of data each way after 8 s to settle, in
 // calls that kept their rates meanwhile. `of_step_down` is the data-mode error as a share of the error at which a
 // receiver steps its rate down.
-void error_events(benchmark::State& state) {
-    const auto snr_db = static_cast<double>(state.range(0));
+void measure_error_events(benchmark::State& state, const rig::LineSettings& line) {
     constexpr int seeds = 10;
     constexpr int data_s = 60;
     for (auto _ : state) {
         int bursts = 0, directions = 0, changed = 0;
         double share = 0;
         for (u64 seed = 1; seed <= seeds; ++seed) {
-            V34Pair pair(line_with_snr(snr_db), seed);
+            V34Pair pair(line, seed);
             if (!pair.connect()) return state.SkipWithError("no connection");
             pair.wait(8_s);
             for (PumpEnd* end : pair.ends()) end->set_framing(k41::UrtMode::bit_sync);
@@ -112,7 +111,15 @@ void error_events(benchmark::State& state) {
         state.counters["calls_changing_rate"] = changed;
     }
 }
+
+void error_events(benchmark::State& state) {
+    measure_error_events(state, line_with_snr(static_cast<double>(state.range(0))));
+}
 BENCHMARK(error_events)->ArgName("snr_db")->DenseRange(21, 27, 3)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The same on the default line, whose distortion leaves it short of the noise's 43 dB.
+void error_events_on_the_default_line(benchmark::State& state) { measure_error_events(state, default_line); }
+BENCHMARK(error_events_on_the_default_line)->Iterations(1)->Unit(benchmark::kSecond);
 
 double seconds_in_pump;
 

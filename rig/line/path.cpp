@@ -17,7 +17,7 @@ using std::numbers::pi;
 
 constexpr int hilbert_reach = 128;  // line samples each side: true quadrature from about 120 Hz up
 constexpr int channel_filter_order = 8;
-constexpr double harmonic_reference_dbm = -10;  // the level of the tone that the harmonics are measured against
+constexpr double four_tone_dbm = -10;  // the level of the test signal that the distortion is measured with
 
 // The odd taps 1, 3, 5 ... of a Hilbert transformer; the even ones are zero.
 const std::array<float, hilbert_reach / 2>& hilbert_taps() {
@@ -130,18 +130,26 @@ void Path::add_shifted(double offset_hz, const Jitter* jitter, double& phase, Tr
     phase = std::remainder(phase, 2 * pi);
 }
 
-// The harmonics come from a square and a cube, scaled so that a tone at the reference level, of peak A, has each at
-// its level: 2 x^2 / A gives a second harmonic of A / 2 (and a DC level, which the band's low edge takes away),
-// 4 x^3 / A^2 a third of A (and a little more of the tone itself). A weak signal passes unchanged.
+// The products come from a square and a cube. For four tones of peak a each, k x^2 puts a product of peak k a^2 at
+// each of the four sums and four differences of a high and a low tone, so each second-order band holds 2 k^2 a^4. With
+// u = k a^2, k x^3 puts 3/2 u a at each high + high - low (two of them) and 3/4 u a at each 2 high - low (four), so the
+// third-order band holds 27/8 u^2 a^2; it also adds 21/4 u a to each tone, so that the signal that is measured against
+// the products has a power of 2 (g a)^2, with g = 1 + 21/4 u. A weak signal passes unchanged.
 void Path::distort(const LineSettings& settings, LineIndex at, std::span<float> far_signal) const {
     const Harmonics& harmonics = settings.harmonics;
     if (harmonics.second_db < no_distortion || harmonics.third_db < no_distortion) {
-        const double reference = std::numbers::sqrt2 * from_db(harmonic_reference_dbm);  // peak
-        const double second = harmonics.second_db < no_distortion ? from_db(-harmonics.second_db) : 0;
-        const double third = harmonics.third_db < no_distortion ? from_db(-harmonics.third_db) : 0;
+        const double a = from_db(four_tone_dbm) / std::numbers::sqrt2;  // each tone's peak
+        // From 2 (g a)^2 / (27/8 u^2 a^2) = R: g / u = sqrt(27/16 R).
+        const double third_root = std::sqrt(16.0 / 27);
+        const double u =
+            harmonics.third_db < no_distortion ? third_root / (from_db(harmonics.third_db) - 5.25 * third_root) : 0;
+        const double g = 1 + 5.25 * u;
+        // From 2 (g a)^2 / (2 k^2 a^4) = R: k = g / (a sqrt(R)).
+        const double square = harmonics.second_db < no_distortion ? g * from_db(-harmonics.second_db) / a : 0;
+        const double cube = u / (a * a);
         for (float& sample : far_signal) {
-            const double x = sample / reference;
-            sample += static_cast<float>(reference * (second * 2 * x * x + third * 4 * x * x * x));
+            const double x = sample;
+            sample += static_cast<float>(square * x * x + cube * x * x * x);
         }
     }
     const Jitter& jitter = settings.jitter;

@@ -35,8 +35,9 @@ struct Jitter {
     bool operator==(const Jitter&) const = default;
 };
 
-// Nonlinear distortion of the far signal: how far each harmonic is below a tone sent at -10 dBm. The third harmonic's
-// cube also raises such a tone by 3 times the third harmonic's share of it.
+// Nonlinear distortion of the far signal, as a line's is measured with four tones (857, 863, 1372 and 1388 Hz) sent
+// together at -10 dBm, the level at which modems send: the ratio of that signal's power to that of its second-order
+// products (the mean of the bands about 520 and 2240 Hz) and to that of its third-order ones (the band about 1900 Hz).
 struct Harmonics {
     double second_db = no_distortion;
     double third_db = no_distortion;
@@ -52,11 +53,15 @@ struct Clicks {
     bool operator==(const Clicks&) const = default;
 };
 
+// The defaults are an ordinary call: flat from 150 to 3750 Hz, with a mild dose of each distortion. 0.2 ms of delay
+// distortion is about what the channel banks of a digital connection leave; 3 degrees of phase jitter and 1 % of
+// amplitude jitter at 60 Hz; distortion 46 dB down by the four-tone measure; and a click a minute, 23 dB below the
+// signal's level.
 struct LineSettings {
     double loss_db = 12;
     double noise_dbm = -68;  // white, measured over 0-4 kHz at each receiver
     double delay_ms = 10;    // each way, up to a second; the far echo comes back after twice the far signal's delay
-    BandShape band = {};
+    BandShape band = {.low_edge_hz = 150, .high_edge_hz = 3750, .delay_distortion_ms = 0.2};
     double near_echo_db = 20;  // loss of the local hybrid
     double far_echo_db = 16;   // loss of the far hybrid, on top of twice `loss_db`
     double clock_ppm = 30;     // how fast the first end's clock runs against the network's
@@ -66,9 +71,9 @@ struct LineSettings {
     // A carrier system on the far part of the connection shifts the far echo on its way there and back. Needs a delay
     // of 4 ms or more.
     double far_echo_offset_hz = 0;
-    Jitter jitter = {};
-    Harmonics harmonics = {};
-    Clicks clicks = {};
+    Jitter jitter = {.phase_degrees = 3, .phase_hz = 60, .amplitude_percent = 1, .amplitude_hz = 60};
+    Harmonics harmonics = {.second_db = 46, .third_db = 46};
+    Clicks clicks = {.per_minute = 1, .dbm = -45};
     bool cut = false;  // nothing gets through; noise, clicks and near echo remain
 
     bool operator==(const LineSettings&) const = default;
@@ -77,7 +82,14 @@ struct LineSettings {
 inline constexpr LineSettings default_line{};
 
 // The local loop between a modem and the digital server's codec, with whose filter it is 12 dB down at 4 kHz.
-inline constexpr LineSettings default_server_loop{
-    .loss_db = 3, .noise_dbm = -74, .band = {.high_edge_hz = 3800}, .far_echo_db = no_echo};
+// It passes through no carrier system or channel bank of the network, and so has none of a call's jitter, distortion
+// or clicks.
+inline constexpr LineSettings default_server_loop{.loss_db = 3,
+                                                  .noise_dbm = -74,
+                                                  .band = {.high_edge_hz = 3800},
+                                                  .far_echo_db = no_echo,
+                                                  .jitter = {},
+                                                  .harmonics = {},
+                                                  .clicks = {}};
 
 }  // namespace rig

@@ -30,13 +30,44 @@ TEST(V34Call, TheLinkReportGivesTheEchoLossesOfTheLine) {
     EXPECT_EQ(loss("Far echo loss"), 40) << report;
 }
 
-TEST(V34Call, AMinuteEachWayWithoutErrorControlHasNoError) {
+// Without error control the default line's distortion and clicks leave V.34 at its highest rates an error event a
+// minute or two each way: what must hold is that every byte arrives, and the wrong ones come in at most `stretches`
+// short stretches.
+testing::AssertionResult carries_both_ways_but_for_error_events(Call& call, const std::string& bytes,
+                                                                std::size_t stretches) {
+    const std::string reversed(bytes.rbegin(), bytes.rend());
+    call.a.send(bytes);
+    call.b.send(reversed);
+    for (const auto& [terminal, expected] : {std::pair{&call.b, &bytes}, {&call.a, &reversed}}) {
+        call.clock.run_until([&] { return terminal->input.size() >= expected->size(); }, 90_s);
+        const std::string got = terminal->take_input();
+        if (got.size() != expected->size())
+            return testing::AssertionFailure() << terminal->number << " got " << got.size() << " bytes";
+        // A stretch ends where 16 bytes in a row are right again. An error event spoils a few bytes, and the
+        // characters' framing may take a few dozen more to be found again.
+        constexpr std::size_t gap = 16, longest = 64;
+        std::size_t count = 0, first = 0, last = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            if (got[i] == (*expected)[i]) continue;
+            if (count == 0 || i - last > gap) ++count, first = i;
+            last = i;
+            if (last - first > longest)
+                return testing::AssertionFailure()
+                       << terminal->number << " got wrong bytes from " << first << " to " << last;
+        }
+        if (count > stretches)
+            return testing::AssertionFailure() << terminal->number << " got " << count << " stretches of wrong bytes";
+    }
+    return testing::AssertionSuccess();
+}
+
+TEST(V34Call, AMinuteEachWayWithoutErrorControlLosesNoByte) {
     Call call(default_line, "AT\\N0+MR=1");
     ASSERT_EQ(call.dial(), "CONNECT 33600");
     EXPECT_NE(call.a.transcript.find("+MCR: V34"), std::string::npos);
     EXPECT_NE(call.b.transcript.find("+MRR: 33600"), std::string::npos);
     const auto start = call.now();
-    EXPECT_TRUE(call.carries_both_ways(random_bytes(60 * 3360)));
+    EXPECT_TRUE(carries_both_ways_but_for_error_events(call, random_bytes(60 * 3360), 4));
     EXPECT_NEAR((call.now() - start).seconds(), 60, 2);
 }
 
@@ -51,7 +82,7 @@ TEST(V34Call, SettingsAndTheLineLimitTheRate) {
     for (const auto& [setting, line, result] : cases) {
         Call call(line, setting);
         ASSERT_EQ(call.dial(), result) << setting;
-        EXPECT_TRUE(call.carries_both_ways(random_bytes(3000))) << setting;
+        EXPECT_TRUE(carries_both_ways_but_for_error_events(call, random_bytes(3000), 1)) << setting;
     }
 }
 

@@ -25,6 +25,7 @@ protected:
 
 // The time stamp wraps every 6.8 s; twelve rings take it past the point where a 16-bit count of milliseconds would.
 TEST_F(LineWatch, TimesEveryRingAndCountsItsCycles) {
+    line.settings.band = {};  // ringing is a voltage on the loop, not a signal in the voice band
     watch(CallProgressType::on_hook);
     wait(1_s);
     std::optional<int> last_start;

@@ -169,9 +169,10 @@ TEST(QamCalls, EndWhenTheLineIsCut) {
     }
 }
 
+// The jitter and the delay distortion would lengthen the shortest delay to their reach.
 TEST(V32bis, BothEndsTurnRoundIn64SymbolsAndSoMeasureTheLine) {
     for (const double delay_ms : {0, 37, 300}) {
-        PumpPair pair({.delay_ms = delay_ms});
+        PumpPair pair({.delay_ms = delay_ms, .band = {.low_edge_hz = 150, .high_edge_hz = 3750}, .jitter = {}});
         ASSERT_TRUE(pair.connect(v32bis));
         for (PumpEnd* end : {&pair.a, &pair.b})
             EXPECT_NEAR(end->ctx().v32.exchange.round_trip / 3.0, 2 * 64 + 2 * delay_ms * 2.4, 2 * 2);  // symbols

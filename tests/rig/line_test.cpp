@@ -13,19 +13,36 @@ using namespace rig;
 using Samples = std::vector<std::int16_t>;
 
 constexpr double two_pi = 2 * std::numbers::pi;
-constexpr LineSettings wire{
-    .loss_db = 0, .noise_dbm = -200, .delay_ms = 0, .near_echo_db = no_echo, .far_echo_db = no_echo, .clock_ppm = 0};
+constexpr LineSettings wire{.loss_db = 0,
+                            .noise_dbm = -200,
+                            .delay_ms = 0,
+                            .band = {},
+                            .near_echo_db = no_echo,
+                            .far_echo_db = no_echo,
+                            .clock_ppm = 0,
+                            .jitter = {},
+                            .harmonics = {},
+                            .clicks = {}};
 
 double db(double ratio) { return 20 * std::log10(ratio); }
 
-// A card that sends a sine of -10 dBm, or nothing, and records what it hears.
+// A card that sends a sine of -10 dBm, or tones of that level together, or nothing, and records what it hears.
 struct End {
-    End(Jack& jack, SampleRate rate, double tone_hz) : converter(jack, rate), hz(tone_hz) { play(); }
+    End(Jack& jack, SampleRate rate, double tone_hz) : End(jack, rate, std::vector{tone_hz}) {}
+    End(Jack& jack, SampleRate rate, std::vector<double> tones_hz)
+        : converter(jack, rate), hz(std::move(tones_hz)), phase(hz.size()) {
+        play();
+    }
 
     void play() {
+        const double peak = card_0dbm * std::sqrt(0.2 / static_cast<double>(hz.size()));
         for (auto& sample : block) {
-            sample = static_cast<std::int16_t>(std::lrint(card_0dbm * std::sqrt(0.2) * std::sin(phase)));
-            phase += two_pi * hz / converter.rate().hz();
+            double sum = 0;
+            for (std::size_t i = 0; i < hz.size(); ++i) {
+                sum += std::sin(phase[i]);
+                phase[i] += two_pi * hz[i] / converter.rate().hz();
+            }
+            sample = static_cast<std::int16_t>(std::lrint(peak * sum));
         }
         converter.play(block);
     }
@@ -37,7 +54,7 @@ struct End {
     }
 
     Converter converter;
-    double hz, phase = 0;
+    std::vector<double> hz, phase;
     Samples block = Samples(48), heard;
 };
 
@@ -83,7 +100,7 @@ TEST(Line, EveryPairOfRatesIsFlatAndClean) {
 
 TEST(Line, NearEchoComesAfter28SamplesAtEveryRate) {
     for (const SampleRate rate : codec_rates) {
-        Line line({.noise_dbm = -200, .far_echo_db = no_echo});
+        Line line({.noise_dbm = -200, .far_echo_db = no_echo, .clicks = {}});
         End a(line.a, rate, 200), b(line.b, rate, 0);
         run(a, b, 320);
         const Measured echo = measure(a, 200);
@@ -93,8 +110,9 @@ TEST(Line, NearEchoComesAfter28SamplesAtEveryRate) {
     }
 }
 
+// A tone far below the band, so that its phase tells the delays apart; the band and the dose would hide it.
 TEST(Line, TheDefaultHasItsLossNoiseDelayAndFarEcho) {
-    Line line({.near_echo_db = no_echo, .clock_ppm = 0});
+    Line line({.band = {}, .near_echo_db = no_echo, .clock_ppm = 0, .jitter = {}, .harmonics = {}, .clicks = {}});
     End a(line.a, sample_rate(8000), 40), b(line.b, sample_rate(8000), 0);
     run(a, b, 400);
     const Measured far = measure(b, 40), echo = measure(a, 40);
@@ -106,7 +124,14 @@ TEST(Line, TheDefaultHasItsLossNoiseDelayAndFarEcho) {
 }
 
 TEST(Line, TheFarEchoComesBackShiftedByItsOwnOffset) {
-    Line line({.noise_dbm = -200, .near_echo_db = no_echo, .clock_ppm = 0, .far_echo_offset_hz = 3});
+    Line line({.noise_dbm = -200,
+               .band = {},
+               .near_echo_db = no_echo,
+               .clock_ppm = 0,
+               .far_echo_offset_hz = 3,
+               .jitter = {},
+               .harmonics = {},
+               .clicks = {}});
     End a(line.a, sample_rate(8000), 1000), b(line.b, sample_rate(8000), 0);
     run(a, b, 400);
     const Measured echo = measure(a, 1003);
@@ -152,6 +177,18 @@ Measured heard_through(const LineSettings& settings, double hz, double measured_
     End a(line.a, sample_rate(rate_hz), hz), b(line.b, sample_rate(rate_hz), 0);
     run(a, b, 320);
     return measure(echo ? a : b, measured_hz);
+}
+
+TEST(Line, TheDefaultIsFlatFrom150To3750Hz) {
+    LineSettings settings = default_line;
+    settings.far_echo_db = settings.near_echo_db = no_echo;
+    settings.clicks = {};
+    const double middle_dbm = heard_through(settings, 1000, 1000, 9600).dbm;
+    EXPECT_NEAR(middle_dbm, -22, 0.3);
+    for (const double edge_hz : {150.0, 3750.0})
+        EXPECT_NEAR(heard_through(settings, edge_hz, edge_hz, 9600).dbm, middle_dbm - 3, 0.2) << edge_hz << " Hz";
+    for (const double hz : {300.0, 600.0, 2000.0, 3000.0, 3400.0})
+        EXPECT_NEAR(heard_through(settings, hz, hz, 9600).dbm, middle_dbm, 0.5) << hz << " Hz";
 }
 
 // From the phases of two tones 20 Hz apart.
@@ -208,14 +245,41 @@ TEST(Line, AttenuationDistortionIsASlopeInDbAnOctave) {
     }
 }
 
-TEST(Line, HarmonicsAreAsFarDownAsAsked) {
+// The power, in dBm, that the last two seconds heard hold between two frequencies, from a Hann-windowed transform.
+double band_dbm(const End& end, double low_hz, double high_hz) {
+    const double rate = end.converter.rate().hz();
+    const std::size_t count = 2 * static_cast<std::size_t>(rate), first = end.heard.size() - count;
+    double window_power = 0, power = 0;
+    std::vector<double> windowed(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(two_pi * (i + 0.5) / count);
+        windowed[i] = w * end.heard[first + i] / card_0dbm;
+        window_power += w * w;
+    }
+    for (double hz = low_hz; hz <= high_hz; hz += rate / count) {
+        std::complex<double> sum;
+        for (std::size_t i = 0; i < count; ++i) sum += windowed[i] * std::polar(1.0, -two_pi * hz * i / rate);
+        power += 2 * std::norm(sum) / (count * window_power);
+    }
+    return 10 * std::log10(power);
+}
+
+// The four-tone measure: the ratios of the signal to the products in the second-order bands (their mean) and the
+// third-order band.
+TEST(Line, DistortionIsAsFarDownAsAskedByTheFourToneMeasure) {
     for (const auto& [second_db, third_db] : {std::pair{25.0, 30.0}, {40.0, 40.0}, {55.0, 50.0}}) {
         LineSettings settings = wire;
         settings.harmonics = {.second_db = second_db, .third_db = third_db};
-        const double cube_db = db(1 + 3 * std::pow(10, -third_db / 20));  // what the cube adds to the tone
-        EXPECT_NEAR(heard_through(settings, 700, 700).dbm, -10 + cube_db, 0.05);
-        EXPECT_NEAR(heard_through(settings, 700, 1400).dbm, -10 - second_db, 0.2);
-        EXPECT_NEAR(heard_through(settings, 700, 2100).dbm, -10 - third_db, 0.2);
+        Line line(settings);
+        End a(line.a, sample_rate(8000), {857, 863, 1372, 1388}), b(line.b, sample_rate(8000), 0);
+        run(a, b, 2400);
+        const double signal_dbm = band_dbm(b, 800, 1450);
+        EXPECT_NEAR(signal_dbm, -10, 1.5);  // the cube adds to the tones themselves, and the ratios count that
+        const double second_dbm =
+            10 *
+            std::log10((std::pow(10, band_dbm(b, 503, 537) / 10) + std::pow(10, band_dbm(b, 2225, 2259) / 10)) / 2);
+        EXPECT_NEAR(signal_dbm - second_dbm, second_db, 0.3);
+        EXPECT_NEAR(signal_dbm - band_dbm(b, 1877, 1923), third_db, 0.3);
     }
 }
 

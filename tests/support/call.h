@@ -13,6 +13,19 @@ namespace test {
 
 using rig::default_line;
 
+// The default line's loss, noise, delay and echoes without its band and its dose of distortion: for what these would
+// hide, such as V.34's data on bare pumps, which the distortion makes err at the rate it holds.
+inline constexpr rig::LineSettings undistorted_line{.band = {}, .jitter = {}, .harmonics = {}, .clicks = {}};
+
+// A line's own impairments on the undistorted line: the default's band, unless it sets one, and dose left out.
+inline rig::LineSettings undistorted(rig::LineSettings line) {
+    if (line.band == default_line.band) line.band = {};
+    line.jitter = {};
+    line.harmonics = {};
+    line.clicks = {};
+    return line;
+}
+
 // One modem, number 101, with nobody to call unless the test adds a subscriber to the exchange.
 class Desk : public rig::Rig {
 public:

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "modem/datapump/v34/phase2/phase2.h"
+#include "tests/support/bit_errors.h"
 
 namespace test {
 
@@ -59,6 +60,34 @@ testing::AssertionResult V34Pair::reconnects(Duration limit) {
 
 bool V34Pair::holds_for(Duration time) {
     return !wait_until([&] { return !a.connected() || !b.connected(); }, time);
+}
+
+testing::AssertionResult V34Pair::carries_both_ways_but_for_bursts(const std::string& bytes, std::size_t most) {
+    for (PumpEnd* end : ends()) end->set_framing(k41::UrtMode::bit_sync);
+    wait(100_ms);
+    const std::array<std::string, 2> sent = {bytes, std::string(bytes.rbegin(), bytes.rend())};
+    int slowest = receive_rate(a);
+    for (int i = 0; i < 2; ++i) {
+        ends()[i]->take_received();
+        ends()[1 - i]->send(sent[i]);
+        slowest = std::min(slowest, receive_rate(*ends()[i]));
+    }
+    wait(1_s + Duration{static_cast<i64>(8e6 * static_cast<double>(bytes.size()) / std::max(slowest, 1))});
+    auto result = testing::AssertionSuccess();
+    for (int i = 0; i < 2; ++i) {
+        const auto arrived = arrived_but_for_bursts(sent[i], ends()[i]->take_received(), most);
+        if (!arrived) result = testing::AssertionFailure() << "ab"[i] << ": " << arrived.message();
+    }
+    for (PumpEnd* end : ends()) end->set_framing(k41::UrtMode::async);
+    return result;
+}
+
+testing::AssertionResult arrived_but_for_bursts(const std::string& sent, const std::string& received,
+                                                std::size_t most) {
+    constexpr std::size_t longest_event_bits = 128;
+    const std::size_t bursts = error_bursts(sent, received), wrong = bit_errors(sent, received);
+    if (bursts <= most && wrong <= most * longest_event_bits) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << wrong << " wrong bits in " << bursts << " bursts";
 }
 
 double slicer_snr(PumpEnd& end) {

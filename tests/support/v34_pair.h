@@ -37,6 +37,10 @@ public:
     // Lets the line run, and tells whether both ends stayed in data mode.
     bool holds_for(Duration time);
 
+    // As `carries_both_ways`, but bit-synchronous, and each way may have `most` error events
+    // (`arrived_but_for_bursts`).
+    testing::AssertionResult carries_both_ways_but_for_bursts(const std::string& bytes, std::size_t most = 1);
+
     std::array<PumpEnd*, 2> ends() { return {&a, &b}; }
 };
 
@@ -47,6 +51,13 @@ inline int receive_rate(PumpEnd& end) { return k41::pump::v34_rate_step * k41::v
 inline void renegotiate(PumpEnd& end, int rate, bool over_aux_channel = false) {
     end.pump.command(DpCommandId::renegotiate, {k41::raw(k41::v34_rate_code(rate)), over_aux_channel});
 }
+
+// Whether a bit-synchronous stream brought `sent` whole but for `most` short bursts of errors. Without error control,
+// V.34 at its highest rates on the default line makes an error event a minute or two, from the line's distortion at
+// the signal's peaks and from its clicks: a burst of a few to a hundred wrong bits. A slip, a lost byte or a stream
+// that stops early spoils every bit after it, and fails.
+testing::AssertionResult arrived_but_for_bursts(const std::string& sent, const std::string& received,
+                                                std::size_t most = 1);
 
 // The ratio of signal to error at the slicer, in dB.
 double slicer_snr(PumpEnd& end);

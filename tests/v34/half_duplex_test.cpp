@@ -50,7 +50,7 @@ TEST(V34HalfDuplex, ControlDataGoesBothWaysBetweenPrimaryBursts) {
     const std::pair<rig::LineSettings, int> lines[] = {
         {default_line, 33600},
         {{.delay_ms = 100, .band = {300, 3600}, .clock_ppm = -100, .carrier_offset_hz = 2}, 33600},
-        {line_with_snr(28), 26400},
+        {line_with_snr(28), 24000},
         {{.delay_ms = 20, .carrier_offset_hz = 7}, 33600},
     };
     for (const auto& [line, rate] : lines) {
@@ -65,10 +65,11 @@ TEST(V34HalfDuplex, ControlDataGoesBothWaysBetweenPrimaryBursts) {
             ASSERT_TRUE(pair.primary_channel_comes_up());
             EXPECT_EQ(v34_of(pair.b).rx.decoder.params.rate * 2400, rate);
             const std::string image = random_bytes(3000, page);
+            for (PumpEnd* end : pair.ends()) end->set_framing(UrtMode::bit_sync);
             pair.b.take_received();
             pair.a.send(image);
             pair.wait(1500_ms);
-            EXPECT_TRUE(pair.b.take_received() == image) << rate << ", page " << page;
+            EXPECT_TRUE(arrived_but_for_bursts(image, pair.b.take_received())) << rate << ", page " << page;
             pair.turn(V34PumpState::to_control_channel);
         }
     }

@@ -19,7 +19,7 @@ TEST(V34Link, EveryDataRateCarriesData) {
         ASSERT_TRUE(pair.connect(up_to(rate))) << rate;
         EXPECT_EQ(receive_rate(pair.a), 2400 * rate);
         EXPECT_EQ(receive_rate(pair.b), 2400 * rate);
-        EXPECT_TRUE(pair.carries_both_ways(random_bytes(300 * rate))) << rate;
+        EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(300 * rate))) << rate;
     }
 }
 
@@ -30,7 +30,7 @@ TEST(V34Link, EverySymbolRateCarriesItsHighestDataRate) {
         ASSERT_TRUE(pair.connect()) << symbol_rate;
         EXPECT_EQ(v34_of(pair.a).tx.params.symbol_rate, symbol_rate);
         EXPECT_EQ(receive_rate(pair.b), 2400 * MaxBitRate[symbol_rate]);
-        EXPECT_TRUE(pair.carries_both_ways(random_bytes(3000))) << symbol_rate;
+        EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(3000))) << symbol_rate;
     }
 }
 
@@ -42,24 +42,25 @@ TEST(V34Link, ImpairedLinesAreMeasuredAndCostLittle) {
         double snr;
     };
     const Case cases[] = {
-        {"default", {}, 33600, 42.5},
-        {"no delay: the two echoes overlap", {.delay_ms = 0}, 33600, 42.5},
-        {"the longest short echo", {.delay_ms = 48}, 33600, 42.5},
-        {"the shortest long echo", {.delay_ms = 50}, 33600, 42.5},
-        {"satellite", {.delay_ms = 300}, 33600, 42.5},
-        {"fast clock", {.clock_ppm = 100}, 33600, 42},
-        {"slow clock", {.clock_ppm = -100}, 33600, 42},
-        {"carrier offset", {.carrier_offset_hz = -3}, 33600, 42},
-        {"poor hybrids", {.near_echo_db = 6, .far_echo_db = 6}, 33600, 41},
-        {"channel bank", {.band = {.low_edge_hz = 300, .high_edge_hz = 3400}}, 33600, 40},
-        {"long loop", {.band = {.roll_off_hz = 1500}}, 33600, 37},
-        {"narrow", {.band = {.low_edge_hz = 300, .high_edge_hz = 2700}}, 28800, 35},
+        {"undistorted", undistorted_line, 33600, 42.5},
+        {"no delay: the two echoes overlap", undistorted({.delay_ms = 0}), 33600, 42.5},
+        {"the longest short echo", undistorted({.delay_ms = 48}), 33600, 42.5},
+        {"the shortest long echo", undistorted({.delay_ms = 50}), 33600, 42.5},
+        {"satellite", undistorted({.delay_ms = 300}), 33600, 42.5},
+        {"fast clock", undistorted({.clock_ppm = 100}), 33600, 42},
+        {"slow clock", undistorted({.clock_ppm = -100}), 33600, 42},
+        {"carrier offset", undistorted({.carrier_offset_hz = -3}), 33600, 42},
+        {"poor hybrids", undistorted({.near_echo_db = 6, .far_echo_db = 6}), 33600, 41},
+        {"channel bank", undistorted({.band = {.low_edge_hz = 300, .high_edge_hz = 3400}}), 33600, 40},
+        {"long loop", undistorted({.band = {.roll_off_hz = 1500}}), 33600, 37},
+        {"narrow", undistorted({.band = {.low_edge_hz = 300, .high_edge_hz = 2700}}), 28800, 35},
+        {"default: the band, jitter and distortion take 7 dB", default_line, 33600, 35},
     };
     for (const auto& [name, line, rate, snr] : cases) {
         SCOPED_TRACE(name);
         V34Pair pair(line);
         ASSERT_TRUE(pair.connect());
-        EXPECT_TRUE(pair.carries_both_ways(random_bytes(10000)));
+        EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(10000)));
         for (PumpEnd* end : pair.ends()) {
             const V34Modem& v34 = v34_of(*end);
             EXPECT_EQ(receive_rate(*end), rate);
@@ -76,7 +77,7 @@ TEST(V34Link, ImpairedLinesAreMeasuredAndCostLittle) {
 // A narrow band leaves the equaliser's noise strongly coloured: without precoding its ends measure 37.0 and 38.7 dB.
 TEST(V34Link, EachReceiverHasTheFarEndPrecodeAgainstTheNoiseThatItsLineColours) {
     const auto magnitude = [](PackedCplx16 h) { return std::hypot(h.re, h.im) / 16384; };
-    V34Pair pair({.band = {.low_edge_hz = 300, .high_edge_hz = 2700}});
+    V34Pair pair(undistorted({.band = {.low_edge_hz = 300, .high_edge_hz = 2700}}));
     ASSERT_TRUE(pair.connect());
     EXPECT_TRUE(pair.carries_both_ways(random_bytes(20000)));
     for (PumpEnd* end : pair.ends()) {
@@ -106,7 +107,7 @@ TEST(V34Link, TheFarTransmitterObeysEveryOptionOfMp) {
         const V34CodecParams& sent = v34_of(pair.b).tx.params;
         EXPECT_EQ(std::tuple(sent.trellis_states, sent.nonlinear, sent.expanded),
                   std::tuple(16 << options.trellis, options.nonlinear, options.expanded));
-        EXPECT_TRUE(pair.carries_both_ways(random_bytes(3000)));
+        EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(3000)));
     }
 }
 
@@ -117,7 +118,7 @@ TEST(V34Link, SixteenPointTrainingCarriesMpToo) {
     pair.b.watch("as if it had heard that J", [](L1Context& ctx) { return ctx.v34.tx.four_point = false, ""; });
     ASSERT_TRUE(pair.connect());
     EXPECT_EQ(receive_rate(pair.a), 33600);
-    EXPECT_TRUE(pair.carries_both_ways(random_bytes(2000)));
+    EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(2000)));
 }
 
 TEST(V34Link, DeepBufferingMovesTheEchoWithIt) {
@@ -130,7 +131,7 @@ TEST(V34Link, DeepBufferingMovesTheEchoWithIt) {
         ASSERT_TRUE(pair.reconnects());
         EXPECT_EQ(receive_rate(*end), 33600);
     }
-    EXPECT_TRUE(pair.carries_both_ways(random_bytes(2000)));
+    EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(2000)));
 }
 
 // At 3429 symbols a second the far echo of a 1.2 s round trip lies beyond the symbols that the canceller keeps.
@@ -142,8 +143,8 @@ TEST(V34Link, ARoundTripTooLongForTheFastestSymbolRateIsMetAtASlowerOne) {
         EXPECT_EQ(v34.tx.params.symbol_rate, baud_3200);
         EXPECT_NEAR(v34.rx.quality.far_echo_loss, 40, 1);
     }
-    EXPECT_TRUE(pair.carries_both_ways(random_bytes(5000)));
-    for (PumpEnd* end : pair.ends()) EXPECT_GT(slicer_snr(*end), 42);
+    EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(5000)));
+    for (PumpEnd* end : pair.ends()) EXPECT_GT(slicer_snr(*end), 35);  // as the default line's own
 }
 
 // Noise that swings the error across the point where a receiver steps down makes the call change its rates, by a
@@ -195,14 +196,15 @@ std::optional<bool> carries_data(V34Pair& pair, RateChanges& changes, u64 seed) 
 // Strong noise makes the far echo's phase hard to see, and the rate that is first chosen too hopeful. Whatever the
 // seed, each end settles on a rate within the line's reach, changing it twice at most, and that rate carries data.
 // The rate may be one at which the error comes close to where the receiver steps down; there a burst of errors comes
-// about once a minute, and one is allowed in each direction.
+// about once a minute, and one is allowed in each direction. The default line's distortion and jitter, which add to
+// the noise, bring the reach at 35 dB down a step.
 TEST(V34Link, ANoisyLineSettlesOnARateThatHolds) {
     struct Reach {
         double snr;
         int lowest, highest;
     };
     for (const auto& [snr, lowest, highest] :
-         {Reach{18, 12000, 16800}, {24, 16800, 21600}, {32, 26400, 31200}, {35, 31200, 33600}}) {
+         {Reach{18, 12000, 16800}, {24, 16800, 21600}, {32, 26400, 31200}, {35, 28800, 33600}}) {
         for (u64 seed = 1; seed <= 3; ++seed) {
             V34Pair pair(line_with_snr(snr), seed);
             ASSERT_TRUE(pair.connect());
@@ -230,15 +232,17 @@ TEST(V34Link, EitherEndCanRetrainOrRenegotiate) {
         V34Pair pair(line);
         ASSERT_TRUE(pair.connect());
         for (PumpEnd* end : pair.ends()) {
+            const int first = receive_rate(*end);
             renegotiate(*end, 9);
             ASSERT_TRUE(pair.reconnects(5_s));
             EXPECT_EQ(receive_rate(*end), 21600);
-            EXPECT_TRUE(pair.carries_both_ways(random_bytes(1000)));
+            EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(1000)));
 
+            // The retrain measures the line afresh, and may find it a step either side of the border it lies on.
             end->pump.command(DpCommandId::retrain, {0});
             ASSERT_TRUE(pair.reconnects());
-            EXPECT_EQ(receive_rate(*end), 33600);
-            EXPECT_TRUE(pair.carries_both_ways(random_bytes(1000)));
+            EXPECT_NEAR(receive_rate(*end), first, 2400);
+            EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(1000)));
         }
     }
 }
@@ -254,7 +258,7 @@ TEST(V34Link, TheRateFollowsTheNoiseDownAndUpAgain) {
     pair.line.settings = default_line;
     pair.wait(30_s);
     for (PumpEnd* end : pair.ends()) EXPECT_EQ(receive_rate(*end), 33600);
-    EXPECT_TRUE(pair.carries_both_ways(random_bytes(2000)));
+    EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(2000)));
 }
 
 TEST(V34Link, ACutLineIsGivenUpInAboutSixSeconds) {
@@ -285,7 +289,7 @@ TEST(V34Link, AWaitingCallPutsOffTheRetrainAndCostsNoSymbolRate) {
     set_waiting(0);
     ASSERT_TRUE(pair.reconnects());
     EXPECT_EQ(v34_of(pair.a).tx.params.symbol_rate, baud_3429);
-    EXPECT_TRUE(pair.carries_both_ways(random_bytes(1000)));
+    EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(1000)));
 }
 
 TEST(V34Link, TheCallersLongMdDoesNotUseUpTheAnswerersPatience) {
@@ -293,7 +297,7 @@ TEST(V34Link, TheCallersLongMdDoesNotUseUpTheAnswerersPatience) {
     pair.a.watch("an MD of 2.5 s", [](L1Context& ctx) { return ctx.v34.tx.md_duration = 8600, ""; });
     ASSERT_TRUE(pair.connect());
     EXPECT_EQ(v34_of(pair.b).tx.params.symbol_rate, baud_3429);
-    EXPECT_TRUE(pair.carries_both_ways(random_bytes(1000)));
+    EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(1000)));
 }
 
 TEST(V34Link, TapsFramesAndTheByteFedTransmitterLeaveTheDataAlone) {
@@ -308,7 +312,7 @@ TEST(V34Link, TapsFramesAndTheByteFedTransmitterLeaveTheDataAlone) {
     EXPECT_EQ(bits >> 42, 0x89u << 6 | 23);
     EXPECT_EQ(vote_mcc_frame(bits), tx.mcc.queued);
     for (const auto send_next : {V34MCCTxSendTapsReq, V34MCCTxSendTapsUpdate}) {
-        EXPECT_TRUE(pair.carries_both_ways(random_bytes(2000)));
+        EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(2000)));
         EXPECT_FALSE(tx.mcc.queued);
         send_next(tx.mcc);
     }
@@ -316,7 +320,7 @@ TEST(V34Link, TapsFramesAndTheByteFedTransmitterLeaveTheDataAlone) {
 
     static constexpr V34TxRow byte_fed[] = {SEQ_ROW(Send_Data8, until_moved)};
     SeqCtrl(tx.seq, SEQ_GOTO_NOW, byte_fed);
-    EXPECT_TRUE(pair.carries_both_ways(random_bytes(2000)));
+    EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(2000)));
 }
 
 TEST(V34Link, ARateOfZeroClearsDownBothEnds) {
@@ -375,11 +379,11 @@ TEST(V34Link, TheAuxiliaryChannelChangesRatesWithoutLosingAByte) {
 
             renegotiate(pair.a, rate_a, true);
             renegotiate(pair.b, rate_b, true);
-            EXPECT_TRUE(pair.carries_both_ways(random_bytes(5000)));
+            EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(5000)));
             EXPECT_EQ(std::pair(receive_rate(pair.a), receive_rate(pair.b)), std::pair(2400 * rate_a, 2400 * rate_b));
             if (lifted_to) {
                 pair.a.pump.command(DpCommandId::set_max_line_rate, {raw(v34_rate_code(lifted_to))});
-                EXPECT_TRUE(pair.carries_both_ways(random_bytes(10000)));
+                EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(10000)));
                 EXPECT_EQ(receive_rate(pair.a), 2400 * lifted_to);
             }
             EXPECT_FALSE(renegotiated);

@@ -119,36 +119,53 @@ TEST(V34FrontEnd, TheCorrelatorFindsTheTurnFromSToSBar) {
 }
 
 // Symbols on a carrier whose phase wobbles, as a line's jitter makes it: the loop takes the offset out, and the
-// predictor the wobble, unless it is frozen.
+// predictor the wobble, unless it is frozen. A real line's few degrees of jitter, at the small steps of training and
+// of data, are learnt as well as a large one: the errors that teach the predictor are then a fraction of a degree.
 TEST(V34PhaseCorrector, PredictsJitterUnlessFrozen) {
-    const auto residual_degrees = [](bool frozen) {
-        V34PhaseCorrector corrector{};
-        EXPECT_TRUE(corrector.jitter.allocate(v34_jitter_shape));
-        V34PhaseCorrectorOpen(corrector);
-        corrector.pll.gains = {2684354, 447392};
-        corrector.jitter.set_step(300);
-        corrector.frozen = frozen;
-
-        std::array<V34RxSymbol, 2> slots{};
-        const PackedCplx16 point = {3000, 3000};
-        double squared = 0;
-        for (int n = 0; n < 12000; ++n) {
-            const double wobble = 20 * degrees * std::sin(2 * std::numbers::pi * n / 24.0);
-            V34RxSymbol& slot = slots[n % 2];
-            slot.reference = point;  // as a perfect slicer would decide it
-            V34PhaseCorrectorRun(corrector, slot, turned(std::hypot(3000, 3000), 45 * degrees - wobble));
-            if (frozen) {
-                EXPECT_EQ(slot.corrected, slot.rotated) << n;
-            }
-            const double error = std::arg(std::complex<double>(slot.corrected.re, slot.corrected.im)) - 45 * degrees;
-            if (n >= 10000) squared += error * error / 2000;
-        }
-        corrector.jitter.release();
-        return std::sqrt(squared) / degrees;
+    struct Case {
+        double peak_degrees;
+        double symbols_per_cycle;
+        int step;
+        int symbols;
+        double most_left;  // of the frozen corrector's error
     };
-    const double frozen = residual_degrees(true), predicting = residual_degrees(false);
-    EXPECT_GT(frozen, 5);
-    EXPECT_LT(predicting, frozen / 2);
+    const Case cases[] = {
+        {20, 24, 300, 12000, 0.5},
+        {1.5, 3429 / 60.0, 70, 40000, 0.3},   // the default line's jitter, at the step of training
+        {1.5, 3429 / 60.0, 10, 200000, 0.3},  // and at the step of data
+    };
+    for (const auto& [peak, period, step, symbols, most_left] : cases) {
+        const auto residual_degrees = [&](bool frozen) {
+            V34PhaseCorrector corrector{};
+            EXPECT_TRUE(corrector.jitter.allocate(v34_jitter_shape));
+            V34PhaseCorrectorOpen(corrector);
+            corrector.pll.gains = {2684354, 447392};
+            corrector.jitter.set_step(step);
+            corrector.frozen = frozen;
+
+            std::array<V34RxSymbol, 2> slots{};
+            const PackedCplx16 point = {3000, 3000};
+            double squared = 0;
+            constexpr int measured = 2000;
+            for (int n = 0; n < symbols; ++n) {
+                const double wobble = peak * degrees * std::sin(2 * std::numbers::pi * n / period);
+                V34RxSymbol& slot = slots[n % 2];
+                slot.reference = point;  // as a perfect slicer would decide it
+                V34PhaseCorrectorRun(corrector, slot, turned(std::hypot(3000, 3000), 45 * degrees - wobble));
+                if (frozen) {
+                    EXPECT_EQ(slot.corrected, slot.rotated) << n;
+                }
+                const double error =
+                    std::arg(std::complex<double>(slot.corrected.re, slot.corrected.im)) - 45 * degrees;
+                if (n >= symbols - measured) squared += error * error / measured;
+            }
+            corrector.jitter.release();
+            return std::sqrt(squared) / degrees;
+        };
+        const double frozen = residual_degrees(true), predicting = residual_degrees(false);
+        EXPECT_GT(frozen, peak / 4) << peak << " degrees, step " << step;
+        EXPECT_LT(predicting, frozen * most_left) << peak << " degrees, step " << step << ": " << frozen;
+    }
 }
 
 // One period of PP on a flat line, three samples to two symbols, `delay` samples late: the band-limited

@@ -181,7 +181,7 @@ TEST(V34Transmitter, ACallerThatCutsJShortStillSendsItsTrn) {
     });
     ASSERT_TRUE(pair.connect());
     EXPECT_GE(trn_blocks, 512 / v34_block_symbols);
-    EXPECT_TRUE(pair.carries_both_ways(random_bytes(2000)));
+    EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(2000)));
 }
 
 // Phase 3 ends for the caller with the answerer's S-bar of phase 4: its time-out for J' must not cut phase 4 short.
@@ -306,7 +306,7 @@ TEST(V34Transmitter, AnUnansweredMccRequestEndsInARenegotiation) {
     ASSERT_TRUE(pair.wait_until([&] { return pair.a.pump.status() == PumpStatus::renegotiating; }, 4_s));
     ASSERT_TRUE(pair.reconnects());
     EXPECT_EQ(receive_rate(pair.a), 24000);
-    EXPECT_TRUE(pair.carries_both_ways(random_bytes(2000)));
+    EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(2000)));
 }
 
 // The far end's answer may wait behind this end's own update: the time allowed for it stands still meanwhile.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "modem/common/fixed_point.h"
+
 namespace k41::pump {
 namespace {
 
@@ -35,8 +37,18 @@ void ComplexLms::get_window(LmsShape shape, std::span<Vek16sc> samples) const {
 }
 
 bool RealLms::allocate(LmsShape shape) {
+    // The library's own step stays one: `adapt` hands it whole steps.
     return veksFIRLMSMRInitAlloc32s_16s(&state_, nullptr, shape.taps, nullptr, 0, shape.spacing, shape.lag, 0) ==
-           VekStatusCode::ok;
+               VekStatusCode::ok &&
+           veksFIRLMSMRSetMu32s_16s(state_, 1) == VekStatusCode::ok;
+}
+
+void RealLms::adapt(i32 error) {
+    constexpr int q15 = 15;
+    const i64 wanted = i64{error} * mu_ + remainder_;
+    const i64 whole = k41::round_shift(wanted, q15);
+    remainder_ = wanted - (whole << q15);
+    veksFIRLMSMRUpdateTaps32s_16s(k41::sat32(whole << q15), state_);
 }
 void RealLms::release() { veksFIRLMSMRFree32s_16s(std::exchange(state_, nullptr)); }
 

@@ -82,16 +82,25 @@ private:
     VekFirLmsMrState* state_ = nullptr;
 };
 
+// The library rounds each error times the step to a whole step of the taps, and a small error times a small step
+// rounds to none: the jitter predictor's errors of a degree or two, at its data-mode step, would teach it nothing.
+// So this one keeps the step itself and carries what each rounding leaves over to the next error, and the taps
+// learn the errors' mean however small they are. That makes it a little more than a handle: the copy that runs
+// holds the remainder.
 class RealLms {
 public:
     bool allocate(LmsShape shape);
     void release();
 
-    void set_step(int mu) { veksFIRLMSMRSetMu32s_16s(state_, mu); }
+    void set_step(int mu) {
+        mu_ = mu;
+        remainder_ = 0;
+    }
     void clear_taps() { veksFIRLMSMRSetTaps32s_16s(state_, nullptr); }
     void clear_line() { veksFIRLMSMRSetDlyLine32s_16s(state_, nullptr, 0); }
 
-    void adapt(i32 error) { veksFIRLMSMRUpdateTaps32s_16s(error, state_); }
+    // Steps the taps by error x step (Q15) times each sample, as the library does, but without losing the fraction.
+    void adapt(i32 error);
     i32 run(i16 x) {
         i32 y;
         veksFIRLMSMROneVal32s_16s(x, &y, state_);
@@ -100,6 +109,8 @@ public:
 
 private:
     VekFirLmsMrState* state_ = nullptr;
+    int mu_ = 0;
+    i64 remainder_ = 0;  // of the steps taken so far, in 2^-15 of a whole step
 };
 
 }  // namespace k41::pump
