@@ -48,22 +48,26 @@ std::string replayed(PumpEnd& end, const FaxMode& mode, const std::vector<i16>& 
     return end.take_received();
 }
 
-// A click late in the alternation spoils the lines' windows for as long as it stays in them; were that taken for
-// the end of the alternation, or the click for a lasting overload, the receiver would wait again for an alternation
-// that has passed by the time the windows are clear. V.27ter's is over in 42 ms at 2400 bit/s and 31 ms at 4800,
-// V.29's in 53 ms.
-TEST(FaxLineFaults, AClickLateInTheAlternationLosesNoBurst) {
+// A click in the alternation spoils the lines' windows for as long as it stays in them, and knocks the gain down if
+// the gain follows it; were that taken for the end of the alternation, or the click for a lasting overload or the
+// signal's fade, the receiver would wait again for an alternation that has passed by the time the windows are clear.
+// V.27ter's is over in 42 ms at 2400 bit/s and 31 ms at 4800, V.29's in 53 ms. 3 ms in, the gain is still settling
+// and cannot tell a click from the signal; late in V.29's, the click is still in the windows when the start is
+// watched for. Over a line with delay distortion and no band edges, V.29's two points come out at levels twice apart.
+TEST(FaxLineFaults, AClickInTheAlternationLosesNoBurst) {
+    constexpr rig::LineSettings delay_distortion_only{.band = {.delay_distortion_ms = 0.2}};
     const struct {
+        const rig::LineSettings& line;
         const FaxMode& mode;
         std::initializer_list<double> ms;  // into the alternation
     } clicks[] = {
-        {fax_modes[0], {5, 20, 25}},
-        {fax_modes[1], {5, 20, 25}},
-        {fax_modes[3], {25, 40}},
+        {default_line, fax_modes[0], {3, 5, 15, 20, 25}}, {default_line, fax_modes[1], {5, 15, 20, 25}},
+        {default_line, fax_modes[3], {25, 40}},           {default_line, fax_modes[4], {25, 30, 40}},
+        {delay_distortion_only, fax_modes[3], {30}},
     };
-    for (const auto& [mode, offsets] : clicks)
+    for (const auto& [line, mode, offsets] : clicks)
         for (u64 seed = 1; seed <= 3; ++seed) {
-            PumpPair pair(default_line, seed);
+            PumpPair pair(line, seed);
             pair.b.recording = true;
             const std::string bytes = random_bytes(mode.bps / 8, seed);
             listen_for_burst(pair.b, mode);

@@ -47,8 +47,12 @@ class AlternationDetector {
 public:
     static constexpr i32 line_target = 0x4000;  // each scaled line's magnitude
 
+    // What of the windows holds something other than the alternation: the trackers hold their gains and phases while
+    // the recent window does, and while only the earlier one does, the recent window's lines stand in for its own.
+    enum class Spoilt { none, earlier, both };
+
     // Once a symbol. Compares the last 8 symbols with the 16 (V.27ter: 8) before them, and moves the lines' trackers.
-    void AltDetect(const EqualiserLine& samples, Family family);
+    void AltDetect(const EqualiserLine& samples, Family family, Spoilt spoilt = Spoilt::none);
 
     // The lines hold most of the energy (measure 1), and not all of it at the carrier (measure 2).
     bool AltCheck1() const;
@@ -74,8 +78,9 @@ public:
 
     // From the end of the alternation's wait, the lines are watched for a reversal afresh.
     void restart_start_detection();
-    // True about twelve symbols after the reversal, which puts the equaliser's main tap in its middle.
-    bool Strtdet(Family family);
+    // True about twelve symbols after the reversal, which puts the equaliser's main tap in its middle. Unless the
+    // tracked lines are `believed`, none is taken to have fallen, and the count goes on from those that had.
+    bool Strtdet(Family family, bool believed = true);
 
     // The measures' roots start again, as on a line that has been silent.
     void clear_measures();
@@ -86,9 +91,9 @@ public:
     i32 measure2() const { return edges_.root - lines_.root / 16; }
 
 private:
-    void CalcAltAgc();
+    void CalcAltAgc(bool hold);
     void UpdAltAgc();
-    void CalcAltCartrac(Family family);
+    void CalcAltCartrac(Family family, bool hold);
 
     SpectralLines recent_, earlier_;
     Isqrt lines_, edges_, energy_;  // of the recent lines' power, that of their two edges, and the samples' power
