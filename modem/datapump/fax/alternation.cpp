@@ -188,6 +188,7 @@ void AlternationDetector::clear_measures() { lines_ = edges_ = energy_ = {}; }
 void AlternationDetector::restart_start_detection() {
     fallen_ = 0;
     start_accumulator_ = 0x7FFF;
+    spoilt_ = false;
 }
 
 bool AlternationDetector::AltCheck2(Family family) const {
@@ -198,11 +199,31 @@ bool AlternationDetector::AltCheck2(Family family) const {
 }
 
 // A line has fallen when the recent window's tracked line lies beyond half its peak on the wrong side.
-bool AlternationDetector::Strtdet(Family family, bool believed) {
-    for (int k = first_line(family); believed && k < 3; ++k)
-        if (trackers_[k].tracked[0].i < -trackers_[k].peak / 2) fallen_ |= 1 << k;
-    start_accumulator_ -= family == Family::v27ter ? DC_NPnyq_tbl_v27[fallen_ >> 1] : DC_NPnyq_tbl_v29[fallen_];
-    return start_accumulator_ <= 0;
+bool AlternationDetector::Strtdet(Family family, bool spoilt) {
+    const auto rate = [&](u32 fallen) {
+        return family == Family::v27ter ? DC_NPnyq_tbl_v27[fallen >> 1] : DC_NPnyq_tbl_v29[fallen];
+    };
+    const auto is_down = [&](int k) { return trackers_[k].tracked[0].i < -trackers_[k].peak / 2; };
+    if (spoilt && !spoilt_) {
+        fallen_before_ = fallen_;
+        accumulator_before_ = start_accumulator_;
+        spoilt_symbols_ = 0;
+    } else if (!spoilt && spoilt_) {
+        bool still_down = true;
+        for (int k = first_line(family); k < 3; ++k)
+            if ((fallen_ & ~fallen_before_) & 1 << k) still_down = still_down && is_down(k);
+        if (!still_down) {
+            fallen_ = fallen_before_;
+            start_accumulator_ = accumulator_before_ - spoilt_symbols_ * rate(fallen_before_);
+        }
+    }
+    spoilt_ = spoilt;
+
+    for (int k = first_line(family); k < 3; ++k)
+        if (is_down(k)) fallen_ |= 1 << k;
+    start_accumulator_ -= rate(fallen_);
+    if (spoilt) ++spoilt_symbols_;
+    return !spoilt && start_accumulator_ <= 0;
 }
 
 void ChannelEstimator::DoFech(Iq ideal, const EqualiserLine& received, Iq carrier, bool learn) {

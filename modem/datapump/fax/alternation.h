@@ -78,9 +78,10 @@ public:
 
     // From the end of the alternation's wait, the lines are watched for a reversal afresh.
     void restart_start_detection();
-    // True about twelve symbols after the reversal, which puts the equaliser's main tap in its middle. Unless the
-    // tracked lines are `believed`, none is taken to have fallen, and the count goes on from those that had.
-    bool Strtdet(Family family, bool believed = true);
+    // True about twelve symbols after the reversal, which puts the equaliser's main tap in its middle. While the
+    // recent window is `spoilt`, the lines that fall are only likely to have: the start waits, and once the window is
+    // clear, unless every one of them is still down, the count goes on as if none had fallen.
+    bool Strtdet(Family family, bool spoilt = false);
 
     // The measures' roots start again, as on a line that has been silent.
     void clear_measures();
@@ -107,6 +108,10 @@ private:
     bool tracking_ = false;
     u32 fallen_ = 0;  // one bit for each line that has reversed
     i32 start_accumulator_ = 0x7FFF;
+    bool spoilt_ = false;
+    u32 fallen_before_ = 0;  // when the recent window was spoilt
+    i32 accumulator_before_ = 0;
+    int spoilt_symbols_ = 0;
 };
 
 // Learns the channel from the known training symbols, so as to tell how it would deliver the alternation at the

@@ -111,19 +111,20 @@ void CheckAgcEdet(FaxReceiver& rx) {
 // long as it stays there, and the alternation would be lost for it by the time they are clear: meanwhile the
 // alternation's checks are not believed to have failed, and the lines' trackers hold. The gain does not follow a
 // click either, or the alternation would come out of it too faint to be believed. Once the start of the training is
-// awaited, a loud symbol may be its opening, and a click is only seen out.
-void notice_click(L1Context& ctx, bool may_begin) {
+// awaited, a loud symbol may be its opening, which comes out of the line up to two and a half times as loud as the
+// gain's target: only a louder one is taken for a click there.
+void notice_click(L1Context& ctx, bool training_awaited) {
     FaxReceiver& rx = ctx.fax.rx;
     constexpr i32 loud = 2 * FaxAgc::target;  // enough to spoil the lines
     if (rx.click_symbols > 0) --rx.click_symbols;
     if (rx.agc.agcErg > loud) {
-        const bool goes_on = ++rx.loud_symbols > 1;
-        const bool click = goes_on ? click_in_windows(rx) && rx.loud_symbols <= longest_click
-                                   : may_begin && rx.settled_symbols >= settled_before_a_click;
-        if (click) {
+        const bool goes_on = ++rx.loud_symbols > 1 && click_in_windows(rx);
+        const bool begins = rx.settled_symbols >= settled_before_a_click &&
+                            rx.agc.agcErg > (training_awaited ? FaxAgc::overload : loud);
+        if (rx.loud_symbols <= longest_click && (goes_on || begins)) {
             rx.click_symbols = window_symbols(ctx.fax.scheme->family);
             rx.agc.take_back();
-        } else if (goes_on) {
+        } else if (rx.loud_symbols > longest_click) {
             rx.click_symbols = 0;  // too long for a click
         }
     } else {
@@ -142,7 +143,7 @@ void notice_click(L1Context& ctx, bool may_begin) {
 
 // The lines of the windows that end with this symbol.
 void detect_alternation(L1Context& ctx, bool training_awaited = false) {
-    notice_click(ctx, !training_awaited);
+    notice_click(ctx, training_awaited);
     using enum AlternationDetector::Spoilt;
     FaxReceiver& rx = ctx.fax.rx;
     rx.burst.alternation.AltDetect(rx.line, ctx.fax.scheme->family,
@@ -293,7 +294,7 @@ void StartDetect(L1Context& ctx) {
     // A click in the recent window would be taken for the lines' fall.
     const bool click = click_in_recent_window(ctx);
     if (!click) alternation.DoMaxes(2);
-    if (alternation.Strtdet(family, !click))
+    if (alternation.Strtdet(family, click))
         SeqCtrl(rx.seq, SEQ_END_ENTRY);
     else if (is_last_run(rx))
         fall_back(rx);  // no training alternates for so long
