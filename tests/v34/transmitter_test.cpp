@@ -256,7 +256,8 @@ TEST(V34Transmitter, PowerDropsInStepsOfOneDecibel) {
 }
 
 // The supervisor arms after 400 quiet blocks; then more than 1000 good symbols ask for a step up, and more than 100
-// bad ones at any time for a step down.
+// bad ones at any time for a step down. A step up goes no higher than this end asked for before it last measured the
+// line, nor than the far end will send.
 TEST(V34Transmitter, TheRateSupervisorKeepsToTheSymbolRatesLimits) {
     struct Case {
         int symbol_rate, rate;
@@ -264,6 +265,7 @@ TEST(V34Transmitter, TheRateSupervisorKeepsToTheSymbolRatesLimits) {
         bool bad;
         RateVerdict verdict;
         int then;
+        int previous_local_max = v34_top_rate, far_limit = v34_top_rate;
     };
     const u16 without_11 = v34_all_rates & ~(1 << 10);
     const Case cases[] = {
@@ -274,12 +276,17 @@ TEST(V34Transmitter, TheRateSupervisorKeepsToTheSymbolRatesLimits) {
         {baud_3200, 12, without_11, true, RateVerdict::lower, 10},
         {baud_3000, 2, v34_all_rates, true, RateVerdict::keep, 2},
         {baud_2400, 2, v34_all_rates, true, RateVerdict::lower, 1},
+        {baud_3429, 4, v34_all_rates, false, RateVerdict::raise, 5, 5},
+        {baud_3429, 5, v34_all_rates, false, RateVerdict::keep, 5, 5},
+        {baud_3429, 5, v34_all_rates, false, RateVerdict::keep, 5, 14, 5},
+        {baud_3429, 5, v34_all_rates, true, RateVerdict::lower, 4, 5, 5},
     };
     for (const Case& c : cases) {
         RateSupervisor supervisor{};
         supervisor.symbol_rate = c.symbol_rate;
         supervisor.recommended = c.rate;
-        supervisor.far_limit = v34_top_rate;
+        supervisor.previous_local_max = c.previous_local_max;
+        supervisor.far_limit = c.far_limit;
         supervisor.rate_mask = c.mask;
         V34RenegOpen(supervisor);
         for (int block = 0; block < 400; ++block) ASSERT_EQ(V34RenegRun(supervisor, v34_top_rate), RateVerdict::keep);

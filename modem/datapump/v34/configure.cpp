@@ -226,7 +226,7 @@ void V34_p3DRX_config(L1Context& ctx) {
     Init_RxPh3(rx);
 
     rx.supervisor.symbol_rate = symbol_rate;
-    rx.supervisor.recommended = rx.supervisor.far_limit = v34_top_rate;
+    rx.supervisor.recommended = rx.supervisor.previous_local_max = rx.supervisor.far_limit = v34_top_rate;
     rx.supervisor.futile = -1;
     rx.quality.symbol_rate = wrap16(SmblRate[symbol_rate]);
     rx.quality.round_trip_ms = wrap16(result.rtd * 1000 / phase2_sample_rate);

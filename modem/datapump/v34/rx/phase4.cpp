@@ -129,8 +129,10 @@ void PrecodingTraining(V34RxRecord& rx) {
         rate = MinBitRate[supervisor.symbol_rate] + 1;  // a waiting call has muted the far end
     }
     MpFrame& mp = rx.tx->mp;
-    supervisor.recommended = std::min(supervisor.recommended, host_rate_limit(rx));
-    mp.max_rate_to(rx.from_answerer()) = static_cast<u16>(std::min(supervisor.recommended, *rate));
+    u16& asked = mp.max_rate_to(rx.from_answerer());
+    supervisor.previous_local_max = asked;
+    supervisor.recommended = std::min({supervisor.recommended, supervisor.previous_local_max, host_rate_limit(rx)});
+    asked = static_cast<u16>(std::min(supervisor.recommended, *rate));
     mp.max_rate_to(!rx.from_answerer()) = v34_top_rate;
     // The far end precodes with the filter that whitens this receiver's noise, which the line's slope colours.
     mp.precoder = Prec_coef_comp(rx.precoding);

@@ -24,7 +24,13 @@ constexpr V34RxRow RateRenegotiation[] = {
 void cap_futile_renegotiations(V34RxRecord& rx, bool far_end_began) {
     constexpr int soon_blocks = 200, futile_allowed = 2, cap = 12;
     RateSupervisor& supervisor = rx.supervisor;
-    supervisor.futile = far_end_began && supervisor.stable_blocks < soon_blocks ? std::max(supervisor.futile, 0) : -1;
+    const bool soon = far_end_began && supervisor.stable_blocks < soon_blocks;
+    supervisor.futile = soon ? std::max(supervisor.futile, 0) : -1;
+    if (soon) {
+        // What this one must end at to count as futile: the rates in force now, which an MCC change may have moved.
+        supervisor.last_rx_rate = rx.decoder.params.rate;
+        supervisor.last_tx_rate = rx.tx->params.rate;
+    }
     if (supervisor.futile <= futile_allowed || supervisor.recommended <= cap || !V34GetPossibleRate(supervisor, cap))
         return;
 

@@ -68,11 +68,18 @@ RateVerdict V34RenegRun(RateSupervisor& supervisor, int host_limit) {
     if (!supervisor.armed) {
         supervisor.good_symbols = 0;
         supervisor.armed = ++supervisor.stable_blocks >= stable_blocks_to_rise;
-    }
-    const int higher = supervisor.recommended + 1;
-    if (supervisor.good_symbols <= good_symbols_to_rise ||
-        V34GetPossibleRate(supervisor, std::min({higher, host_limit, supervisor.far_limit})) != higher)
         return RateVerdict::keep;
+    }
+    if (supervisor.good_symbols <= good_symbols_to_rise) return RateVerdict::keep;
+    // No higher than this end asked for before it last measured the line: after a fall, the rate that it fell from.
+    const int higher = supervisor.recommended + 1;
+    if (higher >
+        std::min({MaxBitRate[supervisor.symbol_rate], supervisor.previous_local_max, supervisor.far_limit, host_limit}))
+        return RateVerdict::keep;
+    if (V34GetPossibleRate(supervisor, higher) != higher) {
+        supervisor.good_symbols = 0;
+        return RateVerdict::keep;
+    }
     supervisor.recommended = higher;
     supervisor.armed = false;
     return conclude(supervisor, RateVerdict::raise);

@@ -16,8 +16,9 @@ constexpr u32 v34_bad_mse = 688000;
 struct RateSupervisor {
     int symbol_rate;
     int recommended;
-    int far_limit;  // the far end will not send faster
-    u16 rate_mask;  // what both ends allow
+    int previous_local_max;  // what this end asked for before it last measured the line on TRN
+    int far_limit;           // the far end will not send faster
+    u16 rate_mask;           // what both ends allow
 
     bool enabled;
     bool armed;  // for a step up
