@@ -1,11 +1,10 @@
 // A hundred calls in each modulation up to V.32bis, over each of the lines and test channels in turn.
 #include "tests/support/modulations.h"
 
-#include <cstdlib>
-#include <sstream>
 #include <vector>
 
 #include "tests/support/call.h"
+#include "tests/support/soak_seeds.h"
 
 namespace {
 
@@ -13,21 +12,9 @@ using namespace test;
 
 class HundredCalls : public testing::TestWithParam<ModulationCase> {};
 
-// Seeds 1 to 100, or those listed in K41_SEEDS (as "9 29"), to look again at the calls that failed.
-std::vector<u64> seeds() {
-    std::vector<u64> seeds;
-    if (const char* listed = std::getenv("K41_SEEDS")) {
-        std::istringstream in(listed);
-        for (u64 seed; in >> seed;) seeds.push_back(seed);
-    } else {
-        for (u64 seed = 1; seed <= 100; ++seed) seeds.push_back(seed);
-    }
-    return seeds;
-}
-
 TEST_P(HundredCalls, AtLeast99ConnectAndCarryData) {
     const ModulationCase& modulation = GetParam();
-    const std::vector<u64> calls = seeds();
+    const std::vector<u64> calls = soak_seeds();
     int good = 0;
     for (const u64 seed : calls) {
         const LineCase turn = line_for_seed(seed);

@@ -1,31 +1,18 @@
 // V.34 over many seeds.
 #include <algorithm>
-#include <cstdlib>
 #include <optional>
 #include <random>
 #include <ranges>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "rig/line/channels.h"
+#include "tests/support/soak_seeds.h"
 #include "tests/support/v34_pair.h"
 
 namespace {
 
 using namespace test;
-
-// Seeds 1 to 100, or those listed in K41_SEEDS (as "27 41"), to look again at the lines that failed.
-std::vector<u64> random_line_seeds() {
-    std::vector<u64> seeds;
-    if (const char* listed = std::getenv("K41_SEEDS")) {
-        std::istringstream in(listed);
-        for (u64 seed; in >> seed;) seeds.push_back(seed);
-    } else {
-        for (u64 seed = 1; seed <= 100; ++seed) seeds.push_back(seed);
-    }
-    return seeds;
-}
 
 rig::LineSettings random_line(u64 seed) {
     // Every third line is one of the test channels.
@@ -110,7 +97,7 @@ std::optional<std::string> settles(V34Pair& pair) {
 }
 
 TEST(V34Soak, RandomLinesSettleOnARateThatHolds) {
-    const std::vector<u64> seeds = random_line_seeds();
+    const std::vector<u64> seeds = soak_seeds();
     int good = 0;
     for (const u64 seed : seeds) {
         V34Pair pair(random_line(seed), seed);
