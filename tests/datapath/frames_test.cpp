@@ -514,6 +514,25 @@ TEST(Lapm, ADestructiveBreakKeepsItsNumbersUntilItIsAcknowledged) {
     EXPECT_EQ(acknowledged.answers("01 03 E0"), "01 00 00 64");
 }
 
+// What came before our destructive break is still delivered while the break is outstanding; the acknowledgement
+// discards what the terminal has not taken by then.
+TEST(Lapm, OurDestructiveBreakDiscardsWhatCameOnlyWhenItIsAcknowledged) {
+    for (const bool taken_meanwhile : {true, false}) {
+        LapmAnswerer end({.parameters = {.break_type = BreakType::destructive}});
+        end.connect();
+        end.terminal.stalled = true;
+        end.answers("03 00 00 61 62");
+        end.send_break();
+        EXPECT_EQ(end.sends(), "01 03 40 C0");
+        end.terminal.stalled = !taken_meanwhile;
+        end.sends(100_ms);
+        end.answers("01 03 E0");
+        end.terminal.stalled = false;
+        end.sends(100_ms);
+        EXPECT_EQ(end.terminal.shown, taken_meanwhile ? "ab" : "") << taken_meanwhile;
+    }
+}
+
 // The I frame that leaves too little room is taken, and its acknowledgement is the RNR; the next one is dropped.
 TEST(Lapm, TheFrameThatFillsTheReceiverIsTakenAndAnsweredWithRnr) {
     LapmAnswerer end;

@@ -11,19 +11,31 @@ constexpr int delivery_size = 256;
 
 void UserData::start_coders(const AgreedCompression& compression) {
     compression_ = compression;
-    v42bis_encoder_.BTInitEn(compression.v42bis);
-    v42bis_decoder_.BTInitDe(compression.v42bis);
-    v44_encoder_.InitializeEncoder(compression.v44);
-    v44_decoder_.InitializeDecoder(compression.v44);
+    start_encoder();
+    start_decoder();
+}
+
+void UserData::start_encoder() {
+    v42bis_encoder_.BTInitEn(compression_.v42bis);
+    v44_encoder_.InitializeEncoder(compression_.v44);
     mnp5_encoder_.ad_frq_tx_init();
-    mnp5_decoder_.ad_frq_rx_init();
     encoded_.clear();
     flush_due_ = false;
 }
 
-void UserData::discard_all() {
-    start_coders(compression_);
+void UserData::start_decoder() {
+    v42bis_decoder_.BTInitDe(compression_.v42bis);
+    v44_decoder_.InitializeDecoder(compression_.v44);
+    mnp5_decoder_.ad_frq_rx_init();
+}
+
+void UserData::discard_outgoing() {
+    start_encoder();
     release_hold();
+}
+
+void UserData::discard_incoming() {
+    start_decoder();
     decoded_.clear();
     received_.clear();
     octets_decoded_ = 0;
