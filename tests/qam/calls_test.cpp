@@ -139,6 +139,32 @@ TEST(V22bis, ConnectsOnLinesThatUpsetItsTimers) {
             }
 }
 
+// The answerer sends 1200 bit/s for only 500 ms after its S1. A caller that still decides among four points once 2400
+// bit/s arrives trains on the wrong points, and on a poor line does not find the right ones again.
+TEST(V22bis, CallerDecidesAmongSixteenPointsBeforeTheyArrive) {
+    for (const rig::LineSettings& line : {default_line, rig::test_channel("voice-grade-worst")->settings})
+        for (u64 seed = 15; seed <= 20; ++seed) {
+            PumpPair pair(line, seed);
+            std::optional<Duration> sent, deciding;
+            const auto note_both = [&] {
+                if (!sent && pair.b.ctx().v22.v22bTx.row_name() == std::string_view("V22bTxScr2400")) sent = pair.now();
+                if (!deciding && pair.a.ctx().v22.rx.control.sixteen_points) deciding = pair.now();
+                return sent && deciding && pair.a.connected() && pair.b.connected();
+            };
+            pair.a.connect(v22bis, true);
+            pair.wait(200_ms);
+            pair.b.connect(v22bis, false);
+            ASSERT_TRUE(pair.wait_until(note_both, 15_s)) << "seed " << seed;
+            // What the answerer sends reaches the caller's decisions some 60 ms after the line's delay: the blocks in
+            // flight at both ends and the filters.
+            const Duration arrival = *sent + Duration{static_cast<i64>(line.delay_ms * 1000)} + 60_ms;
+            EXPECT_LT(*deciding + 20_ms, arrival) << "seed " << seed << ": " << (*deciding - *sent).milliseconds();
+
+            for (PumpEnd* end : {&pair.a, &pair.b}) end->set_framing(k41::UrtMode::async);
+            EXPECT_TRUE(pair.carries_both_ways(random_bytes(600, seed))) << "seed " << seed;
+        }
+}
+
 TEST(V22bis, CallerFallsBackToABell103Answerer) {
     PumpPair pair;
     ASSERT_TRUE(pair.connect(v22bis, {Modulation::bell103}));

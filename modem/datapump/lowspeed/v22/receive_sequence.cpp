@@ -208,6 +208,9 @@ void V22bRxEnd(L1Context& ctx) {
     report_status(ctx, PumpStatus::disconnected, false);
 }
 
+// From the end of S1 to the 16-point decisions the V.22bis rows take 44 blocks: an answering modem sends scrambled ones
+// at 1200 bit/s for only 50 blocks after its S1. Four-point decisions on the sixteen points that follow would pull the
+// equaliser and the carrier some 27 degrees round, while sixteen-point ones on the four points still fit them.
 // clang-format off
 constexpr SeqTableEntry v22bRxSeqTbl2[] = {
     SEQ_ROW(V22RxStart,         1),            // v22bis
@@ -219,7 +222,7 @@ constexpr SeqTableEntry v22bRxSeqTbl2[] = {
     SEQ_ROW(V22bReStartSCR1TRN, 1),            // restart
     SEQ_ROW(V22bRxTrn1200a,     10),
     SEQ_ROW(V22bRxTrn1200b,     10),
-    SEQ_ROW(V22bRxTrn1200c,     25),
+    SEQ_ROW(V22bRxTrn1200c,     15),
     SEQ_ROW(V22bRxTrn1200d,     1),
     SEQ_ROW(V22WaitSB1,         1),
     SEQ_ROW(V22bRxTrn2400,      until_moved),  // train_2400
