@@ -145,6 +145,17 @@ TEST(Commands, OlderCommandsAreOtherWaysToSayTheExtendedOnes) {
                      {"AT+MS=V32B,1,2400;+MA?", "+MA: V32, V22B\nOK"}});
 }
 
+// An answer mode other than "indicated" puts the call function back to data, but only once it is accepted.
+TEST(Commands, TheA8eListChangesNothingAtOrAfterARefusedValue) {
+    Desk desk;
+    expect_dialogue(desk.a, {{"AT+A8E=,1,21", "OK"},
+                             {"AT+A8E=,7", "ERROR"},
+                             {"AT+A8E=9,1", "ERROR"},
+                             {"AT+A8E?", "+A8E: 001,001,21,000,,\nOK"},
+                             {"AT+A8E=6,1,9", "ERROR"},
+                             {"AT+A8E?", "+A8E: 006,001,C1,000,,\nOK"}});
+}
+
 TEST(Commands, RegistersAreClampedAndMirrorTheLetterCommands) {
     Desk desk;
     expect_dialogue(desk.a, {{"ATS7=0?=300?", "001\n255\nOK"},

@@ -422,17 +422,23 @@ TEST(DataCall, BreaksKeepTheirPlaceInTheData) {
     EXPECT_TRUE(receives(reliable.b, std::string("before") + '\0' + "after"));
 }
 
+// The caller watches for MNP's frames while the answerer, which has no protocol, sends plain characters.
+struct WatchedCall : OpenCall {
+    WatchedCall() : OpenCall("-J0+ES=4,0", "\\N0") {
+        a.send("ATDT102\r");
+        EXPECT_TRUE(b.wait_for("RING\r\n", 30_s));
+        b.send("ATA\r");
+        EXPECT_TRUE(b.result().starts_with("CONNECT"));
+        wait(1_s);
+        k41::controller::line_isr_mode = k41::controller::LineIsrMode::async_mnp;
+        k41::controller::line_port_reinit();
+    }
+};
+
 TEST(DataCall, ACharacterOrTwoHundredEndTheWaitForAProtocol) {
     using namespace k41::controller;
     for (u8 watch : {fall_back_on_character, fall_back_on_200_characters}) {
-        OpenCall call("-J0+ES=4,0", "\\N0");
-        call.a.send("ATDT102\r");
-        ASSERT_TRUE(call.b.wait_for("RING\r\n", 30_s));
-        call.b.send("ATA\r");
-        ASSERT_TRUE(call.b.result().starts_with("CONNECT"));
-        call.wait(1_s);
-        line_isr_mode = LineIsrMode::async_mnp;
-        line_port_reinit();
+        WatchedCall call;
         line_autoreliable_fallback({.flags = watch, .character = '\r'});
         const std::string text(199, 'x');
         call.b.send(text);
@@ -443,6 +449,23 @@ TEST(DataCall, ACharacterOrTwoHundredEndTheWaitForAProtocol) {
             EXPECT_TRUE(receives(call.a, text + "\r"));
         }
     }
+}
+
+// A watch that is armed again, as a new start-up does, counts from nothing, and what the last one gathered never
+// reaches the terminal.
+TEST(DataCall, AWatchArmedAgainForgetsWhatTheLastOneGathered) {
+    using namespace k41::controller;
+    WatchedCall call;
+    line_autoreliable_fallback({.flags = fall_back_on_200_characters});
+    call.b.send(std::string(100, 'y'));
+    call.wait(1_s);
+    line_autoreliable_fallback({.flags = fall_back_on_200_characters});
+    const std::string text(200, 'x');
+    call.b.send(text.substr(1));
+    EXPECT_EQ(call.a.result(2_s), "");
+    call.b.send("x");
+    EXPECT_EQ(call.a.result(2_s), "CONNECT 14400");
+    EXPECT_TRUE(receives(call.a, text));
 }
 
 // The stream has no octet boundaries, so the pattern may arrive at any bit.

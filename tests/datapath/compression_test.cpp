@@ -43,13 +43,19 @@ struct Codec {
     }
 };
 
+// One end's encoder and decoder share a store. A dictionary that needs all of it goes one way, from one end to another.
 Codec v42bis(u16 codewords = 2048, u8 longest = 32) {
-    auto encoder = std::make_shared<V42bisEncoder>();
-    auto decoder = std::make_shared<V42bisDecoder>();
-    encoder->BTInitEn({compress_both, codewords, longest});
-    decoder->BTInitDe({compress_both, codewords, longest});
-    return {std::bind_front(&V42bisEncoder::BTEncode, encoder), std::bind_front(&V42bisEncoder::BTFlush, encoder),
-            std::bind_front(&V42bisDecoder::BTDecode, decoder)};
+    auto sender = std::make_shared<V42bis>();
+    auto receiver = codewords > v42bis_max_codewords ? std::make_shared<V42bis>() : sender;
+    if (sender == receiver) {
+        EXPECT_TRUE(sender->BTInit({compress_both, codewords, longest}));
+    } else {
+        EXPECT_TRUE(sender->BTInit({compress_transmit, codewords, longest}));
+        EXPECT_TRUE(receiver->BTInit({compress_receive, codewords, longest}));
+    }
+    return {[sender](u8 character, CoderOutput& out) { sender->encoder.BTEncode(character, out); },
+            [sender](CoderOutput& out) { sender->encoder.BTFlush(out); },
+            [receiver](u8 octet, CoderOutput& out) { return receiver->decoder.BTDecode(octet, out); }};
 }
 
 Codec v44(u16 codewords = 2048, u8 longest = 140, u16 history = 8192) {
@@ -72,7 +78,7 @@ Codec mnp5() {
 }
 
 std::vector<Codec> every_codec() {
-    return {v42bis(),          v42bis(512, 6), v42bis(600, 250),   v44(),
+    return {v42bis(),          v42bis(512, 6), v42bis(600, 250),   v42bis(4096),       v44(),
             v44(256, 32, 512), mnp5(),         v44(257, 255, 600), v44(2340, 46, 9360)};
 }
 
@@ -108,6 +114,19 @@ TEST(Compression, StreamsMatchThoseWorkedOutByHand) {
     for (const auto& [codec, text, stream] : cases) {
         EXPECT_EQ(to_hex(codec.encode(text)), to_hex(stream));
         EXPECT_EQ(codec.decode(stream), text);
+    }
+}
+
+// Both directions' dictionaries share the store, so each may have all of it, or half.
+TEST(Compression, V42bisRefusesDictionariesThatDoNotFit) {
+    const std::pair<V42bisParameters, bool> cases[] = {
+        {{compress_both, 2048, 32}, true},      {{compress_both, 2049, 32}, false},
+        {{compress_transmit, 4096, 32}, true},  {{compress_receive, 4096, 32}, true},
+        {{compress_transmit, 4097, 32}, false}, {{0, 4096, 32}, true},
+    };
+    for (const auto& [parameters, fits] : cases) {
+        V42bis coder;
+        EXPECT_EQ(coder.BTInit(parameters), fits) << int{parameters.P0} << ", " << parameters.P1;
     }
 }
 

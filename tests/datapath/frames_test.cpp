@@ -115,11 +115,15 @@ TEST(Lapm, TheAnswererChoosesTheCompressor) {
             " FF 40 03 56 34 34 41 01 00 42 01 00 43 02 04 00 44 02 04 00 45 01 8C 46 01 8C 47 02 0C 00 48 02 0C 00");
     EXPECT_EQ(neither.link.statistics.compression, LinkCompression::none);
 
-    // V.44's directions and sizes are the sender's own, so they cross over.
+    // V.44's directions and sizes are the sender's own, so they cross over. One left out is V.44's default, whatever
+    // was agreed before.
     LapmAnswerer end;
     end.answers(xid + "FF 40 03 56 34 34 42 01 01 43 02 01 2C");
     EXPECT_EQ(end.link.statistics.compression, LinkCompression::v44_receive);
     EXPECT_EQ(end.lapm.neg_parms().v44.P1R, 300);
+    EXPECT_EQ(end.lapm.neg_parms().v44.P1T, 1024);
+    end.answers(xid + "FF 40 03 56 34 34 42 01 01");
+    EXPECT_EQ(end.lapm.neg_parms().v44.P1R, 1024);
 }
 
 TEST(Lapm, AnXidThatIsMalformedOrImpossibleIsRefused) {
@@ -512,6 +516,25 @@ TEST(Lapm, ADestructiveBreakKeepsItsNumbersUntilItIsAcknowledged) {
     EXPECT_EQ(acknowledged.sends(), "01 03 40 C0");
     acknowledged.terminal.typed += "d";
     EXPECT_EQ(acknowledged.answers("01 03 E0"), "01 00 00 64");
+}
+
+// What came before our destructive break is still delivered while the break is outstanding; the acknowledgement
+// discards what the terminal has not taken by then.
+TEST(Lapm, OurDestructiveBreakDiscardsWhatCameOnlyWhenItIsAcknowledged) {
+    for (const bool taken_meanwhile : {true, false}) {
+        LapmAnswerer end({.parameters = {.break_type = BreakType::destructive}});
+        end.connect();
+        end.terminal.stalled = true;
+        end.answers("03 00 00 61 62");
+        end.send_break();
+        EXPECT_EQ(end.sends(), "01 03 40 C0");
+        end.terminal.stalled = !taken_meanwhile;
+        end.sends(100_ms);
+        end.answers("01 03 E0");
+        end.terminal.stalled = false;
+        end.sends(100_ms);
+        EXPECT_EQ(end.terminal.shown, taken_meanwhile ? "ab" : "") << taken_meanwhile;
+    }
 }
 
 // The I frame that leaves too little room is taken, and its acknowledgement is the RNR; the next one is dropped.

@@ -35,7 +35,7 @@ struct PeerCoder {
     v42bis_state_t* state;
 };
 
-constexpr V42bisParameters sizes[] = {{3, 512, 6}, {3, 1024, 250}, {3, 2048, 32}};
+constexpr V42bisParameters sizes[] = {{3, 512, 6}, {3, 1024, 250}, {3, 2048, 32}, {3, 4096, 32}};
 
 TEST(V42bisPeer, StreamsCrossBothWaysThroughWrapsFlushesAndModeChanges) {
     const std::string data = mixed_data(200'000, 7000);
@@ -44,10 +44,15 @@ TEST(V42bisPeer, StreamsCrossBothWaysThroughWrapsFlushesAndModeChanges) {
             SCOPED_TRACE(testing::Message() << parameters.P1 << " codewords, pieces to " << longest_piece);
             std::mt19937 random(1);
             PeerCoder peer(parameters);
-            V42bisEncoder encoder;
-            V42bisDecoder decoder;
-            encoder.BTInitEn(parameters);
-            decoder.BTInitDe(parameters);
+            // Ours share one store when it holds both dictionaries; a larger one goes one way, from one end to another.
+            V42bis ours, other_end;
+            const bool shared = parameters.P1 <= v42bis_max_codewords;
+            ASSERT_TRUE(ours.BTInit({shared ? compress_both : compress_transmit, parameters.P1, parameters.P2}));
+            if (!shared) {
+                ASSERT_TRUE(other_end.BTInit({compress_receive, parameters.P1, parameters.P2}));
+            }
+            V42bisEncoder& encoder = ours.encoder;
+            V42bisDecoder& decoder = shared ? ours.decoder : other_end.decoder;
             CoderOutput out;
 
             std::string encoded, decoded;

@@ -4,6 +4,7 @@
 
 #include "modem/datapump/fax/receiver.h"
 #include "modem/datapump/shell/framer.h"
+#include "rig/line/channels.h"
 #include "tests/support/bit_errors.h"
 #include "tests/support/fax_bursts.h"
 
@@ -13,11 +14,13 @@ using namespace test;
 using k41::pump::legacy_block;
 
 constexpr int samples_per_ms = 9600 / 1000;
-constexpr i16 heard_threshold = 1500;  // well above the line's noise, well below the burst's level
 
 // Where the alternation begins: after the opening tone and the gap that follows it.
 std::size_t alternation_start(const std::vector<i16>& heard) {
-    const auto loud = [](i16 x) { return std::abs(x) >= heard_threshold; };
+    // Well above the line's noise, well below the burst's level.
+    const int peak = std::abs(int{std::ranges::max(heard, {}, [](i16 x) { return std::abs(int{x}); })});
+    const int threshold = std::min(1500, peak / 6);
+    const auto loud = [&](i16 x) { return std::abs(x) >= threshold; };
     auto at = std::ranges::find_if(heard, loud);
     for (int quiet = 0; at != heard.end() && quiet < legacy_block; ++at) quiet = loud(*at) ? 0 : quiet + 1;
     return static_cast<std::size_t>(std::find_if(at, heard.end(), loud) - heard.begin());
@@ -48,22 +51,33 @@ std::string replayed(PumpEnd& end, const FaxMode& mode, const std::vector<i16>& 
     return end.take_received();
 }
 
-// A click late in the alternation spoils the lines' windows for as long as it stays in them; were that taken for
-// the end of the alternation, or the click for a lasting overload, the receiver would wait again for an alternation
-// that has passed by the time the windows are clear. V.27ter's is over in 42 ms at 2400 bit/s and 31 ms at 4800,
-// V.29's in 53 ms.
-TEST(FaxLineFaults, AClickLateInTheAlternationLosesNoBurst) {
+// A click in the alternation spoils the lines' windows for as long as it stays in them, and knocks the gain down if
+// the gain follows it; were that taken for the end of the alternation, or the click for a lasting overload or the
+// signal's fade, the receiver would wait again for an alternation that has passed by the time the windows are clear.
+// V.27ter's is over in 42 ms at 2400 bit/s and 31 ms at 4800, V.29's in 53 ms. 3 to 6 ms in, the gain may still be
+// settling, and cannot tell a click from the signal; late in V.29's, the click is still in the windows when the start
+// is watched for, and on `toll` the start is watched for from about 33 ms. Over a line with delay distortion and no
+// band edges, V.29's two points come out at levels four times apart.
+TEST(FaxLineFaults, AClickInTheAlternationLosesNoBurst) {
+    constexpr rig::LineSettings delay_distortion_only{.band = {.delay_distortion_ms = 0.2}};
+    const rig::LineSettings& toll = rig::test_channel("toll")->settings;
     const struct {
+        const rig::LineSettings& line;
         const FaxMode& mode;
         std::initializer_list<double> ms;  // into the alternation
     } clicks[] = {
-        {fax_modes[0], {5, 20, 25}},
-        {fax_modes[1], {5, 20, 25}},
-        {fax_modes[3], {25, 40}},
+        {default_line, fax_modes[0], {3, 5, 15, 20, 25}},
+        {default_line, fax_modes[1], {5, 15, 20, 25}},
+        {default_line, fax_modes[3], {25, 40}},
+        {default_line, fax_modes[4], {25, 30, 40}},
+        {delay_distortion_only, fax_modes[3], {30}},
+        {toll, fax_modes[3], {35, 40}},
+        {toll, fax_modes[0], {3}},
+        {undistorted_line, fax_modes[0], {6}},
     };
-    for (const auto& [mode, offsets] : clicks)
+    for (const auto& [line, mode, offsets] : clicks)
         for (u64 seed = 1; seed <= 3; ++seed) {
-            PumpPair pair(default_line, seed);
+            PumpPair pair(line, seed);
             pair.b.recording = true;
             const std::string bytes = random_bytes(mode.bps / 8, seed);
             listen_for_burst(pair.b, mode);

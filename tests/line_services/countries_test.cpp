@@ -120,6 +120,19 @@ TEST(Blacklist, DelaysAndThenBarsANumberThatFails) {
     EXPECT_EQ(dial_after(160_s), "BUSY");
 }
 
+// ATZ carries the waits over as they are: it is no failure, and the same-number delay does not start again. The
+// Australian record bars a number at its tenth failure, with a delay of 2 s after each.
+TEST(Blacklist, AResetDuringADelayIsNoFailure) {
+    Desk desk;
+    ASSERT_EQ(desk.a.command("AT+GCI=09"), "OK");
+    for (int failure = 1; failure <= 10; ++failure) {
+        ASSERT_EQ(desk.a.command("ATDT101", 20_s), "BUSY") << failure;
+        ASSERT_EQ(desk.a.command("ATZ"), "OK");
+        desk.wait(2_s);
+    }
+    EXPECT_EQ(desk.a.command("ATDT101"), "BLACKLISTED");
+}
+
 // Neither ATZ nor reopening the port lifts the rules; unloading the module forgets them (they are not stored).
 // Japan's record bars a number after three failures, for three minutes.
 TEST(Blacklist, IsNotEscapedByAResetOrByReopeningThePort) {

@@ -1,6 +1,10 @@
 // A hundred calls in each modulation up to V.32bis, over each of the lines and test channels in turn.
 #include "tests/support/modulations.h"
 
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
 #include "tests/support/call.h"
 
 namespace {
@@ -9,10 +13,23 @@ using namespace test;
 
 class HundredCalls : public testing::TestWithParam<ModulationCase> {};
 
+// Seeds 1 to 100, or those listed in K41_SEEDS (as "9 29"), to look again at the calls that failed.
+std::vector<u64> seeds() {
+    std::vector<u64> seeds;
+    if (const char* listed = std::getenv("K41_SEEDS")) {
+        std::istringstream in(listed);
+        for (u64 seed; in >> seed;) seeds.push_back(seed);
+    } else {
+        for (u64 seed = 1; seed <= 100; ++seed) seeds.push_back(seed);
+    }
+    return seeds;
+}
+
 TEST_P(HundredCalls, AtLeast99ConnectAndCarryData) {
     const ModulationCase& modulation = GetParam();
+    const std::vector<u64> calls = seeds();
     int good = 0;
-    for (u64 seed = 1; seed <= 100; ++seed) {
+    for (const u64 seed : calls) {
         const LineCase turn = line_for_seed(seed);
         const LineCase& line = must_work(modulation, turn) ? turn : lines[0];
         // Only a different delay makes the far end's symbols arrive at a different instant.
@@ -27,8 +44,9 @@ TEST_P(HundredCalls, AtLeast99ConnectAndCarryData) {
         else
             std::cout << "seed " << seed << ", " << line.name << ": failed after " << result << '\n';
     }
-    std::cout << modulation << ": " << good << " of 100\n";
-    EXPECT_GE(good, 99);
+    std::cout << modulation << ": " << good << " of " << calls.size() << '\n';
+    // One call in a hundred may fail; a call looked at again must not.
+    EXPECT_GE(good, calls.size() == 100 ? 99 : static_cast<int>(calls.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(, HundredCalls, testing::ValuesIn(modulations), testing::PrintToStringParamName());

@@ -58,4 +58,18 @@ TEST_F(Activity, ToneNoiseAndSilenceAreToldApart) {
     EXPECT_EQ(judge(Audio(block_length, 300)).second.front(), VoiceActivity::silence);
 }
 
+// The discriminator's verdict and the average behind it stand while there is nothing to judge.
+TEST_F(Activity, TheDiscriminatorWithoutAWholeSpectrumKeepsItsVerdict) {
+    judge(chord({425}, 6000, 200_ms, rate));
+    ASSERT_TRUE(vtd.tonal);
+    const VtdState before = vtd;
+    const std::vector<i32> block(block_length, 0), short_block(Fft64::points - 1, 3000);
+    for (int call = 0; call < 100; ++call) {
+        VtdToneDiscriminator(vtd, Fft64{}, block);
+        VtdToneDiscriminator(vtd, fft, short_block);
+    }
+    EXPECT_TRUE(vtd.tonal);
+    EXPECT_EQ(vtd.average, before.average);
+}
+
 }  // namespace

@@ -65,15 +65,20 @@ void InitiateToneATapsCI() {
     WriteDspMem({tone_levels_address[0]}, {wwh.tones.rows[0].levels[0]});
 }
 
+// The answer mode and the call function act on other settings, so they are read into places of their own: what a
+// refused element or one after it would have said changes nothing.
 void plus_A8E_e(const AtParameter& parameter) {
-    u8 call_function = 0;
+    constexpr u8 not_read = 0xFF;
+    u8 answer_mode = not_read, call_function = 0;
     const bool accepted = set_list(parameter, keep_earlier,
                                    {{av8o, one_of<0, 1, 6>},
-                                    {av8a, one_of<0, 1, 5>},
+                                    {answer_mode, one_of<0, 1, 5>},
                                     {call_function, one_of<v8_voice_first_call, v8_data_call>},
                                     {av8b, between<0, 2>}});
-    const bool answer_mode_given = std::ranges::count(parameter.list, 2, &AtListItem::position) != 0;
-    if (answer_mode_given && av8a != V8AnswerMode::indicated) av8cf = v8_data_call;
+    if (answer_mode != not_read) {
+        av8a = static_cast<V8AnswerMode>(answer_mode);
+        if (av8a != V8AnswerMode::indicated) av8cf = v8_data_call;
+    }
     if (call_function != 0) av8cf = call_function;
     if (call_function == v8_voice_first_call) {
         calling_tone = CallingTone::v8_call_indicator;

@@ -128,7 +128,7 @@ void v42_init_detection(AdpCode adp) {
 }
 
 void v42_init_speed() {
-    reset_autoreliable_fallback();
+    stop_autoreliable_fallback();
     line_setup_speed();
     link.reset();
     speed_buffer_reset();
@@ -142,6 +142,13 @@ void fail() {
 }
 
 // ---- The background step of each mode.
+
+// After an ADP or a frame, what the detection gathered while it watched for MNP is the far end's patterns or frames,
+// not its data. After a timeout it may be data, from a far end that has no protocol, and is kept.
+void give_up_detection(DetectionResult result) {
+    if (result != DetectionResult::timeout) reset_autoreliable_fallback();
+    v42_falling_back_to_speed();
+}
 
 void v42_detection_results(DetectionResult result) {
     constexpr const char* names[] = {"an ADP for LAPM", "an ADP for MNP", "an ADP for no error control",
@@ -158,11 +165,11 @@ void v42_detection_results(DetectionResult result) {
         v42_lapm_mnp_preferred = parameters.mnp_preferred;
         return parameters.v42_enabled ? v42_init_lapm() : fail();
     case DetectionResult::other_adp: return fail();
-    case DetectionResult::adp_no_error_control: return v42_falling_back_to_speed();
+    case DetectionResult::adp_no_error_control: return give_up_detection(result);
     case DetectionResult::timeout:
     case DetectionResult::mnp_frame: break;
     }
-    if (!parameters.mnp_enabled) return v42_falling_back_to_speed();
+    if (!parameters.mnp_enabled) return give_up_detection(result);
     v42_current_mode = mnp;
     line_isr_mode = LineIsrMode::async_mnp;
     line_port_reinit();
@@ -184,13 +191,13 @@ DataLinkStatus run_lapm() {
         v42_init_mnp();
         return DataLinkStatus::establishing;
     }
-    if (status != DataLinkStatus::establishing) reset_autoreliable_fallback();
+    if (status != DataLinkStatus::establishing && autoreliable_fallback_armed()) reset_autoreliable_fallback();
     return status;
 }
 
 DataLinkStatus run_mnp() {
     const DataLinkStatus status = mnp_link.mnp_bg();
-    if (mnp_link.peer_has_answered()) reset_autoreliable_fallback();
+    if (mnp_link.peer_has_answered() && autoreliable_fallback_armed()) reset_autoreliable_fallback();
     if (mnp_link.wants_hdlc() && line_isr_mode == LineIsrMode::async_mnp && status == DataLinkStatus::establishing) {
         use_line_for_frames(LineIsrMode::mnp_block);
     }
@@ -227,7 +234,7 @@ void v42_reset() {
     mnp_link.mnp_reset();
     link.frames.reset();
     at_last_info = {};
-    reset_autoreliable_fallback();
+    stop_autoreliable_fallback();
 }
 
 void v42_reconfigure(const DataLinkParameters& values) {

@@ -62,13 +62,14 @@ void AlternationDetector::start_line_phases() {
     for (LineTracker& tracker : trackers_) tracker.phase = -AtanGh(clipped(tracker.scaled[1]));
 }
 
-void AlternationDetector::CalcAltAgc() {
+void AlternationDetector::CalcAltAgc(bool hold) {
     for (int k = 0; k < 3; ++k) {
         LineTracker& tracker = trackers_[k];
         const i32 gain = tracker.fftAgc * component_scale[k] >> 5;
         for (int window = 0; window < 2; ++window) {
             const Iq line = steady_[window].line[k];
             tracker.scaled[window] = {sat32(i64{line.i} * gain >> gain_shift), sat32(i64{line.q} * gain >> gain_shift)};
+            if (hold) continue;
             tracker.magnitude[window].value = power(tracker.scaled[window]);
             tracker.magnitude[window].step();
         }
@@ -89,13 +90,13 @@ void AlternationDetector::UpdAltAgc() {
 // A second-order loop on the earlier window's line, whose integral, the frequency offset, the lines share. The recent
 // window's line is that much further on. V.27ter has no line at the carrier: what stands there is noise, which
 // would only shake the integral, so its tracker holds the phase it started with.
-void AlternationDetector::CalcAltCartrac(Family family) {
+void AlternationDetector::CalcAltCartrac(Family family, bool hold) {
     const i32 speed = line_tracker_speed_;
     for (int k = 0; k < 3; ++k) {
         LineTracker& tracker = trackers_[k];
         tracker.tracked[0] = rotated(clipped(tracker.scaled[0]), phasor(tracker.phase - (tracker_integral_ >> 12)));
         tracker.tracked[1] = rotated(clipped(tracker.scaled[1]), phasor(tracker.phase));
-        if (k < first_line(family)) continue;
+        if (hold || k < first_line(family)) continue;
         const i32 y = tracker.tracked[1].q * speed >> 15;
         tracker.phase -= y;
         tracker_integral_ += speed * y >> 2;
@@ -142,9 +143,11 @@ void Isqrt::step() {
     root = static_cast<i32>(std::clamp<i64>(root - (((i64{root} * root - value) >> (exponent / 2)) >> 2), 0, 0x7FFF));
 }
 
-void AlternationDetector::AltDetect(const EqualiserLine& samples, Family family) {
+void AlternationDetector::AltDetect(const EqualiserLine& samples, Family family, Spoilt spoilt) {
     recent_ = measure(samples, 0, recent_samples);
-    earlier_ = measure(samples, recent_samples, family == Family::v27ter ? recent_samples : 2 * recent_samples);
+    earlier_ = spoilt == Spoilt::none
+                   ? measure(samples, recent_samples, family == Family::v27ter ? recent_samples : 2 * recent_samples)
+                   : recent_;
     i64 energy = 0;
     for (int age = 0; age < recent_samples; ++age) energy += power(samples.ago(age));
     const auto& [carrier, upper, lower] = recent_.line;
@@ -168,10 +171,11 @@ void AlternationDetector::AltDetect(const EqualiserLine& samples, Family family)
         steady_magnitude_[k].value = power(steady_[0].line[k]);
         steady_magnitude_[k].step();
     }
+    const bool hold = spoilt == Spoilt::both;
     if (tracking_) {
-        CalcAltAgc();
-        UpdAltAgc();
-        CalcAltCartrac(family);
+        CalcAltAgc(hold);
+        if (!hold) UpdAltAgc();
+        CalcAltCartrac(family, hold);
     }
 }
 
@@ -184,6 +188,7 @@ void AlternationDetector::clear_measures() { lines_ = edges_ = energy_ = {}; }
 void AlternationDetector::restart_start_detection() {
     fallen_ = 0;
     start_accumulator_ = 0x7FFF;
+    spoilt_ = false;
 }
 
 bool AlternationDetector::AltCheck2(Family family) const {
@@ -194,11 +199,31 @@ bool AlternationDetector::AltCheck2(Family family) const {
 }
 
 // A line has fallen when the recent window's tracked line lies beyond half its peak on the wrong side.
-bool AlternationDetector::Strtdet(Family family) {
+bool AlternationDetector::Strtdet(Family family, bool spoilt) {
+    const auto rate = [&](u32 fallen) {
+        return family == Family::v27ter ? DC_NPnyq_tbl_v27[fallen >> 1] : DC_NPnyq_tbl_v29[fallen];
+    };
+    const auto is_down = [&](int k) { return trackers_[k].tracked[0].i < -trackers_[k].peak / 2; };
+    if (spoilt && !spoilt_) {
+        fallen_before_ = fallen_;
+        accumulator_before_ = start_accumulator_;
+        spoilt_symbols_ = 0;
+    } else if (!spoilt && spoilt_) {
+        bool still_down = true;
+        for (int k = first_line(family); k < 3; ++k)
+            if ((fallen_ & ~fallen_before_) & 1 << k) still_down = still_down && is_down(k);
+        if (!still_down) {
+            fallen_ = fallen_before_;
+            start_accumulator_ = accumulator_before_ - spoilt_symbols_ * rate(fallen_before_);
+        }
+    }
+    spoilt_ = spoilt;
+
     for (int k = first_line(family); k < 3; ++k)
-        if (trackers_[k].tracked[0].i < -trackers_[k].peak / 2) fallen_ |= 1 << k;
-    start_accumulator_ -= family == Family::v27ter ? DC_NPnyq_tbl_v27[fallen_ >> 1] : DC_NPnyq_tbl_v29[fallen_];
-    return start_accumulator_ <= 0;
+        if (is_down(k)) fallen_ |= 1 << k;
+    start_accumulator_ -= rate(fallen_);
+    if (spoilt) ++spoilt_symbols_;
+    return !spoilt && start_accumulator_ <= 0;
 }
 
 void ChannelEstimator::DoFech(Iq ideal, const EqualiserLine& received, Iq carrier, bool learn) {

@@ -47,8 +47,12 @@ class AlternationDetector {
 public:
     static constexpr i32 line_target = 0x4000;  // each scaled line's magnitude
 
+    // What of the windows holds something other than the alternation: the trackers hold their gains and phases while
+    // the recent window does, and while only the earlier one does, the recent window's lines stand in for its own.
+    enum class Spoilt { none, earlier, both };
+
     // Once a symbol. Compares the last 8 symbols with the 16 (V.27ter: 8) before them, and moves the lines' trackers.
-    void AltDetect(const EqualiserLine& samples, Family family);
+    void AltDetect(const EqualiserLine& samples, Family family, Spoilt spoilt = Spoilt::none);
 
     // The lines hold most of the energy (measure 1), and not all of it at the carrier (measure 2).
     bool AltCheck1() const;
@@ -74,8 +78,10 @@ public:
 
     // From the end of the alternation's wait, the lines are watched for a reversal afresh.
     void restart_start_detection();
-    // True about twelve symbols after the reversal, which puts the equaliser's main tap in its middle.
-    bool Strtdet(Family family);
+    // True about twelve symbols after the reversal, which puts the equaliser's main tap in its middle. While the
+    // recent window is `spoilt`, the lines that fall are only likely to have: the start waits, and once the window is
+    // clear, unless every one of them is still down, the count goes on as if none had fallen.
+    bool Strtdet(Family family, bool spoilt = false);
 
     // The measures' roots start again, as on a line that has been silent.
     void clear_measures();
@@ -86,9 +92,9 @@ public:
     i32 measure2() const { return edges_.root - lines_.root / 16; }
 
 private:
-    void CalcAltAgc();
+    void CalcAltAgc(bool hold);
     void UpdAltAgc();
-    void CalcAltCartrac(Family family);
+    void CalcAltCartrac(Family family, bool hold);
 
     SpectralLines recent_, earlier_;
     Isqrt lines_, edges_, energy_;  // of the recent lines' power, that of their two edges, and the samples' power
@@ -102,6 +108,10 @@ private:
     bool tracking_ = false;
     u32 fallen_ = 0;  // one bit for each line that has reversed
     i32 start_accumulator_ = 0x7FFF;
+    bool spoilt_ = false;
+    u32 fallen_before_ = 0;  // when the recent window was spoilt
+    i32 accumulator_before_ = 0;
+    int spoilt_symbols_ = 0;
 };
 
 // Learns the channel from the known training symbols, so as to tell how it would deliver the alternation at the

@@ -13,6 +13,7 @@ constexpr int overflow_exponent = 5, highest_exponent = 16;
 }  // namespace
 
 void FaxAgc::BbAgc(std::array<Iq, 2>& samples) {
+    before_ = {gain, exponent, speed};
     i32 input = 0, output = 0;
     for (Iq& sample : samples) {
         input += rough_length(sample >> 6);

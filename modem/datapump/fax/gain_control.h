@@ -24,12 +24,25 @@ struct FaxAgc {
 
     // Scales a symbol's two outputs of the matched filter.
     void BbAgc(std::array<Iq, 2>& samples);
+    // Puts the gain back where it stood before the last symbol moved it.
+    void take_back() {
+        gain = before_.gain;
+        exponent = before_.exponent;
+        speed = before_.speed;
+    }
 
     // The level of the signal that this gain suits, as the codec delivers it.
     int level_dbm() const;
 
 private:
     void adapt();
+
+    struct Setting {
+        i32 gain;
+        int exponent;
+        i32 speed;
+    };
+    Setting before_{};  // before the last symbol
 };
 
 // In dB below a full-scale sine, less 2.

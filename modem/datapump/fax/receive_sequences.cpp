@@ -84,7 +84,7 @@ void AgcErgLevelOff(L1Context& ctx) {
 }
 
 // A signal louder than the gain was set for stays so; a click is loud for no longer than the matched filter spreads
-// it, and the gain has answered it by then.
+// it.
 constexpr int longest_click = 8;  // symbols
 
 // A click is loud against a gain that was set for the alternation. The burst's own opening is as loud and as short
@@ -92,32 +92,64 @@ constexpr int longest_click = 8;  // symbols
 // would run on from what the opening spoilt, and reach the start of the training too early to wait for it.
 constexpr int settled_before_a_click = 4;  // symbols
 
-void CheckAgcEdet(FaxReceiver& rx) {
-    AgcErgLevelOn(rx);
-    const bool click = rx.click_symbols > 0 && rx.loud_symbols <= longest_click;
-    if (rx.agc.agcErg > FaxAgc::overload && !click) go_back(rx, row::settle, 8);
+// How long a click stays in the lines' windows after its last loud symbol: the windows' half-symbol samples, and the
+// symbol before them that the lines' two-symbol sums take in. The recent window is the first to clear.
+constexpr int recent_window_symbols = 16 / 2 + 2;
+constexpr int window_symbols(Family family) { return (family == Family::v27ter ? 32 : 48) / 2 + 2; }
+
+bool click_in_windows(const FaxReceiver& rx) { return rx.click_symbols > 0; }
+bool click_in_recent_window(const L1Context& ctx) {
+    return ctx.fax.rx.click_symbols > window_symbols(ctx.fax.scheme->family) - recent_window_symbols;
 }
 
-// A click fills the alternation's windows with what is not the alternation for as long as it stays in them, and the
-// alternation would be lost for it by the time the windows are clear: while it is there, the alternation's checks
-// are not believed to have failed. Returns whether one is.
-bool click_in_windows(L1Context& ctx) {
+void CheckAgcEdet(FaxReceiver& rx) {
+    AgcErgLevelOn(rx);
+    if (rx.agc.agcErg > FaxAgc::overload && !click_in_windows(rx)) go_back(rx, row::settle, 8);
+}
+
+// Once a symbol, before the lines' windows take it in. A click fills them with what is not the alternation for as
+// long as it stays there, and the alternation would be lost for it by the time they are clear: meanwhile the
+// alternation's checks are not believed to have failed, and the lines' trackers hold. The gain does not follow a
+// click either, or the alternation would come out of it too faint to be believed. Once the start of the training is
+// awaited, a loud symbol may be its opening, which comes out of the line up to two and a half times as loud as the
+// gain's target: only a louder one is taken for a click there.
+void notice_click(L1Context& ctx, bool training_awaited) {
     FaxReceiver& rx = ctx.fax.rx;
-    // Both windows' half-symbol samples, and the symbol before them that the lines' two-symbol sums take in.
-    const int window_symbols = (ctx.fax.scheme->family == Family::v27ter ? 32 : 48) / 2 + 2;
-    constexpr i32 click = 2 * FaxAgc::target;  // loud enough to spoil the lines
-    if (rx.agc.agcErg > click) {
-        if (++rx.loud_symbols == 1 && rx.settled_symbols >= settled_before_a_click) rx.click_symbols = window_symbols;
+    constexpr i32 loud = 2 * FaxAgc::target;  // enough to spoil the lines
+    if (rx.click_symbols > 0) --rx.click_symbols;
+    if (rx.agc.agcErg > loud) {
+        const bool goes_on = ++rx.loud_symbols > 1 && click_in_windows(rx);
+        const bool begins = rx.settled_symbols >= settled_before_a_click &&
+                            rx.agc.agcErg > (training_awaited ? FaxAgc::overload : loud);
+        if (rx.loud_symbols <= longest_click && (goes_on || begins)) {
+            rx.click_symbols = window_symbols(ctx.fax.scheme->family);
+            rx.agc.take_back();
+        } else if (rx.loud_symbols > longest_click) {
+            rx.click_symbols = 0;  // too long for a click
+        }
     } else {
         rx.loud_symbols = 0;
-        // While a click is in the windows, the lines say nothing of the gain.
-        if (rx.click_symbols == 0) {
-            const bool settled = rx.agc.agcErg >= FaxAgc::target / 2 && rx.burst.alternation.AltCheck1();
+        // While a click is in the windows, the lines say nothing of the gain. The alternation's two points may come
+        // out of the line at different levels: the gain has reached its target over the pair, and made neither of
+        // them loud.
+        if (!click_in_windows(rx)) {
+            const bool settled = rx.last_agc_erg <= loud && rx.agc.agcErg + rx.last_agc_erg >= FaxAgc::target &&
+                                 rx.burst.alternation.AltCheck1();
             rx.settled_symbols = settled ? rx.settled_symbols + 1 : 0;
         }
     }
-    if (rx.click_symbols > 0) --rx.click_symbols;
-    return rx.click_symbols > 0;
+    rx.last_agc_erg = rx.agc.agcErg;
+}
+
+// The lines of the windows that end with this symbol.
+void detect_alternation(L1Context& ctx, bool training_awaited = false) {
+    notice_click(ctx, training_awaited);
+    using enum AlternationDetector::Spoilt;
+    FaxReceiver& rx = ctx.fax.rx;
+    rx.burst.alternation.AltDetect(rx.line, ctx.fax.scheme->family,
+                                   click_in_recent_window(ctx) ? both
+                                   : click_in_windows(rx)      ? earlier
+                                                               : none);
 }
 
 // ---- Finding the alternation.
@@ -143,7 +175,7 @@ void RxSilence(L1Context& ctx) {
     }
     DoNoEqualizer(rx);
     rx.clear_delay = true;
-    rx.loud_symbols = rx.settled_symbols = rx.click_symbols = 0;
+    rx.loud_symbols = rx.settled_symbols = rx.click_symbols = rx.last_agc_erg = 0;
     rx.burst.alternation.stop_tracking();
     rx.burst.alternation.ClearFft();
     hurry_agc(ctx);
@@ -159,8 +191,7 @@ void RxWait(L1Context& ctx) {
     DoNoEqualizer(rx);
     alternation.stop_tracking();
     alternation.set_speeds(line_agc_speed, 0);
-    alternation.AltDetect(rx.line, ctx.fax.scheme->family);
-    click_in_windows(ctx);
+    detect_alternation(ctx);
     if (is_last_run(rx)) alternation.ClearFft();
 }
 
@@ -170,7 +201,9 @@ void RxWait0(L1Context& ctx) {
     hurry_agc(ctx);
     if (rx.agc.agcErg > FaxAgc::overload) run_longer(rx);
     if (has_no_energy(rx)) fall_back(rx);
-    // What was measured while the gain was on its way says nothing.
+    // What was measured while the gain was on its way says nothing, nor does the block that it was measured in: a
+    // click here, which cannot yet be told from the signal, takes the gain far down for a while.
+    rx.gain_on_its_way = true;
     rx.faded = false;
     rx.level_dbm = 0;
 }
@@ -181,7 +214,10 @@ void RxWait1(L1Context& ctx) {
     rx.burst.alternation.ClearMaxFftOuts();
     RxWait(ctx);
     rx.burst.timing_sum = rx.burst.carrier_sum = {};
-    if (!rx.burst.alternation.AltCheck1()) run_longer(rx);
+    // A click says nothing of the alternation, and the row runs on through it; but the lines' gains are started
+    // next, from the recent window, which it must have left.
+    if (click_in_windows(rx) ? is_last_run(rx) && click_in_recent_window(ctx) : !rx.burst.alternation.AltCheck1())
+        run_longer(rx);
     CheckAgcEdet(rx);
 }
 
@@ -197,8 +233,8 @@ void RxAlt0(L1Context& ctx) {
     constexpr i32 least_v27_carrier_gain = 0x4000;
     FaxReceiver& rx = ctx.fax.rx;
     AlternationDetector& alternation = rx.burst.alternation;
-    alternation.AltDetect(rx.line, ctx.fax.scheme->family);
-    const bool click = click_in_windows(ctx);
+    detect_alternation(ctx);
+    const bool click = click_in_windows(rx);
     switch (rx.seq.count) {
     case 3:
         if (!alternation.AltCheck1() && !click) step_back(rx, 3);
@@ -219,8 +255,8 @@ void RxAlt0(L1Context& ctx) {
 void check_alternation(L1Context& ctx) {
     FaxReceiver& rx = ctx.fax.rx;
     const Family family = ctx.fax.scheme->family;
-    rx.burst.alternation.AltDetect(rx.line, family);
-    if (click_in_windows(ctx))
+    detect_alternation(ctx);
+    if (click_in_windows(rx))
         return;
     else if (!rx.burst.alternation.AltCheck1())
         step_back(rx, 3);
@@ -242,7 +278,7 @@ void RxAlt2(L1Context& ctx) {
     rx.burst.alternation.restart_start_detection();
     rx.burst.alternation.AltSlowdown(ctx.fax.scheme->family);
     check_alternation(ctx);
-    rx.burst.alternation.DoMaxes(1);
+    if (!click_in_recent_window(ctx)) rx.burst.alternation.DoMaxes(1);
     CheckAgcEdet(rx);
 }
 
@@ -254,9 +290,11 @@ void StartDetect(L1Context& ctx) {
     const Family family = ctx.fax.scheme->family;
     DoNoEqualizer(rx);
     alternation.AltSlowdown(family);
-    alternation.AltDetect(rx.line, family);
-    alternation.DoMaxes(2);
-    if (alternation.Strtdet(family))
+    detect_alternation(ctx, true);
+    // A click in the recent window would be taken for the lines' fall.
+    const bool click = click_in_recent_window(ctx);
+    if (!click) alternation.DoMaxes(2);
+    if (alternation.Strtdet(family, click))
         SeqCtrl(rx.seq, SEQ_END_ENTRY);
     else if (is_last_run(rx))
         fall_back(rx);  // no training alternates for so long

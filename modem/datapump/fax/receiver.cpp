@@ -3,6 +3,7 @@
 #include "modem/datapump/fax/receiver.h"
 
 #include <memory>
+#include <utility>
 
 #include "modem/datapump/shell/pump.h"
 #include "modem/veks/core/packed.h"
@@ -91,7 +92,7 @@ void FaxRx(L1Context& ctx) {
     DoBkTrk(ctx);
 
     const int symbols = legacy_block / ctx.fax.scheme->samples_per_symbol;
-    rx.faded = rx.block_energy < symbols * FaxAgc::target * 3 / 8;
+    rx.faded = !std::exchange(rx.gain_on_its_way, false) && rx.block_energy < symbols * FaxAgc::target * 3 / 8;
     rx.level_dbm = rx.agc.level_dbm() - rx.codec_gain_db;
 }
 

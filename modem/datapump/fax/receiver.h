@@ -49,11 +49,13 @@ struct FaxReceiver {
     EqualiserLine line{};
     bool clear_delay = true;  // the line is kept empty, as in silence
 
-    i32 block_energy = 0;     // so far
-    bool faded = false;       // the last block fell far below what the gain was set for
-    int loud_symbols = 0;     // in a row, twice as loud as the gain was set for or more
-    int settled_symbols = 0;  // in a row, at about the gain's target and holding the alternation's lines
-    int click_symbols = 0;    // that a click stays in the alternation's windows
+    i32 block_energy = 0;          // so far
+    bool gain_on_its_way = false;  // in this block: its energy says nothing of a fade
+    bool faded = false;            // the last block fell far below what the gain was set for
+    int loud_symbols = 0;          // in a row, twice as loud as the gain was set for or more
+    int settled_symbols = 0;       // in a row, at about the gain's target and holding the alternation's lines
+    int click_symbols = 0;         // that a click stays in the alternation's windows
+    i32 last_agc_erg = 0;          // the gain's output in the symbol before
     int level_dbm = 0;
 
     Burst burst{};

@@ -92,6 +92,8 @@ VoiceActivity VoiceActivityDetector(VadState& state, const Fft64& fft, std::span
 }
 
 bool VtdToneDiscriminator(VtdState& state, const Fft64& fft, std::span<const i32> block) {
+    // Without a transform, or without a whole transform's worth of samples, there is nothing to judge.
+    if (!fft.spec || block.size() < Fft64::points) return state.tonal;
     const auto squares = squared_bins(fft, block);
     for (std::size_t bin = first_bin; bin < squares.size(); ++bin)
         state.average[bin] += (sat32(2 * squares[bin]) - state.average[bin]) >> 2;

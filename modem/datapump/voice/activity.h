@@ -27,7 +27,7 @@ struct VtdState {
     std::array<i32, Fft64::points / 2> average{};
 };
 
-// True while the line is tonal.
+// True while the line is tonal. A block shorter than the transform, or a transform not allocated, changes nothing.
 bool VtdToneDiscriminator(VtdState& state, const Fft64& fft, std::span<const i32> block);
 
 }  // namespace k41::pump

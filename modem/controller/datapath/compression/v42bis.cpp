@@ -21,11 +21,12 @@ constexpr int mode_change_bits = 16;
 
 }  // namespace
 
-void V42bisDictionary::dict_init(const V42bisParameters& parameters) {
-    N2_ = std::clamp(parameters.P1, v42bis_min_codewords, v42bis_max_codewords);
+void V42bisDictionary::dict_init(const V42bisParameters& parameters, std::span<Entry> store) {
+    N2_ = std::clamp<u16>(parameters.P1, v42bis_min_codewords, static_cast<u16>(store.size()));
     N7_ = std::clamp(parameters.P2, v42bis_min_string, v42bis_max_string);
     N1_ = static_cast<u8>(std::bit_width(N2_ - 1u));
-    entries_.fill({});
+    entries_ = store.first(N2_);
+    std::ranges::fill(entries_, Entry{});
     for (int character = 0; character < 256; ++character) {
         entries_[first_character + character].symbol = static_cast<u8>(character);
     }
@@ -105,8 +106,8 @@ void V42bisDictionary::recover_entry() {
     leaf = {};
 }
 
-void V42bisEncoder::BTInitEn(const V42bisParameters& parameters) {
-    dictionary_.dict_init(parameters);
+void V42bisEncoder::BTInitEn(const V42bisParameters& parameters, std::span<V42bisDictionary::Entry> store) {
+    dictionary_.dict_init(parameters, store);
     bits_.clear();
     escape_ = {};
     C2_ = first_codeword_size;
@@ -163,9 +164,9 @@ void V42bisEncoder::test_compressibility(CoderOutput& out) {
     tested_characters_ = tested_bits_ = 0;
 }
 
-void V42bisDecoder::BTInitDe(const V42bisParameters& parameters) {
+void V42bisDecoder::BTInitDe(const V42bisParameters& parameters, std::span<V42bisDictionary::Entry> store) {
     parameters_ = parameters;
-    dictionary_.dict_init(parameters);
+    dictionary_.dict_init(parameters, store);
     bits_.clear();
     escape_ = {};
     C2_ = first_codeword_size;
@@ -190,7 +191,7 @@ bool V42bisDecoder::decode_command(Command command, CoderOutput& out) {
         compressing_ = true;
         return true;
     case Command::escape_in_data: pass_character(escape_.value(), out); return true;
-    case Command::reset: BTInitDe(parameters_); return true;
+    case Command::reset: BTInitDe(parameters_, dictionary_.store()); return true;
     }
     return false;
 }
@@ -214,6 +215,24 @@ void V42bisDecoder::pass_character(u8 character, CoderOutput& out) {
     dictionary_.match(character);
     escape_.pass(character);
     out.push(character);
+}
+
+// The decoder's dictionary follows the encoder's when both are in use.
+bool V42bis::BTInit(const V42bisParameters& parameters) {
+    if (!v42bis_dictionaries_fit(parameters)) return false;
+    restart_encoder(parameters);
+    restart_decoder(parameters);
+    return true;
+}
+
+// A dictionary for one direction alone has the whole store; two share it, the decoder's after the encoder's.
+void V42bis::restart_encoder(const V42bisParameters& parameters) {
+    if (parameters.P0 & compress_transmit) encoder.BTInitEn(parameters, store_);
+}
+
+void V42bis::restart_decoder(const V42bisParameters& parameters) {
+    const std::size_t base = parameters.P0 == compress_both ? parameters.P1 : 0;
+    if (parameters.P0 & compress_receive) decoder.BTInitDe(parameters, std::span(store_).subspan(base));
 }
 
 }  // namespace k41::controller

@@ -10,7 +10,9 @@
 namespace k41::controller {
 
 inline constexpr u16 v42bis_min_codewords = 512;
-inline constexpr u16 v42bis_max_codewords = 2048;
+// Both directions' dictionaries share one store: each may have all of it, or half when both are in use.
+inline constexpr u16 v42bis_dictionary_store = 4096;
+inline constexpr u16 v42bis_max_codewords = v42bis_dictionary_store / 2;  // with both directions
 inline constexpr u8 v42bis_min_string = 6;
 inline constexpr u8 v42bis_max_string = 250;
 
@@ -19,7 +21,16 @@ class V42bisDictionary {
 public:
     static constexpr u16 no_string = 0;
 
-    void dict_init(const V42bisParameters& parameters);
+    struct Entry {
+        u16 parent = no_string;  // none in a single character, and in an empty entry
+        u16 first_child = no_string;
+        u16 next_sibling = no_string;
+        u8 symbol = 0;
+    };
+
+    // The dictionary takes the first P1 entries of `store`, which stays the same at a reset.
+    void dict_init(const V42bisParameters& parameters, std::span<Entry> store);
+    std::span<Entry> store() const { return entries_; }
 
     int largest_codeword_size() const { return N1_; }
 
@@ -34,19 +45,12 @@ public:
     std::span<const u8> expand(u16 codeword, std::span<u8, v42bis_max_string> room);
 
 private:
-    struct Entry {
-        u16 parent = no_string;  // none in a single character, and in an empty entry
-        u16 first_child = no_string;
-        u16 next_sibling = no_string;
-        u8 symbol = 0;
-    };
-
     bool in_use(u16 codeword) const;
     u16 find(u16 parent, u8 symbol) const;
     void add_string(u8 symbol);
     void recover_entry();
 
-    std::array<Entry, v42bis_max_codewords> entries_{};
+    std::span<Entry> entries_;
     u16 N2_ = 0;
     u8 N1_ = 0;
     u8 N7_ = 0;
@@ -59,7 +63,7 @@ private:
 
 class V42bisEncoder {
 public:
-    void BTInitEn(const V42bisParameters& parameters);
+    void BTInitEn(const V42bisParameters& parameters, std::span<V42bisDictionary::Entry> store);
     void BTEncode(u8 character, CoderOutput& out);
     void BTFlush(CoderOutput& out);
 
@@ -80,7 +84,7 @@ private:
 
 class V42bisDecoder {
 public:
-    void BTInitDe(const V42bisParameters& parameters);
+    void BTInitDe(const V42bisParameters& parameters, std::span<V42bisDictionary::Entry> store);
 
     // False: the stream is corrupt, and there is no way back into step.
     [[nodiscard]] bool BTDecode(u8 octet, CoderOutput& out);
@@ -98,5 +102,25 @@ private:
     bool compressing_ = false;
     bool escaped_ = false;
 };
+
+// One end's encoder and decoder, with the store that their dictionaries share.
+class V42bis {
+public:
+    // False, and nothing changes, when the dictionaries would not fit in the store.
+    [[nodiscard]] bool BTInit(const V42bisParameters& parameters);
+    // Start one direction's dictionary again and leave the other's as it stands, with parameters that BTInit took.
+    void restart_encoder(const V42bisParameters& parameters);
+    void restart_decoder(const V42bisParameters& parameters);
+
+    V42bisEncoder encoder;
+    V42bisDecoder decoder;
+
+private:
+    std::array<V42bisDictionary::Entry, v42bis_dictionary_store> store_{};
+};
+
+constexpr bool v42bis_dictionaries_fit(const V42bisParameters& parameters) {
+    return parameters.P1 <= (parameters.P0 == compress_both ? v42bis_max_codewords : v42bis_dictionary_store);
+}
 
 }  // namespace k41::controller

@@ -128,9 +128,11 @@ void Lapm::lapm_init(const DataLinkParameters& parameters, const V44ParameterSet
     lapm_reset();
     link_.reset();
     xid_ = {};
-    xid_.req_parms.v42bis = {std::min(parameters.v42bis.P0, compress_both),
-                             std::clamp(parameters.v42bis.P1, v42bis_min_codewords, v42bis_max_codewords),
-                             std::clamp(parameters.v42bis.P2, v42bis_min_string, v42bis_max_string)};
+    // Dictionaries too large for the store are not offered at all.
+    V42bisParameters& wanted = xid_.req_parms.v42bis;
+    wanted = {std::min(parameters.v42bis.P0, compress_both), std::max(parameters.v42bis.P1, v42bis_min_codewords),
+              std::clamp(parameters.v42bis.P2, v42bis_min_string, v42bis_max_string)};
+    if (!v42bis_dictionaries_fit(wanted)) wanted.P0 = 0;
     xid_.req_parms.v44 = v44;
     xid_.req_parms.fcs32 = parameters.fcs32;
     lapm_reconfigure(parameters);

@@ -9,9 +9,15 @@ bool Lapm::lapm_tx_break(u8 length, u16 characters_before) {
     if (v_.state != LapmState::connected || v_.break_phase != BreakPhase::none) return false;
     v_.break_type = parameters_.break_type;
     v_.break_length = length;
-    // A destructive break discards the data at once, but the numbering is ours until the far end has acknowledged it.
+    // A destructive break drops what waits for the line at once, so that none of it follows the break. What has come
+    // from the far end is still delivered until the acknowledgement, which discards the rest: the far end discards
+    // at the break, and the numbering is ours until then.
     return start_break(
-        v_.break_type, v_.break_phase, link_.data, characters_before, [this] { discard_data(); },
+        v_.break_type, v_.break_phase, link_.data, characters_before,
+        [this] {
+            link_.frames.drop_data();
+            link_.data.discard_outgoing();
+        },
         [this] { send_break(); });
 }
 

@@ -2,6 +2,8 @@
 // last, has no length. A parameter is an identifier, a length and a big-endian value.
 #include "modem/controller/datapath/lapm/xid.h"
 
+#include <bit>
+
 #include "modem/common/bytes.h"
 
 namespace k41::controller {
@@ -42,7 +44,10 @@ void append_group(LinePacket& out, Group id, const LinePacket& parameters) {
 
 void append_hdlc_group(LinePacket& out, const LapmParameters& values) {
     LinePacket group;
-    const auto shortest = [&](u8 id, u32 value) { build_xid_parameter(group, id, value, value > 0xFF ? 2 : 1); };
+    // No leading zero octets, and none at all for 0.
+    const auto shortest = [&](u8 id, u32 value) {
+        build_xid_parameter(group, id, value, static_cast<u8>((std::bit_width(value) + 7) / 8));
+    };
     const u32 optional = (values.srej ? srej_function : 0) | (values.test ? test_function : 0) |
                          (values.fcs32 != Fcs32::off ? fcs32_function : 0);
     build_xid_parameter(group, functions, required_functions | optional, 3);

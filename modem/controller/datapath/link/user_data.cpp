@@ -11,19 +11,33 @@ constexpr int delivery_size = 256;
 
 void UserData::start_coders(const AgreedCompression& compression) {
     compression_ = compression;
-    v42bis_encoder_.BTInitEn(compression.v42bis);
-    v42bis_decoder_.BTInitDe(compression.v42bis);
-    v44_encoder_.InitializeEncoder(compression.v44);
-    v44_decoder_.InitializeDecoder(compression.v44);
+    if (!v42bis_.BTInit(compression.v42bis)) compression_.v42bis.P0 = 0;
+    start_encoder();
+    start_decoder();
+}
+
+// The V.42bis dictionaries are started apart from these, since BTInit may refuse them.
+void UserData::start_encoder() {
+    v44_encoder_.InitializeEncoder(compression_.v44);
     mnp5_encoder_.ad_frq_tx_init();
-    mnp5_decoder_.ad_frq_rx_init();
     encoded_.clear();
     flush_due_ = false;
 }
 
-void UserData::discard_all() {
-    start_coders(compression_);
+void UserData::start_decoder() {
+    v44_decoder_.InitializeDecoder(compression_.v44);
+    mnp5_decoder_.ad_frq_rx_init();
+}
+
+void UserData::discard_outgoing() {
+    v42bis_.restart_encoder(compression_.v42bis);
+    start_encoder();
     release_hold();
+}
+
+void UserData::discard_incoming() {
+    v42bis_.restart_decoder(compression_.v42bis);
+    start_decoder();
     decoded_.clear();
     received_.clear();
     octets_decoded_ = 0;
@@ -58,7 +72,7 @@ void UserData::encode(u8 character) {
     flush_due_ = true;
     switch (coder(compress_transmit)) {
     case Coder::none: encoded_.push(character); break;
-    case Coder::v42bis: v42bis_encoder_.BTEncode(character, encoded_); break;
+    case Coder::v42bis: v42bis_.encoder.BTEncode(character, encoded_); break;
     case Coder::v44: v44_encoder_.EncodeV44(character, encoded_); break;
     case Coder::mnp5: mnp5_encoder_.ad_frq_xmt(character, encoded_); break;
     }
@@ -68,7 +82,7 @@ void UserData::flush() {
     if (!std::exchange(flush_due_, false)) return;
     switch (coder(compress_transmit)) {
     case Coder::none: break;
-    case Coder::v42bis: v42bis_encoder_.BTFlush(encoded_); break;
+    case Coder::v42bis: v42bis_.encoder.BTFlush(encoded_); break;
     case Coder::v44: v44_encoder_.FlushV44Encoder(encoded_); break;
     case Coder::mnp5: mnp5_encoder_.ad_token_flush(encoded_); break;
     }
@@ -118,7 +132,7 @@ bool UserData::decode_some() {
 bool UserData::decode(u8 octet) {
     switch (coder(compress_receive)) {
     case Coder::none: decoded_.push(octet); break;
-    case Coder::v42bis: return v42bis_decoder_.BTDecode(octet, decoded_);
+    case Coder::v42bis: return v42bis_.decoder.BTDecode(octet, decoded_);
     case Coder::v44: return v44_decoder_.DecodeV44(octet, decoded_);
     case Coder::mnp5: mnp5_decoder_.ad_frq_rcv(octet, decoded_); break;
     }

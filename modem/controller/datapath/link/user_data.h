@@ -37,7 +37,13 @@ public:
     constexpr explicit UserData(LinkTerminal& terminal) : terminal_(terminal) {}
 
     void start_coders(const AgreedCompression& compression);
-    void discard_all();  // and starts the coders afresh
+    // Each starts its direction's coder afresh.
+    void discard_outgoing();  // what the terminal has given and no frame carries yet
+    void discard_incoming();  // what has come and the terminal has not been given yet
+    void discard_all() {
+        discard_outgoing();
+        discard_incoming();
+    }
 
     // Appends up to `octets` to a frame; fewer only if the terminal has nothing more, and then all of it is decodable.
     void fill(LinePacket& frame, int octets);
@@ -65,6 +71,8 @@ private:
     };
 
     Coder coder(u8 direction) const;
+    void start_encoder();
+    void start_decoder();
     u8 take();
     void encode(u8 character);
     void flush();
@@ -80,8 +88,7 @@ private:
     Ring<Received, receive_frames> received_;
     u16 octets_decoded_ = 0;  // of the oldest frame
 
-    V42bisEncoder v42bis_encoder_;
-    V42bisDecoder v42bis_decoder_;
+    V42bis v42bis_;
     V44Encoder v44_encoder_;
     V44Decoder v44_decoder_;
     Mnp5Encoder mnp5_encoder_;

@@ -14,16 +14,23 @@ AutoReliable armed;
 i32 auto_fallback_timer = 0;  // ticks
 bool auto_fallback_flag = false;
 
-}  // namespace
-
-void line_autoreliable_fallback(const AutoReliable& watch) {
+void watch_for(const AutoReliable& watch, bool forget_gathered) {
     const Guard guard(locks::line_interrupts);
+    if (forget_gathered) dce_rx_buffer.clear();
     armed = watch;
     auto_fallback_timer = ticks(watch.seconds * 1_s);
     auto_fallback_flag = false;
 }
 
-void reset_autoreliable_fallback() { line_autoreliable_fallback({}); }
+}  // namespace
+
+// What was gathered for an earlier watch is not the far end's data: it is the frames of a protocol that did answer, or
+// the patterns of a detection that has decided.
+void line_autoreliable_fallback(const AutoReliable& watch) { watch_for(watch, true); }
+void reset_autoreliable_fallback() { watch_for({}, true); }
+
+// Going on without error control keeps what was gathered, which is then the far end's data.
+void stop_autoreliable_fallback() { watch_for({}, false); }
 
 bool auto_fallback_takes(u8 octet, bool inside_frame) {
     if (armed.flags & fall_back_on_200_characters) {
@@ -42,5 +49,7 @@ void auto_fallback_tick() {
 }
 
 bool auto_fallback_due() { return auto_fallback_flag; }
+
+bool autoreliable_fallback_armed() { return armed.seconds != 0 || armed.flags != 0; }
 
 }  // namespace k41::controller

@@ -184,7 +184,7 @@ void line_set_parms(bool pass_flow_characters, bool modem_to_modem_flow) {
 
 void line_reset() {
     if (!v8_running) line_io_enabled = false;
-    reset_autoreliable_fallback();
+    stop_autoreliable_fallback();
 }
 
 void line_setup_speed() {

@@ -59,8 +59,13 @@ struct AutoReliable {
     u8 flags = 0;    // `fall_back_on_...`
     u8 character = 0;
 };
+// Arming a watch, or resetting it, forgets what was gathered for the last one; stopping it keeps that for speed
+// matching.
 void line_autoreliable_fallback(const AutoReliable& watch);
 void reset_autoreliable_fallback();
+void stop_autoreliable_fallback();
+// While a watch is armed, the receive ring holds what it gathers; once it has ended, the ring is the line's again.
+bool autoreliable_fallback_armed();
 bool auto_fallback_takes(u8 octet, bool inside_frame);  // true: it was the fall-back character
 void auto_fallback_tick();
 bool auto_fallback_due();

@@ -119,11 +119,11 @@ u8 decide_trellis(V32Receiver& rx, int bits_per_symbol) {
 
 void train_two_point(V32Receiver& rx) {
     SymbolReceiver& symbols = rx.symbols;
-    symbols.timing.gather_reference();
     adapt_to(symbols, training_point(trn_point(rx.descrambler, false)));
     if (--rx.countdown > 0) return;
 
-    symbols.timing.lock();
+    // The calling modem's second training keeps the gains of its first.
+    symbols.timing.lock(rx.awaited != RateSignal::r3);
     symbols.equaliser.step = 4096;
     symbols.carrier.proportional_gain = 2048;
     symbols.carrier.integral_gain = 16;
@@ -270,6 +270,7 @@ void receive_data(L1Context& ctx) {
 
 void receive_symbol(L1Context& ctx) {
     V32Receiver& rx = ctx.v32.rx;
+    if (rx.state == RxState::train_two_point) rx.symbols.timing.gather_reference();
     RxBaud(rx.symbols);
     switch (rx.state) {
     case RxState::train_two_point: return train_two_point(rx);

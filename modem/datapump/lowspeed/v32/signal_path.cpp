@@ -1,6 +1,6 @@
 #include "modem/datapump/lowspeed/v32/signal_path.h"
 
-#include <cmath>
+#include <limits>
 
 #include "modem/common/const_math.h"
 #include "modem/common/fixed_point.h"
@@ -53,28 +53,43 @@ Iq TimingRecovery::v32Interpolate() {
     return sample;
 }
 
+// The envelope is taken down by 64, which puts the tone's sum over the first stage of TRN, 370 to 4200 long on the test
+// channels, where lock() measures it.
 void TimingRecovery::v32Timing(Iq sample) {
     auto& [y1, y2] = resonator_;
-    const i32 y = static_cast<i32>((power(sample - last_sample_) - i64{62300} * y2 - i64{63898} * y1) >> 16);
-    // The last three outputs are a third of a cycle apart; taken like this, their mean drops out.
-    tone_ = {(2 * y - y1 - y2) / 3, mul_q15(y1 - y2, 18907)};
+    const i32 y = static_cast<i32>(((power(sample - last_sample_) >> 6) - i64{62300} * y2 - i64{63898} * y1) >> 16);
+    // The last three outputs are a third of a cycle apart: the newest, and the difference of the other two, are the
+    // tone's cosine and sine.
+    tone_ = {y, mul_q15(y1 - y2, 18907)};
     resonator_ = {y, y1};
     last_sample_ = sample;
 }
 
-void TimingRecovery::lock() {
-    constexpr i32 unit = 8192;
-    const double length =
-        std::max(1.0, std::sqrt(1.0 * reference_.i * reference_.i + 1.0 * reference_.q * reference_.q));
-    reference_ = {static_cast<i32>(reference_.i * (unit / length)), static_cast<i32>(reference_.q * (unit / length))};
-    gain_ = static_cast<i32>(std::min(32767.0, (1 << 23) / length));
+i32 inv_sqrt(i32 a) {
+    constexpr i32 root_two = 23170;  // Q14
+    if (a > 4096) return 512;
+    if (a < 4) return 0x7FFF;
+    i32 n = 512;
+    for (int bit = 12; (a >> bit & 1) == 0; --bit) n = n * root_two >> 14;
+    return n;
 }
 
-// Fast enough to have settled, at 200 ppm, by the time the equaliser is slowed down for data.
+// The sum is brought to a length of 8192 to 11585, and the gains go as the inverse of its length before, so that the
+// loop's gain is the same at any level of the tone. Below a length of 512 (370 to 490 at the answering modem over the
+// worst voice-grade line) n stops at 0x7FFF.
+void TimingRecovery::lock(bool set_gains) {
+    const i64 squared = i64{reference_.i} * reference_.i + i64{reference_.q} * reference_.q;
+    const i32 n = inv_sqrt(squared > std::numeric_limits<i32>::max() ? 0x3F00 : static_cast<i32>(squared >> 16));
+    reference_ = {static_cast<i32>(i64{reference_.i} * n >> 10), static_cast<i32>(i64{reference_.q} * n >> 10)};
+    if (!set_gains) return;
+    proportional_gain_ = n * 2048 >> 5;
+    integral_gain_ = n * 256 >> 5;
+}
+
 void TimingRecovery::track() {
     const i32 error = round_shift(cross(reference_, tone_), 15);
-    integrator_ += round_shift(gain_ * error, 3);
-    phase_ -= i64{192} * gain_ * error + integrator_;
+    integrator_ += static_cast<i32>(round_shift(i64{integral_gain_} * error, 8));
+    phase_ -= i64{proportional_gain_} * error + integrator_;
 }
 
 void V32Equaliser::V32EqUpdate(Iq error) {

@@ -155,6 +155,7 @@ void InitV32RT(L1Context& ctx) {
     modem.tx = {};
     modem.rx.tones = {};
     modem.rx.repetition = {};
+    modem.rx.symbols.timing = {};  // and so its first gains
     start_scramblers(modem);
 
     if (modem.role == V32Role::loop_back) {
