@@ -6,6 +6,8 @@
 #include "modem/controller/datapath/v42_control.h"
 #include "modem/controller/datapath/v80/inband.h"
 #include "modem/controller/datapath/v80/v80_ports.h"
+#include "modem/controller/task/modem_task.h"
+#include "modem/controller/task/rates.h"
 #include "modem/controller/uart.h"
 #include "platform/module.h"
 #include "tests/datapath/octets.h"
@@ -94,6 +96,31 @@ TEST(DataCall, WhatIsSentAtOnceFollowsTheFarEndsConnect) {
     call.b.send("login: ");
     ASSERT_TRUE(call.a.result().starts_with("CONNECT"));
     EXPECT_TRUE(receives(call.a, "login: "));
+}
+
+// The answerer is the modem linked into the test, and renegotiates its rate soon after the pumps reach data mode: the
+// line carries nothing for about a second while MNP sets itself up. Both ends must connect, and carry data.
+TEST(DataCall, MnpSetUpOutlastsARenegotiationInItsFirstSecond) {
+    using k41::controller::modem_status;
+    for (int after_ms : {300, 450, 500, 550}) {
+        SCOPED_TRACE(testing::Message() << "after " << after_ms << " ms");
+        Call call(default_line, "AT\\N2+MS=V34", 1, {}, {.linked = {{init_module, cleanup_module}}});
+        call.a.send("ATDT102\r");
+        ASSERT_TRUE(call.b.wait_for("RING\r\n", 30_s));
+        call.b.send("ATA\r");
+        ASSERT_TRUE(call.clock.run_until([] { return modem_status == k41::PumpStatus::connected; }, 60_s));
+        call.wait(Duration{after_ms * 1000});
+        k41::controller::mt_reneg(k41::controller::rx_bit_rate - 2400, false);
+        call.wait(100_ms);
+        ASSERT_EQ(modem_status, k41::PumpStatus::renegotiating);
+
+        const std::string caller = call.a.result(), answerer = call.b.result();
+        if (!caller.starts_with("CONNECT") || !answerer.starts_with("CONNECT")) {
+            ADD_FAILURE() << caller << " and " << answerer;
+            continue;
+        }
+        EXPECT_TRUE(call.carries_both_ways(random_bytes(3000)));
+    }
 }
 
 class Reliable : public testing::TestWithParam<std::pair<const char*, const char*>> {};

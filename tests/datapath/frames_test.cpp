@@ -817,13 +817,16 @@ TEST(Mnp, MalformedFramesAreDroppedAndBadRequestsRefused) {
     }
 }
 
+// A request after the repetition may have crossed it, and the repetition may yet fetch the LA: it is not answered, and
+// the set-up ends when the timer runs out.
 TEST(Mnp, TheAnswererRepeatsItsLinkRequestOnceWhetherAskedOrNot) {
     for (bool asked : {false, true}) {
         MnpAnswerer end;
         const std::string answer = end.answers(plain_lr);
         const auto next = [&] { return asked ? end.answers(plain_lr) : end.sends(5_s).substr(0, 14); };
         EXPECT_EQ(next(), answer.substr(0, asked ? answer.size() : 14)) << asked;
-        EXPECT_EQ(next(), "04 02 01 01 04") << asked;  // retries used up
+        EXPECT_EQ(end.answers(plain_lr), "") << asked;
+        EXPECT_EQ(end.sends(5_s).substr(0, 14), "04 02 01 01 04") << asked;  // retries used up
     }
 }
 

@@ -149,6 +149,30 @@ TEST(Recovery, LapmSetUpSurvivesLosses) {
     }
 }
 
+// A rate change in the first second of data takes the line away while MNP sets up. Both ends then repeat their link
+// requests at about the same moment, and the answerer's repetition crosses the caller's: the caller's then arrives
+// after the answerer has used its one retry, while the answer that fetches the caller's LA is still on its way.
+TEST(Recovery, MnpSetUpOutlastsARateChangeThatSwallowsTheFirstRequests) {
+    for (int start_ms = 300; start_ms <= 700; start_ms += 50) {
+        for (Duration length : {700_ms, 1200_ms}) {
+            SCOPED_TRACE(testing::Message() << "from " << start_ms << " ms for " << length.milliseconds() << " ms");
+            LinkPair pair({.protocol = Protocol::mnp, .rate = 28800});
+            pair.run_for(Duration{start_ms * 1000});
+            pair.loss_percent = 100;
+            pair.a.link.line_usable = pair.b.link.line_usable = false;
+            pair.run_for(length);
+            pair.loss_percent = 0;
+            pair.a.link.line_usable = pair.b.link.line_usable = true;
+            if (!pair.connect()) {
+                ADD_FAILURE() << "no link";
+                continue;
+            }
+            EXPECT_TRUE(pair.exchange(prose(2000), prose(1000)));
+            EXPECT_TRUE(pair.a.up() && pair.b.up());
+        }
+    }
+}
+
 TEST(Breaks, EachKindKeepsItsPlaceInTheDataAndComesOnce) {
     const std::string before = random_bytes(900);
     for (Protocol protocol : {Protocol::lapm, Protocol::mnp}) {

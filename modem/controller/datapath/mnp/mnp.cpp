@@ -120,8 +120,9 @@ void Mnp::receive_in_setup(const MnpFrame& frame, std::span<const u8> octets) {
 
     switch (frame.type) {
     case MnpType::lr:
-        // Our answer went astray: another one costs a retry, as when the timer runs out.
-        if (use_retry(v_.retries_left)) send_lr();
+        // Our answer went astray: another one costs a retry, as when the timer runs out. With none left, the answer
+        // already repeated may still be on its way, having crossed this request: only the timer ends the set-up.
+        if (v_.retries_left > 0 && use_retry(v_.retries_left)) send_lr();
         return;
     case MnpType::la: v_.peer_credit = *frame.second; [[fallthrough]];
     case MnpType::lt: enter(State::finishing_setup); return v_.delay.start({});
