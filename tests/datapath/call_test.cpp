@@ -98,6 +98,16 @@ TEST(DataCall, WhatIsSentAtOnceFollowsTheFarEndsConnect) {
     EXPECT_TRUE(receives(call.a, "login: "));
 }
 
+// Once the MNP calls below have been disturbed in their set-up.
+void connects_and_carries_data(Call& call) {
+    const std::string caller = call.a.result(), answerer = call.b.result();
+    if (!caller.starts_with("CONNECT") || !answerer.starts_with("CONNECT")) {
+        ADD_FAILURE() << caller << " and " << answerer;
+        return;
+    }
+    EXPECT_TRUE(call.carries_both_ways(random_bytes(3000)));
+}
+
 // The answerer is the modem linked into the test, and renegotiates its rate soon after the pumps reach data mode: the
 // line carries nothing for about a second while MNP sets itself up. Both ends must connect, and carry data.
 TEST(DataCall, MnpSetUpOutlastsARenegotiationInItsFirstSecond) {
@@ -113,13 +123,32 @@ TEST(DataCall, MnpSetUpOutlastsARenegotiationInItsFirstSecond) {
         k41::controller::mt_reneg(k41::controller::rx_bit_rate - 2400, false);
         call.wait(100_ms);
         ASSERT_EQ(modem_status, k41::PumpStatus::renegotiating);
+        connects_and_carries_data(call);
+    }
+}
 
-        const std::string caller = call.a.result(), answerer = call.b.result();
-        if (!caller.starts_with("CONNECT") || !answerer.starts_with("CONNECT")) {
-            ADD_FAILURE() << caller << " and " << answerer;
-            continue;
-        }
-        EXPECT_TRUE(call.carries_both_ways(random_bytes(3000)));
+// The caller is the modem linked into the test. Its LAs are spoilt on the line and its pump changes rate before the
+// framing has changed: nothing acknowledges an LA, so it must send them again once the pump passes data.
+TEST(DataCall, MnpCallerSendsItsLasAgainAfterARateChangeThatMayHaveTakenThem) {
+    using namespace k41::controller;
+    for (double delay_ms : {5, 40, 120}) {
+        SCOPED_TRACE(testing::Message() << delay_ms << " ms each way");
+        rig::LineSettings line = default_line;
+        line.delay_ms = delay_ms;
+        Call call(line, "AT\\N2+MS=V34", 1, {.linked = {{init_module, cleanup_module}}}, {});
+        call.a.send("ATDT102\r");
+        ASSERT_TRUE(call.b.wait_for("RING\r\n", 30_s));
+        call.b.send("ATA\r");
+        ASSERT_TRUE(call.clock.run_until([] { return v42_current_mode == DataLinkMode::mnp; }, 60_s));
+        v42_info();  // counts from here
+        ASSERT_TRUE(call.clock.run_until([] { return v42_read_info().frames_received > 0; }, 10_s));
+        call.wait(Duration{static_cast<i64>(delay_ms * 1000)});
+        call.exchange.noise_burst(-20, rig::to_ticks(40_ms));
+        call.wait(20_ms);
+        mt_reneg(rx_bit_rate - 2400, false);
+        call.wait(100_ms);
+        ASSERT_NE(modem_status, k41::PumpStatus::connected);
+        connects_and_carries_data(call);
     }
 }
 

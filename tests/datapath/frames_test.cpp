@@ -876,6 +876,8 @@ TEST(Mnp, StartStopFramingShieldsDleAndChecksTheFrame) {
     const std::string line = framed(from_hex("10 03 16 10"));
     EXPECT_EQ(to_hex(line.substr(0, 11)), "16 10 02 10 10 03 16 10 10 10 03");
     EXPECT_EQ(deframed(from_hex("16 16 10 02 41 10") + line), "10 03 16 10");
+    // A frame whose end was lost does not take the next one with it.
+    EXPECT_EQ(deframed(from_hex("16 10 02 41 42") + line), "10 03 16 10");
     EXPECT_EQ(deframed(line.substr(0, 5) + "x" + line.substr(6)), "bad");
     EXPECT_EQ(deframed(framed(std::string(267, 'x'))), "bad");
 }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <numbers>
+#include <sstream>
 #include <thread>
 
 #include "modem/common/bytes.h"
@@ -207,6 +208,35 @@ std::vector<pid_t> next_registry(const fs::path& folder, const std::vector<pid_t
     return wait_for_registries(folder, [&](const auto& now) { return !now.empty() && now != before; });
 }
 
+// Whether the process holds a socket that is connected: the persistence process's link to its modem.
+bool has_connected_socket(pid_t process) {
+    std::vector<std::string> inodes;  // "socket:[123]" gives "123"
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator(fs::path("/proc") / std::to_string(process) / "fd", error)) {
+        const std::string target = fs::read_symlink(fd.path(), error).string();
+        if (target.starts_with("socket:[")) inodes.push_back(target.substr(8, target.size() - 9));
+    }
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line);  // Num RefCount Protocol Flags Type St Inode Path
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string num, references, protocol, flags, type, state, inode;
+        fields >> num >> references >> protocol >> flags >> type >> state >> inode;
+        if (state == "03" && std::ranges::find(inodes, inode) != inodes.end()) return true;
+    }
+    return false;
+}
+
+// Another one than `before`, once it has started and reached its modem: on a loaded machine starting a process can
+// take longer than the modem waits for an answer when a port is opened.
+std::vector<pid_t> next_connected_registry(const fs::path& folder, const std::vector<pid_t>& before) {
+    std::vector<pid_t> next = next_registry(folder, before);
+    for (int turns = 0; turns < 3000 && next.size() == 1 && !has_connected_socket(next[0]); ++turns)
+        std::this_thread::sleep_for(10ms);
+    return next;
+}
+
 bool registries_end(const fs::path& folder) {
     return wait_for_registries(folder, [](const auto& now) { return now.empty(); }).empty();
 }
@@ -226,7 +256,7 @@ TEST(K41, TheModemStoresWhatItSaysItStoresWhenItsPersistenceProcessIsKilledOrSta
             kill(first[0], signal);
             result = result_of(*port, "ATS25=4&W");
             EXPECT_TRUE(signal != SIGSTOP || result == "ERROR") << result;
-            const std::vector<pid_t> next = next_registry(folder, first);
+            const std::vector<pid_t> next = next_connected_registry(folder, first);
             EXPECT_EQ(next.size(), 1U) << strsignal(signal) << ": another process is started";
             if (registries_of(folder) == first) kill(first[0], SIGCONT);
 

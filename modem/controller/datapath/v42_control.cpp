@@ -198,9 +198,10 @@ DataLinkStatus run_lapm() {
 DataLinkStatus run_mnp() {
     const DataLinkStatus status = mnp_link.mnp_bg();
     if (mnp_link.peer_has_answered() && autoreliable_fallback_armed()) reset_autoreliable_fallback();
-    if (mnp_link.wants_hdlc() && line_isr_mode == LineIsrMode::async_mnp && status == DataLinkStatus::establishing) {
-        use_line_for_frames(LineIsrMode::mnp_block);
-    }
+    // Class 3 changes to HDLC at the end of its set-up, and goes back if the LAs must be sent again.
+    const bool framed = line_isr_mode == LineIsrMode::async_mnp || line_isr_mode == LineIsrMode::mnp_block;
+    const LineIsrMode framing = mnp_link.wants_hdlc() ? LineIsrMode::mnp_block : LineIsrMode::async_mnp;
+    if (framed && line_isr_mode != framing && status == DataLinkStatus::establishing) use_line_for_frames(framing);
     if (status == DataLinkStatus::buffered_up) v42_init_speed();
     return status;
 }

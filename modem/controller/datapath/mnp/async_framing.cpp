@@ -33,10 +33,7 @@ bool AsyncDeframer::receive(u8 octet, LinePacket& packet) {
         if (octet == escape) state_ = State::dle_seen;
         break;
     case State::dle_seen:
-        if (octet != stx) break;
-        packet.length = 0;
-        crc_ = MnpCrc::initial;
-        state_ = State::data;
+        if (octet == stx) start_frame(packet);
         break;
     case State::data:
         if (octet == escape) {
@@ -45,8 +42,11 @@ bool AsyncDeframer::receive(u8 octet, LinePacket& packet) {
             store(octet, packet);
         }
         break;
+    // DLE STX cannot be data, since a DLE in the data is doubled: the frame before has lost its end (its octets that
+    // follow were probably spoilt), and this one is whole.
     case State::dle_in_data:
         if (octet == escape) store(escape, packet);
+        if (octet == stx) start_frame(packet);
         if (octet != etx) break;
         crc_ = build_crc_16(etx, crc_);
         state_ = State::first_check;
@@ -62,6 +62,12 @@ bool AsyncDeframer::receive(u8 octet, LinePacket& packet) {
         return true;
     }
     return false;
+}
+
+void AsyncDeframer::start_frame(LinePacket& packet) {
+    packet.length = 0;
+    crc_ = MnpCrc::initial;
+    state_ = State::data;
 }
 
 void AsyncDeframer::store(u8 octet, LinePacket& packet) {

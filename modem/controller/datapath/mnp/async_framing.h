@@ -25,6 +25,7 @@ public:
 private:
     enum class State : u8 { hunting, syn_seen, dle_seen, data, dle_in_data, first_check, second_check };
 
+    void start_frame(LinePacket& packet);
     void store(u8 octet, LinePacket& packet);
 
     State state_ = State::hunting;

@@ -2,6 +2,8 @@
 // caller confirms with an LA; all in start-stop framing, after which class 3 changes to HDLC.
 #include "modem/controller/datapath/mnp/mnp.h"
 
+#include <utility>
+
 namespace k41::controller {
 namespace {
 
@@ -113,8 +115,7 @@ void Mnp::receive_in_setup(const MnpFrame& frame, std::span<const u8> octets) {
             v_.state = State::awaiting_la;
             return send_lr();
         }
-        // Nothing acknowledges this LA, so it goes twice.
-        for (int copy = 0; copy < 2; ++copy) send({MnpType::la, 0, u8{0}});
+        send_las();
         return enter(State::finishing_setup);
     }
 
@@ -147,6 +148,28 @@ void Mnp::send_lr() {
     v_.timeout.start(GetMNPTimerValue(agreed_.from_originator ? Timer::link_request : Timer::transfer));
 }
 
+// Nothing acknowledges these LAs, so they go twice.
+void Mnp::send_las() {
+    for (int copy = 0; copy < 2; ++copy) send({MnpType::la, 0, u8{0}});
+}
+
+// A rate change or a retrain can take with it the LAs that have just gone, and nothing would tell the caller. Until
+// it has changed its framing for good, it goes back to start-stop framing and sends them again once the pump passes
+// data; at worst the answerer has moved on and hears them as noise.
+bool Mnp::pump_passes_data() {
+    if (!link_.line_usable) {
+        v_.delay.stop();
+        if (agreed_.from_originator) {
+            v_.state = State::finishing_setup;
+            v_.wants_hdlc = false;
+            v_.las_again = true;
+        }
+        return false;
+    }
+    if (std::exchange(v_.las_again, false)) send_las();
+    return true;
+}
+
 void Mnp::enter_data_phase() {
     v_.state = State::data_phase;
     v_.retries_left = parameters_.retry_limit;
@@ -168,13 +191,13 @@ void Mnp::step() {
         if (v_.timeout.take_expiry() && use_retry(v_.retries_left)) send_lr();
         break;
     case State::finishing_setup:
-        if (!line_quiet_for(framing_change_time)) break;
+        if (!pump_passes_data() || !line_quiet_for(framing_change_time)) break;
         v_.wants_hdlc = agreed_.service_class == MnpClass::synchronous;
         // Start-stop framing goes on unchanged: nothing to wait for.
         v_.wants_hdlc ? enter(State::settling) : enter_data_phase();
         break;
     case State::settling:
-        if (line_quiet_for(framing_change_time)) enter_data_phase();
+        if (pump_passes_data() && line_quiet_for(framing_change_time)) enter_data_phase();
         break;
     case State::data_phase: transmit_background(); break;
     case State::first_ld:

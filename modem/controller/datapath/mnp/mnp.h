@@ -61,6 +61,8 @@ private:
     bool negotiate_parameters(std::span<const u8> lr);
     void step();
     void send_lr();
+    void send_las();
+    bool pump_passes_data();
     void enter_data_phase();
     void disconnect(Disconnect code);
     void send_ld();
@@ -97,6 +99,7 @@ private:
         bool idle = false;
         bool peer_has_answered = false;
         bool wants_hdlc = false;
+        bool las_again = false;          // the pump stopped passing data soon after the caller's LAs
         bool terminal_had_room = false;  // before this pass's delivery
         u8 retries_left = 0;
         LinkTimer delay, timeout, recovery, window, attention_timer, inactivity;
