@@ -127,24 +127,40 @@ TEST(DataCall, MnpSetUpOutlastsARenegotiationInItsFirstSecond) {
     }
 }
 
-// The caller is the modem linked into the test. Its LAs are spoilt on the line and its pump changes rate before the
-// framing has changed: nothing acknowledges an LA, so it must send them again once the pump passes data.
+// Nothing acknowledges an LA: a caller whose pump stops passing data soon after its LAs must send them again once it
+// passes data. Either the LAs are spoilt on the line and the caller's pump changes rate before its framing has changed,
+// or the answerer's rate change takes them and, over a long delay, the caller hears of it only in its data phase.
 TEST(DataCall, MnpCallerSendsItsLasAgainAfterARateChangeThatMayHaveTakenThem) {
     using namespace k41::controller;
-    for (double delay_ms : {5, 40, 120}) {
-        SCOPED_TRACE(testing::Message() << delay_ms << " ms each way");
+    const struct {
+        double delay_ms;
+        bool caller_changes_rate;
+    } cases[] = {{5, true}, {40, true}, {120, true}, {400, false}, {600, false}};
+    for (const auto& [delay_ms, caller_changes_rate] : cases) {
+        SCOPED_TRACE(testing::Message() << delay_ms << " ms each way, "
+                                        << (caller_changes_rate ? "caller" : "answerer"));
         rig::LineSettings line = default_line;
         line.delay_ms = delay_ms;
-        Call call(line, "AT\\N2+MS=V34", 1, {.linked = {{init_module, cleanup_module}}}, {});
+        const ModemOptions linked = {.linked = {{init_module, cleanup_module}}};
+        Call call(line, "AT\\N2+MS=V34", 1, caller_changes_rate ? linked : ModemOptions{},
+                  caller_changes_rate ? ModemOptions{} : linked);
         call.a.send("ATDT102\r");
         ASSERT_TRUE(call.b.wait_for("RING\r\n", 30_s));
         call.b.send("ATA\r");
         ASSERT_TRUE(call.clock.run_until([] { return v42_current_mode == DataLinkMode::mnp; }, 60_s));
         v42_info();  // counts from here
+        // The caller has the answerer's LR and sends its LAs; or the answerer the caller's, and sends its own.
         ASSERT_TRUE(call.clock.run_until([] { return v42_read_info().frames_received > 0; }, 10_s));
-        call.wait(Duration{static_cast<i64>(delay_ms * 1000)});
-        call.exchange.noise_burst(-20, rig::to_ticks(40_ms));
-        call.wait(20_ms);
+        const Duration delay{static_cast<i64>(delay_ms * 1000)};
+        if (caller_changes_rate) {
+            call.wait(delay);
+            call.exchange.noise_burst(-20, rig::to_ticks(40_ms));
+            call.wait(20_ms);
+        } else {
+            call.wait(delay + delay + 100_ms);  // the LAs arrive in the middle of the burst
+            call.exchange.noise_burst(-20, rig::to_ticks(100_ms));
+            call.wait(100_ms);
+        }
         mt_reneg(rx_bit_rate - 2400, false);
         call.wait(100_ms);
         ASSERT_NE(modem_status, k41::PumpStatus::connected);

@@ -201,7 +201,7 @@ DataLinkStatus run_mnp() {
     // Class 3 changes to HDLC at the end of its set-up, and goes back if the LAs must be sent again.
     const bool framed = line_isr_mode == LineIsrMode::async_mnp || line_isr_mode == LineIsrMode::mnp_block;
     const LineIsrMode framing = mnp_link.wants_hdlc() ? LineIsrMode::mnp_block : LineIsrMode::async_mnp;
-    if (framed && line_isr_mode != framing && status == DataLinkStatus::establishing) use_line_for_frames(framing);
+    if (framed && line_isr_mode != framing) use_line_for_frames(framing);
     if (status == DataLinkStatus::buffered_up) v42_init_speed();
     return status;
 }

@@ -59,10 +59,10 @@ void Mnp::mnp_start(LinkStart how) {
     v_.retries_left = agreed_.from_originator ? parameters_.retry_limit : 1;
 }
 
-void Mnp::mnp_idle() { v_.idle = v_.state == State::data_phase; }
+void Mnp::mnp_idle() { v_.idle = v_.state == State::data_phase || v_.relinking; }
 
 void Mnp::mnp_halt(LinkHalt how) {
-    if (v_.state < State::data_phase || v_.state == State::buffering) return mnp_reset();
+    if ((v_.state < State::data_phase && !v_.relinking) || v_.state == State::buffering) return mnp_reset();
     v_.buffering_allowed = how == LinkHalt::keep_line;
     disconnect(how == LinkHalt::hang_up ? Disconnect::user : Disconnect::none);
 }
@@ -84,7 +84,7 @@ DataLinkStatus Mnp::mnp_bg() {
 DataLinkStatus Mnp::status() const {
     if (v_.state == State::halted) return DataLinkStatus::down;
     if (v_.state == State::buffering) return DataLinkStatus::buffered_up;
-    if (v_.state == State::data_phase) return v_.idle ? DataLinkStatus::idle : DataLinkStatus::mnp_up;
+    if (v_.state == State::data_phase || v_.relinking) return v_.idle ? DataLinkStatus::idle : DataLinkStatus::mnp_up;
     return v_.state < State::data_phase ? DataLinkStatus::establishing : DataLinkStatus::disconnecting;
 }
 
@@ -99,7 +99,7 @@ void Mnp::receive(const LinePacket& packet) {
     case State::awaiting_lr:
     case State::awaiting_la: return receive_in_setup(*frame, packet.frame());
     case State::settling:
-    case State::data_phase: return mnp_rx_fg(*frame);
+    case State::data_phase: v_.heard_in_new_framing |= frame->type != MnpType::lr; return mnp_rx_fg(*frame);
     default: return;
     }
 }
@@ -170,7 +170,22 @@ bool Mnp::pump_passes_data() {
     return true;
 }
 
+// In class 3 the pump may stop only once the caller has changed to HDLC, the LAs lost: the answerer, still in
+// start-stop framing, would never hear it. Until the answerer has been heard in HDLC, the caller goes back for its LAs
+// as during set-up, while the host sees the link up and its data waits.
+bool Mnp::framing_in_doubt() {
+    if (v_.heard_in_new_framing || !agreed_.from_originator || !v_.wants_hdlc || link_.line_usable) return false;
+    link_.frames.drop_data();
+    v_.relinking = true;
+    return !pump_passes_data();
+}
+
 void Mnp::enter_data_phase() {
+    if (std::exchange(v_.relinking, false)) {
+        v_.state = State::data_phase;
+        v_.las_due = std::max(v_.las_due, 1);
+        return;
+    }
     v_.state = State::data_phase;
     v_.retries_left = parameters_.retry_limit;
     v_.timeout.stop();
@@ -199,7 +214,9 @@ void Mnp::step() {
     case State::settling:
         if (pump_passes_data() && line_quiet_for(framing_change_time)) enter_data_phase();
         break;
-    case State::data_phase: transmit_background(); break;
+    case State::data_phase:
+        if (!framing_in_doubt()) transmit_background();
+        break;
     case State::first_ld:
         if (!line_quiet_for(pause_after_ld)) break;
         send_ld();

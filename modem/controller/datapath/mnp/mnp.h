@@ -63,6 +63,7 @@ private:
     void send_lr();
     void send_las();
     bool pump_passes_data();
+    bool framing_in_doubt();
     void enter_data_phase();
     void disconnect(Disconnect code);
     void send_ld();
@@ -99,8 +100,10 @@ private:
         bool idle = false;
         bool peer_has_answered = false;
         bool wants_hdlc = false;
-        bool las_again = false;          // the pump stopped passing data soon after the caller's LAs
-        bool terminal_had_room = false;  // before this pass's delivery
+        bool las_again = false;             // the pump stopped passing data soon after the caller's LAs
+        bool relinking = false;             // back in set-up for them from the data phase
+        bool heard_in_new_framing = false;  // a frame other than an LR since the framing changed
+        bool terminal_had_room = false;     // before this pass's delivery
         u8 retries_left = 0;
         LinkTimer delay, timeout, recovery, window, attention_timer, inactivity;
 
