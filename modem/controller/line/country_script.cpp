@@ -126,7 +126,7 @@ void doPTTTabElement(std::string_view line) {
     const auto colons = std::ranges::count(line, ':');
     take_field(line, ':');  // the label
     const u32 number = getValueFromSubString(take_field(line, ':'));
-    if (loader.expecting == Expecting::table_number && colons >= 1) return setp_init_table(number);
+    if (loader.expecting == Expecting::table_number) return setp_init_table(number);  // none without a ":"
     if (loader.expecting != Expecting::elements || !loader.table || colons < 2) return;
 
     const bool is_list = number == byte_list || number == word_list || number == signed_word_list;

@@ -21,6 +21,8 @@ bool TimerQueue::TQ_set_timer(SysTimer* holder, u32 delay_ms, TimerAction action
     std::size_t position = 0;
     for (; position < count_ && timers_[position].delta_ms <= delay_ms; ++position)
         delay_ms -= timers_[position].delta_ms;
+    // Among timers that expire at the same moment, a new one goes behind the first of them.
+    while (delay_ms == 0 && position > 1 && timers_[position - 1].delta_ms == 0) --position;
     if (position < count_) timers_[position].delta_ms -= delay_ms;
 
     std::copy_backward(timers_.begin() + position, timers_.begin() + count_, timers_.begin() + count_ + 1);
