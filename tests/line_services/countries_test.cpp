@@ -13,16 +13,20 @@ using namespace k41::controller;
 
 enum ScriptTable { flag_table = 1, voice_level_table = 3, tone_table = 6, blacklist_table = 8 };
 
-// Loads one table, and returns what the modem says.
-std::string load_table(Desk& desk, ScriptTable number, std::span<const u8> bytes) {
+// Sends a script, and returns what the modem says.
+std::string load_script(Desk& desk, const std::string& script) {
     desk.a.send("ATH99\r");
     EXPECT_TRUE(desk.a.wait_for("> "));
-    desk.a.send("<a table\r{\rnumber: " + std::to_string(number) + " ; which one\r");
-    for (const u8 byte : bytes) desk.a.send("b:1:" + std::to_string(byte) + "\r");
-    desk.a.send("}#\r");
+    desk.a.send(script);
     desk.clock.run_until([&] { return desk.a.input.find("OK") != std::string::npos; }, 60_s);
     desk.wait(100_ms);
     return desk.a.take_input();
+}
+
+std::string load_table(Desk& desk, ScriptTable number, std::span<const u8> bytes) {
+    std::string script = "<a table\r{\rnumber: " + std::to_string(number) + " ; which one\r";
+    for (const u8 byte : bytes) script += "b:1:" + std::to_string(byte) + "\r";
+    return load_script(desk, script + "}#\r");
 }
 
 bool accepted(const std::string& answer) {
@@ -73,6 +77,8 @@ TEST(CountryScript, LoadsATableOnlyIfItIsSound) {
     Desk desk;
     EXPECT_TRUE(accepted(load_table(desk, voice_level_table, {{15, 15}})));
     EXPECT_FALSE(accepted(load_table(desk, voice_level_table, {{1, 2, 3}})));
+    // The line after "{" names the table: one without a ":" names none, and a later line is not taken for it.
+    EXPECT_FALSE(accepted(load_script(desk, "<a table\r{\rnumber 3\rnumber: 3\rb:11:1,2\r}#\r")));
     EXPECT_NE(shown_table(desk, voice_level_table).find("0F0F"), std::string::npos);
 
     cpymemwwh();
