@@ -4,6 +4,7 @@
 #include "rig/line/converter.h"
 
 #include "rig/line/kaiser.h"
+#include "rig/line/lanes.h"
 
 #include <algorithm>
 #include <map>
@@ -15,9 +16,6 @@ namespace {
 // Keeps the pulse's whole spectrum below the line's 8 kHz, which makes echo time-invariant in the codec's clock.
 constexpr double highest_cutoff_hz = 5500;
 constexpr double kaiser_beta = 6.8;
-
-typedef float Lanes __attribute__((vector_size(16), aligned(4), may_alias));
-constexpr int lane_count = sizeof(Lanes) / sizeof(float);
 
 }  // namespace
 

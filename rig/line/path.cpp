@@ -3,10 +3,13 @@
 // echo, the noise and the clicks are added.
 #include "rig/line/path.h"
 
+#include "rig/line/cycles.h"
+#include "rig/line/fir.h"
 #include "rig/line/kaiser.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <numbers>
 #include <tuple>
 
@@ -19,25 +22,28 @@ constexpr int hilbert_reach = 128;  // line samples each side: true quadrature f
 constexpr int channel_filter_order = 8;
 constexpr double four_tone_dbm = -10;  // the level of the test signal that the distortion is measured with
 
-// The odd taps 1, 3, 5 ... of a Hilbert transformer; the even ones are zero.
-const std::array<float, hilbert_reach / 2>& hilbert_taps() {
-    static const auto taps = [] {
-        std::array<float, hilbert_reach / 2> values;
-        for (int k = 1; k < hilbert_reach; k += 2)
-            values[k / 2] = static_cast<float>(2 / (pi * k) * kaiser(static_cast<double>(k) / hilbert_reach, 6));
+// The Hilbert transformer, whose even taps are zero, as terms from the earliest sample that it reaches: each odd tap
+// adds its sample before the output and takes away its sample after, in that order from the nearest out.
+constexpr int hilbert_first = hilbert_reach - 1;  // the earliest sample, before the output's own
+const std::array<FirTerm, hilbert_reach>& hilbert_terms() {
+    static const auto terms = [] {
+        std::array<FirTerm, hilbert_reach> values;
+        for (int k = 1; k < hilbert_reach; k += 2) {
+            const auto tap = static_cast<float>(2 / (pi * k) * kaiser(static_cast<double>(k) / hilbert_reach, 6));
+            values[k - 1] = {hilbert_first - k, tap};
+            values[k] = {hilbert_first + k, -tap};
+        }
         return values;
     }();
-    return taps;
+    return terms;
 }
 
 void add_scaled(std::span<float> sum, std::span<const float> samples, float gain) {
     for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += gain * samples[i];
 }
 
-// sin(2 pi f t) at line sample `at`.
-double cycle(double hz, LineIndex at) {
-    const double turns = std::fmod(hz * static_cast<double>(at) / line_rate, 1.0);
-    return std::sin(2 * pi * turns);
+bool silent(std::span<const float> samples) {
+    return std::ranges::all_of(samples, [](float sample) { return sample == 0; });
 }
 
 }  // namespace
@@ -61,16 +67,16 @@ void Path::carry(const LineSettings& settings, Jack* far, Jack& near, LineIndex 
     if (settings.band != band_) {
         band_ = settings.band;
         sections_ = design(band_);
-        shaping_ = design_shaping(band_);
+        shaping_ = &shaping_for(band_);
     }
     const std::span<float> heard = near.heard.at(first, count);
     std::ranges::fill(heard, 0.0f);
 
     if (far && !settings.cut) {
         // The shaping filter's output at `first` comes from what goes into it `lead` samples later.
-        const int lead = shaping_.lead;
+        const int lead = shaping_->lead;
         const LineIndex ahead = first + lead;
-        const std::span<float> unshaped = shaping_.taps.empty() ? heard : unshaped_.at(ahead, count);
+        const std::span<float> unshaped = shaping_->taps.empty() ? heard : unshaped_.at(ahead, count);
         std::ranges::fill(unshaped, 0.0f);
 
         const int delay = line_samples(settings.delay_ms);
@@ -94,14 +100,12 @@ void Path::carry(const LineSettings& settings, Jack* far, Jack& near, LineIndex 
                 add_scaled(unshaped, near.sent.at(ahead - std::max(echo_delay, lead), count), gains.far_echo);
         }
         filter(unshaped);
-        if (!shaping_.taps.empty()) {
-            const std::size_t length = shaping_.taps.size();
-            const float* input = unshaped_.at(ahead - static_cast<LineIndex>(length - 1), count + length - 1).data();
-            for (std::size_t i = 0; i < heard.size(); ++i) {
-                float sum = 0;
-                for (std::size_t k = 0; k < length; ++k) sum += shaping_.taps[k] * input[i + length - 1 - k];
-                heard[i] = sum;
-            }
+        if (!shaping_->taps.empty()) {
+            const std::size_t length = shaping_->taps.size();
+            fir_sums(
+                shaping_->terms,
+                unshaped_.at(ahead - static_cast<LineIndex>(length - 1), count + length - 1 + fir_overreach).data(),
+                heard);
         }
         for (float& sample : heard) sample *= gains.loss;
     }
@@ -113,19 +117,30 @@ void Path::carry(const LineSettings& settings, Jack* far, Jack& near, LineIndex 
 // Single-sideband modulation by the offset and the phase jitter.
 void Path::add_shifted(double offset_hz, const Jitter* jitter, double& phase, Track& source, LineIndex centre_index,
                        LineIndex at, float gain, std::span<float> out) {
-    const auto& taps = hilbert_taps();
-    const float* centre =
-        source.at(centre_index - hilbert_reach, out.size() + 2 * hilbert_reach).data() + hilbert_reach;
-    quadrature_.assign(out.size(), 0.0f);
-    for (int k = 1; k < hilbert_reach; k += 2) {
-        add_scaled(quadrature_, {centre - k, out.size()}, taps[k / 2]);
-        add_scaled(quadrature_, {centre + k, out.size()}, -taps[k / 2]);
-    }
-    const double swing = jitter ? jitter->phase_degrees / 2 * pi / 180 : 0;  // radians, peak
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const double theta = phase + (swing != 0 ? swing * cycle(jitter->phase_hz, at + static_cast<LineIndex>(i)) : 0);
-        out[i] += gain * static_cast<float>(centre[i] * std::cos(theta) - quadrature_[i] * std::sin(theta));
-        phase += 2 * pi * offset_hz / line_rate;
+    const std::size_t reach = out.size() + 2 * hilbert_reach;
+    const float* centre = source.at(centre_index - hilbert_reach, reach + fir_overreach).data() + hilbert_reach;
+    const double step = 2 * pi * offset_hz / line_rate;
+    // Silence turned is silence, and adds nothing; only the phase goes on.
+    if (silent({centre - hilbert_reach, reach})) {
+        for (std::size_t i = 0; i < out.size(); ++i) phase += step;
+    } else {
+        quadrature_.resize(out.size());
+        fir_sums(hilbert_terms(), centre - hilbert_first, quadrature_);
+        const double swing = jitter ? jitter->phase_degrees / 2 * pi / 180 : 0;  // radians, peak
+        const std::size_t count = out.size();
+        angles_.resize(count);
+        turns_.resize(count);
+        if (swing != 0) {
+            LineCycle& cycle = LineCycle::of(jitter->phase_hz);
+            cycle.sines(at, angles_);
+            for (std::size_t i = 0; i < count; ++i, phase += step) angles_[i] = phase + swing * angles_[i];
+            cycle.rotations(at, angles_, turns_);
+        } else {
+            for (std::size_t i = 0; i < count; ++i, phase += step)
+                turns_[i] = {std::cos(phase + 0.0), std::sin(phase + 0.0)};  // as the jitter's angle would be
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] += gain * static_cast<float>(centre[i] * turns_[i].cos - quadrature_[i] * turns_[i].sin);
     }
     phase = std::remainder(phase, 2 * pi);
 }
@@ -135,7 +150,7 @@ void Path::add_shifted(double offset_hz, const Jitter* jitter, double& phase, Tr
 // u = k a^2, k x^3 puts 3/2 u a at each high + high - low (two of them) and 3/4 u a at each 2 high - low (four), so the
 // third-order band holds 27/8 u^2 a^2; it also adds 21/4 u a to each tone, so that the signal that is measured against
 // the products has a power of 2 (g a)^2, with g = 1 + 21/4 u. A weak signal passes unchanged.
-void Path::distort(const LineSettings& settings, LineIndex at, std::span<float> far_signal) const {
+void Path::distort(const LineSettings& settings, LineIndex at, std::span<float> far_signal) {
     const Harmonics& harmonics = settings.harmonics;
     if (harmonics.second_db < no_distortion || harmonics.third_db < no_distortion) {
         const double a = from_db(four_tone_dbm) / std::numbers::sqrt2;  // each tone's peak
@@ -155,24 +170,49 @@ void Path::distort(const LineSettings& settings, LineIndex at, std::span<float> 
     const Jitter& jitter = settings.jitter;
     if (jitter.amplitude_percent != 0) {
         const double swing = jitter.amplitude_percent / 200;  // peak, of the mean
-        for (std::size_t i = 0; i < far_signal.size(); ++i)
-            far_signal[i] *= static_cast<float>(1 + swing * cycle(jitter.amplitude_hz, at + static_cast<LineIndex>(i)));
+        std::vector<double>& sines = angles_;
+        sines.resize(far_signal.size());
+        LineCycle::of(jitter.amplitude_hz).sines(at, sines);
+        for (std::size_t i = 0; i < far_signal.size(); ++i) far_signal[i] *= static_cast<float>(1 + swing * sines[i]);
     }
+}
+
+// Each sample goes through every section before the next comes in, so that the sections' recursions overlap. Each
+// section rounds its output to a float, as the next one's input.
+template <std::size_t count>
+void Path::filter_through(std::span<Biquad> sections, std::span<float> samples) {
+    double s1[count], s2[count];
+    for (std::size_t j = 0; j < count; ++j) s1[j] = sections[j].s1, s2[j] = sections[j].s2;
+    for (float& sample : samples) {
+        float value = sample;
+#pragma GCC unroll 6
+        for (std::size_t j = 0; j < count; ++j) {
+            const Biquad& f = sections[j];
+            const double x = value + 1e-20;  // keeps silence from decaying into slow denormal numbers
+            const double y = f.b0 * x + s1[j];
+            s1[j] = f.b1 * x - f.a1 * y + s2[j];
+            s2[j] = f.b2 * x - f.a2 * y;
+            value = static_cast<float>(y);
+        }
+        sample = value;
+    }
+    for (std::size_t j = 0; j < count; ++j) sections[j].s1 = s1[j], sections[j].s2 = s2[j];
 }
 
 void Path::filter(std::span<float> samples) {
-    for (Biquad& f : sections_) {
-        for (float& sample : samples) {
-            const double x = sample + 1e-20;  // keeps silence from decaying into slow denormal numbers
-            const double y = f.b0 * x + f.s1;
-            f.s1 = f.b1 * x - f.a1 * y + f.s2;
-            f.s2 = f.b2 * x - f.a2 * y;
-            sample = static_cast<float>(y);
-        }
+    switch (sections_.size()) {
+    case 0: return;
+    case 1: return filter_through<1>(sections_, samples);
+    case 2: return filter_through<2>(sections_, samples);
+    case 3: return filter_through<3>(sections_, samples);
+    case 4: return filter_through<4>(sections_, samples);
+    case 5: return filter_through<5>(sections_, samples);
+    case 6: return filter_through<6>(sections_, samples);
+    default: std::abort();  // `design` makes no more
     }
 }
 
-// Butterworth sections by the bilinear transform.
+// Butterworth sections by the bilinear transform: at most the high-pass, the channel bank's four and the roll-off.
 std::vector<Path::Biquad> Path::design(const BandShape& band) {
     const auto warped = [](double hz) { return std::tan(pi * hz / line_rate); };
     const auto second_order = [](double k, double damping, double b0, double b1) {

@@ -1,6 +1,7 @@
 // One direction of a connection: everything that reaches one jack.
 #pragma once
 
+#include "rig/line/cycles.h"
 #include "rig/line/network.h"
 #include "rig/line/noise.h"
 #include "rig/line/shaping.h"
@@ -36,8 +37,10 @@ private:
     // line sample `at`; `phase` is the shift's, in radians.
     void add_shifted(double offset_hz, const Jitter* jitter, double& phase, Track& source, LineIndex centre,
                      LineIndex at, float gain, std::span<float> out);
-    void distort(const LineSettings& settings, LineIndex at, std::span<float> far_signal) const;
+    void distort(const LineSettings& settings, LineIndex at, std::span<float> far_signal);
     void filter(std::span<float> samples);  // by `sections_`
+    template <std::size_t count>
+    static void filter_through(std::span<Biquad> sections, std::span<float> samples);
     static std::vector<Biquad> design(const BandShape& band);
 
     GaussianNoise noise_;
@@ -45,10 +48,12 @@ private:
     Gains gains_;
     BandShape band_;
     std::vector<Biquad> sections_;
-    ShapingFilter shaping_;
+    const ShapingFilter* shaping_ = &shaping_for(band_);
     Track unshaped_;  // what goes into `shaping_`, `shaping_.lead` samples ahead of what comes out
     double carrier_phase_ = 0, far_echo_phase_ = 0;
     std::vector<float> quadrature_;
+    std::vector<double> angles_;  // of phase jitter; also the sines of amplitude jitter
+    std::vector<Rotation> turns_;
 };
 
 }  // namespace rig

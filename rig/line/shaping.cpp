@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <deque>
 #include <numbers>
 
 #include "rig/line/line_time.h"
@@ -44,7 +45,7 @@ double wanted_gain_db(const BandShape& band, double hz) {
 
 ShapingFilter design_shaping(const BandShape& band) {
     if (band.slope_db_per_octave == 0 && band.delay_distortion_ms == 0) return {};
-    ShapingFilter filter{.taps = {}, .lead = margin(band)};
+    ShapingFilter filter{.taps = {}, .lead = margin(band), .terms = {}};
     const int spread = static_cast<int>(std::ceil(most_delay_ms(band) * line_rate / 1000));
     const int count = std::min(longest, 2 * filter.lead + spread + 1);
     const int taper = filter.lead / 2;
@@ -73,7 +74,15 @@ ShapingFilter design_shaping(const BandShape& band) {
         const double fade = from_end >= taper ? 1 : 0.5 - 0.5 * std::cos(pi * (from_end + 0.5) / taper);
         filter.taps[n] = static_cast<float>(fade * sum / period);
     }
+    for (int n = 0; n < count; ++n) filter.terms.push_back({count - 1 - n, filter.taps[n]});
     return filter;
+}
+
+const ShapingFilter& shaping_for(const BandShape& band) {
+    thread_local std::deque<std::pair<BandShape, ShapingFilter>> designed;
+    for (const auto& [shape, filter] : designed)
+        if (shape == band) return filter;
+    return designed.emplace_back(band, design_shaping(band)).second;
 }
 
 }  // namespace rig

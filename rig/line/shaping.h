@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "rig/line/fir.h"
 #include "rig/line/settings.h"
 
 namespace rig {
@@ -14,9 +15,13 @@ namespace rig {
 struct ShapingFilter {
     std::vector<float> taps;  // none when the band has neither distortion
     int lead = 0;
+    std::vector<FirTerm> terms;  // the taps as `fir_sums` takes them, from the earliest input
 };
 
 ShapingFilter design_shaping(const BandShape& band);
+
+// The same, designed once for each band that this thread's lines are given.
+const ShapingFilter& shaping_for(const BandShape& band);
 
 // What the formulas ask for: the delay over that at 1700 Hz, and the gain against that at 1000 Hz.
 double wanted_delay_ms(const BandShape& band, double hz);
