@@ -52,6 +52,7 @@ TEST(V34HalfDuplex, ControlDataGoesBothWaysBetweenPrimaryBursts) {
         {{.delay_ms = 100, .band = {300, 3600}, .clock_ppm = -100, .carrier_offset_hz = 2}, 33600},
         {line_with_snr(28), 24000},
         {{.delay_ms = 20, .carrier_offset_hz = 7}, 33600},
+        {{.delay_ms = 300}, 33600},  // a round trip that L2's own time-out would not wait for
     };
     for (const auto& [line, rate] : lines) {
         HalfDuplexPair pair(line);

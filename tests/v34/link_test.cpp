@@ -111,6 +111,32 @@ TEST(V34Link, TheFarTransmitterObeysEveryOptionOfMp) {
     }
 }
 
+// A far end that offers no asymmetric rates gets one rate both ways, and it is the weaker receiver's, whichever end
+// that is and whichever end offers the one rate.
+TEST(V34Link, WithoutAsymmetricRatesBothWaysRunAtTheWeakerReceiversRate) {
+    const auto limit_receive_rate = [](PumpEnd& end, int rate) {
+        end.watch("receives no faster", [rate](L1Context& ctx) {
+            ctx.connect.maxRateIndexCall = ctx.connect.maxRateIndexAnswer = static_cast<i16>(rate);
+            return "";
+        });
+    };
+    for (const bool weak_caller : {true, false}) {
+        for (const bool caller_symmetric : {true, false}) {
+            SCOPED_TRACE(testing::Message()
+                         << "weak caller " << weak_caller << ", symmetric caller " << caller_symmetric);
+            V34Pair pair;
+            limit_receive_rate(weak_caller ? pair.a : pair.b, 8);
+            limit_receive_rate(weak_caller ? pair.b : pair.a, 12);
+            (caller_symmetric ? pair.a : pair.b).watch("symmetric only", [](L1Context& ctx) {
+                return ctx.v34.tx.mp.asymmetric = false, "";
+            });
+            ASSERT_TRUE(pair.connect());
+            EXPECT_EQ(std::pair(receive_rate(pair.a), receive_rate(pair.b)), std::pair(8 * 2400, 8 * 2400));
+            EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(2000)));
+        }
+    }
+}
+
 TEST(V34Link, SixteenPointTrainingCarriesMpToo) {
     V34Pair pair;
     pair.a.watch("as if its J had asked for 16 points",

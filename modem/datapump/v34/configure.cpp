@@ -49,7 +49,7 @@ constexpr V34TxRow ALB_TX_tbl[] = {
     SEQ_ROW(Init_TRN, 1),
     SEQ_ROW(Send_TRN, 511),
     SEQ_ROW(Init_J, 1),
-    SEQ_ROW(Send_J, 999),
+    SEQ_ROW(Send_J, 1000),
     SEQ_ROW(Init_J_, 1),
     SEQ_ROW(Send_J_, 7),
     V34_TX_PHASE4,

@@ -171,7 +171,8 @@ constexpr Ph2Row Ph2_HalfDuplex_RecipientModem_MainTbl[] = {
     SEQ_ROW(Discard_Samples, 240),
     SEQ_ROW(Send_InfoH, 1),
     SEQ_ROW(Wait_Info1a_Done, until_moved),
-    EXIT_AFTER_SILENCE,
+    SEQ_ROW(Send_Silence2, 1),
+    EXIT,
 };
 
 // ---- Retrains (11.5 of V.34) and recovery.
