@@ -324,10 +324,13 @@ void plus_FTS_e(const AtParameter& time) {
 constexpr Accepts page_modulation = one_of<24, 48, 72, 73, 74, 96, 97, 98, 121, 122, 145, 146>;
 void plus_FTM_eq() { write_to_host("\r\n24,48,72,73,74,96,97,98,121,122,145,146\r\n"); }
 void plus_FTH_eq() { write_to_host("\r\n3\r\n"); }
+void plus_FTS_eq() { write_to_host("\r\n0-255\r\n"); }  // of 10 ms, for +FTS and +FRS alike
 
 // clang-format off
 constexpr auto fax1_commands = extended_commands({
+    {"+FTS=?", plus_FTS_eq},
     {"+FTS=",  plus_FTS_e,                                                      AtParamType::byte},
+    {"+FRS=?", plus_FTS_eq},
     {"+FRS=",  start<configure_FRS, FaxData::none, any_value>,                  AtParamType::byte},
     {"+FTM=?", plus_FTM_eq},
     {"+FTM=",  start<configure_FTM, FaxData::from_host, page_modulation>,       AtParamType::byte},
