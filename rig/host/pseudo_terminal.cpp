@@ -28,6 +28,17 @@ void discard_unread(int master) {
     if (termios settings{}; tcgetattr(master, &settings) == 0) tcsetattr(master, TCSAFLUSH, &settings);
 }
 
+// A serial port's last close forgets that the modem's XOFF had stopped it. The master keeps the slave in being, stopped
+// or not, so here that is undone by hand: the line discipline lets output go again when its IXON is turned off.
+void forget_xoff(int master) {
+    termios settings{};
+    if (tcgetattr(master, &settings) != 0 || !(settings.c_iflag & IXON)) return;
+    settings.c_iflag &= ~IXON;
+    tcsetattr(master, TCSANOW, &settings);
+    settings.c_iflag |= IXON;
+    tcsetattr(master, TCSANOW, &settings);
+}
+
 }  // namespace
 
 PseudoTerminal::PseudoTerminal(Machine& machine, std::filesystem::path link)
@@ -97,6 +108,7 @@ void PseudoTerminal::close_port() {
         tcflush(master_.get(), TCIFLUSH);
         discard_unread(master_.get());
     }
+    forget_xoff(master_.get());
     busy_ = machine_.scheduler.spawn({"tty", machine_.owner}, [this] { machine_.tty.close(); });
 }
 

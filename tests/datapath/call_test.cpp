@@ -325,6 +325,35 @@ struct FramedCall : OpenCall {
     bool reports(Terminal& end, const char* hex) { return end.wait_for(from_hex(hex), 30_s); }
 };
 
+// V.80's transparency codes, as its table gives them: the data octets that follow EM and each code.
+TEST(SynchronousCall, EveryTransparencyCodeStandsForItsOctets) {
+    const std::pair<u8, std::string> codes[] = {
+        {0x5C, "19"},    {0x76, "99"},    {0xA0, "11"},    {0xA1, "13"},    {0x5D, "19 19"},
+        {0x77, "99 99"}, {0xA2, "11 11"}, {0xA3, "13 13"}, {0xA4, "19 99"}, {0xA5, "19 11"},
+        {0xA6, "19 13"}, {0xA7, "99 19"}, {0xA8, "99 11"}, {0xA9, "99 13"}, {0xAA, "11 19"},
+        {0xAB, "11 99"}, {0xAC, "11 13"}, {0xAD, "13 19"}, {0xAE, "13 99"}, {0xAF, "13 11"},
+    };
+    // The modem sends the host each of the four octets with its one-octet code.
+    const auto shielded = [&](const std::string& octets) {
+        std::string out;
+        for (char octet : octets) {
+            for (int single = 0; single < 4; ++single) {
+                if (from_hex(codes[single].second)[0] == octet) out += {'\x19', static_cast<char>(codes[single].first)};
+            }
+        }
+        return out;
+    };
+    std::string sent, expected;
+    for (const auto& [code, octets] : codes) {
+        sent += {'\x19', static_cast<char>(code), '-'};
+        expected += shielded(from_hex(octets)) + '-';
+    }
+    FramedCall call;
+    const std::string flag = from_hex("19 B1");
+    call.a.send(sent + flag);
+    EXPECT_TRUE(receives(call.b, expected + flag));
+}
+
 TEST(SynchronousCall, TheHostAbortsHuntsAndLeavesFraming) {
     FramedCall call;
     call.a.send(std::string(100, 'x') + from_hex("19 B2 41 42 43 19 B1"));

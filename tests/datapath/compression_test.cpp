@@ -138,6 +138,24 @@ TEST(Compression, V42bisStartsCompressingAtTheSixtyFifthCharacter) {
     EXPECT_EQ(codec.encode(""), "");
 }
 
+// A codeword of exactly 2^C2 needs the wider size too, so STEPUP goes out before it. Each character of a
+// stretch whose pairs are all new adds one pair, so the pairs' codewords are known; the stretch is not compressible,
+// and then sending those pairs again, each doubled so that it is matched alone, returns to compressed mode and sends
+// their codewords in order, up to and past the step.
+TEST(Compression, V42bisStepsUpForACodewordOfExactlyTheNextSize) {
+    std::string distinct_pairs;
+    for (int step = 1; distinct_pairs.size() < 1200; step += 2) {
+        for (int k = 0; k < 256; ++k) distinct_pairs.push_back(static_cast<char>(k * step));
+    }
+    for (std::size_t step_at : {512, 1024}) {
+        const std::size_t pair = step_at - 259;  // each new pair's codeword follows the 256 characters and 3 controls
+        std::string text = distinct_pairs.substr(0, pair + 60);
+        for (std::size_t again = pair - 100; again < pair + 20; ++again) text += distinct_pairs.substr(again, 2);
+        const Codec codec = v42bis();
+        EXPECT_TRUE(codec.decode(codec.encode(text)) == text) << step_at;
+    }
+}
+
 // Small dictionaries wrap and fill, the stretches change the mode both ways, and flushes fall anywhere.
 TEST(Compression, EverythingSentIsDecodableAtEachFlush) {
     const std::string data = mixed_data(150'000, 9000);

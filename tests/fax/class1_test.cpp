@@ -54,14 +54,21 @@ TEST(Class1, FramesAndDataCrossAndEveryEndingHasItsResult) {
     expect_dialogue(call.a, {{"ATH"}, {"AT+FCLASS?", "0\nOK"}});
 }
 
+// Both ends in class 1, past the answerer's DIS.
+struct Class1Call : Call {
+    Class1Call() : Call(default_line, "AT+FCLASS=1") {
+        start_fax_call(*this);
+        b_host.send_after_answering({default_dis});
+        EXPECT_EQ(a_host.receive_after_dialling(), default_dis);
+    }
+
+    Class1Host a_host{a}, b_host{b};
+};
+
 // A last zero may be fill, so the modem waits 5 s for more before it gives up; a DLE after it says that the host is
 // still there, and the data ends as usual once the host stops.
 TEST(Class1, OnlyAZeroLastMakesTheTransmitterWaitForMore) {
-    Call call(default_line, "AT+FCLASS=1");
-    Class1Host a(call.a), b(call.b);
-    start_fax_call(call);
-    b.send_after_answering({default_dis});
-    EXPECT_EQ(a.receive_after_dialling(), default_dis);
+    Class1Call call;
     for (const auto& [ending, result] : {std::pair{std::string("\0\0\x10\x61", 4), "OK"}, {std::string(2, '\0'), ""}}) {
         EXPECT_EQ(call.a.command("AT+FTM=96"), "CONNECT");
         call.a.send(std::string(100, '\x55') + ending);
@@ -72,19 +79,30 @@ TEST(Class1, OnlyAZeroLastMakesTheTransmitterWaitForMore) {
     }
 }
 
+// A fax program may discard its unread input as soon as it reads CONNECT, as it may with a modem on a serial line,
+// whose data follows CONNECT at the line's pace. The page begins without fill, so any loss shows in its lines.
+TEST(Class1, AHostThatDiscardsItsInputAtConnectStillGetsTheWholePage) {
+    Class1Call call;
+
+    call.b.send("AT+FRM=96\r");
+    EXPECT_EQ(call.a.command("AT+FTS=7;+FTM=96"), "CONNECT");
+    call.a.send(shielded(page));
+    EXPECT_EQ(call.b.result(), "CONNECT");
+    call.b.take_input();
+    call.b.tty.read();
+    EXPECT_EQ(lines_in(take_shielded(call.b)), lines_in(page));
+    EXPECT_EQ(call.a.result(), "OK");
+    EXPECT_EQ(call.b.result(), "NO CARRIER");
+}
+
 // Whatever a call's first high-speed burst carries reaches the far host whole, though the receiver meets the rate for
 // the first time: it may be page data as well as the training check, so no bit of it may be taken for a training error.
 TEST(Class1, TheFirstDataOfACallArrivesWholeAtEveryModulation) {
     const std::string data = std::string(50, '\0') + random_bytes(300);
     for (const int modulation : {24, 48, 72, 96, 73, 97, 121, 145}) {
-        Call call(default_line, "AT+FCLASS=1");
-        Class1Host a(call.a), b(call.b);
-        start_fax_call(call);
-        b.send_after_answering({default_dis});
-        EXPECT_EQ(a.receive_after_dialling(), default_dis);
-
+        Class1Call call;
         call.b.send("AT+FRM=" + std::to_string(modulation) + "\r");
-        a.send_data(modulation, data);
+        call.a_host.send_data(modulation, data);
         EXPECT_EQ(call.b.result(), "CONNECT") << modulation;
         EXPECT_TRUE(has_bits(take_shielded(call.b), data)) << modulation;
         EXPECT_EQ(call.b.result(), "NO CARRIER") << modulation;
@@ -131,14 +149,10 @@ TEST(Class1, APageThatLacksPartOfItsRtcIsGivenTheRest) {
         lines += last_line;
     }
 
-    Call call(default_line, "AT+FCLASS=1");
-    Class1Host a(call.a), b(call.b);
-    start_fax_call(call);
-    b.send_after_answering({default_dis});
-    EXPECT_EQ(a.receive_after_dialling(), default_dis);
+    Class1Call call;
     for (const auto& [name, ending] : endings) {
         call.b.send("AT+FRM=96\r");
-        a.send_data(96, std::string(200, '\0') + packed(lines + ending));
+        call.a_host.send_data(96, std::string(200, '\0') + packed(lines + ending));
         EXPECT_EQ(call.b.result(), "CONNECT");
         const std::string received = bits_of(take_shielded(call.b));
         EXPECT_EQ(call.b.result(), "NO CARRIER");

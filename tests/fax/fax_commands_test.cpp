@@ -11,10 +11,11 @@ TEST(FaxCommands, EachClassHasItsOwn) {
     EXPECT_TRUE(desk.a.command("AT+FCLASS=?").starts_with("0,1,2,2.0"));
     expect_refused(
         desk.a, {"AT+FCLASS=1.0", "AT+FCLASS=2.1", "AT+FCLASS=80", "AT+FCLASS=", "AT+FRH=3", "AT+FTS=1", "AT+FAA=2"});
-    expect_dialogue(desk.a, {{"AT+FAE=1;+FAA?;+FAA=?", "1\n(0-1)\nOK"},
-                             {"AT+FCLASS=1;+FCLASS?", "1\nOK"},
-                             {"AT+FTM=?;+FRH=?", "24,48,72,73,74,96,97,98,121,122,145,146\n3\nOK"},
-                             {"AT+FTS=5"}});
+    expect_dialogue(desk.a,
+                    {{"AT+FAE=1;+FAA?;+FAA=?", "1\n(0-1)\nOK"},
+                     {"AT+FCLASS=1;+FCLASS?", "1\nOK"},
+                     {"AT+FTM=?;+FRH=?;+FTS=?;+FRS=?", "24,48,72,73,74,96,97,98,121,122,145,146\n3\n0-255\n0-255\nOK"},
+                     {"AT+FTS=5"}});
     expect_refused(desk.a, {"AT+FTM=3", "AT+FRM=50", "AT+FTH=96", "AT+FDIS?", "AT+FIS?"});
     expect_dialogue(desk.a, {{"AT+FCLASS=2.0+FCLASS?", "2.0\nOK"},
                              {"AT+FTM=?", "ERROR"},

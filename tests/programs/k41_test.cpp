@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -347,6 +348,40 @@ TEST(K41, ACallCarriesEveryByteBetweenThePseudoTerminalsAndACloseEndsIt) {
     writer.join();
     caller.reset();
     answerer.expect("NO CARRIER");
+}
+
+// A program that obeys the modem's XOFF, as its tty's own settings say.
+Port obeying_xoff(const std::string& tty) {
+    Port port(tty);
+    termios settings{};
+    tcgetattr(port.descriptor.get(), &settings);
+    cfmakeraw(&settings);
+    settings.c_iflag |= IXON;
+    tcsetattr(port.descriptor.get(), TCSANOW, &settings);
+    return port;
+}
+
+// A program killed while the modem holds it off leaves the tty stopped no more than a serial port's last close does.
+TEST(K41, TheNextProgramCanWriteAfterOneThatWasKilledWhileHeldOff) {
+    LiveRig rig({"--speed=40"});
+    const Port answerer(rig.tty(102));
+    answerer.command("ATS0=1");
+    {
+        const Port caller = obeying_xoff(rig.tty(101));
+        caller.command("AT&K4");
+        caller.send("ATDT102\r");
+        for (const Port* end : {&caller, &answerer}) end->expect("CONNECT 33600\r\n");
+        // The answerer reads nothing, so the modem soon stops the caller; a stop that outlasts 2 s is the XOFF.
+        const std::string bytes = random_bytes(4096);
+        auto last_write = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - last_write < 2s) {
+            if (caller.descriptor.write_some(rig::text_bytes(bytes)) > 0) last_write = std::chrono::steady_clock::now();
+        }
+    }
+    answerer.expect("NO CARRIER");
+    const Port next = obeying_xoff(rig.tty(101));
+    EXPECT_TRUE(next.descriptor.write_all(rig::text_bytes("AT\r"), 10s));
+    next.expect("OK\r\n", 30s);
 }
 
 TEST(K41, TheMonitorSocketDeliversBlocks) {

@@ -31,6 +31,9 @@ constexpr Duration host_timeout = 5_s;
 constexpr Duration end_of_data_pause = 30_ms;  // the host may end its data by merely stopping
 constexpr Duration preamble_time = 1_s;
 constexpr Duration last_flag_time = 30_ms;
+// A serial modem's data follows its CONNECT at the line's pace, and a host may discard what it has not read as soon as
+// it sees CONNECT; so the page's first data waits this long behind it, in a ring that holds half a second of 14400.
+constexpr Duration connect_to_data = 100_ms;
 
 // Counts the EOL codes in a row at the end of what has been received; six of them are RTC (T.4 4.1.4).
 class PageEndDetector {
@@ -178,7 +181,8 @@ FaxResult execute_FRM() {
 FaxResult await_page_carrier() {
     if (carrier_has_come()) {
         write_connect();
-        return go_to(transferring, execute_FRM);
+        pause_timer = ticks(connect_to_data);
+        return go_to(transferring, [] { return pause_timer == 0 ? go_to(execute_FRM) : wait_unless_aborted(); });
     }
     if (v21_detected_during_qam_rx) return finish(wrong_carrier);
     return wait_unless_aborted();
@@ -320,10 +324,13 @@ void plus_FTS_e(const AtParameter& time) {
 constexpr Accepts page_modulation = one_of<24, 48, 72, 73, 74, 96, 97, 98, 121, 122, 145, 146>;
 void plus_FTM_eq() { write_to_host("\r\n24,48,72,73,74,96,97,98,121,122,145,146\r\n"); }
 void plus_FTH_eq() { write_to_host("\r\n3\r\n"); }
+void plus_FTS_eq() { write_to_host("\r\n0-255\r\n"); }  // of 10 ms, for +FTS and +FRS alike
 
 // clang-format off
 constexpr auto fax1_commands = extended_commands({
+    {"+FTS=?", plus_FTS_eq},
     {"+FTS=",  plus_FTS_e,                                                      AtParamType::byte},
+    {"+FRS=?", plus_FTS_eq},
     {"+FRS=",  start<configure_FRS, FaxData::none, any_value>,                  AtParamType::byte},
     {"+FTM=?", plus_FTM_eq},
     {"+FTM=",  start<configure_FTM, FaxData::from_host, page_modulation>,       AtParamType::byte},
