@@ -139,6 +139,17 @@ TEST_P(Divide, NanConstantsAreRefusedAsZeros) {
     EXPECT_EQ(complex_dst[0].re, 5);
 }
 
+// A complex constant is inverted once: the x87 variants negate its imaginary part, the packed ones subtract it from
+// zero, so that a zero one becomes -0 in the first and +0 in the second, and shows in the sign of a zero product.
+TEST_P(Divide, TheReciprocalOfAComplexConstantNegatesItsImaginaryPartAsTheVariantDoes) {
+    const Vek32fc src[] = {{-0.0f, 1}};
+    const float inverse_im = v < a6 ? -0.0f : 0.0f;
+    Vek32fc quotient{};
+    ASSERT_EQ(OF(v, veksDivC_32fc)(src, {2, 0}, &quotient, 1), Status::ok);
+    EXPECT_EQ(std::signbit(quotient.re), std::signbit(-0.0f * 0.5f - 1 * inverse_im));
+    EXPECT_EQ(quotient.im, 0.5f);
+}
+
 TEST_P(Divide, AHugeElementLeavesItsNeighbourAlone) {
     EXPECT_EQ(routines().find(v, "Div_64fc")({{INFINITY, 2}, {1, 6}}).output[1], Number(3));
 }

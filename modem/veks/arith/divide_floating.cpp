@@ -108,7 +108,10 @@ Status divide_into(Variant v, const float* divisors, float val, float* dst, int 
 template <class T>
 T reciprocal(Variant v, T x) {
     if constexpr (ComplexElement<T>) {
-        return over_power(v, x, [](auto w) { return w; });
+        T inverse = over_power(v, x, [](auto w) { return w; });
+        // The packed variants negate by subtracting from zero, which leaves a zero imaginary part +0.
+        if (has_packed<T>(v) && x.im == 0) inverse.im = 0;
+        return inverse;
     } else {
         return has_packed<T>(v) ? 1 / x : static_cast<T>(1 / extended(x));
     }
