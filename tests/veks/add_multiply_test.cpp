@@ -109,11 +109,42 @@ TEST_P(AddMultiply, WorkedExamples) {
         {"MulC_Low_32f16s",  1,                1e20,             0,  {32767}},
         {"MulC_64f",         -0.0,             INFINITY,         0,  {0}},
         {"MulC_32f",         NAN,              1,                0,  {NAN}},
-        {"AddC_64f_I",       NAN,              1,                0,  {NAN}},
+        {"AddC_64f_I",       NAN,              1,                0,  {1}},
         {"Sub_32f",          INFINITY,         INFINITY,         0,  {NAN}},
     });
 }
 // clang-format on
+
+// A real float constant that compares equal to zero or unordered with it adds or subtracts nothing: the data, its
+// NaNs and negative zeros included, stay as they are, in place or copied.
+template <class T>
+void expect_unchanged_by_zero_constants(Variant v, auto add_in_place, auto sub_in_place, auto add, auto sub) {
+    const T data[] = {-0.0, std::numeric_limits<T>::quiet_NaN(), 1.5, -7, std::numeric_limits<T>::infinity()};
+    constexpr int len = std::size(data);
+    for (const T val : {T{0}, T{-0.0}, std::numeric_limits<T>::quiet_NaN(), -std::numeric_limits<T>::quiet_NaN()}) {
+        for (const auto& in_place : {add_in_place, sub_in_place}) {
+            T src_dst[len];
+            std::ranges::copy(data, src_dst);
+            ASSERT_EQ(in_place(val, src_dst, len), Status::ok);
+            EXPECT_EQ(std::memcmp(src_dst, data, sizeof data), 0) << "in place, constant " << val;
+        }
+        for (const auto& out_of_place : {add, sub}) {
+            T dst[len] = {};
+            ASSERT_EQ(out_of_place(data, val, dst, len), Status::ok);
+            EXPECT_EQ(std::memcmp(dst, data, sizeof data), 0) << "constant " << val;
+        }
+    }
+    T dst[len];
+    ASSERT_EQ(add(data, T{1}, dst, len), Status::ok);
+    EXPECT_EQ(dst[2], T{2.5}) << name_of(v) << ": any other constant is added";
+}
+
+TEST_P(AddMultiply, ConstantsEqualOrUnorderedWithZeroLeaveFloatsAlone) {
+    expect_unchanged_by_zero_constants<float>(v, OF(v, veksAddC_32f_I), OF(v, veksSubC_32f_I), OF(v, veksAddC_32f),
+                                              OF(v, veksSubC_32f));
+    expect_unchanged_by_zero_constants<double>(v, OF(v, veksAddC_64f_I), OF(v, veksSubC_64f_I), OF(v, veksAddC_64f),
+                                               OF(v, veksSubC_64f));
+}
 
 TEST_P(AddMultiply, FlushToZeroActsOnlyOnPackedArithmetic) {
     const float single[] = {FLT_MIN, 1.5f * FLT_MIN};

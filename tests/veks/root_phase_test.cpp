@@ -182,6 +182,24 @@ TEST_P(RootAndPhase, OnlyTheGenericAbsQuietsASignallingNan) {
     EXPECT_EQ(bits, v == px ? 0x7FC00001 : 0x7F800001);
 }
 
+// The root of -0 is a zero in every variant; the packed kernels go by the sign bit for their warning, and so warn of
+// -0 as of a negative element. The generic out-of-place float form and a6's doubles drop the zero's sign.
+TEST_P(RootAndPhase, NegativeZeroHasARootByEachVariantsRule) {
+    const bool packed_single = v >= a6, packed_double = v == w7;
+    const float single = -0.0f;
+    float single_root = 1, in_place = -0.0f;
+    EXPECT_EQ(OF(v, veksSqrt_32f)(&single, &single_root, 1), packed_single ? Status::negative_root : Status::ok);
+    EXPECT_EQ(OF(v, veksSqrt_32f_I)(&in_place, 1), packed_single ? Status::negative_root : Status::ok);
+    EXPECT_EQ(single_root, 0);
+    EXPECT_EQ(std::signbit(single_root), v != px);
+    EXPECT_TRUE(std::signbit(in_place));
+    const double twice = -0.0;
+    double double_root = 1;
+    EXPECT_EQ(OF(v, veksSqrt_64f)(&twice, &double_root, 1), packed_double ? Status::negative_root : Status::ok);
+    EXPECT_EQ(double_root, 0);
+    EXPECT_EQ(std::signbit(double_root), v != a6);
+}
+
 TEST_P(RootAndPhase, RefusesBadArguments) { check_refusals(routines(), v); }
 
 IN_EVERY_VARIANT(RootAndPhase);

@@ -187,8 +187,21 @@ TEST_P(Statistics, EqualExtremesInSeveralBlocksGiveTheFirst) {
     EXPECT_EQ(routines().find(v, "MinIndx_32f")({{}, x, 0, 0, 0x14}).index, 2500);
 }
 
+// px and m6 divide 1 by the length in extended precision, a6 and w7 in double: the two reciprocals differ in the last
+// bit at some lengths, and so do the means.
 TEST_P(Statistics, ComplexDoubleMeanMultipliesByTheRoundedReciprocal) {
     EXPECT_EQ(routines().find(v, "Mean_64fc")({{}, {1, 2, 4}}).output[0], Number(7 * (1.0 / 3)));
+    for (const int len : {1, 3, 2731, 4623}) {
+        const std::vector<Vek64fc> src(len, {1, 3});
+        const double reciprocal = v < a6 ? static_cast<double>(1.0L / len) : 1.0 / len;
+        const auto times = [&](double sum) {
+            return v == w7 ? reciprocal * sum : static_cast<double>(Real{reciprocal} * Real{sum});
+        };
+        Vek64fc mean{};
+        ASSERT_EQ(OF(v, veksMean_64fc)(src.data(), len, &mean), Status::ok);
+        EXPECT_EQ(mean.re, times(len)) << len << " elements";
+        EXPECT_EQ(mean.im, times(3.0 * len)) << len << " elements";
+    }
 }
 
 TEST_P(Statistics, NearestEntryIsTheLowerOnATie) {

@@ -92,7 +92,9 @@ template <class Op, class T>
 [[gnu::noinline]] Status combine(Variant v, T first, const T* second, T* dst, int len, VekScaleFactor sf = 0) {
     VEKS_TRY(check(len, second, dst));
     if constexpr (!ComplexElement<T>) {
-        if (first == Op::neutral && sf == 0) return copy(second, dst, len);
+        // A float constant unordered with zero counts as zero for the sums: a NaN leaves the data as it is.
+        const bool unordered = std::floating_point<T> && Op::neutral == 0 && first != first;
+        if ((first == Op::neutral || unordered) && sf == 0) return copy(second, dst, len);
         if (first == 0 && std::same_as<Op, Mul>) return zero(dst, len);
     }
     if (second == dst) {

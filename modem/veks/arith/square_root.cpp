@@ -85,13 +85,16 @@ void unsigned_roots(Variant v, const T* src, T* dst, int len, VekScaleFactor sf)
     integer_roots(v, src, dst, len, sf);
 }
 
-// The x87 variants treat a NaN as negative; the packed ones pass it on, and go by its sign.
+// The x87 variants treat a NaN as negative; the packed ones pass it on, and go by its sign, which -0 has too.
 template <std::floating_point T>
 int real_roots(Variant v, const T* src, T* dst, int len) {
     const bool zero_loses_sign = std::same_as<T, float> ? v == Variant::px && src != dst : v == Variant::a6;
     bool met_negative = false;
     const auto rule = [&](T x) {
-        if (x == 0) return zero_loses_sign ? T{0} : x;
+        if (x == 0) {
+            if (has_packed<T>(v) && std::signbit(x)) met_negative = true;
+            return zero_loses_sign ? T{0} : x;
+        }
         if (x > 0) return has_packed<T>(v) ? std::sqrt(x) : static_cast<T>(std::sqrt(extended(x)));
         const bool passed_on = x != x && has_hzb(v);
         if (!passed_on || std::signbit(x)) met_negative = true;
@@ -99,12 +102,11 @@ int real_roots(Variant v, const T* src, T* dst, int len) {
     };
     const auto lanes = [&met_negative](Register bits) {
         const auto x = as<RealLanes<T>>(bits);
-        const Register negative = bits & as<Register>(x != 0);
         if constexpr (std::same_as<T, float>) {
-            if (_mm_movemask_ps(as<F32x4>(negative))) met_negative = true;
+            if (_mm_movemask_ps(as<F32x4>(bits))) met_negative = true;
             return _mm_sqrt_ps(x);
         } else {
-            if (_mm_movemask_pd(as<F64x2>(negative))) met_negative = true;
+            if (_mm_movemask_pd(as<F64x2>(bits))) met_negative = true;
             return _mm_sqrt_pd(x);
         }
     };

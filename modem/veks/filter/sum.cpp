@@ -316,14 +316,15 @@ Status mean_of(Variant v, const double* src, int len, double* mean) {
     return Status::ok;
 }
 
-// This one multiplies by the rounded reciprocal.
+// This one multiplies by the reciprocal rounded to double: px and m6 divide it in extended precision first, which
+// can round it once more; a6 and w7 divide in double. Only w7 multiplies in double too.
 Status mean_of(Variant v, const Vek64fc* src, int len, Vek64fc* mean) {
     VEKS_TRY(sum_of(v, src, len, mean));
+    const double reciprocal = has_hzb(v) ? 1.0 / len : static_cast<double>(1.0L / len);
     if (has_hzb2(v)) {
-        *mean = 1.0 / len * *mean;
+        *mean = reciprocal * *mean;
     } else {
-        const Extended reciprocal = static_cast<double>(1.0L / len);
-        *mean = parts_as<double>(reciprocal * parts_as<Extended>(*mean));
+        *mean = parts_as<double>(Extended{reciprocal} * parts_as<Extended>(*mean));
     }
     return Status::ok;
 }
