@@ -73,6 +73,7 @@ bool AFEgetRingStatus(AFEContext& afe);
 AFEStatus AFEsetCallerId(AFEContext& afe, u32 mode);
 AFEStatus AFEsetLineMonitor(AFEContext& afe, u32 on);
 AFEStatus AFESetManualCalibration(AFEContext& afe, u32 enabled);
+// No caller here for these two: the front end answers them for a tool that tests the line or reads the codec's set-up.
 AFEStatus AFEstartTest(AFEContext& afe, AFETestRecord* record);
 AFEStatus AFEgetDevConfig(AFEContext& afe, std::span<u8> config);
 
@@ -85,6 +86,7 @@ AFEStatus AFESetPulseDial(AFEContext& afe, PulseTrain train);
 
 // Rates, gains and power.
 AFEStatus AFEsetSamplingRate(AFEContext& afe, AFESampling sampling);
+// No caller here: the pump sets the rate, and so knows it.
 AFEStatus AFEgetSamplingRate(AFEContext& afe, AFESampling& sampling);
 i16 AFEgetRxGain(AFEContext& afe);
 AFEStatus AFEsetPowerMode(AFEContext& afe, AFEPowerMode mode);
@@ -108,6 +110,7 @@ AFEStatus AFEaudioFullduplexStart(AFEContext& afe);
 AFEStatus AFEaudioFullduplexStop(AFEContext& afe);
 AFEStatus AFEaudioReadStream(AFEContext& afe, std::span<i16> samples);
 AFEStatus AFEaudioWriteStream(AFEContext& afe, std::span<const i16> samples);
+// No caller here for these two: this card has no microphone or speaker, whose driver would call back.
 AFEStatus AFEaudioSetupCallbackMIC(AFEContext& afe, u32 callback);
 AFEStatus AFEaudioSetupCallbackSPK(AFEContext& afe, u32 callback);
 AFEStatus AFEaudioSetParams(AFEContext& afe, AFEAudioParameters parameters);
@@ -115,6 +118,7 @@ AFEStatus AFEaudioGetCardID(AFEContext& afe, u32& id);
 
 // The block cache.
 AFEStatus AFEFlushCasheBuf(AFEContext& afe);
+// No caller here: for a diagnostic of the blocks that the cache has lost.
 i32 AFEGetLostNumber(AFEContext& afe);
 AFEStatus AFESetTxDelay(AFEContext& afe, u8 blocks);
 AFEStatus AFESetDSPPriority(AFEContext& afe, u32 priority);

@@ -92,6 +92,7 @@ bool CacheWrite(CardObject& card, std::span<const i16> block);
 AFEStatus GeneralControl(CardObject& card, AFEIoctlCode code, std::span<u8> argument);
 
 // Several blocks at once. Both return the number of samples left over.
+// No caller here: the pump moves one block a pass; these serve one that catches up on several.
 std::size_t CacheReadFromApplication(CardObject& card, std::span<i16> samples);
 std::size_t CacheWriteFromApplication(CardObject& card, std::span<const i16> samples);
 

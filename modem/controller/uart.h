@@ -47,6 +47,7 @@ void UART_dtr_on();
 void UART_dtr_off();
 void UART_rts_on();
 void UART_rts_off();
+// Only the tests call these two: a pseudo-terminal carries no breaks, and a tty with a break line would call them.
 void UART_start_dte_break();
 void UART_stop_dte_break();
 

@@ -43,11 +43,13 @@ CommRam* LY2CreateCRAM();  // may sleep; null when there is no memory
 void LY2DestroyCRAM(CommRam* cram);
 void LY2InitializeCRAM(CommRam& cram, CramInterrupt hostInterrupt, CramInterrupt dspDoorbell);
 inline u8* LY2GetMappedComram(CommRam& cram) { return cram.registers.data(); }
+// No caller here for these two: LY2InitializeCRAM sets both handlers once; they serve a driver that changes them.
 void LY2SetInterrupt(CommRam& cram, CommRamRegister doorbell, CramInterrupt handler);
 CramInterrupt LY2GetInterrupt(const CommRam& cram, CommRamRegister doorbell);
 
 // Registers. The first pair knows the doorbells.
 void LY2WriteRegister(CommRam& cram, CommRamRegister reg, u8 value);
+// No caller here: both halves read registers with LY2GetCramReg.
 u8 LY2ReadRegister(const CommRam& cram, CommRamRegister reg);
 inline void LY2SetCramReg(CommRam& cram, CommRamRegister reg, u8 value) { cram[reg] = value; }
 inline u8 LY2GetCramReg(const CommRam& cram, CommRamRegister reg) { return cram[reg]; }
@@ -60,6 +62,7 @@ bool LY2SetMailboxPacket(CommRam& cram, DpReplyId id, std::span<const u8> payloa
 bool LY2GetMailboxPacket(CommRam& cram, CramMailbox& command);
 bool LY2SetDataPacket(CommRam& cram, RxWindowStatus status, std::span<const u8> data);
 bool LY2GetDataPacket(CommRam& cram, CramDataPacket& packet);
+// The vocoder window has no user here (the tests fill it): it serves a pump that codes voice in packets of its own.
 bool LY2SetVocoderPacket(CommRam& cram, u8 id, std::span<const u8> data);
 bool LY2GetVocoderPacket(CommRam& cram, VocoderPacket& packet);
 

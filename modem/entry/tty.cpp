@@ -25,7 +25,8 @@ constexpr u32 size_step = 0x10;  // of flag::character_size, from 5 bits up
 constexpr u32 parity_flags = flag::parity | flag::odd_parity | flag::mark_space_parity;
 constexpr u32 format_flags = flag::speed | flag::character_size | flag::two_stop_bits | parity_flags;
 
-// What the tty carries for its driver.
+// What the tty carries for its driver. Nothing here reads the two flags: flow to and from the host never loses a byte,
+// whatever termios says. They stay for a kernel whose serial helpers read a driver's CTS-flow and carrier bits.
 struct PortData {
     bool cts_flow = false;
     bool check_carrier = false;

@@ -47,6 +47,7 @@ struct NamedLock {
     }
 K41_SPINLOCKS(K41_DECLARE_LOCK)
 K41_DECLARE_LOCK(clm_bg, linux_MT_, sleeping)
+// Guards nothing, and nothing here takes it: it stays for line code that brackets its transmit queue with it.
 K41_DECLARE_LOCK(transmit_que, linux_MT_, nothing)
 #undef K41_DECLARE_LOCK
 
@@ -71,6 +72,7 @@ inline constexpr NamedLock line_interrupts{line_disable_interrupts, line_enable_
 }
 
 // The same, and sys_intr_disabled says so.
+// Nothing here calls these four, so the flag stays false; they are for code that must mask all interrupts.
 void disable_processor_interrupts();
 void enable_processor_interrupts();
 void disable_int();

@@ -78,6 +78,7 @@ inline bool ReadMohParms() { return true; }
 inline bool WriteMohParms() { return true; }
 inline bool WriteCidConfigOverride() { return true; }
 inline void Read_AFE_Settings() {}
+// Another platform's hook, as the settings above are; nothing calls it here.
 inline void SignalPerformanceEvent() {}
 
 }  // namespace k41

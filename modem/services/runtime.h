@@ -31,6 +31,7 @@ bool QMTTaskEnding();
 u32 QMTTaskSetMinRunTime(u32 milliseconds);
 u16 QMTTaskSetMinLoops(u16 calls);
 
+// Nothing here calls these two or QMTTaskSetMinLoops: they serve a controller that would ask for an early pass.
 void QMTTaskSchedule();
 void TaskerInitStack(u32 stack);
 

@@ -26,6 +26,7 @@ void DbgPrint(const char* text);
 extern void (*Debug_Printf)(const char* format, ...);
 
 void linux_gettimeofday(platform::TimeOfDay& now);
+// No caller here for the next two: the codec driver waits with kudelay, and nothing reads the time-stamp counter.
 u64 linux_rdtscll();
 void linux_udelay(u32 microseconds);
 void kudelay(u32 microseconds);
@@ -37,6 +38,7 @@ void linux_schedule();
 const char* kCurrentComm();
 
 // I/O ports, 8, 16 and 32 bits wide. Each returns the value read or written.
+// Nothing here calls them, as this card is reached through its memory window; they serve a card behind I/O ports.
 u8 k_inc(u16 port);
 u16 k_ins(u16 port);
 u32 k_inl(u16 port);

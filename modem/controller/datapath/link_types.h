@@ -95,6 +95,7 @@ struct DataLinkInfo {
     u8 frames_received = 0;
     u8 bad_frames_received = 0;
     bool mnp_optimization = false;
+    // Always false, as MNP10 is not built here; it would tell the AT command unit that the link runs MNP10.
     bool mnp10 = false;
     bool transmit_pending = false;  // data waits to be sent or acknowledged
     bool receive_pending = false;   // data waits to be delivered

@@ -97,6 +97,7 @@ void sys_background_task();
 bool sys_set_timer(SysTimer& holder, u32 delay_ms, TimerAction action);
 bool sys_set_timer(u32 delay_ms, TimerAction action);
 void sys_cancel_timer(SysTimer& holder);
+// No caller here: for a line module that asks how long its timer has left.
 std::optional<u32> sys_timer_status(const SysTimer& holder);
 
 // Posts the time that has passed since the last call to the timer queue.

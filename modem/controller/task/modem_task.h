@@ -36,6 +36,7 @@ inline u16 reneg_count = 0;
 inline u16 mt_cts_timer = 0;  // 10 ms ticks until the fax transmitter has trained
 
 void mt_init();
+// No caller here: the voice controller's hang-up does the same with mt_return_to_idle and its own steps.
 void mt_reset();           // on hook, and the pump idle
 void mt_return_to_idle();  // the pump idle
 void modem_task_background();

@@ -24,6 +24,7 @@ enum class AudioState : u8 {
 inline constexpr u8 audio_state_count = 22;
 
 void dp_set_hardware_state(AudioState state);
+// No caller here: the voice controller keeps its own record of the path it has chosen.
 AudioState dp_get_hardware_state();
 void dp_init_audio();
 

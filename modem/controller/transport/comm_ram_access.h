@@ -43,6 +43,7 @@ void QY_CRAM_TxDataRelease(TxWindowStatus status, u8 length);
 // The second piece follows the first in the window. What would pass its end is not copied.
 void CP_DSP_Copy_Transmit_Data(std::span<const u8> first, std::span<const u8> second = {});
 void CP_DSP_Copy_Receive_Data(std::span<u8> first, std::span<u8> second = {});
+// No caller here for these two: the data windows are copied whole, by the pair above.
 u8 CP_DSP_Get_Receive_byte(u8 index);
 void CP_DSP_Set_Transmit_byte(u8 index, u8 byte);
 

@@ -26,6 +26,7 @@ struct FaxPumpMode {
     FaxModulation modulation;
     u16 rate;
     Duration training_time;
+    // Sent with the fax configuration; the pump keeps it, but trains as each modulation's table says.
     bool training_flag;
 };
 

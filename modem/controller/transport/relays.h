@@ -10,6 +10,7 @@ void set_hook_relay(bool on);
 void set_voice_relay(bool on);
 void set_spk_hs_relay(bool on);
 void set_cid_relay(bool on);
+// No caller here for these two: they serve line code that shapes the loop's DC current, on front ends with the relays.
 void set_shunt_relay(bool on);
 void set_fast_DC_Current_relay(bool on);
 

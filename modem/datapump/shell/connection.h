@@ -71,9 +71,11 @@ struct FaxParams {
     RateCode faxRate{};
     FaxModulation faxModulation{};
     bool faxReceive = false;
+    // The controller's training flag. Nothing here reads it: each modulation's table already fixes its training.
     bool faxTraining = false;
     bool v21Armed = false;  // the V.21 receiver listens beside the high-speed one
     bool v21Heard = false;
+    // CheckZeroFill's counter. ModemFaxConfigure leaves it at 0 (see there); it stays for a mode that would arm it.
     i16 rateChangeHold = 0;
 };
 

@@ -74,6 +74,7 @@ void VoiceSetSeqs(L1Context& ctx, VoiceDirection row);
 void VoiceReset(L1Context& ctx);  // on leaving voice mode
 
 // The entries of a host that runs its sound device at 48,000 Hz: 10 ms from the microphone, 10 ms for the speaker.
+// Only the tests call them here: this card has no sound device.
 void RunAEC_Mic_Resampler(L1Context& ctx, std::span<const i16, 6 * voice_block> captured, VoiceBlock& block);
 void RunAEC_Spk_Resampler(L1Context& ctx, const VoiceBlock& block, std::span<i16, 6 * voice_block> rendered);
 

@@ -55,6 +55,7 @@ bool fax_rx_char(u8 byte);
 bool voice_dte_rx_char(u8 byte);
 void dte_tx_int();
 void dte_external_int();
+// Only the tests call the next: a pseudo-terminal carries no breaks, and a tty with a break line would call it.
 void dte_special_int();  // a break from the host has begun or ended
 void dte_timer();        // every 10 ms
 void dte_check_rx_resume();
@@ -75,6 +76,7 @@ void dte_to_break(BreakType type, u8 length);  // 10 ms units
 
 void dte_cts_on();
 void dte_cts_off();
+// No caller here for these two: the AT command unit sets DSR through set_dte_dsr.
 void dte_dsr_on();
 void dte_dsr_off();
 
@@ -93,6 +95,7 @@ DteInfo dte_info();
 
 void fax_dte_init(DteFlow dte_flow, DteFlow modem_flow);
 void fax_dte_reset();
+// No caller here for these two or fax_dte_info: a fax engine would hold output to the host with them, as an XOFF does.
 void fax_dte_tx_suspend();
 void fax_dte_tx_resume();
 bool fax_dte_flowed_on();  // true once after each XON from the host
@@ -100,6 +103,7 @@ DteInfo fax_dte_info();
 
 void voice_dte_init(DteFlow dte_flow, DteFlow modem_flow);
 void voice_dte_reset();
+// No caller here for the next three: the voice stream keeps its own limits, and no mode here enters vcv's byte stream.
 DteInfo voice_dte_info();
 void vcv_dte_init(DteFlow dte_flow, DteFlow modem_flow);
 void vcv_dte_reset();

@@ -67,6 +67,7 @@ void v8bis_line_init(LinePacket& buffer, BlockRxHook received);
 // Fax: T.30 frames through the two hooks, or else a byte stream.
 void fax_line_init(bool hdlc, BlockTxHook next_frame = nullptr, BlockRxHook received = nullptr);
 void fax_line_reset();
+// No caller here: the fax engines hand frames over through the hook that fax_line_init takes.
 void fax_line_tx_block(FaxHdlcFrame& frame);
 void fax_line_rx_block(FaxHdlcFrame* frame);
 void fax_line_to_char(u8 byte);
@@ -79,6 +80,7 @@ u16 fax_line_lost_chars();
 struct LineInfo {
     u16 size, xoff, xon, count;  // of the receive ring
 };
+// No caller here: for a report of the line ring's sizes, as dte_info gives one of the DTE port's.
 LineInfo fax_line_info();
 
 }  // namespace k41::controller

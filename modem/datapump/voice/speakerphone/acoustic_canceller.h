@@ -29,6 +29,7 @@ public:
     void SpAecUpstreamFlywheel(std::size_t count) { read_ = (read_ + count) % ring_size; }
 
     // Moves the filter's span to an echo that comes `samples` later, unless that takes it out of the ring.
+    // No caller here: for a sound device whose capture lags by a delay that changes.
     void SpAecAdustDelay(int samples);
 
     bool converged() const { return adaptation_.converged; }

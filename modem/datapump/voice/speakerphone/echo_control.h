@@ -30,6 +30,7 @@ void VoiceECInit(L1Context& ctx);
 void VoiceCancelEcho(L1Context& ctx);
 
 // At 8000 Hz: what is about to be played, and what has been captured, which is cleaned in place.
+// The acoustic side: only the tests reach it, as the card has no microphone or speaker to call it for each block.
 void RunAEC_Spk(L1Context& ctx, std::span<const i16> samples);
 void RunAEC_Mic(L1Context& ctx, std::span<i16> samples);
 

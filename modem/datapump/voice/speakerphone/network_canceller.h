@@ -36,6 +36,7 @@ private:
 
 // Lets one side through and takes 48 dB off the other. The side that is the more active, each measured against the
 // range of its own block variances, takes over once it has been so for eight blocks in a row.
+// The acoustic side's, for microphone and speaker together: only the tests reach it (see echo_control.h).
 class VoiceEcSuppress {
 public:
     void EcSuppress(std::span<i16> a, std::span<i16> b);
