@@ -315,6 +315,12 @@ TEST(Commands, TheHookSwitchCommandNeedsTheV92Features) {
     }
 }
 
+// The stored quick-connect image is cleared with a line of its own, and nothing before it.
+TEST(Commands, ClearingTheQuickConnectImageSaysSoOnOneLine) {
+    Desk desk;
+    EXPECT_EQ(desk.a.reply_to("AT+PTEST=5"), "AT+PTEST=5\rFRDSPImage cleared\r\n\r\nOK\r\n");
+}
+
 TEST(Commands, ATestToneStaysOnTheLineUntilAKeyIsPressed) {
     Desk desk;
     desk.a.command("AT*DEBUGON");

@@ -72,9 +72,10 @@ void plus_PMHR() {
     MOHState == HoldState::idle ? MOHRequest() : report_plus_PMHR_status(V92_saved_MOH_time);
 }
 
+// The waiting call is reported now, and the data call then dropped or taken back to data as +PCW says.
 void plus_PMHCW() {
     if (at_require(modem_status != PumpStatus::idle && V92_call_waiting != ignore_call_waiting))
-        CWCIDState = CallWaitingState::receive;
+        CWCIDState = CallWaitingState::report;
 }
 
 void plus_PMHF() {
@@ -104,7 +105,7 @@ void plus_PTEST_e(const AtParameter& test) {
     if (test.number == show_image) show_quick_connect_image();
     if (test.number == clear_blacklist) clear_blacklisting();
     if (test.number != clear_image) return;
-    output_info("FRDSPImage cleared", InfoForm::framed);
+    output_info("FRDSPImage cleared", InfoForm::line);
     clear_flash();
 }
 
