@@ -350,6 +350,21 @@ TEST(Commands, TheCallHoldDigitFollowsTheFlashBackToTheFirstCall) {
     EXPECT_EQ(desk.exchange.digits_from(101), "1");
 }
 
+// A restart forgets a waiting call announced before it: the first flash afterwards is taken as putting a call on hold.
+TEST(Commands, ARestartForgetsAWaitingCall) {
+    Call call;
+    expect_dialogue(call.a, {{"AT+PCW=0"}});
+    ASSERT_EQ(call.dial(), "CONNECT 33600");
+    call.wait(5_s);
+    call.exchange.announce_waiting_call(call.a.number, {});
+    call.wait(10_s);  // acknowledged, its caller ID awaited, the call resumed, the terminal rung
+    ASSERT_EQ(call.a.escape(), "OK");
+    EXPECT_EQ(call.a.command("ATZ"), "NO CARRIER");
+    expect_dialogue(call.a, {{"AT*DEBUGON*NP=1"}, {"ATD;"}, {"AT+PMHF"}});
+    call.wait(1_s);
+    EXPECT_EQ(call.exchange.digits_from(101), "102D");  // the number, and the acknowledgement of the alert
+}
+
 TEST(Commands, DiallingGoesOnAfterAFlash) {
     for (const char* setting : {"AT", "ATP", "AT+FCLASS=8"}) {
         Desk desk;

@@ -152,6 +152,7 @@ void init_v92_at_cmds() {
     V92_quick_connect = 3;
     V92_short_sequence = V92_Allow_MOH_in_V34 = V92_saved_MOH_time = 0;
     V92_Peer = V92_PMHF_Toggle_Sending_DTMF = V92_CallWaiting_CallHold = false;
+    CWCID_detected = 0;  // a restart forgets a waiting call announced before it
 }
 
 void report_plus_PMHR_status(u8 timeout_code) {
