@@ -165,6 +165,26 @@ TEST(V34Call, TheWaitingCallCommandReportsTheCallAndDoesWhatPcwSays) {
     }
 }
 
+// +PMHCW while the waiting caller's identity is arriving lets it arrive: the call is reported with it, and goes on.
+TEST(V34Call, TheWaitingCallCommandLetsTheCallersIdentityArrive) {
+    Call call;
+    ASSERT_EQ(call.a.command("AT+PCW=0;+VCID=1"), "OK");
+    ASSERT_EQ(call.dial(), "CONNECT 33600");
+    ASSERT_EQ(call.a.escape(), "OK");
+    call.exchange.announce_waiting_call(call.a.number, {.number = "5551234"});
+    call.wait(1200_ms);
+    ASSERT_TRUE(call.exchange.digits_from(101).ends_with('D'));  // the alert is acknowledged
+    ASSERT_EQ(call.a.input, "");                                 // and the call not yet reported
+    call.a.send("AT+PMHCW\r");
+    call.wait(4_s);
+    const std::string shown = call.a.take_input();
+    EXPECT_NE(shown.find("NMBR = 5551234\r\nNAME = K41 RIG\r\n\r\nRING\r\n"), std::string::npos) << shown;
+    EXPECT_EQ(call.a.command("ATO", 30_s), "CONNECT 33600");
+    EXPECT_TRUE(receives(call.b, "+++AT\r"));  // the escape, which error control sends on as data
+    EXPECT_TRUE(call.carries_both_ways(random_bytes(2000)));
+    EXPECT_TRUE(call.hang_up());
+}
+
 TEST(V34Call, AnalogLoopBackReturnsWhatIsTyped) {
     Desk desk;
     ASSERT_EQ(desk.a.command("AT\\N0+MS=V34"), "OK");

@@ -72,10 +72,17 @@ void plus_PMHR() {
     MOHState == HoldState::idle ? MOHRequest() : report_plus_PMHR_status(V92_saved_MOH_time);
 }
 
+// Once an alert has been acknowledged, the waiting caller's identity is on its way: the end of its reception reports
+// the call anyway, and to report at once would leave the line port in its caller-ID mode.
+bool receiving_caller_id() {
+    using enum CallWaitingState;
+    return CWCIDState == acknowledge || CWCIDState == await_data || CWCIDState == receive;
+}
+
 // The waiting call is reported now, and the data call then dropped or taken back to data as +PCW says.
 void plus_PMHCW() {
-    if (at_require(modem_status != PumpStatus::idle && V92_call_waiting != ignore_call_waiting))
-        CWCIDState = CallWaitingState::report;
+    if (!at_require(modem_status != PumpStatus::idle && V92_call_waiting != ignore_call_waiting)) return;
+    if (!receiving_caller_id()) CWCIDState = CallWaitingState::report;
 }
 
 void plus_PMHF() {
