@@ -315,6 +315,12 @@ TEST(Commands, TheHookSwitchCommandNeedsTheV92Features) {
     }
 }
 
+// The stored quick-connect image is cleared with a line of its own, and nothing before it.
+TEST(Commands, ClearingTheQuickConnectImageSaysSoOnOneLine) {
+    Desk desk;
+    EXPECT_EQ(desk.a.reply_to("AT+PTEST=5"), "AT+PTEST=5\rFRDSPImage cleared\r\n\r\nOK\r\n");
+}
+
 TEST(Commands, ATestToneStaysOnTheLineUntilAKeyIsPressed) {
     Desk desk;
     desk.a.command("AT*DEBUGON");
@@ -342,6 +348,21 @@ TEST(Commands, TheCallHoldDigitFollowsTheFlashBackToTheFirstCall) {
     EXPECT_EQ(desk.exchange.digits_from(101), "");
     expect_dialogue(desk.a, {{"AT+PMHF"}});
     EXPECT_EQ(desk.exchange.digits_from(101), "1");
+}
+
+// A restart forgets a waiting call announced before it: the first flash afterwards is taken as putting a call on hold.
+TEST(Commands, ARestartForgetsAWaitingCall) {
+    Call call;
+    expect_dialogue(call.a, {{"AT+PCW=0"}});
+    ASSERT_EQ(call.dial(), "CONNECT 33600");
+    call.wait(5_s);
+    call.exchange.announce_waiting_call(call.a.number, {});
+    call.wait(10_s);  // acknowledged, its caller ID awaited, the call resumed, the terminal rung
+    ASSERT_EQ(call.a.escape(), "OK");
+    EXPECT_EQ(call.a.command("ATZ"), "NO CARRIER");
+    expect_dialogue(call.a, {{"AT*DEBUGON*NP=1"}, {"ATD;"}, {"AT+PMHF"}});
+    call.wait(1_s);
+    EXPECT_EQ(call.exchange.digits_from(101), "102D");  // the number, and the acknowledgement of the alert
 }
 
 TEST(Commands, DiallingGoesOnAfterAFlash) {

@@ -136,6 +136,55 @@ TEST(V34Call, AWaitingCallIsHeardThroughTheData) {
     EXPECT_EQ(call.a.result(4_s), "NO CARRIER");
 }
 
+// +PMHCW tells the terminal of the waiting call at once. Then +PCW=0 goes back to the call, losing nothing of it, and
+// +PCW=1 hangs up.
+TEST(V34Call, TheWaitingCallCommandReportsTheCallAndDoesWhatPcwSays) {
+    for (const bool hang_up_for_it : {false, true}) {
+        Call call;
+        ASSERT_EQ(call.a.command(hang_up_for_it ? "AT+PCW=1" : "AT+PCW=0"), "OK");
+        ASSERT_EQ(call.dial(), "CONNECT 33600");
+        ASSERT_EQ(call.a.escape(), "OK");
+        const std::string sent_before = random_bytes(38, 2);
+        call.b.send(sent_before);
+        call.wait(1_s);
+        call.a.send("AT+PMHCW\r");
+        call.wait(3_s);
+        const std::string report = "AT+PMHCW\r\r\nRING\r\n\r\nRING\r\n\r\nOK\r\n";
+        if (hang_up_for_it) {
+            EXPECT_EQ(call.a.take_input(), report + "\r\nNO CARRIER\r\n");
+            EXPECT_EQ(call.b.result(30_s), "NO CARRIER");
+            EXPECT_FALSE(call.a.carrier() || call.b.carrier());
+            continue;
+        }
+        EXPECT_EQ(call.a.take_input(), report);
+        EXPECT_EQ(call.a.command("ATO", 30_s), "CONNECT 33600");
+        EXPECT_TRUE(receives(call.a, sent_before));
+        call.b.take_input();  // the escape, which error control sends on as data
+        EXPECT_TRUE(call.carries_both_ways(random_bytes(2000)));
+        EXPECT_TRUE(call.hang_up());
+    }
+}
+
+// +PMHCW while the waiting caller's identity is arriving lets it arrive: the call is reported with it, and goes on.
+TEST(V34Call, TheWaitingCallCommandLetsTheCallersIdentityArrive) {
+    Call call;
+    ASSERT_EQ(call.a.command("AT+PCW=0;+VCID=1"), "OK");
+    ASSERT_EQ(call.dial(), "CONNECT 33600");
+    ASSERT_EQ(call.a.escape(), "OK");
+    call.exchange.announce_waiting_call(call.a.number, {.number = "5551234"});
+    call.wait(1200_ms);
+    ASSERT_TRUE(call.exchange.digits_from(101).ends_with('D'));  // the alert is acknowledged
+    ASSERT_EQ(call.a.input, "");                                 // and the call not yet reported
+    call.a.send("AT+PMHCW\r");
+    call.wait(4_s);
+    const std::string shown = call.a.take_input();
+    EXPECT_NE(shown.find("NMBR = 5551234\r\nNAME = K41 RIG\r\n\r\nRING\r\n"), std::string::npos) << shown;
+    EXPECT_EQ(call.a.command("ATO", 30_s), "CONNECT 33600");
+    EXPECT_TRUE(receives(call.b, "+++AT\r"));  // the escape, which error control sends on as data
+    EXPECT_TRUE(call.carries_both_ways(random_bytes(2000)));
+    EXPECT_TRUE(call.hang_up());
+}
+
 TEST(V34Call, AnalogLoopBackReturnsWhatIsTyped) {
     Desk desk;
     ASSERT_EQ(desk.a.command("AT\\N0+MS=V34"), "OK");

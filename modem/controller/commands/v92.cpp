@@ -72,9 +72,17 @@ void plus_PMHR() {
     MOHState == HoldState::idle ? MOHRequest() : report_plus_PMHR_status(V92_saved_MOH_time);
 }
 
+// Once an alert has been acknowledged, the waiting caller's identity is on its way: the end of its reception reports
+// the call anyway, and to report at once would leave the line port in its caller-ID mode.
+bool receiving_caller_id() {
+    using enum CallWaitingState;
+    return CWCIDState == acknowledge || CWCIDState == await_data || CWCIDState == receive;
+}
+
+// The waiting call is reported now, and the data call then dropped or taken back to data as +PCW says.
 void plus_PMHCW() {
-    if (at_require(modem_status != PumpStatus::idle && V92_call_waiting != ignore_call_waiting))
-        CWCIDState = CallWaitingState::receive;
+    if (!at_require(modem_status != PumpStatus::idle && V92_call_waiting != ignore_call_waiting)) return;
+    if (!receiving_caller_id()) CWCIDState = CallWaitingState::report;
 }
 
 void plus_PMHF() {
@@ -104,7 +112,7 @@ void plus_PTEST_e(const AtParameter& test) {
     if (test.number == show_image) show_quick_connect_image();
     if (test.number == clear_blacklist) clear_blacklisting();
     if (test.number != clear_image) return;
-    output_info("FRDSPImage cleared", InfoForm::framed);
+    output_info("FRDSPImage cleared", InfoForm::line);
     clear_flash();
 }
 
@@ -151,6 +159,7 @@ void init_v92_at_cmds() {
     V92_quick_connect = 3;
     V92_short_sequence = V92_Allow_MOH_in_V34 = V92_saved_MOH_time = 0;
     V92_Peer = V92_PMHF_Toggle_Sending_DTMF = V92_CallWaiting_CallHold = false;
+    CWCID_detected = 0;  // a restart forgets a waiting call announced before it
 }
 
 void report_plus_PMHR_status(u8 timeout_code) {
