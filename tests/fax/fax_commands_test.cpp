@@ -23,6 +23,19 @@ TEST(FaxCommands, EachClassHasItsOwn) {
                              {"AT&F+FCLASS?", "0\nOK"}});
 }
 
+// Classes 0 and 8 are taken by their first digit; class 2.0 leaves the call record's mode as it was.
+TEST(FaxCommands, ClassNamesAndTheModeTheyRecord) {
+    Desk desk;
+    expect_dialogue(desk.a, {{"AT+FCLASS=8.0;+FCLASS?", "8\nOK"},
+                             {"AT+FCLASS=0.1;+FCLASS?", "0\nOK"},
+                             {"AT+FCLASS=81;+FCLASS?", "8\nOK"},
+                             {"AT+FCLASS=00;+FCLASS?", "0\nOK"}});
+    expect_refused(desk.a, {"AT+FCLASS=80", "AT+FCLASS=10", "AT+FCLASS=2.00"});
+    desk.a.command("AT+FCLASS=8");
+    desk.a.command("AT+FCLASS=2.0");
+    EXPECT_NE(desk.a.command("AT#UD").find(" 02=02>"), std::string::npos);
+}
+
 TEST(FaxCommands, AReceptionWithoutACallIsAbortedByAKey) {
     Desk desk;
     desk.a.command("AT+FCLASS=1");

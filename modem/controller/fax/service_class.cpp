@@ -1,6 +1,8 @@
 // Choosing a service class changes which command tables the parser searches.
 #include "modem/controller/fax/service_class.h"
 
+#include <optional>
+
 #include "modem/controller/commands/handlers.h"
 #include "modem/controller/commands/information.h"
 #include "modem/controller/fax/class1.h"
@@ -14,14 +16,20 @@ namespace {
 struct ServiceClass {
     std::string_view name;
     FaxClass number;
-    MultimediaMode mode;
+    std::optional<MultimediaMode> mode;  // none: the diagnostics keep the mode they had
 };
 
 constexpr ServiceClass service_classes[] = {
     {"0", FaxClass::data, MultimediaMode::data},   {"1", FaxClass::class1, MultimediaMode::fax},
-    {"2", FaxClass::class2, MultimediaMode::fax},  {"2.0", FaxClass::class2_0, MultimediaMode::fax},
+    {"2", FaxClass::class2, MultimediaMode::fax},  {"2.0", FaxClass::class2_0, std::nullopt},
     {"8", FaxClass::voice, MultimediaMode::voice},
 };
+
+// Classes 0 and 8 go by their first digit: "0.1" is class 0 and "8.0" class 8, but "80" is none.
+const ServiceClass* service_class_named(std::string_view name) {
+    if (name.size() > 1 && (name[0] == '0' || (name[0] == '8' && name[1] != '0'))) name = name.substr(0, 1);
+    return std::ranges::find(service_classes, name, &ServiceClass::name);
+}
 
 void plus_FCLASS_eq() {
     Text names;
@@ -35,14 +43,16 @@ void plus_FCLASS_q() {
 }
 
 void plus_FCLASS_e(const AtParameter& name) {
-    const auto* const service = std::ranges::find(service_classes, name.text, &ServiceClass::name);
+    const ServiceClass* const service = service_class_named(name.text);
     if (!at_require(service != std::end(service_classes))) return;
     if (!at_require(!fax_connected || service->number == fax_class)) return;
     if (!at_require(service->number != FaxClass::voice || in_voice_mode() || !on_line_command)) return;
-    if (fax_class != FaxClass::voice) last_fax_class = fax_class;
+    const FaxClass old_class = fax_class;
+    // Voice is not a class to answer a fax call in: the adaptive answer goes back to the one before it.
+    if (old_class != FaxClass::voice) last_fax_class = old_class;
     fax_class = service->number;
-    pound_ud.multimedia_mode = service->mode;
-    if (fax_class == FaxClass::data && last_fax_class != FaxClass::data) dont_autobaud = false;
+    if (service->mode) pound_ud.multimedia_mode = *service->mode;
+    if (fax_class == FaxClass::data && old_class != FaxClass::data) dont_autobaud = false;
     acu_voice_cmd_init(fax_class == FaxClass::voice);
     install_class_commands();
 }

@@ -135,8 +135,9 @@ void V9x_config(L1Context& ctx, bool v92) {
     modem.cp = {.upstream_rates = ctx.connect.v90RateWord};
     if (modem.rate_mask == 0 || modem.cp.upstream_rates == 0) modem.flags.give_up_pcm();
 
+    // The round trip in blocks, rounded: 341 / 32768 is a little over 1 / 96.
     modem.round_trip_blocks =
-        (line.rtd + pcm_block / 2) / pcm_block + ctx.afeConfig.tx_delay_blocks + ctx.afeConfig.rx_delay_blocks + 2;
+        ((line.rtd * 341 + (1 << 14)) >> 15) + ctx.afeConfig.tx_delay_blocks + ctx.afeConfig.rx_delay_blocks + 2;
     modem.step_timer = modem.training_timer = modem.silence_timer = {};
     modem.block_count = modem.mse = 0;
     modem.rate_change = {};

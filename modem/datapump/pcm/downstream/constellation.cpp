@@ -100,7 +100,8 @@ Weakness getSlotErrorProbability(const LevelTable& levels, const UcodeMask& mask
         if (distance <= least) least = distance, weakest = ucode;
         ++points;
     });
-    for_each_distance([&](int, int distance) { close_points += distance <= least * 7 / 5; });
+    // Distances up to 1.4 times the least, in Q9, are as likely to be mistaken.
+    for_each_distance([&](int, int distance) { close_points += distance <= (least * 717) >> 9; });
     return {weakest, close_points * errProbTbl[nearest_index(D_2Sig, least * 512 / rms_noise)] * 32 / points};
 }
 

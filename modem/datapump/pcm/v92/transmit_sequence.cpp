@@ -34,9 +34,13 @@ void begin_pattern(V92TxState& tx, int amplitude, PerSlot<int> signs) {
     flags_of(tx).end_signal = false;
 }
 
+// The training levels relative to the transmit level, Q14 in steps of 4: each is its ratio rounded in Q12.
+constexpr i32 level_ratio(double ratio) { return to_fixed(ratio, 12) << 2; }
+
 void initRu(V92TxState& tx) { begin_pattern(tx, tx.level, {1, 1, 1, -1, -1, -1}); }
+// Su has the power of Ru with two symbols of six silent.
 void initSu_v92(V92TxState& tx) {
-    begin_pattern(tx, tx.level * to_fixed(cmath::sqrt(1.5), 14) >> 14, {1, 0, 1, -1, 0, -1});
+    begin_pattern(tx, tx.level * level_ratio(cmath::sqrt(1.5)) >> 14, {1, 0, 1, -1, 0, -1});
 }
 
 void sendRSu(V92TxState& tx) {
@@ -98,12 +102,20 @@ void sendTRN1u_unfixedLen(V92TxState& tx) {
 
 // ---- Messages: 1, 2 or 3 bits to a symbol
 
-// The last of the bits changes the sign; the others choose among levels 1, 3, 5, 7, scaled to the power of TRN1u.
+// The last of the bits changes the sign; the others choose among levels 1, 3, 5, 7, scaled to the power of TRN1u:
+// the mean power of the first M odd numbers is (4M² - 1) / 3.
+constexpr std::array<i32, 4> message_levels(int level_bits) {
+    const int count = 1 << level_bits;
+    const double unit = cmath::sqrt(3.0 / (4 * count * count - 1));
+    std::array<i32, 4> levels{};
+    for (int k = 0; k < count; ++k) levels[k] = level_ratio((2 * k + 1) * unit);
+    return levels;
+}
+constexpr std::array<i32, 4> message_level_ratios[] = {message_levels(0), message_levels(1), message_levels(2)};
+
 void send_bits(V92TxState& tx, u32 bits) {
-    constexpr i32 units[] = {1 << 14, to_fixed(1 / cmath::sqrt(5), 14), to_fixed(1 / cmath::sqrt(21), 14)};
     const int level_bits = tx.modem->bits_per_symbol - 1;
-    const int magnitude =
-        (2 * static_cast<int>(scrambled(tx, level_bits, bits)) + 1) * units[level_bits] * tx.level >> 14;
+    const int magnitude = message_level_ratios[level_bits][scrambled(tx, level_bits, bits)] * tx.level >> 14;
     tx.negative ^= scrambled(tx, 1, bits >> level_bits);
     send(tx, tx.negative ? -magnitude : magnitude);
 }
