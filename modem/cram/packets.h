@@ -272,7 +272,7 @@ struct DpLineEvent {
     u16 time_ms = 0;  // of a ring edge; wraps at ring_time_wrap_ms
     u16 cycles = 0;   // 0 at the start of a ring, the ringing cycles counted at its end
 };
-constexpr int ring_time_wrap_ms = 6827;  // 65,536 samples at 9600 Hz
+constexpr int ring_time_wrap_ms = 65536;
 
 // Sent as its first v34_info_size bytes, or whole on a PCM link.
 struct DpV34Info {

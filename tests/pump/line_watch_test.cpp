@@ -23,7 +23,7 @@ protected:
     rig::BarePump& pump = modem.pump;
 };
 
-// The time stamp wraps every 6.8 s; twelve rings take it past the point where a 16-bit count of milliseconds would.
+// The time stamp counts milliseconds in 16 bits; twelve rings take it past its wrap.
 TEST_F(LineWatch, TimesEveryRingAndCountsItsCycles) {
     line.settings.band = {};  // ringing is a voltage on the loop, not a signal in the voice band
     watch(CallProgressType::on_hook);

@@ -65,16 +65,17 @@ TEST(QamCalls, LastOverALongLoopWithClockAndCarrierAstray) {
 }
 
 // Each end's clock may be 100 ppm out. The calling modem's second training is too short for its timing loop to learn
-// their difference again.
+// their difference again: without what it learnt in the first, it slips a symbol a few seconds into the data.
 TEST(V32bis, CarriesDataWithTheClocks200PpmApart) {
-    for (const double ppm : {200, -200}) {
-        SCOPED_TRACE(testing::Message() << ppm << " ppm");
-        rig::LineSettings line = default_line;
-        line.clock_ppm = ppm;
-        PumpPair pair(line);
-        ASSERT_TRUE(pair.connect(v32bis));
-        EXPECT_TRUE(pair.carries_both_ways(random_bytes(1000)));
-    }
+    for (const double ppm : {150, 200, -150, -200})
+        for (const u64 seed : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << ppm << " ppm, seed " << seed);
+            rig::LineSettings line = default_line;
+            line.clock_ppm = ppm;
+            PumpPair pair(line, seed);
+            ASSERT_TRUE(pair.connect(v32bis));
+            EXPECT_TRUE(pair.carries_both_ways(random_bytes(5000)));
+        }
 }
 
 // Over a delay that differs across the band, S fades into S-bar instead of turning over at once; taken late, the

@@ -7,6 +7,7 @@
 #include "modem/datapump/shell/codec_registers.h"
 #include "modem/datapump/shell/pump.h"
 #include "modem/datapump/v34/controller_view.h"
+#include "modem/services/wrappers.h"
 
 namespace k41::pump {
 namespace {
@@ -113,6 +114,7 @@ void bind_dram(CommRam& cram, u32 address, std::span<u8> variable) {
 void Ly2BindL1Ram(L1Context& ctx) {
     CommRam& cram = *ctx.cram;
     const std::span<u8> scratch = ctx.scratch;
+    KdPrintf("[DBG] Ly2BindL1Ram started\n");
 
     bind_pram(cram, pram::spare_words, bytes_of(ctx.spareWords[0]));
     bind_pram(cram, pram::spare_words + 1, bytes_of(ctx.spareWords[1]));
@@ -135,6 +137,7 @@ void Ly2BindL1Ram(L1Context& ctx) {
     bind_call_progress(cram, ctx.callProgress);
     bind_v34_memory(ctx);
     bind_pcm_memory(ctx);
+    KdPrintf("[DBG] Ly2BindL1Ram stopped\n");
 }
 
 void ModemPRAMRead(L1Context& ctx) {

@@ -111,7 +111,7 @@ void ringDetectionAndReporting(L1Context& ctx) {
     const bool was_ringing = std::exchange(ring.reported, ringing);
     if (ringing != was_ringing) {
         report_event(ctx, {.kind = LineEventKind::ring,
-                           .time_ms = static_cast<u16>((ring.total & 0xFFFF) * 1000 / legacy_rate),
+                           .time_ms = static_cast<u16>(ring.total * 10 / 96),  // ms at 9600 Hz
                            .cycles = static_cast<u16>(ringing ? 0 : ring.last_valid_cycles)});
     }
     if (!was_ringing && ctx.callerIdOn && ctx.callerId.type != CallerIdType::dtmf) FskRx(ctx);

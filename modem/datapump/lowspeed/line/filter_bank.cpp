@@ -30,9 +30,8 @@ bool CallProgressFilt_SmoothingThresholding(CallProgressChannel& channel, i16 x)
     return channel.present;
 }
 
-bool hears_tone(CallProgressFilterBank& bank, CallProgressChannel& channel, i16 x) {
+bool hears_tone(CallProgressFilterBank& bank, CallProgressChannel& channel, i16 x, i16 levelled) {
     const CallProgressRouting& routing = channel.routing;
-    const i16 levelled = dpsk_AGC(x, channel.agc.gain, channel.agc.rate, channel.agc.target);
     if (!routing.bypass_agc) x = levelled;
     if (routing.pre_filter) {
         x = CallProgressFilt_ToneDetFilter(bank.channels[*routing.pre_filter], x);
@@ -94,8 +93,11 @@ void CallProgressFilt_VoiceProtection(CallProgressFilterBank& bank, bool enable,
 
 u8 CallProgressFilt_Detector(CallProgressFilterBank& bank, i16 x) {
     u8 mask = 0;
+    // Every channel's gain follows the line, so that one enabled later starts at the level it will see.
     for (CallProgressChannel& channel : bank.channels) {
-        if (channel.enabled && hears_tone(bank, channel, x)) mask |= static_cast<u8>(channel.params.report >> 8);
+        const i16 levelled = dpsk_AGC(x, channel.agc.gain, channel.agc.rate, channel.agc.target);
+        if (channel.enabled && hears_tone(bank, channel, x, levelled))
+            mask |= static_cast<u8>(channel.params.report >> 8);
     }
     if (!bank.guard) return mask;
     bank.guard_hold = bank.speech ? speech_hold : std::max(0, bank.guard_hold - 1);

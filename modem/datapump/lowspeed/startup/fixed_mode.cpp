@@ -72,12 +72,8 @@ const NotchCoefs& answer_carrier(Modulation modulation) {
 
 void start_calling(L1Context& ctx) {
     ToneDetectors& tones = ctx.tones;
-    ntdInit(tones.toneANSdet, ctx.connect.modulation == Modulation::bell103 ? p1notch_2225 : p1notch_2100);
-    ntdInit(tones.toneBell103det, p1notch_2225);
+    if (ctx.connect.modulation == Modulation::bell103) ntdInit(tones.toneANSdet, p1notch_2225);
     ntdInit(tones.sigA, answer_carrier(ctx.connect.modulation));
-    dtdInit(tones.toneV32det, p1notch_3000, p1notch_600);
-    dtdInit(tones.toneV22det, p1notch_USB1, p1notch_2850);
-    DetectToneInit(tones.TD_USB1_struct);
     start_calling_tone(ctx);
     start_rx(ctx, FmCallSeqTbl);
 }
@@ -102,9 +98,20 @@ constexpr SeqTableEntry FmAnsSeqTbl[] = {
 };
 
 void start_answering(L1Context& ctx) {
-    ntdInit(ctx.tones.tone1800det, p1notch_1800);
     ToneTxConfig(ctx, wants_v32(ctx) ? LineTone::answer_reversals : LineTone::answer);
     start_rx(ctx, FmAnsSeqTbl);
+}
+
+// Both ends arm the same detectors; the 1300 and 1650 Hz ones are not run in this start-up.
+void arm_detectors(ToneDetectors& tones) {
+    ntdInit(tones.tone1650det, p1notch_1650);
+    ntdInit(tones.tone1800det, p1notch_1800);
+    ntdInit(tones.toneBell103det, p1notch_2225);
+    ntdInit(tones.toneANSdet, p1notch_2100);
+    ntdInit(tones.tone1300det, p1notch_1300);
+    dtdInit(tones.toneV32det, p1notch_3000, p1notch_600);
+    dtdInit(tones.toneV22det, p1notch_USB1, p1notch_2850);
+    DetectToneInit(tones.TD_USB1_struct);
 }
 
 }  // namespace
@@ -113,7 +120,10 @@ void start_calling_tone(L1Context& ctx) {
     ToneTxConfig(ctx, ctx.connect.lineOption == CallingTone::v25 ? LineTone::data_calling : LineTone::silence);
 }
 
-void FmConfig(L1Context& ctx) { ctx.connect.originate ? start_calling(ctx) : start_answering(ctx); }
+void FmConfig(L1Context& ctx) {
+    arm_detectors(ctx.tones);
+    ctx.connect.originate ? start_calling(ctx) : start_answering(ctx);
+}
 
 void FixedModeConfig(L1Context& ctx) {
     const bool calling = ctx.connect.originate;

@@ -15,21 +15,34 @@ using BandStop = std::array<Section, 5>;
 // control's output in the middle of it.
 constexpr double pass_gain = 0.4;
 
-constexpr BandStop band_stop(std::array<double, 5> zeros_hz, double pass_hz) {
-    BandStop sections{};
-    for (std::size_t i = 0; i < sections.size(); ++i) {
+constexpr double q30(i32 c) { return c / double(1 << 30); }
+
+constexpr double gain_at(const Section& c, double hz) {
+    const design::Quadratic zeros{q30(c.b1) / q30(c.b0), 1}, poles{q30(c.a1), q30(c.a2)};
+    return q30(c.b0) * zeros.gain_at(hz, legacy_rate) / poles.gain_at(hz, legacy_rate);
+}
+
+// The first section is the one that the far end's own detectors use; the other four put their zeros on the rest of
+// the band, with poles at radius 0.65, and bring the whole, with the fifth section's input doubled, to the pass gain.
+constexpr BandStop band_stop(const Section& first, std::array<double, 4> zeros_hz, double pass_hz) {
+    constexpr int doubled_input = 2;
+    BandStop sections{first};
+    const double each = cmath::pow(pass_gain / (gain_at(first, pass_hz) * doubled_input), 0.25);
+    for (std::size_t i = 0; i < zeros_hz.size(); ++i) {
         const auto zeros = design::roots_at(zeros_hz[i], legacy_rate);
         const auto poles = design::roots_at(zeros_hz[i], legacy_rate, 0.65);
-        const double gain =
-            cmath::pow(pass_gain, 0.2) * poles.gain_at(pass_hz, legacy_rate) / zeros.gain_at(pass_hz, legacy_rate);
-        const auto q30 = [](double c) { return to_fixed<i32>(c, 30); };
-        sections[i] = {q30(gain), q30(gain * zeros.c1), q30(poles.c1), q30(poles.c2)};
+        const double gain = each * poles.gain_at(pass_hz, legacy_rate) / zeros.gain_at(pass_hz, legacy_rate);
+        const auto fixed = [](double c) { return to_fixed<i32>(c, 30); };
+        sections[i + 1] = {fixed(gain), fixed(gain * zeros.c1), fixed(poles.c1), fixed(poles.c2)};
     }
     return sections;
 }
 
-constexpr BandStop v8NotchCall = band_stop({920, 961, 1062, 1165, 1219}, 2100);
-constexpr BandStop v8NotchAnswer = band_stop({1596, 1643, 1742, 1846, 1897}, 1080);
+// The V.21 channel-1 band, for a caller's own CM, and the channel-2 band.
+constexpr BandStop v8NotchCall =
+    band_stop({178978816, -294977536, -893321216, 525008896}, {961, 1062, 1165, 1219}, 2100);
+constexpr BandStop v8NotchAnswer =
+    band_stop({181141504, -181993472, -563544064, 523632640}, {1643, 1742, 1846, 1897}, 1080);
 
 i32 run(const Section& c, BiquadState& s, i32 x) {
     return s.advance(x, sat32((c.b0 * (i64{x} + s.x2) + i64{c.b1} * s.x1 - i64{c.a1} * s.y1 - i64{c.a2} * s.y2) >> 30));
@@ -48,7 +61,10 @@ void V21NotchTxEcho(AnsamRecord& record, std::span<const i32> block, V21Channel 
     const BandStop& sections = own == V21Channel::low ? v8NotchCall : v8NotchAnswer;
     for (std::size_t n = 0; n < block.size(); ++n) {
         i32 x = block[n] << 16;
-        for (std::size_t i = 0; i < sections.size(); ++i) x = run(sections[i], record.band_stop[i], x);
+        for (std::size_t i = 0; i < sections.size(); ++i) {
+            if (i + 1 == sections.size()) x = sat32(2 * i64{x});
+            x = run(sections[i], record.band_stop[i], x);
+        }
         record.block[n] = x;
     }
 }

@@ -43,15 +43,17 @@ void ANSamTxInit(L1Context& ctx) {
     ctx.toneTx = {.step = phase_step(2100), .amplitude = AFEgetPeakLevel(*ctx.afe, ctx.connect.txLevel - 2)};
 }
 
-// V.8, 7.2: a 15 Hz envelope about a fifth deep, and the phase reversals of V.25.
+// V.8, 7.2: a 15 Hz envelope about a fifth deep (6100 in Q15, 18.6 %), and the phase reversals of V.25, one sample
+// over 450 ms apart.
 void ANSamTx(L1Context& ctx) {
-    constexpr i32 depth = q15(0.186);
+    constexpr i32 depth = 6100;
     ToneGenerator& tone = ctx.toneTx;
     for (i16& sample : ctx.l1Block.tx) {
-        if (tone.since_reversal++ == reversal_period.at(legacy_rate)) {
+        if (tone.since_reversal > reversal_period.at(legacy_rate)) {
             tone.phase += half_turn;
-            tone.since_reversal = 1;
+            tone.since_reversal = 0;
         }
+        ++tone.since_reversal;
         tone.modulation_phase += phase_step(15);
         const i32 carrier = next_sample(tone);
         sample = sat16(carrier + mul_q15(carrier, mul_q15(cossin(tone.modulation_phase).sin, depth)));

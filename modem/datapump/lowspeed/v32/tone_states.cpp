@@ -77,7 +77,7 @@ void await_gap(V32Receiver& rx) {
 // ---- The answering modem.
 
 void arm_aa_detector(ToneReceiver& tones, int smoothing) {
-    ntdInit(tones.aa, p1notch_1800_7200, on_ratio, 2);
+    ntdInit(tones.aa, p1notch_1800_7200, on_ratio, 1);
     tones.aa.smoothing = smoothing;
 }
 

@@ -73,7 +73,10 @@ void start_states(L1Context& ctx) {
     switch (modem.role) {
     case V32Role::calling: {
         const bool after_v8 = ctx.connect.startup == StartupKind::v8_automode;
-        modem.tx.enter(TxState::lead_in, after_v8 ? lead_in_samples / samples_per_symbol : 1);
+        if (after_v8)
+            modem.tx.enter(TxState::lead_in, lead_in_samples / samples_per_symbol);
+        else
+            modem.tx.enter(TxState::aa, tone_limit);
         listen_for_ac(modem.rx, after_v8 ? lead_in_samples : 0);
         break;
     }
