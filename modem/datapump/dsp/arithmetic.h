@@ -31,6 +31,7 @@ constexpr i16 abs_16(i16 x) { return abs_sat(x); }
 constexpr i32 abs_32(i32 x) { return abs_sat(x); }
 // The most negative value stays as it is.
 constexpr i16 ownAbs_s16(i16 x) { return static_cast<i16>(x < 0 ? -x : x); }
+// The 32-bit twin has no caller yet: kept beside the others for the code that needs the wrapping form.
 constexpr i32 ownAbs_s32(i32 x) { return x < 0 ? static_cast<i32>(0u - static_cast<u32>(x)) : x; }
 // One's complement: one short for a negative value.
 constexpr i32 ownAbs_s32_fast(i32 x) { return x ^ x >> 31; }

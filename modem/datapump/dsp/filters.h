@@ -47,6 +47,7 @@ struct BiquadState {
     }
 };
 
+// Of the notch helpers; no code of this pump calls it.
 inline void bqReset(BiquadState& state) { state = {}; }
 inline i32 bq_fil(BiquadState& s, const NotchCoefs& c, i32 x) {
     return s.advance(x, (c.b0 * x + c.b1 * s.x1 + c.b2 * s.x2 + c.a1 * s.y1 + c.a2 * s.y2) >> 15);

@@ -18,6 +18,7 @@ constexpr i32 q31_one = 0x7FFFFFFF;
 // ---- Real numbers.
 
 constexpr i32 sum32(i32 a, i32 b) { return sat32(i64{a} + b); }
+// Of phase 2's helper set; no code of this pump calls it.
 constexpr i16 Add16(i16 a, i16 b) { return sat16(a + b); }
 constexpr i16 mul_16_16(i16 a, i16 b) { return sat16(a * b >> 15); }
 constexpr i32 Mult32_16_16(i16 a, i16 b) { return sat32(2 * i64{a * b}); }

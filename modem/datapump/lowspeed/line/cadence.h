@@ -31,6 +31,7 @@ constexpr CadenceSpec RING_BACK_struct = {2, {90, 210}, {380, 420}, {300, 630}};
 
 inline void PulseDetectInit(PulseCadenceState& state) { state = {}; }
 void PulseDetect(PulseCadenceState& state, bool tone);  // once a block
+// For a voice busy detector that clears the cadences it watches; no code of this pump calls it.
 inline void CadenceInit(CadenceSpec& spec) { spec.matches = 0; }
 bool Cadence(const PulseCadenceState& state, CadenceSpec& spec);
 

@@ -26,7 +26,8 @@ void DetectToneInit(ToneDetectRecord& record);
 void make_adaptive(ToneDetectRecord& record);
 // True from the `need`th block of tone for as long as it lasts.
 bool DetectTone(std::span<const i32> block, ToneDetectRecord& record, int need);
-// True once in every `need` samples of tone.
+// True once in every `need` samples of tone. For detectors that decide sample by sample (the 600 and 1800 Hz
+// ones at 7200 Hz); no code of this pump calls it.
 bool SampleRateToneDetect(i32 sample, ToneDetectRecord& record, int need);
 
 template <int Notches>

@@ -12,6 +12,8 @@ struct Resonator {
     i32 y1 = 0, y2 = 0;
 };
 
+// This and `LpFilter` are the tone helpers that no detector of this pump calls: a resonator ahead of a detector,
+// and a level follower with hysteresis.
 constexpr i32 tone_pre_fil(Resonator& r, i32 x) {
     const i64 half = (i64{r.y1} * r.c0 >> 31) + (i64{r.y2} * r.c1 >> 31) + (i64{x} * r.gain << (15 - r.gain_shift));
     r.y2 = r.y1;
