@@ -30,27 +30,30 @@ void discard_unread(int master) {
 
 }  // namespace
 
-PseudoTerminal::PseudoTerminal(Machine& machine, std::filesystem::path link)
+PseudoTerminal::PseudoTerminal(Machine& machine, const Descriptor& folder, std::string name)
     : machine_(machine),
-      link_(std::move(link)),
+      folder_(folder.duplicate()),
+      link_(std::move(name)),
       master_(checked(posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC), "pseudo-terminal")),
       opens_and_closes_(checked(inotify_init1(IN_NONBLOCK | IN_CLOEXEC), "inotify")) {
     checked(unlockpt(master_.get()), "pseudo-terminal");
     const std::filesystem::path slave = ptsname(master_.get());
-    checked(chmod(slave.c_str(), S_IRUSR | S_IWUSR), slave);
     make_raw(master_.get());
 
-    // The master reports a hang-up only once the slave has been open.
-    close(checked(open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC), slave));
+    // The master reports a hang-up only once the slave has been open. Its mode is changed through it, not by name.
+    {
+        const Descriptor opened(checked(open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC), slave));
+        checked(fchmod(opened.get(), S_IRUSR | S_IWUSR), slave);
+    }
 
     // Only this tty is watched: what other users do with theirs never reaches the queue.
     slave_watch_ = checked(inotify_add_watch(opens_and_closes_.get(), slave.c_str(), IN_OPEN | IN_CLOSE), slave);
 
-    std::filesystem::remove(link_);
-    std::filesystem::create_symlink(slave, link_);
+    unlinkat(folder_.get(), link_.c_str(), 0);
+    checked(symlinkat(slave.c_str(), folder_.get(), link_.c_str()), link_);
 }
 
-PseudoTerminal::~PseudoTerminal() { unlink(link_.c_str()); }
+PseudoTerminal::~PseudoTerminal() { unlinkat(folder_.get(), link_.c_str(), 0); }
 
 // The events show a close and an open that follow each other too quickly to be seen as a hang-up. One read a turn
 // bounds the time that they take, however busy the tty is.
