@@ -628,6 +628,26 @@ TEST(K41, ACallCarriesEveryByteBetweenThePseudoTerminalsAndACloseEndsIt) {
     answerer.expect("NO CARRIER");
 }
 
+// A program of the same user that opens and closes the modem's tty as fast as it can during a call does not make a
+// last close of it: the call stays up and carries every byte.
+TEST(K41, OpeningAndClosingTheTtyDuringACallIsNoLastClose) {
+    LiveRig rig({"--speed=1"});
+    const Port caller(rig.tty(101)), answerer(rig.tty(102));
+    answerer.command("ATS0=1");
+    caller.send("ATDT102\r");
+    for (const Port* end : {&caller, &answerer}) end->expect("CONNECT 33600\r\n");
+    std::atomic<bool> done = false;
+    std::jthread storm([&] {
+        while (!done) close(open(rig.tty(101).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    });
+    const std::string bytes = random_bytes(40'000);
+    std::jthread writer([&] { caller.send(bytes); });
+    std::string received(bytes.size(), 0);
+    EXPECT_TRUE(answerer.descriptor.read_all({reinterpret_cast<u8*>(received.data()), received.size()}, 120s));
+    done = true;
+    EXPECT_TRUE(received == bytes) << "NO CARRIER came at " << received.find("NO CARRIER");
+}
+
 TEST(K41, TheMonitorSocketDeliversBlocks) {
     LiveRig rig({"--speed", "10", "--sound"});
     const Port tty(rig.tty(101));
