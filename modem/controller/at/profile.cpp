@@ -194,8 +194,10 @@ void keep_registers_in_range() {
     for (const SRegRange& range : s_range) {
         const auto* const variable = std::ranges::find(variable_addr, &s[range.number], &Variable::address);
         if (variable == std::end(variable_addr)) continue;
+        // The country's own range, where it has one, is what a command could have set.
         const u8 value = variable->value();
-        if (value >= range.minimum && value <= range.maximum) continue;
+        const std::optional<u8> country = CountryDependSRegRangeCheck(range.number, value);
+        if (country ? *country == value : value >= range.minimum && value <= range.maximum) continue;
         platform::log("<4>K41: the stored profile has S%d=%d, outside %d-%d: S%d is %d\n", int{range.number}, value,
                       range.minimum, range.maximum, int{range.number}, variable->factory_default);
         variable->value() = variable->factory_default;
