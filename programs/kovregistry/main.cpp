@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <csignal>
-
 #include <cstdio>
 
 #include "modem/common/bytes.h"

@@ -35,6 +35,9 @@ public:
     // These wait, and are false when the time is up or the other end has gone.
     bool read_all(std::span<std::uint8_t> buffer, std::chrono::milliseconds limit) const;
     bool write_all(std::span<const std::uint8_t> bytes, std::chrono::milliseconds limit) const;
+    // A request and its answer, within one limit for both.
+    bool ask(std::span<const std::uint8_t> request, std::span<std::uint8_t> answer,
+             std::chrono::milliseconds limit) const;
 
     bool readable(std::chrono::milliseconds limit = {}) const;
     bool hung_up() const;

@@ -100,9 +100,7 @@ void OutsideLine::exchange_block(std::span<const std::int16_t> heard, std::span<
     const std::span in(reinterpret_cast<std::uint8_t*>(send.data()), send.size_bytes());
     // One limit for the whole block, its sending and its answer.
     const auto begun = steady_clock::now();
-    const auto limit = budget_.limit(patience, begun);
-    const auto left = [&] { return limit - std::chrono::ceil<std::chrono::milliseconds>(steady_clock::now() - begun); };
-    const bool answered = client_.write_all(out, limit) && client_.read_all(in, left());
+    const bool answered = client_.ask(out, in, budget_.limit(patience, begun));
     if (budget_.charge(steady_clock::now() - begun) || !answered) state_ = State::lost;
 }
 

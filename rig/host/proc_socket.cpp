@@ -47,15 +47,10 @@ void ProcSocket::relay(Client& client) {
     for (int size; (size = file.read(buffer)) > 0;) {
         const auto block = std::span(buffer).first(size);
         if (answer_size_ > 0) {
-            // Half an answer, from a process that died in the middle of it, is no answer. One limit covers the
-            // request and its answer.
+            // Half an answer, from a process that died in the middle of it, is no answer.
             const auto answer = std::span(buffer).first(answer_size_);
             const auto begun = std::chrono::steady_clock::now();
-            const auto limit = client.budget.limit(patience, begun);
-            const auto left = [&] {
-                return limit - std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
-            };
-            const bool answered = socket.write_all(block, limit) && socket.read_all(answer, left());
+            const bool answered = socket.ask(block, answer, client.budget.limit(patience, begun));
             client.budget.charge(std::chrono::steady_clock::now() - begun);
             if (!answered) return;
             const Receipt receipt = file.write(answer) >= 0 ? Receipt::taken : Receipt::dropped;
