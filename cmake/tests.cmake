@@ -30,6 +30,10 @@ function(k41_test_sources var folder)
 endfunction()
 
 k41_test_sources(support_sources tests/support)
+# The slow disk is preloaded into the programs, not linked into the tests.
+list(FILTER support_sources EXCLUDE REGEX "/slow_disk\\.cpp$")
+add_library(slow_disk SHARED tests/support/slow_disk.cpp)
+target_link_libraries(slow_disk PRIVATE dl)
 add_library(test_support STATIC ${support_sources})
 target_link_libraries(test_support PUBLIC rig gtest)
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -55,6 +59,7 @@ foreach(area ${areas})
   else()
     k41_test_program(test_${area} ${sources})
     target_link_libraries(test_${area} PRIVATE gtest_main)
+    add_dependencies(test_${area} slow_disk)
     gtest_discover_tests(test_${area} TEST_PREFIX ${area}/ DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
                          DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 900)
   endif()

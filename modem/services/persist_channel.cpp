@@ -61,10 +61,11 @@ int kovproc_read(platform::File&, void* buffer, std::size_t count) {
     return sizeof(PersistPacket);
 }
 
-// An answer that nobody waits for any more is dropped. What a short one leaves out reads as zeros.
+// An answer that nobody waits for any more is dropped, and the process is told so: a write that it answers then has
+// been counted as failed, and must not be kept. What a short one leaves out reads as zeros.
 int kovproc_write(platform::File&, const void* buffer, std::size_t count) {
     if (!caller_is_the_process()) return platform::error::not_permitted;
-    if (channel.stage != Stage::taken) return 0;
+    if (channel.stage != Stage::taken) return platform::error::timed_out;
     *channel.packet = {PersistCommand::failed, {}};
     if (!platform::copy_from_user(channel.packet, buffer, std::min(count, sizeof(PersistPacket)))) {
         return platform::error::bad_address;

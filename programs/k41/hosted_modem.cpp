@@ -17,28 +17,23 @@ namespace fs = std::filesystem;
 constexpr std::size_t most_restarts = 5;
 constexpr auto restart_window = std::chrono::minutes(1);
 
-fs::path private_folder(const rig::Descriptor& dir, const fs::path& dir_path, int number) {
-    const std::string name = std::to_string(number);
-    rig::make_private_folder(dir, dir_path, name);
-    return dir_path / name;
-}
-
 }  // namespace
 
 HostedModem::HostedModem(rig::Modem& modem, const rig::Descriptor& dir, const fs::path& dir_path,
                          const fs::path& programs, bool sound)
     : modem_(modem),
       programs_(programs),
-      folder_(private_folder(dir, dir_path, modem.number)),
-      terminal_(modem.machine, tty()),
-      kov_(modem.machine, folder_ / k41::persist_file_name, sizeof(k41::PersistPacket)) {
+      folder_path_(dir_path / std::to_string(modem.number)),
+      folder_(rig::make_private_folder(dir, dir_path, std::to_string(modem.number))),
+      terminal_(modem.machine, folder_, "tty"),
+      kov_(modem.machine, folder_, k41::persist_file_name, sizeof(k41::PersistPacket)) {
     modem.machine.owner = getuid();
     modem.machine.on_log = [number = modem.number](const std::string& text) {
         const bool has_level = text.size() > 3 && text[0] == '<' && text[2] == '>';
         std::fprintf(stderr, "[%d] %s", number, text.c_str() + (has_level ? 3 : 0));
     };
     if (modem.load(programs / "k41.so", sound) != 0) throw std::runtime_error("the module refused to load");
-    if (sound) afe_.emplace(modem.machine, folder_ / k41::monitor_file_name);
+    if (sound) afe_.emplace(modem.machine, folder_, k41::monitor_file_name);
 
     start_registry();
     if (registry_) kov_.serve(rig::patience);
@@ -46,7 +41,8 @@ HostedModem::HostedModem(rig::Modem& modem, const rig::Descriptor& dir, const fs
 
 void HostedModem::start_registry() {
     try {
-        registry_.emplace(std::vector<std::string>{programs_ / k41::persist_process_name, folder_});
+        registry_.emplace(std::vector<std::string>{programs_ / k41::persist_process_name, folder_path_}, -1,
+                          folder_.get());
     } catch (const std::system_error& error) {
         std::fprintf(stderr, "k41: modem %d will not keep its settings: %s\n", modem_.number, error.what());
     }

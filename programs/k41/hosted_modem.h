@@ -18,7 +18,7 @@ public:
     HostedModem(rig::Modem& modem, const rig::Descriptor& dir, const std::filesystem::path& dir_path,
                 const std::filesystem::path& programs, bool sound);
 
-    std::filesystem::path tty() const { return folder_ / "tty"; }
+    std::filesystem::path tty() const { return folder_path_ / "tty"; }
     void serve();
     void shut_down();
 
@@ -28,7 +28,8 @@ private:
 
     rig::Modem& modem_;
     std::filesystem::path programs_;
-    std::filesystem::path folder_;
+    std::filesystem::path folder_path_;  // for the user to read: the folder is used through `folder_` alone
+    rig::Descriptor folder_;
     rig::PseudoTerminal terminal_;
     rig::ProcSocket kov_;
     std::optional<rig::ProcSocket> afe_;

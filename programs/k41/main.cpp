@@ -37,7 +37,7 @@ void run(const Options& options) {
     const fs::path programs = fs::read_symlink("/proc/self/exe").parent_path();
 
     rig::Rig rig(options.line, options.seed);
-    rig::OutsideLine outside(rig.exchange, rig::outside_number, options.dir / "outside");
+    rig::OutsideLine outside(rig.exchange, rig::outside_number, claimed, "outside");
     rig::DigitalServer server(rig.exchange, rig::server_number);
     std::list<HostedModem> modems;
     for (int n = 0; n < options.modems; ++n) {

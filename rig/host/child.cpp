@@ -1,5 +1,6 @@
 #include "rig/host/child.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,15 +10,18 @@
 
 namespace rig {
 
-Child::Child(const std::vector<std::string>& arguments, int output) {
+Child::Child(const std::vector<std::string>& arguments, int output, int handed) {
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
+    // A copy that is surely not the descriptor it is to become, which would keep its close-on-exec.
+    const Descriptor passed(handed >= 0 ? fcntl(handed, F_DUPFD_CLOEXEC, handed_descriptor + 1) : -1);
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     if (output >= 0) posix_spawn_file_actions_adddup2(&files, output, STDOUT_FILENO);
+    if (handed >= 0) posix_spawn_file_actions_adddup2(&files, passed.get(), handed_descriptor);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);

@@ -13,8 +13,11 @@ namespace rig {
 
 class Child {
 public:
-    // `output`, unless it is negative, becomes its standard output. Throws std::system_error.
-    explicit Child(const std::vector<std::string>& arguments, int output = -1);
+    // `output`, unless it is negative, becomes its standard output, and `handed`, likewise, its descriptor
+    // `handed_descriptor`. Throws std::system_error.
+    explicit Child(const std::vector<std::string>& arguments, int output = -1, int handed = -1);
+
+    static constexpr int handed_descriptor = 3;
     Child(const Child&) = delete;
     ~Child();
 

@@ -34,12 +34,12 @@ bool move_all(int fd, short ready, Bytes bytes, milliseconds limit, Move move) {
     return true;
 }
 
-// A socket's address has room for a short path only, so the folder is named through a descriptor.
-int at_address(const std::filesystem::path& path, int socket, int (*operation)(int, const sockaddr*, socklen_t)) {
-    const Descriptor folder(open(std::filesystem::absolute(path).parent_path().c_str(), O_PATH | O_CLOEXEC));
+// A socket's address has room for a short path only, and a name inside a folder that this process holds is safe
+// where a path is not, so the folder is named through its descriptor.
+int at_address(const Descriptor& folder, const std::string& name, int socket,
+               int (*operation)(int, const sockaddr*, socklen_t)) {
     sockaddr_un address{AF_UNIX, {}};
-    std::snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/%s", folder.get(),
-                  path.filename().c_str());
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/%s", folder.get(), name.c_str());
     return operation(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
 }
 
@@ -76,17 +76,30 @@ bool Descriptor::write_all(std::span<const std::uint8_t> bytes, milliseconds lim
     return move_all(fd_, POLLOUT, bytes, limit, [this](auto rest) { return write_some(rest); });
 }
 
+bool Descriptor::ask(std::span<const std::uint8_t> request, std::span<std::uint8_t> answer, milliseconds limit) const {
+    const auto begun = steady_clock::now();
+    return write_all(request, limit) &&
+           read_all(answer, limit - std::chrono::ceil<milliseconds>(steady_clock::now() - begun));
+}
+
 bool Descriptor::readable(milliseconds limit) const { return events_of(fd_, POLLIN, limit) & POLLIN; }
 bool Descriptor::hung_up() const { return events_of(fd_, 0, {}) & POLLHUP; }
 
-Listener::Listener(std::filesystem::path path) : path_(std::move(path)), socket_(new_socket()) {
-    unlink(path_.c_str());
-    checked(at_address(path_, socket_.get(), bind), path_);
-    checked(chmod(path_.c_str(), S_IRUSR | S_IWUSR), path_);
-    checked(listen(socket_.get(), SOMAXCONN), path_);
+Descriptor Descriptor::duplicate() const { return Descriptor(checked(fcntl(fd_, F_DUPFD_CLOEXEC, 0), "dup")); }
+
+// The socket is made owner-only as it is bound, so that it is never open to others, and no mode is changed by name
+// afterwards, which would follow a link.
+Listener::Listener(const Descriptor& folder, std::string name)
+    : folder_(folder.duplicate()), name_(std::move(name)), socket_(new_socket()) {
+    unlinkat(folder_.get(), name_.c_str(), 0);
+    {
+        const OwnerOnlyCreation read_write_only(S_IXUSR | S_IRWXG | S_IRWXO);
+        checked(at_address(folder_, name_, socket_.get(), bind), name_);
+    }
+    checked(listen(socket_.get(), SOMAXCONN), name_);
 }
 
-Listener::~Listener() { unlink(path_.c_str()); }
+Listener::~Listener() { unlinkat(folder_.get(), name_.c_str(), 0); }
 
 Descriptor Listener::accept(milliseconds limit) const {
     if (!socket_.readable(limit)) return Descriptor();
@@ -94,8 +107,13 @@ Descriptor Listener::accept(milliseconds limit) const {
 }
 
 Descriptor connect_to(const std::filesystem::path& path) {
+    const Descriptor folder(open(std::filesystem::absolute(path).parent_path().c_str(), O_PATH | O_CLOEXEC));
+    return connect_inside(folder, path.filename());
+}
+
+Descriptor connect_inside(const Descriptor& folder, const std::string& name) {
     Descriptor socket = new_socket();
-    return at_address(path, socket.get(), connect) == 0 ? std::move(socket) : Descriptor();
+    return at_address(folder, name, socket.get(), connect) == 0 ? std::move(socket) : Descriptor();
 }
 
 }  // namespace rig

@@ -1,6 +1,8 @@
 // File descriptors and local stream sockets of the host.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +25,9 @@ public:
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
 
+    // Another descriptor of the same open file. Throws std::system_error.
+    Descriptor duplicate() const;
+
     // Neither waits. They return the bytes moved, which is none after an error too.
     std::size_t read_some(std::span<std::uint8_t> buffer) const;
     std::size_t write_some(std::span<const std::uint8_t> bytes) const;
@@ -30,6 +35,9 @@ public:
     // These wait, and are false when the time is up or the other end has gone.
     bool read_all(std::span<std::uint8_t> buffer, std::chrono::milliseconds limit) const;
     bool write_all(std::span<const std::uint8_t> bytes, std::chrono::milliseconds limit) const;
+    // A request and its answer, within one limit for both.
+    bool ask(std::span<const std::uint8_t> request, std::span<std::uint8_t> answer,
+             std::chrono::milliseconds limit) const;
 
     bool readable(std::chrono::milliseconds limit = {}) const;
     bool hung_up() const;
@@ -48,10 +56,23 @@ inline std::span<const std::uint8_t> text_bytes(std::string_view text) {
 // Throws std::system_error with errno and `what` if `result` is negative.
 int checked(int result, const std::string& what);
 
-// An owner-only socket, which is removed with this object.
+// While it lives, what this process creates is its owner's alone, whatever the umask it was given. There is one
+// thread, so nothing else creates a file meanwhile.
+class OwnerOnlyCreation {
+public:
+    explicit OwnerOnlyCreation(mode_t withheld = S_IRWXG | S_IRWXO) : before_(umask(withheld)) {}
+    OwnerOnlyCreation(const OwnerOnlyCreation&) = delete;
+    ~OwnerOnlyCreation() { umask(before_); }
+
+private:
+    mode_t before_;
+};
+
+// An owner-only socket named `name` inside `folder`, which it holds; it is removed with this object. What was there
+// under that name goes first, and nothing is followed.
 class Listener {
 public:
-    explicit Listener(std::filesystem::path path);
+    Listener(const Descriptor& folder, std::string name);
     Listener(const Listener&) = delete;
     ~Listener();
 
@@ -59,11 +80,13 @@ public:
     Descriptor accept(std::chrono::milliseconds limit = {}) const;
 
 private:
-    std::filesystem::path path_;
+    Descriptor folder_;
+    std::string name_;
     Descriptor socket_;
 };
 
 // Empty on failure.
 Descriptor connect_to(const std::filesystem::path& path);
+Descriptor connect_inside(const Descriptor& folder, const std::string& name);
 
 }  // namespace rig

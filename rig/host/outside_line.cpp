@@ -11,14 +11,15 @@ using namespace std::chrono_literals;
 constexpr std::size_t longest_request = 16;
 constexpr std::string_view busy = "BUSY\n", up = "UP\n";
 
-// What one client may cost the rig, in real time. The clock stands still while it owes a block, so a slow client
-// would slow every modem. A wait of up to `free_wait` a block is not counted: at real speed a step of the clock leaves
-// more than that to spare. Beyond it a client may owe `longest_debt` over any `debt_window`, and its call is hung up
-// when it owes more.
+// What the line's clients may cost the rig, in real time (see WaitBudget). The debt is the line's, not a call's, so a
+// slow client that hangs up and calls again owes what it owed before.
 constexpr auto request_limit = 5s;
 constexpr auto free_wait = 2ms;
 constexpr auto longest_debt = 1s;
 constexpr auto debt_window = 10s;
+
+// A storm of connections is taken this many at a time, so that a caller behind it waits a few turns at most.
+constexpr int most_newcomers_a_turn = 256;
 
 std::optional<int> number_called(std::string_view request) {
     constexpr std::string_view call = "CALL ";
@@ -30,12 +31,17 @@ std::optional<int> number_called(std::string_view request) {
 
 }  // namespace
 
-OutsideLine::OutsideLine(Exchange& exchange, int number, const std::filesystem::path& socket)
-    : exchange_(exchange), number_(number), jack_(exchange.add_subscriber(number)), listener_(socket) {}
+OutsideLine::OutsideLine(Exchange& exchange, int number, const Descriptor& folder, const std::string& name)
+    : exchange_(exchange),
+      number_(number),
+      jack_(exchange.add_subscriber(number)),
+      listener_(folder, name),
+      budget_(free_wait, longest_debt, debt_window) {}
 
-void OutsideLine::serve() {
-    if (state_ == State::lost || (client_ && client_.hung_up())) drop_client();
-    if (Descriptor newcomer = listener_.accept()) {
+void OutsideLine::take_newcomers() {
+    for (int taken = 0; taken < most_newcomers_a_turn; ++taken) {
+        Descriptor newcomer = listener_.accept();
+        if (!newcomer) return;
         if (client_) {
             newcomer.write_some(text_bytes(busy));
         } else {
@@ -44,6 +50,11 @@ void OutsideLine::serve() {
             connected_at_ = steady_clock::now();
         }
     }
+}
+
+void OutsideLine::serve() {
+    if (state_ == State::lost || (client_ && client_.hung_up())) drop_client();
+    take_newcomers();
     if (state_ == State::reading_request) read_request();
     if (state_ == State::reading_request && steady_clock::now() - connected_at_ > request_limit) refuse();
     if (state_ == State::waiting && exchange_.state(number_) == CallState::ringing) {
@@ -62,7 +73,9 @@ void OutsideLine::read_request() {
         if (client_.read_some({&byte, 1}) == 0) return;
         if (byte != '\r' && byte != '\n') request_ += static_cast<char>(byte);
     }
-    if (request_ == "WAIT") {
+    if (budget_.spent()) {
+        refuse();
+    } else if (request_ == "WAIT") {
         state_ = State::waiting;
     } else if (const auto number = number_called(request_); number && exchange_.state(number_) == CallState::idle) {
         exchange_.place_call(number_, *number);
@@ -87,20 +100,8 @@ void OutsideLine::exchange_block(std::span<const std::int16_t> heard, std::span<
     const std::span in(reinterpret_cast<std::uint8_t*>(send.data()), send.size_bytes());
     // One limit for the whole block, its sending and its answer.
     const auto begun = steady_clock::now();
-    const auto left = [&] {
-        return patience - std::chrono::ceil<std::chrono::milliseconds>(steady_clock::now() - begun);
-    };
-    const bool answered = client_.write_all(out, patience) && client_.read_all(in, left());
-    if (!answered || owes_too_much(steady_clock::now() - begun)) state_ = State::lost;
-}
-
-bool OutsideLine::owes_too_much(steady_clock::duration wait) {
-    const auto now = steady_clock::now();
-    if (wait > free_wait) debts_.push_back({now, wait - free_wait});
-    while (!debts_.empty() && debts_.front().at < now - debt_window) debts_.pop_front();
-    steady_clock::duration owed{};
-    for (const Debt& debt : debts_) owed += debt.amount;
-    return owed > longest_debt;
+    const bool answered = client_.ask(out, in, budget_.limit(patience, begun));
+    if (budget_.charge(steady_clock::now() - begun) || !answered) state_ = State::lost;
 }
 
 void OutsideLine::refuse() {
@@ -113,7 +114,6 @@ void OutsideLine::drop_client() {
     station_.reset();
     client_ = Descriptor();
     request_.clear();
-    debts_.clear();
     state_ = State::vacant;
 }
 

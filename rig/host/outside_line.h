@@ -2,25 +2,26 @@
 //
 // The client sends "CALL 101\n" to ring a number or "WAIT\n" to answer the next call, and gets "UP\n" or "BUSY\n".
 // From then on it is sent 80 samples and answers with 80, in turn, until either side hangs up. A client that sends no
-// request within 5 s is sent "BUSY\n" and let go. Each block waits for the client for 2 s at most, and a call whose
-// client has kept the exchange waiting for more than 1 s in all over the last 10 s, not counting the first 2 ms of
-// each block, is hung up.
+// request within 5 s is sent "BUSY\n" and let go. Each block waits for the client for 2 s at most, and the line's
+// clients together may keep the exchange waiting for 1 s in all over any 10 s, not counting the first 2 ms of each
+// block: the wait that would go beyond that hangs the call up, and until the debt has aged, a new call is refused.
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <optional>
 #include <string>
 
 #include "rig/exchange/exchange.h"
 #include "rig/host/descriptor.h"
+#include "rig/host/wait_budget.h"
 #include "rig/line/station.h"
 
 namespace rig {
 
 class OutsideLine {
 public:
-    OutsideLine(Exchange& exchange, int number, const std::filesystem::path& socket);
+    // Its socket is `name` inside `folder`.
+    OutsideLine(Exchange& exchange, int number, const Descriptor& folder, const std::string& name);
 
     void serve();
 
@@ -30,8 +31,7 @@ private:
     void read_request();
     void follow_call();
     void exchange_block(std::span<const std::int16_t> heard, std::span<std::int16_t> send);
-    // Takes note of a wait for the client, and tells whether it now owes too much.
-    bool owes_too_much(std::chrono::steady_clock::duration wait);
+    void take_newcomers();
     void refuse();
     void drop_client();
 
@@ -43,11 +43,7 @@ private:
     State state_ = State::vacant;
     std::string request_;
     std::chrono::steady_clock::time_point connected_at_;
-    struct Debt {
-        std::chrono::steady_clock::time_point at;
-        std::chrono::steady_clock::duration amount;
-    };
-    std::deque<Debt> debts_;  // of the last few seconds
+    WaitBudget budget_;  // the line's, whoever its clients are
     std::optional<Station> station_;
 };
 

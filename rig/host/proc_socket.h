@@ -6,15 +6,22 @@
 #include <memory>
 
 #include "rig/host/descriptor.h"
+#include "rig/host/wait_budget.h"
 #include "rig/kernel/machine.h"
 
 namespace rig {
 
+// What an answering client hears after each answer: whether the module took it, or had given up waiting for it.
+enum class Receipt : std::uint8_t { dropped = 0, taken = 1 };
+
 class ProcSocket {
 public:
-    // With an `answer_size`, the client answers each read with a write of that size, and the clock waits for it.
+    // With an `answer_size`, the client answers each read with a write of that size, and the clock waits for it; then
+    // it is sent a `Receipt`. Each client has a budget of real time: beyond 50 ms an answer, 1 s over any 10 s. A
+    // client that does not answer within what is left of it, 2 s at most, is let go.
     // Without, it writes what it likes, and loses the reads that it has no room for.
-    ProcSocket(Machine& machine, const std::filesystem::path& path, std::size_t answer_size = 0);
+    // The socket is `name` inside `folder`, as is the proc file's name.
+    ProcSocket(Machine& machine, const Descriptor& folder, const std::string& name, std::size_t answer_size = 0);
 
     // Takes new clients, waiting up to `limit` for one, and lets go of those that have left.
     void serve(std::chrono::milliseconds limit = {});
@@ -25,10 +32,11 @@ public:
 private:
     struct Client {
         Descriptor socket;
+        WaitBudget budget;
         std::shared_ptr<Process> process;
     };
 
-    void relay(const Descriptor& socket);
+    void relay(Client& client);
 
     Machine& machine_;
     std::string name_;

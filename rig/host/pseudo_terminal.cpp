@@ -13,6 +13,9 @@ namespace {
 
 constexpr Duration closing_wait = 5_s;  // for what the last user wrote to reach the controller
 constexpr Duration last_command = 100_ms;
+// The most that the kernel queues for one watch by default (fs.inotify.max_queued_events); a watch of one file has
+// events without names.
+constexpr std::size_t most_events = 16384;
 
 void make_raw(int master) {
     termios settings{};
@@ -41,47 +44,60 @@ void forget_xoff(int master) {
 
 }  // namespace
 
-PseudoTerminal::PseudoTerminal(Machine& machine, std::filesystem::path link)
+PseudoTerminal::PseudoTerminal(Machine& machine, const Descriptor& folder, std::string name)
     : machine_(machine),
-      link_(std::move(link)),
+      folder_(folder.duplicate()),
+      link_(std::move(name)),
       master_(checked(posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC), "pseudo-terminal")),
       opens_and_closes_(checked(inotify_init1(IN_NONBLOCK | IN_CLOEXEC), "inotify")) {
     checked(unlockpt(master_.get()), "pseudo-terminal");
     const std::filesystem::path slave = ptsname(master_.get());
-    checked(chmod(slave.c_str(), S_IRUSR | S_IWUSR), slave);
     make_raw(master_.get());
 
-    // The master reports a hang-up only once the slave has been open.
-    close(checked(open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC), slave));
+    // The master reports a hang-up only once the slave has been open. Its mode is changed through it, not by name.
+    {
+        const Descriptor opened(checked(open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC), slave));
+        checked(fchmod(opened.get(), S_IRUSR | S_IWUSR), slave);
+    }
 
     // Only this tty is watched: what other users do with theirs never reaches the queue.
     slave_watch_ = checked(inotify_add_watch(opens_and_closes_.get(), slave.c_str(), IN_OPEN | IN_CLOSE), slave);
 
-    std::filesystem::remove(link_);
-    std::filesystem::create_symlink(slave, link_);
+    unlinkat(folder_.get(), link_.c_str(), 0);
+    checked(symlinkat(slave.c_str(), folder_.get(), link_.c_str()), link_);
 }
 
-PseudoTerminal::~PseudoTerminal() { unlink(link_.c_str()); }
+PseudoTerminal::~PseudoTerminal() { unlinkat(folder_.get(), link_.c_str(), 0); }
 
-// The events show a close and an open that follow each other too quickly to be seen as a hang-up. One read a turn
-// bounds the time that they take, however busy the tty is.
+// The events show a close and an open that follow each other too quickly to be seen as a hang-up. All that are queued
+// are read each turn, which the queue's own size bounds: a queue read more slowly than a program opens and closes
+// the tty would overflow, and lose the events that keep the count.
 //
 // Two like events in a row that are still queued are merged into one, so the count can run low when two programs
 // open the tty within one turn. The master's hang-up, which shows whether anyone has the tty open at all, then puts
 // it right: a count that falls to none while someone still holds the tty is a merged open, not the last close.
-// The tty is this user's alone, so no other user can add to this work.
+// After an overflow the count is not known at all, and only the hang-up is: a port that someone still holds is not
+// closed for what may be lost events. The tty is this user's alone, so no other user can add to this work.
 void PseudoTerminal::count_users() {
     alignas(inotify_event) std::array<std::uint8_t, 4096> events;
-    const std::size_t size = opens_and_closes_.read_some(events);
-    for (std::size_t at = 0; at < size;) {
-        const auto& event = *reinterpret_cast<const inotify_event*>(&events[at]);
-        at += sizeof event + event.len;
-        if (event.wd != slave_watch_) continue;  // an overflow of the queue, which the hang-up corrects
-        if (event.mask & IN_OPEN) opened_ |= users_++ == 0;
-        if ((event.mask & IN_CLOSE) && users_ > 0) abandoned_ |= --users_ == 0;
+    bool overflowed = false;
+    for (std::size_t read = 0, size = 0;
+         read < most_events * sizeof(inotify_event) && (size = opens_and_closes_.read_some(events)) > 0; read += size) {
+        for (std::size_t at = 0; at < size;) {
+            const auto& event = *reinterpret_cast<const inotify_event*>(&events[at]);
+            at += sizeof event + event.len;
+            overflowed |= (event.mask & IN_Q_OVERFLOW) != 0;
+            if (event.wd != slave_watch_) continue;
+            if (event.mask & IN_OPEN) opened_ |= users_++ == 0;
+            if ((event.mask & IN_CLOSE) && users_ > 0) abandoned_ |= --users_ == 0;
+        }
     }
     const bool nobody = master_.hung_up();
-    if (nobody && users_ > 0) {
+    if (overflowed) {
+        users_ = nobody ? 0 : 1;
+        opened_ = !nobody && !machine_.tty.is_open();
+        abandoned_ = nobody && machine_.tty.is_open();
+    } else if (nobody && users_ > 0) {
         users_ = 0;
         abandoned_ = true;
     } else if (!nobody && users_ == 0) {

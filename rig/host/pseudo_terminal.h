@@ -12,8 +12,8 @@ namespace rig {
 
 class PseudoTerminal {
 public:
-    // Makes `link` point to it.
-    PseudoTerminal(Machine& machine, std::filesystem::path link);
+    // Makes the link `name` inside `folder` point to it.
+    PseudoTerminal(Machine& machine, const Descriptor& folder, std::string name);
     ~PseudoTerminal();
 
     void serve();
@@ -30,7 +30,8 @@ private:
     void forward_output();
 
     Machine& machine_;
-    std::filesystem::path link_;
+    Descriptor folder_;
+    std::string link_;
     Descriptor master_;
     Descriptor opens_and_closes_;
     int slave_watch_ = -1;

@@ -13,9 +13,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "modem/common/bytes.h"
 #include "modem/common/crc.h"
@@ -41,7 +44,9 @@ std::optional<pid_t> writer_of(std::string_view name) {
 }  // namespace
 
 FolderStore::FolderStore(const std::filesystem::path& folder)
-    : folder_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {
+    : FolderStore(Descriptor(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)), folder) {}
+
+FolderStore::FolderStore(Descriptor folder, std::string shown) : folder_(std::move(folder)), shown_(std::move(shown)) {
     remove_leftovers();
 }
 
@@ -78,18 +83,27 @@ bool FolderStore::present(const std::string& name) const {
 
 std::optional<ItemStore::Bytes> FolderStore::load(const std::string& name) {
     const Descriptor file = open_stored(name);
-    if (!file) return std::nullopt;
     Bytes bytes(sizeof(k41::PersistPacket) + check_size);
-    bytes.resize(file.read_some(bytes));
-    if (bytes.size() <= check_size || k41::FrameCrc::of(bytes) != k41::hdlc_good_residue) return std::nullopt;
+    if (file) bytes.resize(file.read_some(bytes));
+    if (!file || bytes.size() <= check_size || k41::FrameCrc::of(bytes) != k41::hdlc_good_residue) {
+        if (present(name)) set_aside(name);
+        return std::nullopt;
+    }
     bytes.resize(bytes.size() - check_size);
     return bytes;
 }
 
-bool FolderStore::set_aside(const std::string& name) const {
+// Said on standard error, so that a setting that is lost is never lost without a word.
+void FolderStore::set_aside(const std::string& name) const {
     std::string aside = name + ".damaged";
     for (int copy = 2; present(aside); ++copy) aside = name + ".damaged-" + std::to_string(copy);
-    return renameat(folder_.get(), name.c_str(), folder_.get(), aside.c_str()) == 0;
+    if (renameat(folder_.get(), name.c_str(), folder_.get(), aside.c_str()) == 0) {
+        std::fprintf(stderr, "kovregistry: %s/%s is damaged: it is set aside as %s, and the setting is lost\n",
+                     shown_.c_str(), name.c_str(), aside.c_str());
+    } else {
+        std::fprintf(stderr, "kovregistry: %s/%s is damaged, and cannot be set aside: %s\n", shown_.c_str(),
+                     name.c_str(), std::strerror(errno));
+    }
 }
 
 // Returns the name it was written under, or nothing.
@@ -108,19 +122,29 @@ std::optional<std::string> FolderStore::write_fresh(const std::string& name, std
 }
 
 bool FolderStore::store(const std::string& name, std::span<const u8> bytes) {
+    settle(false);
     if (!folder_) return false;
     Bytes contents(bytes.begin(), bytes.end());
     contents.resize(bytes.size() + check_size);
     k41::store_le16(&contents[bytes.size()], ~k41::FrameCrc::of(bytes));
 
     const auto fresh = write_fresh(name, contents);
-    if (!fresh) return false;
-    const bool damaged = present(name) && !load(name);
-    if ((damaged && !set_aside(name)) || renameat(folder_.get(), fresh->c_str(), folder_.get(), name.c_str()) != 0) {
-        unlinkat(folder_.get(), fresh->c_str(), 0);
-        return false;
+    if (fresh) pending_ = Pending{name, *fresh};
+    return fresh.has_value();
+}
+
+// A fresh file left by a process that ends before it settles is removed by the next one, so what the modem did not
+// take is never kept.
+void FolderStore::settle(bool taken) {
+    if (!pending_) return;
+    const auto [name, fresh] = *std::exchange(pending_, std::nullopt);
+    // A damaged file is set aside as it is read; one that is still there could not be, and is never overwritten.
+    const bool damaged = taken && !load(name) && present(name);
+    if (!taken || damaged || renameat(folder_.get(), fresh.c_str(), folder_.get(), name.c_str()) != 0) {
+        unlinkat(folder_.get(), fresh.c_str(), 0);
+        return;
     }
-    return fsync(folder_.get()) == 0;
+    fsync(folder_.get());
 }
 
 }  // namespace rig

@@ -18,6 +18,10 @@ public:
     virtual ~ItemStore() = default;
     virtual std::optional<Bytes> load(const std::string& name) = 0;
     virtual bool store(const std::string& name, std::span<const u8> bytes) = 0;
+
+    // A store may hold back what `store` was given until it hears whether the modem took the answer: a write that the
+    // modem counted as failed must not be kept. With `taken`, what is held back is kept; without, it is dropped.
+    virtual void settle([[maybe_unused]] bool taken) {}
 };
 
 // Turns a request into its answer.

@@ -122,6 +122,10 @@ TEST(Commands, ValuesOutOfRangeAreRefusedAndChangeNothing) {
                             "AT+MS=V34,,9600,4800",
                             "AT+MS=V34,,,4800,9600",
                             "AT+MS=V90,,,,,28001"});
+    // Input for which no answer is given: a stored number of nothing but what cannot be dialled, or typed longer than
+    // a slot; a hold message that is not a hex number; a quick-connect test that does not exist.
+    const std::string letters = "AT&Z0=" + std::string(70, 'x'), dialling = "AT&Z0=" + std::string(31, '5');
+    expect_refused(desk.a, {"AT&Z0=---", letters, dialling, "AT!M=ZZZ", "AT!M=", "AT!M=100", "AT+PTEST=99"});
     EXPECT_EQ(desk.a.command(show), settings);
 }
 

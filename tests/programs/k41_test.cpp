@@ -11,13 +11,19 @@
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <numbers>
 #include <sstream>
 #include <thread>
 
 #include "modem/common/bytes.h"
+#include "modem/common/crc.h"
+#include "modem/controller/at/profile.h"
+#include "modem/services/persistence.h"
 #include "rig/host/private_folder.h"
 #include "rig/registry/folder_store.h"
 #include "tests/support/build_folder.h"
@@ -157,6 +163,110 @@ TEST(K41, RefusesAnotherUsersFolder) {
         EXPECT_TRUE(contains(refusal.what(), "belongs to another user")) << refusal.what();
     }
     EXPECT_EQ(fs::status(usr).permissions(), before);
+}
+
+// Started under a umask that would let everyone in, k41 still makes every folder that it makes its owner's alone.
+TEST(K41, MakesEveryMissingFolderOwnerOnly) {
+    const mode_t umask_before = umask(0);
+    {
+        LiveRig rig({"--modems", "1"}, "a/b/rig");
+        for (const fs::path& folder : {rig.scratch.path / "a", rig.scratch.path / "a/b", rig.dir, rig.dir / "101"})
+            EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
+        for (const char* socket : {"outside", "101/kov"})
+            EXPECT_EQ(fs::symlink_status(rig.dir / socket).permissions(),
+                      fs::perms::owner_read | fs::perms::owner_write)
+                << socket;
+    }
+    umask(umask_before);
+}
+
+// Each sets up the folders above the one given to k41, or a link in its place, and k41 must refuse it.
+TEST(K41, RefusesAFolderInsideOneThatOthersControlAndALinkInItsPlace) {
+    constexpr uid_t nobody = 65534;
+    const struct {
+        const char* what;
+        fs::perms mode;
+        bool another_users;
+        bool link;  // at the folder given, to a folder that would be safe
+    } cases[] = {
+        {"a folder that all can write", fs::perms::all, false, false},
+        {"a folder that its group can write", fs::perms::owner_all | fs::perms::group_all, false, false},
+        {"another user's folder", fs::perms::owner_all, true, false},
+        {"a link in a sticky folder", fs::perms::all | fs::perms::sticky_bit, false, true},
+        {"a link in a folder of ours", fs::perms::owner_all, false, true},
+    };
+    for (const auto& [what, mode, another_users, link] : cases) {
+        if (another_users && geteuid() != 0) continue;  // only root can give a folder away
+        const ScratchFolder scratch;
+        const fs::path above = scratch.path / "above", dir = above / "rig", safe = scratch.path / "safe";
+        fs::create_directory(above);
+        fs::create_directory(safe);
+        fs::permissions(safe, fs::perms::owner_all);
+        if (link) fs::create_directory_symlink(safe, dir);
+        fs::permissions(above, mode);
+        if (another_users) {
+            ASSERT_EQ(chown(above.c_str(), nobody, nobody), 0);
+        }
+        expect_refused(dir, what);
+        EXPECT_TRUE(fs::is_empty(safe)) << what;
+    }
+}
+
+// Starts k41 in `dir` and stops it once it is ready. Returns 0 if it was ready, or its exit status.
+int ready_or_refused(const fs::path& dir) {
+    int ends[2];
+    rig::checked(pipe2(ends, O_CLOEXEC), "pipe");
+    const Port output{rig::Descriptor(ends[0])};
+    rig::Child k41({"sh", "-c",
+                    "exec " + (build_folder() / "k41").string() + " --modems 1 --dir " + dir.string() + " 2>/dev/null"},
+                   rig::Descriptor(ends[1]).get());
+    std::string said;
+    for (std::uint8_t byte; !said.ends_with("ready\n") && output.descriptor.read_all({&byte, 1}, 60s);)
+        said += char(byte);
+    if (!said.ends_with("ready\n")) return k41.wait(60s).value_or(-1);
+    k41.signal(SIGTERM);
+    return k41.wait(60s) == 0 ? 0 : -1;
+}
+
+// Another process swaps a folder's name with a link to a decoy, as fast as it can, while k41 starts again and again.
+// k41 either refuses the link or works in the real folder: the decoy's files, and the file that its links lead to,
+// stay as they were.
+TEST(K41, WorksInTheFolderItCheckedWhileAnotherSwapsItsName) {
+    for (const char* swapped : {"rig", "rig/101"}) {
+        const ScratchFolder scratch;
+        const fs::path dir = scratch.path / "rig", real = scratch.path / swapped, decoy = scratch.path / "decoy";
+        const fs::path precious = scratch.path / "precious", link = real.string() + ".swap";
+        fs::create_directories(dir / "101");
+        fs::create_directories(decoy / "101");
+        for (const fs::path& folder : {dir, dir / "101", decoy, decoy / "101"})
+            fs::permissions(folder, fs::perms::owner_all);
+        std::ofstream(precious) << "mine";
+        fs::permissions(
+            precious, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+        std::ofstream(decoy / "101/tty") << "mine";
+        for (const char* name : {"outside", "101/kov"}) fs::create_symlink(precious, decoy / name);
+        fs::create_directory_symlink(std::string(swapped) == "rig" ? decoy : decoy / "101", link);
+
+        std::atomic<bool> swapping = true;
+        std::jthread swapper([&] {
+            while (swapping) renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+        });
+        constexpr int starts = 50;
+        int ready = 0;
+        for (int start = 0; start < starts; ++start) {
+            const int status = ready_or_refused(dir);
+            EXPECT_TRUE(status == 0 || status == 2) << swapped << ": " << status;
+            ready += status == 0;
+        }
+        swapping = false;
+        swapper.join();
+        EXPECT_EQ(fs::status(precious).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read)
+            << swapped;
+        EXPECT_TRUE(fs::is_regular_file(decoy / "101/tty")) << swapped;
+        for (const char* name : {"outside", "101/kov"}) EXPECT_TRUE(fs::is_symlink(decoy / name)) << swapped << name;
+        std::cerr << swapped << " swapped: ready " << ready << " of " << starts << " starts\n";
+    }
 }
 
 TEST(K41, SettingsOutliveTheProgramAndTheLastCloseForgetsTheRest) {
@@ -331,6 +441,175 @@ TEST(K41, TheRegistryFollowsNoLinkAndWaitsForNoFifo) {
     }
 }
 
+// The slow disk (tests/support/slow_disk.cpp), preloaded into each k41 started while this lives. `slow` names the
+// calls of its persistence processes that are held up, and for how long.
+class SlowDisk {
+public:
+    SlowDisk() {
+        slow("");
+        for (const auto& [name, value] : variables_) {
+            if (const char* before = std::getenv(name)) saved_.emplace_back(name, before);
+            setenv(name, value.c_str(), 1);
+        }
+    }
+    SlowDisk(const SlowDisk&) = delete;
+    ~SlowDisk() {
+        for (const auto& [name, value] : variables_) unsetenv(name);
+        for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+    }
+
+    // As "fsync-file 3000\nopenat 1500", or "" for a fast disk.
+    void slow(const std::string& calls) const {
+        std::ofstream(control_.string() + ".next") << calls;
+        fs::rename(control_.string() + ".next", control_);
+    }
+
+private:
+    ScratchFolder scratch_;
+    const fs::path control_ = scratch_.path / "slow";
+    const std::pair<const char*, std::string> variables_[3] = {
+        {"LD_PRELOAD", build_folder() / "libslow_disk.so"},
+        {"K41_SLOW_DISK", control_},
+        {"ASAN_OPTIONS", "verify_asan_link_order=0"},  // the sanitizers' run-time may come after it
+    };
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+// Whatever a slow disk does to a write, a restart finds what the modem's answer said: the new value after OK, the old
+// one after ERROR, whether k41 was stopped or killed.
+TEST(K41, AfterAnyRestartAWriteThatAnsweredErrorLeavesTheOldValue) {
+    const struct {
+        const char* before;
+        const char* write;
+        const char* read;
+        const char* old_value;
+        const char* new_value;
+    } settings[] = {
+        {"AT+GCI=B5", "AT+GCI=3D", "AT+GCI?", "+GCI: B5", "+GCI: 3D"},
+        {"AT*DEBUGON*NP=0", "AT*DEBUGON*NP=2", "AT*DEBUGON*NP?", "Method: 0", "Method: 2"},
+        {"AT&Z0=111", "AT&Z0=999", "AT&V", "&Z0 =111", "&Z0 =999"},
+    };
+    const char* const disks[] = {"fsync-folder 3000", "fsync-file 3000"};
+    const SlowDisk disk;
+    LiveRig rig({"--modems", "1"});
+    int scenario = 0;
+    for (const auto& [before, write, read, old_value, new_value] : settings) {
+        for (const char* slowed : disks) {
+            const int stop = scenario++ % 2 == 0 ? SIGTERM : SIGKILL;
+            std::string result;
+            {
+                const Port port(rig.tty(101));
+                ASSERT_EQ(result_of(port, before), "OK") << before;
+                disk.slow(slowed);
+                result = result_of(port, write);
+                disk.slow("");
+            }
+            rig.stop(stop);
+            EXPECT_TRUE(registries_end(rig.dir / "101"));
+            rig.start();
+            const std::string stored = Port(rig.tty(101)).command(read);
+            EXPECT_TRUE(contains(stored, result == "OK" ? new_value : old_value))
+                << write << " with " << slowed << " answered " << result << ", and after " << strsignal(stop)
+                << " the modem has " << stored;
+        }
+    }
+}
+
+// Whether a stored file is being written: the fresh file that the persistence process writes first.
+bool writing(const fs::path& folder) {
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (contains(entry.path().filename().string(), ".new-")) return true;
+    return false;
+}
+
+// A persistence process whose k41 is killed in the middle of a write ends with it, and writes nothing over what the
+// next k41 stores.
+TEST(K41, APersistenceProcessEndsWithItsK41AndWritesNothingAfterIt) {
+    const SlowDisk disk;
+    LiveRig rig({"--modems", "1"});
+    const fs::path folder = rig.dir / "101";
+    {
+        const Port port(rig.tty(101));
+        disk.slow("fsync-file 6000");
+        port.send("AT&Z0=222\r");
+        for (int turns = 0; turns < 1000 && !writing(folder); ++turns) std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(writing(folder));
+        rig.stop(SIGKILL);
+    }
+    disk.slow("");
+    rig.start();
+    EXPECT_EQ(result_of(Port(rig.tty(101)), "AT&Z0=333"), "OK");
+    EXPECT_EQ(registries_of(folder).size(), 1U) << "the first k41's process is still there";
+    // Had it stayed, its slow write would end within 6 s.
+    for (int turns = 0; turns < 1500 && registries_of(folder).size() > 1; ++turns) std::this_thread::sleep_for(10ms);
+    rig.stop();
+    rig.start();
+    EXPECT_TRUE(contains(Port(rig.tty(101)).command("AT&V"), "&Z0 =333"));
+}
+
+// A disk that holds up every persistence request for 1.5 s costs the modems' clock about the persistence process's
+// budget: the dozen requests of one port's open hold up another modem for a few seconds at most, not for all of them.
+TEST(K41, ASlowDiskHoldsUpTheModemsOnlyForTheProcesssBudget) {
+    const SlowDisk disk;
+    LiveRig rig({"--speed", "1"});
+    const Port other(rig.tty(102));
+    other.command("AT");
+    disk.slow("openat 1500");
+    const Port slowed(rig.tty(101));
+    for (int n = 0; n < 5; ++n) {
+        other.send("AT\r");
+        other.expect("OK\r\n", 5s);
+    }
+    EXPECT_TRUE(contains(slowed.command("AT"), "OK"));
+}
+
+std::string contents_of(const fs::path& file) {
+    std::ostringstream text;
+    text << std::ifstream(file).rdbuf();
+    return text.str();
+}
+
+// A damaged file is set aside as it is read, and standard error says so. A profile that is sound as a file, with a
+// good checksum, but holds what no command could have stored, has those values replaced by their factory ones, and the
+// log says that too.
+TEST(K41, ADamagedSettingIsSetAsideAndSaidAndAValueOutOfRangeIsNotLoaded) {
+    LiveRig rig({"--modems", "1"});
+    rig.log = rig.scratch.path / "log";
+    const fs::path profiles = rig.dir / "101/profiles";
+    Port(rig.tty(101)).command("AT&Z0=3004");
+    rig.stop();
+    const auto size = fs::file_size(profiles);
+    fs::resize_file(profiles, size / 2);
+    rig.start();
+    EXPECT_FALSE(contains(Port(rig.tty(101)).command("AT&V"), "&Z0 =3004"));
+    EXPECT_EQ(fs::file_size(rig.dir / "101/profiles.damaged"), size / 2);
+    EXPECT_TRUE(contains(contents_of(*rig.log), "101/profiles is damaged: it is set aside as profiles.damaged"))
+        << contents_of(*rig.log);
+
+    Port(rig.tty(101)).command("AT&Z0=3004&W");
+    rig.stop();
+    std::vector<u8> bytes(size - 2);
+    std::ifstream(profiles, std::ios::binary).read(reinterpret_cast<char*>(bytes.data()), bytes.size());
+    k41::controller::NvProfileStore image;
+    std::memcpy(&image, bytes.data(), sizeof image);
+    image.profiles[0][1] = 179;  // S2, the escape character, which is 0 to 127
+    image.numbers[0] = {'\x01', '\xf0', '3'};
+    image.checksum = k41::nv_checksum(k41::bytes_of(image));
+    std::ranges::copy(k41::bytes_of(image), bytes.begin());
+    bytes.resize(size);
+    k41::store_le16(&bytes[size - 2], ~k41::FrameCrc::of(std::span(bytes).first(size - 2)));
+    std::ofstream(profiles, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+
+    rig.start();
+    const std::string shown = Port(rig.tty(101)).command("ATS2?&V");
+    const std::string active = shown.substr(0, shown.find("STORED PROFILE"));  // the stored one shows what is stored
+    EXPECT_TRUE(contains(active, "S02:043") && !contains(active, "179")) << shown;
+    EXPECT_TRUE(contains(shown, "&Z0 =  ") || contains(shown, "&Z0 =\r")) << shown;
+    const std::string log = contents_of(*rig.log);
+    EXPECT_TRUE(contains(log, "S2=179") && contains(log, "stored number 0")) << log;
+}
+
 TEST(K41, ACallCarriesEveryByteBetweenThePseudoTerminalsAndACloseEndsIt) {
     LiveRig rig({"--speed=40"});
     std::optional<Port> caller(rig.tty(101));
@@ -382,6 +661,26 @@ TEST(K41, TheNextProgramCanWriteAfterOneThatWasKilledWhileHeldOff) {
     const Port next = obeying_xoff(rig.tty(101));
     EXPECT_TRUE(next.descriptor.write_all(rig::text_bytes("AT\r"), 10s));
     next.expect("OK\r\n", 30s);
+}
+
+// A program of the same user that opens and closes the modem's tty as fast as it can during a call does not make a
+// last close of it: the call stays up and carries every byte.
+TEST(K41, OpeningAndClosingTheTtyDuringACallIsNoLastClose) {
+    LiveRig rig({"--speed=1"});
+    const Port caller(rig.tty(101)), answerer(rig.tty(102));
+    answerer.command("ATS0=1");
+    caller.send("ATDT102\r");
+    for (const Port* end : {&caller, &answerer}) end->expect("CONNECT 33600\r\n");
+    std::atomic<bool> done = false;
+    std::jthread storm([&] {
+        while (!done) close(open(rig.tty(101).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    });
+    const std::string bytes = random_bytes(40'000);
+    std::jthread writer([&] { caller.send(bytes); });
+    std::string received(bytes.size(), 0);
+    EXPECT_TRUE(answerer.descriptor.read_all({reinterpret_cast<u8*>(received.data()), received.size()}, 120s));
+    done = true;
+    EXPECT_TRUE(received == bytes) << "NO CARRIER came at " << received.find("NO CARRIER");
 }
 
 TEST(K41, TheMonitorSocketDeliversBlocks) {
@@ -469,6 +768,65 @@ TEST(K41, OneSlowClientOfTheOutsideLineCannotHoldUpTheRest) {
     EXPECT_TRUE(slow.descriptor.hung_up()) << "the slow client's call is hung up";
 }
 
+// A slow client that calls again each time it is hung up owes the line what it owed before, so the modems' clock loses
+// about the line's budget over each window, not all of the client's time.
+TEST(K41, ASlowClientThatCallsAgainCannotHoldUpTheRest) {
+    LiveRig rig({"--speed", "1"});
+    const Port other(rig.tty(102));
+    other.command("AT");
+    std::atomic<bool> done = false;
+    std::atomic<int> calls = 0;
+    std::jthread redialler([&] {
+        while (!done) {
+            const Port line(rig::connect_to(rig.dir / "outside"));
+            line.send("CALL 300\n");
+            if (line.expect("\n", 30s) != "UP\n") continue;
+            ++calls;
+            std::array<u8, 160> block{};
+            while (!done && line.descriptor.read_all(block, 30s)) {
+                std::this_thread::sleep_for(1900ms);
+                line.descriptor.write_all(block, 30s);
+            }
+        }
+    });
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + 25s;
+    Clock::duration held_up{};
+    int commands = 0;
+    for (; Clock::now() < end; ++commands) {
+        const auto sent = Clock::now();
+        other.send("AT\r");
+        other.expect("OK\r\n", 10s);
+        held_up += std::max(Clock::duration{}, Clock::now() - sent - 100ms);
+    }
+    done = true;
+    redialler.join();
+    const double seconds = std::chrono::duration<double>(held_up).count();
+    std::cerr << commands << " commands, " << calls << " calls, held up " << seconds << " s in 25 s\n";
+    EXPECT_GT(calls, 0);
+    EXPECT_LT(seconds, 8) << "the line's budget is 1 s over any 10 s";
+}
+
+// A storm of connections and closes from one program keeps no caller waiting once it is over.
+TEST(K41, AStormOfConnectionsToTheOutsideLineKeepsNoCallerWaiting) {
+    LiveRig rig({"--speed", "1"});
+    {
+        std::atomic<bool> done = false;
+        std::jthread storm([&] {
+            while (!done) rig::connect_to(rig.dir / "outside");
+        });
+        std::this_thread::sleep_for(3s);
+        done = true;
+    }
+    rig::Descriptor socket;
+    for (int turns = 0; turns < 500 && !(socket = rig::connect_to(rig.dir / "outside")); ++turns)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(socket);
+    const Port caller(std::move(socket));
+    caller.send("CALL 999\n");
+    EXPECT_EQ(caller.expect("\n", 5s), "BUSY\n");
+}
+
 // Pseudo-terminals that are not the modem's, opened and closed as fast as they can be by another user where the test
 // may become one, leave its clock alone.
 TEST(K41, OtherPseudoTerminalsCannotStopTheClock) {
@@ -497,17 +855,24 @@ TEST(K41, OtherPseudoTerminalsCannotStopTheClock) {
     }
 }
 
-TEST(Registry, ADamagedFileCountsAsAbsentAndIsKept) {
+// A write is kept only once the modem has taken the answer that says it is stored.
+TEST(Registry, ADamagedFileCountsAsAbsentAndIsKeptAndAWriteNotTakenIsNot) {
     const ScratchFolder folder;
     rig::FolderStore store(folder.path);
     const std::vector<u8> old_value{1, 2, 3}, new_value{4, 5};
     EXPECT_FALSE(store.load("item"));
     ASSERT_TRUE(store.store("item", old_value));
+    store.settle(true);
     EXPECT_EQ(store.load("item"), old_value);
+    ASSERT_TRUE(store.store("item", new_value));
+    store.settle(false);
+    EXPECT_EQ(store.load("item"), old_value);
+    EXPECT_EQ(std::vector(fs::directory_iterator(folder.path), {}).size(), 1U) << "the fresh file is removed";
 
     std::fstream(folder.path / "item") << 'x';
     EXPECT_FALSE(store.load("item"));
     ASSERT_TRUE(store.store("item", new_value));
+    store.settle(true);
     EXPECT_EQ(store.load("item"), new_value);
     EXPECT_EQ(fs::file_size(folder.path / "item.damaged"), 5U);
     EXPECT_FALSE(rig::FolderStore(folder.path / "missing").store("item", new_value));

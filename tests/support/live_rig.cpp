@@ -29,7 +29,8 @@ ShellResult Shell::finish(std::chrono::seconds limit) {
     return result;
 }
 
-LiveRig::LiveRig(std::vector<std::string> options) : options_(std::move(options)) {
+LiveRig::LiveRig(std::vector<std::string> options, const std::filesystem::path& folder)
+    : dir(scratch.path / folder), options_(std::move(options)) {
     options_.insert(options_.begin(), {build_folder() / "k41", "--dir", dir});
     start();
 }
@@ -44,7 +45,9 @@ void LiveRig::start() {
     int ends[2];
     rig::checked(pipe2(ends, O_CLOEXEC), "pipe");
     const Port output{rig::Descriptor(ends[0])};
-    k41_.emplace(options_, rig::Descriptor(ends[1]).get());
+    std::vector<std::string> command = options_;
+    if (log) command.insert(command.begin(), {"sh", "-c", "exec \"$@\" 2>>'" + log->string() + "'", "sh"});
+    k41_.emplace(command, rig::Descriptor(ends[1]).get());
     output.expect("ready\n");
 }
 

@@ -40,8 +40,8 @@ private:
 
 class LiveRig {
 public:
-    // Returns when k41 is ready.
-    explicit LiveRig(std::vector<std::string> options = {"--speed", "10"});
+    // Returns when k41 is ready. Its folder is `folder` inside the scratch folder.
+    explicit LiveRig(std::vector<std::string> options = {"--speed", "10"}, const std::filesystem::path& folder = "rig");
     ~LiveRig();
 
     void start();
@@ -56,7 +56,9 @@ public:
     ShellResult shell(const std::string& command) const { return background(command).finish(); }
 
     ScratchFolder scratch;
-    const std::filesystem::path dir = scratch.path / "rig";
+    const std::filesystem::path dir;
+    // Where k41's standard error goes from its next start, if not to the test's.
+    std::optional<std::filesystem::path> log;
 
 private:
     std::vector<std::string> options_;

@@ -7,6 +7,7 @@
 #include "modem/common/bytes.h"
 #include "modem/controller/at/parser.h"
 #include "modem/controller/at/settings.h"
+#include "modem/controller/at/text.h"
 #include "modem/controller/commands/data_options.h"
 #include "modem/controller/commands/debug.h"
 #include "modem/controller/commands/v25ter.h"
@@ -17,6 +18,7 @@
 #include "modem/controller/transport/indicators.h"
 #include "modem/controller/transport/pump_commands.h"
 #include "modem/services/persistence.h"
+#include "platform/log.h"
 
 namespace k41::controller {
 namespace {
@@ -186,12 +188,45 @@ void acu_reset_eeprom() {
     load_calibration();
 }
 
+// A stored value that no command could have set is not believed: the image may be damaged where its checksum cannot
+// tell. Such a register takes its factory value, and the log says so.
+void keep_registers_in_range() {
+    for (const SRegRange& range : s_range) {
+        const auto* const variable = std::ranges::find(variable_addr, &s[range.number], &Variable::address);
+        if (variable == std::end(variable_addr)) continue;
+        // The country's own range, where it has one, is what a command could have set.
+        const u8 value = variable->value();
+        const std::optional<u8> country = CountryDependSRegRangeCheck(range.number, value);
+        if (country ? *country == value : value >= range.minimum && value <= range.maximum) continue;
+        platform::log("<4>K41: the stored profile has S%d=%d, outside %d-%d: S%d is %d\n", int{range.number}, value,
+                      range.minimum, range.maximum, int{range.number}, variable->factory_default);
+        variable->value() = variable->factory_default;
+    }
+}
+
+bool is_dial_string(std::string_view number) { return std::ranges::all_of(number, is_dialling_character); }
+
+// Said once, as the image is loaded; a damaged number then reads as none.
+void report_damaged_numbers() {
+    for (u8 slot = 0; slot < stored_number_count; ++slot) {
+        const StoredNumber number = image().numbers[slot];
+        if (!is_dial_string({number.data(), std::ranges::find(number, '\0')}))
+            platform::log("<4>K41: stored number %d holds what cannot be dialled: it is ignored\n", slot);
+    }
+}
+
 }  // namespace
+
+bool is_dialling_character(char c) {
+    constexpr std::string_view modifiers = ",;!@PRTW";
+    return is_dtmf_character(c) || modifiers.find(c) != modifiers.npos;
+}
 
 void acu_reset() {
     if (image().version != version_num || image().checksum != modem_eeprom_checksum()) {
         acu_reset_eeprom();
     } else {
+        report_damaged_numbers();
         retrieve_profile(power_up_profile(), false);
     }
     if (!at_z_command) InitiateCountryDependSReg();
@@ -220,6 +255,7 @@ void store_profile(u8 number) {
 
 void retrieve_profile(u8 number, bool keep_dte_format) {
     load_variables(stored_profile(number), keep_dte_format);
+    keep_registers_in_range();
     if (!keep_dte_format) load_calibration();
     acu_parity = sr23::parity == ParityField::even  ? AcuParity::even
                  : sr23::parity == ParityField::odd ? AcuParity::odd
@@ -254,6 +290,7 @@ void store_power_up_profile(u8 number) {
 StoredNumber stored_number(u8 slot) {
     StoredNumber number = image().numbers[slot];
     number.back() = '\0';
+    if (!is_dial_string({number.data(), std::ranges::find(number, '\0')})) number = {};
     return number;
 }
 

@@ -44,7 +44,8 @@ std::optional<u8> value_in_profile(const StoredProfile& profile, const void* var
 
 u8 power_up_profile();
 void store_power_up_profile(u8 number);
-StoredNumber stored_number(u8 slot);
+StoredNumber stored_number(u8 slot);                  // none if what is stored there cannot be dialled
+bool is_dialling_character(char c);                   // what a stored number may hold
 void store_number(u8 slot, std::string_view number);  // at most 30 characters
 void store_timing_offset();                           // timing_offsl and timing_offsh
 

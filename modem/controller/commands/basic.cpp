@@ -67,15 +67,26 @@ void and_Y(const AtParameter& profile) {
     if (at_require(profile.number < stored_profile_count)) store_power_up_profile(profile.number);
 }
 
+// Characters other than those that dial are dropped, but a number typed longer than a slot holds, or one that keeps
+// no dialling character at all, is an error: storing what is left would silently lose or erase the number.
 void and_Z(const AtParameter& parameter) {
-    constexpr std::string_view modifiers = ",;!@PRTW";
     std::string_view rest = parameter.text;
     const auto slot = take_number(rest);
     if (!at_require(slot && *slot < stored_number_count && take(rest, '='))) return;
     Text number;
     for (char c : rest)
-        if (is_dtmf_character(c) || modifiers.find(c) != modifiers.npos) number << c;
+        if (is_dialling_character(c)) number << c;
+    if (!at_require(rest.size() < sizeof(StoredNumber) && (rest.empty() || !number.empty()))) return;
     store_number(*slot, number);
+}
+
+// The hold message, in hex. What follows "=" must be that number and nothing else: "AT!M=ZZZ" is no message, not a
+// message 0 followed by three resets.
+void bang_M(const AtParameter& parameter) {
+    std::string_view rest = parameter.text;
+    const bool digits = !rest.empty() && digit_value(rest.front(), 16);
+    const auto message = take_number(rest, 16);
+    if (at_require(digits && message && *message <= 255 && rest.empty())) MOHTx = static_cast<u8>(*message);
 }
 
 using enum AtParamType;
@@ -110,7 +121,7 @@ constexpr AtCommandEntry acu_commands[] = {
     {"*DEBUGON",  [] { set_debug_commands(true); }},
     {"*DEBUGOFF", [] { set_debug_commands(false); }},
     {"#UD",       diag_data_output,                      rest_of_line},
-    {"!M=",       set_value<MOHTx, 255>,                 hex_byte},
+    {"!M=",       bang_M,                                rest_of_line},
 };
 // clang-format on
 

@@ -107,8 +107,10 @@ void show_quick_connect_image() {
     for (u8 octet : FRDSPImage()) output_info(text_of(h_to_a(octet), ' '), InfoForm::bare);
 }
 
+// A test that does not exist is an error, not a test that did nothing.
 void plus_PTEST_e(const AtParameter& test) {
     constexpr u32 show_image = 2, clear_image = 5, clear_blacklist = 200;
+    if (!at_require(test.number == show_image || test.number == clear_image || test.number == clear_blacklist)) return;
     if (test.number == show_image) show_quick_connect_image();
     if (test.number == clear_blacklist) clear_blacklisting();
     if (test.number != clear_image) return;
