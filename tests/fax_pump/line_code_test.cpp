@@ -31,6 +31,17 @@ TEST(V27Scrambler, DividesByItsPolynomialAndGuardsOnlyAgainstRepetition) {
         repeating = repeats && !(line[n] != (bit ^ line[n - 6] ^ line[n - 7])) ? repeating + 1 : 0;
     }
     EXPECT_GT(guarded, 0) << "random data repeats long enough now and then";
+
+    // The descrambler takes a symbol's bits at once, at 2400 and 4800 bit/s; whatever lies above them is not its.
+    for (const int count : {2, 3}) {
+        V27Scrambler groups, bitwise;
+        for (std::size_t n = 0; n + count <= line.size(); n += count) {
+            u32 sent = ~0u << count, bits = 0;
+            for (int k = 0; k < count; ++k) sent |= line[n + k] << k;
+            for (int k = 0; k < count; ++k) bits |= bitwise.descramble(line[n + k], 1) << k;
+            ASSERT_EQ(groups.descramble(sent, count), bits) << count << " bits, bit " << n;
+        }
+    }
 }
 
 }  // namespace

@@ -171,26 +171,29 @@ TEST(V22Scrambler, DividesByItsPolynomial) {
 }
 
 // V.32 clause 4: the calling modem's line bit is the data bit plus the line bits 18 and 23 before it, the answering
-// modem's the bits 5 and 23 before it; V.29 and V.17 use the calling modem's. A whole word at a time, as the pumps do.
+// modem's the bits 5 and 23 before it; V.29 and V.17 use the calling modem's. A whole word at a time, as the pumps do,
+// of each size that they use: the descrambler takes a word no longer than the middle term's delay at once.
 TEST(V32Scrambler, DividesByEachPolynomial) {
     for (const auto& [polynomial, middle] :
-         {std::pair{Scrambler23::Polynomial::calling, 18}, {Scrambler23::Polynomial::answering, 5}}) {
-        std::mt19937 random(1);
-        Scrambler23 scrambler(polynomial), descrambler(polynomial);
-        std::vector<u32> line;
-        for (int word = 0; word < 400; ++word) {
-            const u32 bits = random() & 0x3F;
-            const u32 sent = scrambler.scramble(bits, 6);
-            ASSERT_EQ(descrambler.descramble(sent, 6), bits) << word;
-            for (int i = 0; i < 6; ++i) {
-                const std::size_t n = line.size();
-                line.push_back(sent >> i & 1);
-                if (n >= 23) {
-                    ASSERT_EQ(line[n], (bits >> i & 1) ^ line[n - middle] ^ line[n - 23]) << middle << ", bit " << n;
+         {std::pair{Scrambler23::Polynomial::calling, 18}, {Scrambler23::Polynomial::answering, 5}})
+        for (const int count : {1, 2, 3, 4, 5, 6, 7}) {
+            std::mt19937 random(1);
+            Scrambler23 scrambler(polynomial), descrambler(polynomial);
+            std::vector<u32> line;
+            for (int word = 0; word < 400; ++word) {
+                const u32 bits = random() & ((1u << count) - 1);
+                const u32 sent = scrambler.scramble(bits, count);
+                ASSERT_EQ(descrambler.descramble(sent | ~0u << count, count), bits) << count << " bits, word " << word;
+                for (int i = 0; i < count; ++i) {
+                    const std::size_t n = line.size();
+                    line.push_back(sent >> i & 1);
+                    if (n >= 23) {
+                        ASSERT_EQ(line[n], (bits >> i & 1) ^ line[n - middle] ^ line[n - 23])
+                            << middle << ", " << count << " bits, bit " << n;
+                    }
                 }
             }
         }
-    }
 }
 
 TEST(V32RateWords, FollowCapabilitiesAndLineQuality) {

@@ -15,27 +15,38 @@ public:
         return line;
     }
 
+    // Up to six bits, whose keys and tests for repeats all look back past the group's own bits: they are taken from
+    // the history for the whole group at once, and only the count of repeats goes bit by bit.
     constexpr u32 descramble(u32 line, int count) {
-        u32 bits = 0;
+        const u32 group = (1u << count) - 1;
+        line &= group;
+        const u32 keys = before(6) ^ before(7);
+        const u32 repeats = ~((line ^ before(8)) & (line ^ before(9)) & (line ^ before(12)));
+        u32 guard = 0;
         for (int n = 0; n < count; ++n) {
-            const u32 bit = key();
-            bits |= (bit ^ take(line >> n & 1)) << n;
+            guard |= u32{repeated_ == longest_repetition} << n;
+            count_repeat(repeats >> n & 1);
         }
-        return bits;
+        history_ = history_ >> count | line << (12 - count);
+        return (line ^ keys ^ guard) & group;
     }
 
 private:
     static constexpr int longest_repetition = 33;
 
-    constexpr u32 ago(int bits) const { return history_ >> (12 - bits) & 1; }
+    // Bit n is the line bit that came `bits` before the n-th of the bits to come, as far as that lies in the history.
+    constexpr u32 before(int bits) const { return history_ >> (12 - bits); }
+    constexpr u32 ago(int bits) const { return before(bits) & 1; }
     constexpr u32 key() const { return ago(6) ^ ago(7) ^ (repeated_ == longest_repetition); }
     // The bits are random, so the tests are combined without branches that could be mispredicted.
     constexpr u32 take(u32 bit) {
-        const bool repeats = (bit == ago(8)) | (bit == ago(9)) | (bit == ago(12));
-        const int counting = -static_cast<int>(repeats & (repeated_ < longest_repetition));  // all ones or none
-        repeated_ = (repeated_ + 1) & counting;
+        count_repeat((bit == ago(8)) | (bit == ago(9)) | (bit == ago(12)));
         history_ = (history_ | bit << 12) >> 1;
         return bit;
+    }
+    constexpr void count_repeat(u32 repeats) {
+        const int counting = -static_cast<int>(repeats & (repeated_ < longest_repetition));  // all ones or none
+        repeated_ = (repeated_ + 1) & counting;
     }
 
     u32 history_ = 0x3D0;  // as the training pattern needs it
