@@ -345,13 +345,16 @@ TEST(Commands, AFlashIsNoHangUp) {
     EXPECT_EQ(std::ranges::count(call.exchange.log(), rig::ExchangeEvent::Kind::flash, &rig::ExchangeEvent::kind), 2);
 }
 
+// Also after a restart, which loads the country's record afresh: the method that `*NP?` reports still holds.
 TEST(Commands, TheCallHoldDigitFollowsTheFlashBackToTheFirstCall) {
-    Desk desk;
-    expect_dialogue(desk.a, {{"AT*DEBUGON*NP=1"}, {"ATD;"}, {"AT+PMHF"}});
-    desk.wait(1_s);
-    EXPECT_EQ(desk.exchange.digits_from(101), "");
-    expect_dialogue(desk.a, {{"AT+PMHF"}});
-    EXPECT_EQ(desk.exchange.digits_from(101), "1");
+    for (const char* between : {"AT", "ATZ"}) {
+        Desk desk;
+        expect_dialogue(desk.a, {{"AT*DEBUGON*NP=1"}, {between}, {"AT*DEBUGON"}, {"ATD;"}, {"AT+PMHF"}});
+        desk.wait(1_s);
+        EXPECT_EQ(desk.exchange.digits_from(101), "") << between;
+        expect_dialogue(desk.a, {{"AT+PMHF"}});
+        EXPECT_EQ(desk.exchange.digits_from(101), "1") << between;
+    }
 }
 
 // A restart forgets a waiting call announced before it: the first flash afterwards is taken as putting a call on hold.

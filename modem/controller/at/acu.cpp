@@ -14,6 +14,7 @@
 #include "modem/controller/at/ties.h"
 #include "modem/controller/at/timers.h"
 #include "modem/controller/commands/basic.h"
+#include "modem/controller/commands/country.h"
 #include "modem/controller/commands/data_options.h"
 #include "modem/controller/commands/v25ter.h"
 #include "modem/controller/commands/v80.h"
@@ -117,6 +118,7 @@ void acu_at_z_bg() {
 void reload_country() {
     Init_WWH(default_t35_code);
     Read_CurrentCountry();
+    apply_hook_flash_method();
 }
 
 // A restart of the controller (ATZ, or the port closed and opened again) keeps the blacklist: redialling rules would be
@@ -126,8 +128,8 @@ void master_init() {
     if (restarting) sys_store_blklst_state_in_global_memory();
     Read_EEPROM();
     Read_ProductStrings();
-    reload_country();
     ReadHookFlashMethod();
+    reload_country();
 
     system_reset();
     sys_acu_init();

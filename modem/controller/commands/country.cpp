@@ -21,6 +21,7 @@ void select_country(u32 key, u8 CountryListEntry::*column) {
         return;
     }
     load_country_record(CurrentCountry.record);
+    apply_hook_flash_method();
     InitiateCountryDependSReg();
 }
 
@@ -52,6 +53,12 @@ void ast_NP(const AtParameter& method) {
         HookFlashMethod = before;
         return;
     }
+    apply_hook_flash_method();
+}
+
+// A country record loaded afresh (a restart, a reopened port, a change of country) has its table's digits, which must
+// not outlive the method that `*NP?` reports.
+void apply_hook_flash_method() {
     const CountryWord flash = wwh.hook_flash.flash_parameter;
     wwh.hook_flash = HookFlashMethod != 0 ? HookFlashRules{flash, '2', '1', 10} : HookFlashRules{flash, 0, 0, 0};
 }

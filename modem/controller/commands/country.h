@@ -14,5 +14,7 @@ void ast_NC(const AtParameter& record);
 void ast_NC_q();
 void ast_NP(const AtParameter& method);
 void ast_NP_q();
+// Sets the country record's hook-flash digits from the stored method, as `*NP` does.
+void apply_hook_flash_method();
 
 }  // namespace k41::controller
