@@ -11,6 +11,8 @@ namespace k41::pump {
 namespace {
 
 constexpr u16 profile_flags = connect_flag::line_matched | connect_flag::slots_matched;
+// Blocks in a round trip of line samples, in Q15: a little over 1/96, rounded to the nearest block.
+constexpr int blocks_per_sample_q15 = 341;
 
 // The controller's rate word has the rates that are multiples of 2000 bit/s in its low half and the others above.
 u32 jd_rate_mask(u32 word) {
@@ -135,9 +137,8 @@ void V9x_config(L1Context& ctx, bool v92) {
     modem.cp = {.upstream_rates = ctx.connect.v90RateWord};
     if (modem.rate_mask == 0 || modem.cp.upstream_rates == 0) modem.flags.give_up_pcm();
 
-    // The round trip in blocks, rounded: 341 / 32768 is a little over 1 / 96.
-    modem.round_trip_blocks =
-        ((line.rtd * 341 + (1 << 14)) >> 15) + ctx.afeConfig.tx_delay_blocks + ctx.afeConfig.rx_delay_blocks + 2;
+    modem.round_trip_blocks = ((line.rtd * blocks_per_sample_q15 + (1 << 14)) >> 15) + ctx.afeConfig.tx_delay_blocks +
+                              ctx.afeConfig.rx_delay_blocks + 2;
     modem.step_timer = modem.training_timer = modem.silence_timer = {};
     modem.block_count = modem.mse = 0;
     modem.rate_change = {};

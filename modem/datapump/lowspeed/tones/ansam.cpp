@@ -22,8 +22,9 @@ constexpr double gain_at(const Section& c, double hz) {
     return q30(c.b0) * zeros.gain_at(hz, legacy_rate) / poles.gain_at(hz, legacy_rate);
 }
 
-// The first section is the one that the far end's own detectors use; the other four put their zeros on the rest of
-// the band, with poles at radius 0.65, and bring the whole, with the fifth section's input doubled, to the pass gain.
+// The first section is given whole, in Q30, since the score's thresholds were set on the level it leaves; the other
+// four put their zeros on the rest of the band, with poles at radius 0.65, and bring the whole, with the fifth
+// section's input doubled, to the pass gain.
 constexpr BandStop band_stop(const Section& first, std::array<double, 4> zeros_hz, double pass_hz) {
     constexpr int doubled_input = 2;
     BandStop sections{first};
