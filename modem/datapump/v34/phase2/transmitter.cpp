@@ -13,14 +13,59 @@ constexpr i16 l1_amplitude = 28750;
 constexpr i16 tone_a_amplitude = 28764;  // leaves room for the guard tone
 constexpr i16 tone_b_amplitude = 30120;
 
-// The spectrum is Figure 13 of V.34: a roll-off of 0.75, the pulse's peak in whole units.
-constexpr double dpsk_roll_off = 0.75;
-constexpr double pulse_peak = 9420;
+// The shaping pulse, one row of taps for each sample of the symbol period. In a row, tap 0 weighs the newest symbol
+// and taps 1 to 7 the symbols before it, so the pulse's peak moves from tap 4 to tap 3 within the period. Its centre
+// comes 63.5 samples after its symbol's first, which puts the samples of a period symmetrically about it.
+using DpskPulseRow = std::array<i16, dpsk_pulse_symbols>;
+struct FixedPulseRow {
+    int sample;
+    DpskPulseRow taps;
+};
+constexpr FixedPulseRow fixed_pulse_rows[] = {
+    {0, {0, 24, 132, -748, 9412, -936, 109, 23}},
+    {8, {8, -26, -445, 4916, 3896, -284, -19, 5}},
+    {15, {26, 112, -960, 9420, -729, 128, 21, 0}},
+};
+constexpr double pulse_centre_symbols = 4 - 0.5 / dpsk_symbol_samples;
+
+constexpr double symbols_from_centre(int sample, int tap) {
+    return tap + static_cast<double>(sample) / dpsk_symbol_samples - pulse_centre_symbols;
+}
+
+// The rows between the fixed ones: the root-raised-cosine pulse under a Kaiser window that best fits the three fixed
+// rows (roll-off, window and width searched; least squares over their 24 taps leaves 38 units rms), at the scale that
+// fits them best. The fixed rows stand as they are.
+constexpr double dpsk_roll_off = 0.58;
+constexpr double pulse_window_beta = 3;
+constexpr double pulse_half_width_symbols = 3.5;
+
+constexpr double designed_pulse_at(double t) {
+    if (cmath::abs(t) >= pulse_half_width_symbols) return 0;
+    const double x = t / pulse_half_width_symbols;
+    return design::root_raised_cosine_at(t, dpsk_roll_off) *
+           design::bessel_i0(pulse_window_beta * cmath::sqrt(1 - x * x)) / design::bessel_i0(pulse_window_beta);
+}
+
 constexpr auto TxCoef = [] {
-    const auto pulse =
-        design::root_raised_cosine<dpsk_pulse_symbols * dpsk_symbol_samples>(dpsk_symbol_samples, dpsk_roll_off);
-    return polyphase<dpsk_pulse_symbols, dpsk_symbol_samples>(
-        design::quantised(design::scaled(pulse, pulse_peak / pulse[pulse.size() / 2]), 0));
+    double fit = 0, power = 0;
+    for (const auto& [sample, taps] : fixed_pulse_rows)
+        for (int tap = 0; tap < dpsk_pulse_symbols; ++tap) {
+            const double value = designed_pulse_at(symbols_from_centre(sample, tap));
+            fit += value * taps[tap];
+            power += value * value;
+        }
+    std::array<DpskPulseRow, dpsk_symbol_samples> rows{};
+    for (int sample = 0; sample < dpsk_symbol_samples; ++sample)
+        for (int tap = 0; tap < dpsk_pulse_symbols; ++tap)
+            rows[sample][tap] = to_fixed(fit / power * designed_pulse_at(symbols_from_centre(sample, tap)), 0);
+    for (const auto& [sample, taps] : fixed_pulse_rows) rows[sample] = taps;
+
+    // The shaper holds the oldest symbol's tap first.
+    PolyphasePulse<dpsk_pulse_symbols, dpsk_symbol_samples> cut{};
+    for (int sample = 0; sample < dpsk_symbol_samples; ++sample)
+        for (int tap = 0; tap < dpsk_pulse_symbols; ++tap)
+            cut.taps[sample][dpsk_pulse_symbols - 1 - tap] = rows[sample][tap];
+    return cut;
 }();
 
 // One period of the probe, 64 samples. The tones' signs keep its peak low (Table 17 of V.34).

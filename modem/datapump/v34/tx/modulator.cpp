@@ -39,25 +39,60 @@ constexpr CarrierTable CosSinParGOOD[][2] = {
 };
 // clang-format on
 
-// The real response a + b sin w + c cos w that has the filter's gain at the carrier and at the band's two edges, at
-// unit power. The knee of the second family is taken to lie at the carrier.
-constexpr PreemphasisTaps design_preemphasis(int filter) {
-    constexpr double edge = pi / v34_samples_per_symbol;
+// The tilt of a filter: the real response a + b sin w + c cos w that has the filter's gain at the carrier and at the
+// band's two edges, at unit power over the band. The knee of the second family is taken to lie at the carrier.
+struct PreemphasisTilt {
+    double a, b, c;
+
+    constexpr double at(double w) const { return a + b * cmath::sin(w) + c * cmath::cos(w); }
+};
+
+constexpr double band_edge = pi / v34_samples_per_symbol;
+
+constexpr PreemphasisTilt tilt_of(int filter) {
     const double high = cmath::from_db(preemphasis_slope_db(filter) / 2);
     const double low = has_preemphasis_knee(filter) ? 1 : 1 / high;
-    const double b = (high - low) / 2 / cmath::sin(edge);
-    const double c = (1 - (high + low) / 2) / (1 - cmath::cos(edge));
-    const double a = 1 - c;
+    const double b = (high - low) / 2 / cmath::sin(band_edge);
+    const double c = (1 - (high + low) / 2) / (1 - cmath::cos(band_edge));
+    PreemphasisTilt tilt{1 - c, b, c};
 
     constexpr int points = 32;
     double power = 0;
     for (int i = 0; i < points; ++i) {
-        const double w = edge * ((2 * i + 1.0) / points - 1);
-        const double gain = a + b * cmath::sin(w) + c * cmath::cos(w);
+        const double gain = tilt.at(band_edge * ((2 * i + 1.0) / points - 1));
         power += gain * gain / points;
     }
-    const auto tap = [&](double value) { return to_fixed<i32>(value / cmath::sqrt(power), 15); };
-    return {{{}, {tap(c / 2), tap(-b / 2)}, {tap(a), 0}, {tap(c / 2), tap(b / 2)}}};
+    const double unit = 1 / cmath::sqrt(power);
+    return {tilt.a * unit, tilt.b * unit, tilt.c * unit};
+}
+
+// The first filter is given whole: a tilt of 2 dB across the band, its group delay two samples.
+constexpr PreemphasisTaps first_preemphasis = {
+    {{-2926, 552}, {9534, -4267}, {17680, 4625}, {13207, -3564}, {-6810, 4009}, {1515, -1501}}};
+
+// Each other filter is the first with its tilt exchanged for its own: the first's response times the ratio of the
+// two tilts, cut back to six taps by least squares over the whole circle, which gives the first filter back unchanged
+// and keeps its delay and its ripple.
+constexpr PreemphasisTaps design_preemphasis(int filter) {
+    constexpr int points = 96;
+    const PreemphasisTilt own = tilt_of(filter), first = tilt_of(1);
+    PreemphasisTaps taps{};
+    for (int k = 0; k < preemphasis_taps; ++k) {
+        double re = 0, im = 0;
+        for (int m = 0; m < points; ++m) {
+            const double w = 2 * pi * m / points;
+            double first_re = 0, first_im = 0;  // the first filter's response at w
+            for (int n = 0; n < preemphasis_taps; ++n) {
+                first_re += first_preemphasis[n].re * cmath::cos(w * n) + first_preemphasis[n].im * cmath::sin(w * n);
+                first_im += first_preemphasis[n].im * cmath::cos(w * n) - first_preemphasis[n].re * cmath::sin(w * n);
+            }
+            const double ratio = own.at(w) / first.at(w) / points;
+            re += ratio * (first_re * cmath::cos(w * k) - first_im * cmath::sin(w * k));
+            im += ratio * (first_im * cmath::cos(w * k) + first_re * cmath::sin(w * k));
+        }
+        taps[k] = {to_fixed<i32>(re, 0), to_fixed<i32>(im, 0)};
+    }
+    return taps;
 }
 
 constexpr auto gains = [] {
@@ -80,7 +115,8 @@ constexpr std::array<i32, v34_pulse_taps> BBFTAPS = [] {
 constexpr std::array<PreemphasisTaps, preemphasis_filters> PREMP_COEF = [] {
     std::array<PreemphasisTaps, preemphasis_filters> table{};
     table[0][0] = {q15_one, 0};
-    for (int filter = 1; filter < preemphasis_filters; ++filter) table[filter] = design_preemphasis(filter);
+    table[1] = first_preemphasis;
+    for (int filter = 2; filter < preemphasis_filters; ++filter) table[filter] = design_preemphasis(filter);
     return table;
 }();
 
