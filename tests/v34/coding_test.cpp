@@ -45,9 +45,10 @@ struct Transmission {
     Source primary{std::mt19937(1)}, aux{std::mt19937(2)};
     std::vector<PackedCplx16> symbols;
 
-    explicit Transmission(V34CodecParams params, int superframes = 2) {
+    explicit Transmission(V34CodecParams params, int superframes = 2, bool after_training_change = false) {
         V34EncoderState state;
         InitEncoder(params, state);
+        if (after_training_change) state.position = after_training(params);
         ScramblerState scrambler = 0;
         const auto scrambled = [&](int n) {
             return Scrambler32(n, ScramblerPolynomial::gpa, primary.take(n), scrambler);
@@ -132,6 +133,17 @@ TEST(V34Coding, EveryModeSurvivesNoiseThatNeedsTheTrellisCode) {
                 }
             }
         }
+    }
+}
+
+// After the training of a change of rate on the auxiliary channel the sync pattern goes on as from B1, so a receiver
+// that reopens as it did for B1 keeps the trellis code's sync.
+TEST(V34Coding, DataAfterAChangeWithTrainingCarriesTheSyncBitsOfB1) {
+    for (const int symbol_rate : {baud_2400, baud_3429}) {
+        const V34CodecParams params = link(symbol_rate, 8);
+        const Transmission sent(params, 2, true);
+        const Reception received(params, sent.symbols);
+        EXPECT_TRUE(is_most_of(received.primary, sent.primary.bytes)) << SmblRate[symbol_rate];
     }
 }
 

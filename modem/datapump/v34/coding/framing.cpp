@@ -50,7 +50,8 @@ int superframe_sync_bit(const V34CodecParams& params, SuperframePosition at, int
     const int half_frame = 2 * params.P;
     if (index % half_frame != 0) return 0;
     const int pattern = params.J == 8 ? 0b01'11'01'11'11'11'10'10 : 0b01'11'01'11'11'11'10;
-    return pattern >> (2 * (params.J - at.data_frame) - 1 - index / half_frame) & 1;
+    const int data_frame = (at.data_frame + at.sync_lag) % params.J;
+    return pattern >> (2 * (params.J - data_frame) - 1 - index / half_frame) & 1;
 }
 
 MappingFrameShape shape_of_frame(const V34CodecParams& params, int mapping_frame) {

@@ -49,6 +49,7 @@ constexpr bool coarse_precoding(const V34CodecParams& params) { return params.b 
 struct SuperframePosition {
     int data_frame;
     int mapping_frame;
+    int sync_lag = 0;  // data frames by which the sync pattern runs behind the count
 
     constexpr bool at_start() const { return data_frame == 0 && mapping_frame == 0; }
     constexpr void advance(const V34CodecParams& params) {
@@ -60,6 +61,10 @@ struct SuperframePosition {
 
 // B1 is sent as the last data frame of a superframe.
 constexpr SuperframePosition start_of_b1(const V34CodecParams& params) { return {params.J - 1, 0}; }
+
+// After the training of a change of rate on the auxiliary channel, data starts a superframe afresh, while its first
+// data frame still carries the sync bits of a superframe's last, as B1 did; the pattern stays a frame behind.
+constexpr SuperframePosition after_training(const V34CodecParams& params) { return {0, 0, params.J - 1}; }
 
 // 1 where the trellis code's output is inverted to mark the superframe (9.6.3); `pair` counts the frame's 4D symbols.
 int superframe_sync_bit(const V34CodecParams& params, SuperframePosition at, int pair);

@@ -64,7 +64,7 @@ void RxMCCTRN(V34RxRecord& rx) {
 void MCCDataModeInit(V34RxRecord& rx) {
     ShortMCCScaleChange(rx);
     set_equaliser_steps(rx, v34_loop::data_steps);
-    rx.decoder.input = {};
+    rx.decoder.input = after_training(rx.decoder.params);
 }
 
 constexpr V34RxRow MCCReneg[] = {

@@ -85,7 +85,7 @@ void SendMCC_TRN(V34TxRecord& tx) {
 void LongInitMCCData(V34TxRecord& tx) {
     ShortInitMCCData(tx);
     tx.step = 0;
-    tx.encoder.position = {};
+    tx.encoder.position = after_training(tx.params);
     report_data_mode(tx);
 }
 
