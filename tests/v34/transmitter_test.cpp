@@ -331,6 +331,32 @@ TEST(V34Transmitter, TheTimeForAnAnswerStandsStillWhileAnUpdateGoesOut) {
     EXPECT_TRUE(pair.wait_until([&] { return pair.a.pump.status() == PumpStatus::renegotiating; }, 100_ms));
 }
 
+// Requests that cross: while a frame of ours goes out, the far end's request to lower our receive rate gets no request
+// back (ours is its answer), and one that we can answer with an update gets it once ours has gone.
+TEST(V34Transmitter, ARequestThatCrossesOursIsAnsweredOnlyByAnUpdate) {
+    for (const bool lower : {true, false}) {
+        V34Pair pair;
+        ASSERT_TRUE(pair.connect(with_auxiliary_channel(mcc_option::enabled)));
+        V34RxRecord& rx = v34_of(pair.a).rx;
+        MccTransmitter& mcc = v34_of(pair.a).tx.mcc;
+        const int rate = rx.decoder.params.rate;
+        mcc.queued = MccFrame{MccType::rate_request, 12, 12};
+        ASSERT_TRUE(pair.wait_until([&] { return !mcc.queued; }, 1_s));
+        ASSERT_TRUE(mcc_frame_going_out(mcc));
+
+        MccFrame request = {MccType::rate_request, 0, 0};
+        request.rate_to(true) = static_cast<u8>(lower ? rate - 2 : rate);
+        request.rate_to(false) = 10;
+        V34MCCRxAnalizeFrame(rx, V34MCCTxExpandFrame(request));
+        EXPECT_EQ(mcc.queued.has_value(), !lower) << lower;
+        if (!lower) {
+            EXPECT_EQ(mcc.queued->type, MccType::rate_update);
+            ASSERT_TRUE(pair.wait_until([&] { return !mcc.queued; }, 1_s));
+            EXPECT_GT(mcc.frames_to_change, 0);
+        }
+    }
+}
+
 // A loop-back has no phase 2 to return to, so a retrain that the receiver asks for becomes a renegotiation.
 TEST(V34Transmitter, ALoopBackRenegotiatesInPlaceOfARetrain) {
     V34Pair pair;

@@ -107,14 +107,16 @@ void queue(V34RxRecord& rx, MccType type, int transmit_rate, int receive_rate) {
     rx.tx->mcc.queued = frame;
 }
 
-// A request names the rate that its sender wants to receive, and the highest that it is willing to send.
+// A request names the rate that its sender wants to receive, and the highest that it is willing to send. An update
+// that answers it while a frame of ours goes out follows that frame. A request of ours in answer is not sent while
+// one of ours is on its way: the far end takes that one as the answer to its own.
 void answer_request(V34RxRecord& rx, const MccFrame& request) {
     const bool calling = rx.tx->calling;
     const int transmit = V34GetPossibleRate(rx.supervisor, request.rate_to(!calling));
     if (transmit == 0) return request_retrain(rx, RetrainType::v34);
     if (request.rate_to(calling) >= rx.decoder.params.rate)
         queue(rx, MccType::rate_update, transmit, rx.decoder.params.rate);
-    else
+    else if (!mcc_frame_going_out(rx.tx->mcc))
         queue(rx, MccType::rate_request, transmit, std::min<int>(rx.supervisor.recommended, request.rate_to(calling)));
 }
 

@@ -58,6 +58,7 @@ void SendMCC(V34TxRecord& tx) {
     MccTransmitter& mcc = tx.mcc;
     if (!mcc.queued || mcc.frames_to_change > 0) return;
     mcc.bits = V34MCCTxExpandFrame(*mcc.queued);
+    mcc.bits_left = aux_bits_per_superframe;
     if (mcc.queued->type == MccType::rate_update) {
         mcc.new_rate = mcc.queued->rate_to(!tx.calling);
         mcc.frames_to_change = tx.params.P * (2 * tx.params.J - mcc_trains(tx));
@@ -163,7 +164,10 @@ void Send_Data(V34TxRecord& tx) {
     if (tx.step == 0 && tx.encoder.position.at_start()) SendMCC(tx);
     const bool frame_sent = send_coded(
         tx, [&](int count) { return next_data_bits(tx, count, 16); },
-        [&] { return static_cast<u32>(std::exchange(mcc.bits, mcc.bits >> 1) & 1); });
+        [&] {
+            if (mcc.bits_left > 0) --mcc.bits_left;
+            return static_cast<u32>(std::exchange(mcc.bits, mcc.bits >> 1) & 1);
+        });
 
     if (!frame_sent || mcc.frames_to_change == 0 || --mcc.frames_to_change > 0) return;
     if (mcc_trains(tx))

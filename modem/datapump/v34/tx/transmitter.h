@@ -56,6 +56,7 @@ PackedCplx16 pp_symbol(int n);  // at the line's level
 struct MccTransmitter {
     std::optional<MccFrame> queued;  // for the next superframe
     u64 bits;                        // left of this superframe's
+    int bits_left;                   // of a frame now going out; 0 between frames
     int new_rate;                    // announced, and not yet in force
     int frames_to_change;            // mapping frames; 0 while no change is due
     int answer_timeout;              // blocks; 0 while no request of ours is open
@@ -67,6 +68,8 @@ inline void V34MCCTxSendTaps(MccTransmitter& mcc, u32 taps) {
 }
 inline void V34MCCTxSendTapsReq(MccTransmitter& mcc) { V34MCCTxSendTaps(mcc, 0); }
 inline void V34MCCTxSendTapsUpdate(MccTransmitter& mcc) { mcc.queued = MccFrame{MccType::taps_update, 0, 0}; }
+
+inline bool mcc_frame_going_out(const MccTransmitter& mcc) { return mcc.bits_left > 0; }
 
 struct V34TxRecord {
     // These two outlast a configuration.
