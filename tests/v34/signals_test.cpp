@@ -168,7 +168,7 @@ TEST(V34Signals, DpskKeepsCloseToItsCarrier) {
     EXPECT_LT(10 * std::log10(far / near), -28);
 }
 
-// Every filter has the power of the first, which is given whole, and its own tilt across the band.
+// Every filter has the power of the first, whose taps are fixed, and its own tilt across the band.
 TEST(V34Signals, PreemphasisHasItsSlopeAtTheFirstFiltersPower) {
     const auto power_at = [](int filter, double symbol_rates) {
         Complex sum;

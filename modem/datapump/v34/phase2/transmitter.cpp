@@ -15,7 +15,8 @@ constexpr i16 tone_b_amplitude = 30120;
 
 // The shaping pulse, one row of taps for each sample of the symbol period. In a row, tap 0 weighs the newest symbol
 // and taps 1 to 7 the symbols before it, so the pulse's peak moves from tap 4 to tap 3 within the period. Its centre
-// comes 63.5 samples after its symbol's first, which puts the samples of a period symmetrically about it.
+// comes 63.5 samples after its symbol's first, which puts the samples of a period symmetrically about it. Three rows
+// are fixed: the first, the middle and the last of the period.
 using DpskPulseRow = std::array<i16, dpsk_pulse_symbols>;
 struct FixedPulseRow {
     int sample;

@@ -66,7 +66,7 @@ constexpr PreemphasisTilt tilt_of(int filter) {
     return {tilt.a * unit, tilt.b * unit, tilt.c * unit};
 }
 
-// The first filter is given whole: a tilt of 2 dB across the band, its group delay two samples.
+// The first filter's taps are fixed: a tilt of 2 dB across the band, its group delay two samples.
 constexpr PreemphasisTaps first_preemphasis = {
     {{-2926, 552}, {9534, -4267}, {17680, 4625}, {13207, -3564}, {-6810, 4009}, {1515, -1501}}};
 
