@@ -266,15 +266,6 @@ void return_from_remote_loop() {
 
 bool dtr_dropped() { return dtr_went_off() && dtr_timer1sec == 0; }
 
-// A second hang-up ends a remote loop's test as well as the call.
-void test_DTR_off(bool end_the_test_too) {
-    if (dtr_drop_hangs_up()) {
-        post_hangup(AcuResultCode::ok);
-        if (end_the_test_too) post_hangup(AcuResultCode::ok);
-    }
-    if (sr21::dtr_mode == DtrMode::reset) build_event(AcuEventType::hard_reset);
-}
-
 }  // namespace
 
 void start_at_test() {
@@ -371,14 +362,16 @@ void parse_online_test() {
 }
 
 void idle_test_v24() {
-    if (dtr_dropped()) test_DTR_off(remote_test());
+    if (!dtr_dropped()) return;
+    if (sr21::dtr_mode == DtrMode::reset) build_event(AcuEventType::hard_reset);
+    if (!dtr_drop_hangs_up()) return;
+    post_hangup(AcuResultCode::ok);
+    if (remote_test()) post_hangup(AcuResultCode::ok);
 }
 
-// The remote loop with a self test runs from the test's idle state: here it is only being set up.
 void test_at_v24() {
-    if (!dtr_dropped()) return;
-    if (dtr_drop_escapes()) build_event(AcuEventType::escape);
-    test_DTR_off(test_in_progress == LoopTest::remote_digital);
+    if (dtr_dropped() && dtr_drop_escapes()) build_event(AcuEventType::escape);
+    idle_test_v24();
 }
 
 void rmt_test_hangup() {
