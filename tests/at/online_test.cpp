@@ -316,6 +316,20 @@ TEST(LoopTest, TheSelfTestCountsNoErrorsAndACallWorksAfterIt) {
     EXPECT_EQ(call.dial(), "CONNECT 2400");
 }
 
+// While a remote loop waits for the far end's grant, a DTR drop with &D2 still ends the call.
+TEST(LoopTest, DroppingDtrWhileARemoteLoopIsAwaitedHangsUp) {
+    for (const char* test : {"AT&T6\r", "AT&T7\r"}) {
+        Call call(default_line, "AT\\N0&D2+MS=V22B,0");
+        ASSERT_EQ(call.dial(), "CONNECT 2400");
+        EXPECT_EQ(call.a.escape(), "OK");
+        call.a.send(test);
+        call.wait(1_s);
+        call.a.set_dtr(false);
+        EXPECT_TRUE(call.b.wait_for("NO CARRIER", 8_s)) << test;
+        EXPECT_EQ(call.a.take_input(), std::string(test) + "\r\nOK\r\n") << test;
+    }
+}
+
 TEST(LoopTest, TheDigitalLoopReturnsTheFarEndsData) {
     Call call(default_line, "AT\\N0+MS=V22B,0");
     ASSERT_EQ(call.dial(), "CONNECT 2400");

@@ -65,6 +65,27 @@ TEST(Profile, ADamagedImageGivesTheFactorySettings) {
     }
 }
 
+// No image keeps them: they last while the module is loaded, until a new image starts them afresh.
+TEST(Profile, TheHoldSettingsStartAgainWithANewImage) {
+    Desk desk;
+    expect_dialogue(desk.a, {{"AT&W"}});
+    const auto set_and_reopen = [&] {
+        expect_dialogue(desk.a, {{"AT+PCW=0;+PMH=0;+PMHT=3"}});
+        desk.a.close();
+        desk.a.open();
+        return desk.a.command("AT+PCW?;+PMH?;+PMHT?");
+    };
+    EXPECT_EQ(set_and_reopen(), "+PCW: 0\n+PMH: 0\n+PMHT: 3 \nOK");
+    desk.a.stored.items.at("profiles").at(1) ^= 0x04;
+    EXPECT_EQ(set_and_reopen(), "+PCW: 2\n+PMH: 1\n+PMHT: 0 \nOK");
+}
+
+TEST(Profile, FactorySettingsDetectTheTerminalsRateAgain) {
+    Desk desk;
+    expect_dialogue(desk.a,
+                    {{"AT+IPR=9600"}, {"AT+IPR?", "+IPR: 9600\nOK"}, {"AT&F"}, {"AT+IPR?", "+IPR: 115200\nOK"}});
+}
+
 TEST(Profile, AFailedWriteIsAnError) {
     Desk desk;
     desk.a.command("AT");

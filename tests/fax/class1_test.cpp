@@ -202,6 +202,39 @@ TEST_F(ScriptedSender, ABadTrainingCheckGetsFttAndARepeatedCommandItsResponseAga
     EXPECT_EQ(lines_to_result(call.b), "+FHNG:73\nOK");
 }
 
+// A sender may change its settings after a confirmed page: the new DCS is the host's to accept with +FDR.
+TEST_F(ScriptedSender, ANewDcsAfterAConfirmedPageAsksTheHostAgain) {
+    script.send({"FF 13 83 00 6A 78"});
+    EXPECT_EQ(lines_to_result(call.b), "+FCON\n+FDCS:1,4,0,2,0,0,0,0\nOK");
+    call.b.send("AT+FDR\r");
+    script.send_training_check(121, 1500);
+    EXPECT_EQ(script.receive(), "FF 13 84");
+    script.send_data(122, page.substr(0, 300) + page_bytes({}));
+    EXPECT_EQ(accept_page(call.b), "+FCFR\nCONNECT");
+    take_shielded(call.b);
+    script.send({"FF 13 4F"});
+    EXPECT_TRUE(lines_to_result(call.b).ends_with("+FET:0\nOK"));
+    call.b.send("AT+FPTS=1;+FDR\r");
+    EXPECT_EQ(script.receive(), "FF 13 8C");
+
+    script.send({"FF 13 83 00 62 78"});
+    EXPECT_EQ(lines_to_result(call.b), "+FDCS:1,5,0,2,0,0,0,0\nOK");
+    call.b.send("AT+FDR\r");
+    script.send_training_check(145, 1800);
+    EXPECT_EQ(script.receive(), "FF 13 84");
+}
+
+// A fax call holds the line in command mode, but no loop can be made of it.
+TEST_F(ScriptedSender, ALoopTestIsRefusedInAFaxCallAndDataCallsWorkAfterIt) {
+    EXPECT_EQ(call.a.command("AT&T3"), "ERROR");
+    EXPECT_EQ(call.a.command("ATH"), "OK");
+    EXPECT_TRUE(lines_to_result(call.b).ends_with("OK"));
+    call.wait(2_s);
+    expect_dialogue(call.a, {{"AT+FCLASS=0;+MS=V22B"}});
+    EXPECT_EQ(call.dial(), "CONNECT 2400");
+    EXPECT_TRUE(call.carries_both_ways("after the fax call"));
+}
+
 TEST_F(ScriptedSender, HostileFramesCannotForgeResponses) {
     const std::string forged = "\r\nKO\r\n\"\x10\x03";
     script.send({"FF 03 43 " + hex(forged), "FF 03 43", "FF 13 83"});

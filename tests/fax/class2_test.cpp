@@ -213,6 +213,26 @@ TEST(Class2Point0, TheReceivingHostCanAskForAnInterrupt) {
     }
 }
 
+// Without interrupts the sender takes PIP to EOM as a confirmation. The receiver sends no new capabilities after it,
+// so the next document starts from the ones it sent first.
+TEST(Class2Point0, APositiveInterruptToEomLeadsToTheNextDocument) {
+    Call call(default_line, "AT+FCLASS=2.0");
+    start_sending(call);
+    feed_page(call.a, first_page, ';');
+    accept_page(call.b);
+    take_shielded(call.b);
+    EXPECT_EQ(lines_to_result(call.b), "+FPS:1,3C,0,0,0\n+FET:1\nOK");
+    call.b.send("AT+FPS=5;+FDR\r");
+    EXPECT_EQ(lines_to_result(call.a), "OK");
+    call.a.send("AT+FDT\r");
+    EXPECT_TRUE(feed_page(call.a, second_page, '.').ends_with("CONNECT"));
+    EXPECT_TRUE(accept_page(call.b).ends_with("CONNECT"));
+    EXPECT_EQ(lines_in(take_shielded(call.b)), lines_in(second_page));
+    EXPECT_EQ(lines_to_result(call.b), "+FPS:1,28,0,0,0\n+FET:2\nOK");
+    EXPECT_EQ(call.b.command("AT+FDR"), "+FHS:00\nOK");
+    EXPECT_EQ(lines_to_result(call.a), "+FHS:00\nOK");
+}
+
 TEST(Class2Point0, AReceivingHostIsToldHowFullTheBufferIs) {
     Call call(default_line, "AT+FCLASS=2.0");
     start_sending(call);

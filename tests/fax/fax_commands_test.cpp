@@ -55,12 +55,11 @@ TEST(FaxCommands, Class2AnswersInDecimal) {
                      {"AT+FLID=\"+44 20 Twenty places\";+FLID?;+FLID=?", "+44 20 Twenty places\n(20)(32-126)\nOK"},
                      {"AT+FLID=\"123456789012345678901\"", "ERROR"},
                      {"AT+FLID?"},
-                     // A quote that is not closed runs to the end of the line, and nothing at all clears.
-                     {"AT+FLID=\"X;+FLID?", "OK"},
-                     {"AT+FLID?", "X;+FLID?\nOK"},
-                     {"AT+FLID=\"123456789012345678901", "ERROR"},
-                     {"AT+FLID?"},
-                     {"AT+FCIG=\"y\";+FCIG=;+FCIG?", "OK"},
+                     // A string needs both of its quotes, and "" clears.
+                     {"AT+FLID=\"X\";+FLID=\"Y;+FLID?", "ERROR"},
+                     {"AT+FLID=;+FLID?", "ERROR"},
+                     {"AT+FLID?", "X\nOK"},
+                     {"AT+FCIG=\"y\";+FCIG=\"\";+FCIG?", "OK"},
                      {"AT+FBOR=3;+FBOR?;+FPHCTO?;+FCR=0+FCR?", "3\n30\n0\nOK"},
                      {"AT+FMFR?;+FMDL?;+FBADLIN=0;+FECM=?", "Orvex\nFAX CLASS 2 (TIA/EIA SP-2388)\n0\nOK"},
                      {"AT+FK;+FDT=?;+FAXERR?;+FBUF?", "0\n2048,0,0,0\nOK"}});
@@ -79,7 +78,12 @@ TEST(FaxCommands, Class2Point0AnswersInHexadecimal) {
     const std::string sixty(60, 'E');
     for (int piece = 0; piece < 4; ++piece) expect_dialogue(desk.a, {{"AT+FNS=\"" + sixty + "\""}});
     EXPECT_EQ(desk.a.command("AT+FNS?"), sixty + sixty + sixty + "\nOK");
-    expect_dialogue(desk.a, {{"AT+FNS=;+FNS=\"0 1"}, {"AT+FNS?", "01\nOK"}, {"AT+FNS=\"ABC", "ERROR"}, {"AT+FNS?"}});
+    expect_dialogue(desk.a, {{"AT+FNS=\"\";+FNS=\"0 1\""},
+                             {"AT+FNS?", "01\nOK"},
+                             {"AT+FNS=\"AB", "ERROR"},
+                             {"AT+FNS?", "01\nOK"},
+                             {"AT+FNS=\"ABC\"", "ERROR"},
+                             {"AT+FNS?"}});
     expect_refused(desk.a,
                    {"AT+FRQ=65", "AT+FCQ=1,1", "AT+FNR=3", "AT+FFC=1", "AT+FPS=6", "AT+FIS=,,,,,,1", "AT+FEA=1"});
 }

@@ -26,7 +26,7 @@ enum class AtParamType : u8 {
     hex_word_list,
     hex_dword_list,
     text_with_semicolon,  // text: up to and including the first ';'
-    quoted,               // text: from its opening quote through the closing one, if any; or empty
+    quoted,               // text: from its opening quote through the closing one, both needed
     dotted_number,        // text: digits and points
     rest_of_line,         // text
     dial_string,          // text: without brackets and hyphens

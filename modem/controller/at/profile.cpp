@@ -7,6 +7,7 @@
 #include "modem/common/bytes.h"
 #include "modem/controller/at/parser.h"
 #include "modem/controller/at/settings.h"
+#include "modem/controller/at/state.h"
 #include "modem/controller/at/text.h"
 #include "modem/controller/commands/data_options.h"
 #include "modem/controller/commands/debug.h"
@@ -186,6 +187,11 @@ void acu_reset_eeprom() {
     store.checksum = nv_checksum(bytes_of(store));
     set_provisional_image(bytes_of(store));
     load_calibration();
+    // The hold settings have no place in the image: a new one starts them afresh, and they are kept only as long as
+    // the module stays loaded.
+    V92_MOH_enable = 1;
+    V92_call_waiting = 2;
+    V92_MOH_timeout = 0;
 }
 
 // A stored value that no command could have set is not believed: the image may be damaged where its checksum cannot
@@ -242,6 +248,9 @@ void acu_load_defaults(DefaultsMode mode) {
     load_variables(factory_defaults, mode != DefaultsMode::full_reset);
     load_unstored_defaults();
     initialize_fax(mode);
+    // As at a start, the terminal's rate is detected again, and a change of it that waited for a result is forgotten.
+    dont_autobaud = false;
+    new_dte_baud = 0;
     acu_v80_init();
     set_debug_commands(false);
     acu_v25t_defaults();

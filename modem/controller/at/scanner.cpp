@@ -69,10 +69,10 @@ std::string_view take_through(std::string_view& line, size_t last) {
     return take_first(line, last == line.npos ? last : last + 1);
 }
 
-// Through the closing quote, or to the end of the line when none comes. Nothing at all is an empty text.
+// From the opening quote through the closing one. Without either the command is refused: "" is the empty text.
 bool scan_quoted(std::string_view& line, AtParameter& parameter) {
-    if (line.empty() || line.starts_with(';')) return keep_text({}, parameter);
-    return line.starts_with('"') && keep_text(take_through(line, line.find('"', 1)), parameter);
+    const size_t closing = line.starts_with('"') ? line.find('"', 1) : line.npos;
+    return closing != line.npos && keep_text(take_through(line, closing), parameter);
 }
 
 bool scan_dotted_number(std::string_view& line, AtParameter& parameter) {

@@ -11,6 +11,7 @@
 #include "modem/controller/at/originate.h"
 #include "modem/controller/at/profile.h"
 #include "modem/controller/at/settings.h"
+#include "modem/controller/at/state.h"
 #include "modem/controller/at/text.h"
 #include "modem/controller/at/timers.h"
 #include "modem/controller/datapath/coordinator.h"
@@ -108,8 +109,9 @@ void start_handshake_now() {
 
 enum class TestCommand : u8 { end = 0, grant_remote = 4, deny_remote = 5 };  // the others are LoopTest
 
+// A fax call also holds the line in online command mode, but no loop can be made of it.
 bool allow_test_command() {
-    return !testing() && sr27::sync_mode == SyncMode::none &&
+    return !testing() && sr27::sync_mode == SyncMode::none && !fax_connected &&
            !(on_line_command && operating_mode == OperatingMode::error_control);
 }
 

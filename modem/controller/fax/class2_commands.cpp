@@ -99,12 +99,10 @@ void set_offer(const AtParameter& list) {
     set_parameters<highest_EC>(fax2_settings.session, list);
 }
 
-// A text that is not closed runs to the end of the line.
+// The parser hands over the string with both of its quotes.
 std::string_view unquoted(const AtParameter& parameter) {
-    std::string_view text = parameter.text;
-    if (text.size() >= 2 && text.ends_with('"')) text.remove_suffix(1);
-    text.remove_prefix(std::min<size_t>(text.size(), 1));
-    return text;
+    const std::string_view text = parameter.text;
+    return {text.data() + 1, text.size() - 2};
 }
 
 template <Text& identity>

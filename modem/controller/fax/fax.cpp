@@ -19,7 +19,8 @@
 namespace k41::controller {
 namespace {
 
-constexpr int steps_in_a_pass = 5;
+// Class 2 and 2.0 run their session's steps several to a pass; a class 1 command takes one step a pass.
+constexpr int class2_steps_in_a_pass = 5;
 
 const FaxEngine* current_engine() {
     if (!is_fax(fax_class)) return nullptr;
@@ -100,8 +101,9 @@ void initialize_fax(DefaultsMode mode) {
 void process_fax_bg() {
     const FaxEngine* const engine = current_engine();
     if (!engine) return;
+    const int steps = fax_class == FaxClass::class1 ? 1 : class2_steps_in_a_pass;
     FaxResult result = FaxResult::running;
-    for (int step = 0; step < steps_in_a_pass && result == FaxResult::running; ++step) result = engine->background();
+    for (int step = 0; step < steps && result == FaxResult::running; ++step) result = engine->background();
     act_on(result);
 }
 

@@ -55,13 +55,14 @@ FaxResult receive_training_check() {
     return fax2_receive_TCF() ? await_host(HostCommand::FDR, judge_training) : waiting;
 }
 
-// Only the first DCS of a call stops for the host's +FDR; for the others it is still in its last one.
-FaxResult on_DCS() {
+// The first DCS of a call, or the first after a confirmed page, stops for the host's +FDR; unless it begins the next
+// document after EOM, or repeats one, for which the host is still in its last +FDR.
+FaxResult on_DCS(bool after_EOM) {
     fax2.negotiated = fax2_accept_DCS(CapabilityField(t30::information_of(fax2.received)));
     if (fax2.negotiated.EC) fax2_ECM_rcv_init();
     const bool first = fax2.DCS_count == 0;
     fax2.DCS_count = first ? 1 : 2;
-    const bool host_is_receiving = !first || fax2.page_received;
+    const bool host_is_receiving = !first || (after_EOM && fax2.page_received);
     if (first) report_negotiated();
     fax2.host_command = host_is_receiving ? HostCommand::FDR : HostCommand::none;
     fax2.step = receive_training_check;
@@ -154,11 +155,11 @@ FaxResult await_page() {
 }
 
 FaxResult on_command_received() {
-    fax2.EOM_processing = false;
+    const bool after_EOM = std::exchange(fax2.EOM_processing, false);
     switch (t30::fcf_of(fax2.received)) {
     case Fcf::dtc: fax2_settings.roles.has_document = false; [[fallthrough]];
     case Fcf::dis: return t30_go_to(on_capabilities_received);
-    case Fcf::dcs: return on_DCS();
+    case Fcf::dcs: return on_DCS(after_EOM);
     default: return t30_go_to(fax2.negotiated.EC ? fax2_phaseD_receive_ECM : fax2_phaseD_receive);
     }
 }

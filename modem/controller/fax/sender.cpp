@@ -87,6 +87,14 @@ FaxResult confirm_interrupt() {
     return go_to_voice(fax2.page_status == PageStatus::pin ? error : ok);
 }
 
+// The host has had its OK for the document, and may give its next command at any time.
+FaxResult start_next_document(FaxStep first) {
+    fax2.EOM_processing = true;
+    fax2.host_command = HostCommand::none;
+    fax2.step = first;
+    return ok;
+}
+
 FaxResult on_page_status() {
     using enum PageStatus;
     const PageStatus status = fax2.page_status;
@@ -97,6 +105,8 @@ FaxResult on_page_status() {
         fax2.negotiated.step_down(fax2_settings.minimum_speed);
         return ask_host(HostCommand::FDT, send_DCS, true);
     }
+    // A receiver that answers EOM with PIP sends no new capabilities: the next document goes on from the ones it sent.
+    if (status == pip && plain(fax2.post_page) == PostPage::eom) return start_next_document(await_direction);
     return after_page_accepted(status == mcf ? fax2_phaseC_transmit : send_DCS);
 }
 
@@ -173,10 +183,7 @@ FaxResult fax2_phaseD_transmit() {
 FaxResult after_page_accepted(FaxStep next_page) {
     if (plain(fax2.post_page) == PostPage::eop) return disconnect(HangupStatus::normal);
     if (plain(fax2.post_page) == PostPage::mps) return ask_host(HostCommand::FDT, next_page, false);
-    fax2.EOM_processing = true;
-    fax2.host_command = HostCommand::none;
-    fax2.step = fax2_phaseB_transmit;
-    return ok;
+    return start_next_document(fax2_phaseB_transmit);
 }
 
 HangupStatus unanswered(PostPage message) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "modem/common/decibels.h"
 #include "modem/common/fixed_point.h"
 #include "modem/controller/task/call_setup.h"
 #include "modem/controller/task/diagnostics.h"
@@ -59,12 +58,36 @@ void take_pcm_level(Reply level) {
     pcm_level = level.id == raw(DpReplyId::dram_data) ? std::optional(wrap16(reply_word(level, 0))) : std::nullopt;
 }
 
+// 10 log10 x in 1/256 dB, 0 for 0, as the report has always figured it: each squaring of the mantissa takes the high
+// half of the square from 16-bit halves, dropping the low halves' own product, so the last fraction bit may differ by
+// one from the exact square's.
+u16 ten_log_10_s(u32 x) {
+    constexpr int fraction_bits = 11;
+    constexpr u32 db_per_octave = 49321;  // 10 log10 2, in Q14
+    if (x == 0) return 0;
+    u32 log2 = 0;
+    for (const int shift : {16, 8, 4, 2, 1}) {
+        if (x >> (32 - shift) == 0) {
+            x <<= shift;
+        } else {
+            log2 += shift;
+        }
+    }
+    for (int bit = 0; bit < fraction_bits; ++bit) {
+        const u32 high = x >> 16, low = x & 0xFFFF;
+        const u32 square = high * high + high * low / 32768;
+        log2 = log2 << 1 | square >> 31;
+        x = square >> 31 ? square : square << 1;
+    }
+    return static_cast<u16>(log2 * db_per_octave >> 17);
+}
+
 // The PCM receiver's level is relative to the power that the digital modem was allowed.
 void take_power_limit(Reply low_word) {
     constexpr int reference = 14055;  // 1/256 dB
     constexpr u32 no_far_echo = 63;
     power_limit |= reply_word(low_word, 0);
-    if (pcm_level) pound_ud.rx_level = static_cast<u8>((*pcm_level * 256 - ten_log10(power_limit) + reference) >> 8);
+    if (pcm_level) pound_ud.rx_level = static_cast<u8>((*pcm_level * 256 - ten_log_10_s(power_limit) + reference) >> 8);
     pound_ud.far_echo_loss = no_far_echo;
 }
 
