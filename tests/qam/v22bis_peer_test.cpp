@@ -52,7 +52,7 @@ TEST(V22bisWithPeer, TakesNoDataForS1) {
             ours.set_framing(k41::UrtMode::bit_sync);
             bench.wait(1_s);
             ours.take_received();
-            const std::string bytes = random_bytes(2400 * 6 / 8, seed);
+            const std::string bytes = random_bytes(6 * 2400 / 8, seed);  // six seconds
             peer.send(bytes);
             EXPECT_FALSE(bench.wait_until([&] { return ours.pump.status() == PumpStatus::retraining; }, 6_s));
             bench.wait(1_s);
