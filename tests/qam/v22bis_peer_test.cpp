@@ -1,4 +1,5 @@
 // Our V.22bis against spandsp's, in both roles and at both rates.
+#include "rig/line/channels.h"
 #include "tests/support/v22_peer.h"
 
 namespace {
@@ -30,6 +31,33 @@ TEST(V22bisWithPeer, AnswersThePeersRetrain) {
     v22bis_request_retrain(peer.modem, 2400);
     ASSERT_TRUE(bench.wait_until([&] { return ours.pump.status() == PumpStatus::retraining; }, 1_s));
     expect_data_both_ways(bench, ours, peer, 2);
+}
+
+// Random data at 2400 bit/s now and then comes close to repeating itself two symbols on, as S1 does, for a few
+// symbols. Taken for S1, it starts a retrain that the far end never asked for, and the bits lost meanwhile garble the
+// rest of a synchronous stream.
+TEST(V22bisWithPeer, TakesNoDataForS1) {
+    rig::LineSettings distorted = default_line;
+    distorted.harmonics.third_db = 25;
+    const std::pair<const char*, const rig::LineSettings*> lines[] = {
+        {"satellite", &rig::test_channel("satellite")->settings}, {"third harmonic 25 dB down", &distorted}};
+    for (const auto& [name, line] : lines)
+        for (u64 seed = 1; seed <= 10; ++seed) {
+            SCOPED_TRACE(testing::Message() << name << ", seed " << seed);
+            PumpBench bench(*line, seed);
+            PumpEnd ours(bench, bench.line.a, "ours");
+            V22Peer peer(bench, 2400, false);
+            ours.connect({Modulation::v22bis, RateCode::bps2400}, true);
+            ASSERT_TRUE(bench.wait_until([&] { return ours.connected() && peer.trainings == 1; }, 15_s));
+            ours.set_framing(k41::UrtMode::bit_sync);
+            bench.wait(1_s);
+            ours.take_received();
+            const std::string bytes = random_bytes(6 * 2400 / 8, seed);  // six seconds
+            peer.send(bytes);
+            EXPECT_FALSE(bench.wait_until([&] { return ours.pump.status() == PumpStatus::retraining; }, 6_s));
+            bench.wait(1_s);
+            EXPECT_EQ(bit_errors(bytes, ours.take_received()), 0u);
+        }
 }
 
 }  // namespace

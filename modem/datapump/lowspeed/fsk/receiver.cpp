@@ -31,9 +31,10 @@ void FskBbAgc(FskReceiver& rx, i32 i, i32 q) {
 
 void FskBbAgcUpdate(FskData& fsk) {
     constexpr i32 target = 3915, rate = 1280;
+    constexpr i32 new_weight = 1638, old_weight = 31129;  // 0.05 and 0.95, Q15, rounded down
     FskAgc& agc = fsk.rx.agc;
     const i32 i = ownAbs_s32_fast(fsk.rx.i >> 2), q = ownAbs_s32_fast(fsk.rx.q >> 2);
-    agc.level = mul_q15(std::max(i, q) + std::min(i, q) / 2, q15(0.05)) + mul_q15(agc.level, q15(0.95));
+    agc.level = mul_q15(std::max(i, q) + std::min(i, q) / 2, new_weight) + mul_q15(agc.level, old_weight);
 
     if (!agc.locked) {
         i32 mantissa = std::clamp(agc.gain.mantissa + mul_q15(rate, target - agc.level), 1, 0x7FFF);

@@ -38,12 +38,18 @@ void V22bPatternDetector(V22bReceiver& rx, u32 bit) {
     if (rx.ones_run > 64) rx.status.scrambled_ones = true;
 }
 
-// Counts half symbols for which a condition has held, and says whether they are enough to believe it.
-bool has_lasted(int& run, bool condition) {
-    constexpr int enough = 25;
+// Counts half symbols for which a condition has held, and says whether they are `enough` to believe it.
+bool has_lasted(int& run, bool condition, int enough) {
     run = condition ? std::min(run + 1, enough) : 0;
     return run == enough;
 }
+
+// Unscrambled ones and S1 last 100 ms or more: 120 half symbols, of which an S1 from either end passes the test for
+// 107 or more in a row on every test channel. Random data at 2400 bit/s passes it too, by chance, for runs of up to
+// 26 half symbols: a count of 25 took data for S1, and started a retrain, about once in an hour and a half of data.
+// Unscrambled ones come only in the hand-shake, where nothing is taken for them.
+constexpr int unscrambled_ones_half_symbols = 25;
+constexpr int s1_half_symbols = 50;
 
 }  // namespace
 
@@ -84,8 +90,9 @@ void V22bRxUSB1Detector(V22bReceiver& rx) {
     d.sum_energy += (power(now + two_symbols_ago) - d.sum_energy) >> 2;
     d.difference_energy += (power(now - two_symbols_ago) - d.difference_energy) >> 2;
 
-    rx.status.unscrambled_ones = has_lasted(d.reversed_run, rx.status.signal && d.sum_energy < d.energy / 4);
-    rx.status.s1 = has_lasted(d.repeated_run, rx.status.signal && d.difference_energy < d.energy / 4);
+    rx.status.unscrambled_ones =
+        has_lasted(d.reversed_run, rx.status.signal && d.sum_energy < d.energy / 4, unscrambled_ones_half_symbols);
+    rx.status.s1 = has_lasted(d.repeated_run, rx.status.signal && d.difference_energy < d.energy / 4, s1_half_symbols);
     if (rx.status.s1) rx.status.s1_latch = true;
 }
 

@@ -139,6 +139,7 @@ void V22bRxTrn1200d(L1Context& ctx) {
     V22bReceiver& rx = ctx.v22.rx;
     set_carrier_gains(rx, 3000, 512);
     rx.timing.enabled = true;
+    rx.timing.normalisers = {0x7FFF, 0x7FFF};
     rx.timing.proportional_gain = 0x4000;
     rx.timing.error_gain = 256;
     receive(ctx);

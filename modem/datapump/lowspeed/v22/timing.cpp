@@ -36,15 +36,23 @@ void V22bSamplePicker(SamplePicker& picker, int quarter, Iq sample) {
     sum = sat16(sum + (quarter & 2 ? -energy : energy));
 }
 
-// Quarter 1 lands on the even taps and quarter 3 on the odd ones; an eye that opens between them takes two taps.
+// Quarter 1 lands on the even taps and quarter 3 on the odd ones; an eye that opens between them takes two taps. The
+// picker's vector, turned by 45 degrees, says which of the four cases holds.
 void V22bPresetTap(const SamplePicker& picker, EqualiserTaps& taps) {
     constexpr Iq whole{0x6000, 0x6000};
     constexpr int centre = 9;
-    if (abs_sat(picker.sine) > abs_sat(picker.cosine)) {
-        taps.set(picker.sine > 0 ? centre - 1 : centre, whole);
-    } else {
+    constexpr i32 sqrt_half = 23170;  // Q15
+    const i32 b = mul_q15(picker.cosine, sqrt_half), c = mul_q15(picker.sine, sqrt_half);
+    if (b - c < 0 && b + c < 0) {
+        taps.set(centre - 1, whole >> 1);
         taps.set(centre, whole >> 1);
-        taps.set(picker.cosine < 0 ? centre - 1 : centre + 1, whole >> 1);
+    } else if (b - c < 0) {
+        taps.set(centre - 1, whole);
+    } else if (b + c < 0) {
+        taps.set(centre, whole);
+    } else {
+        taps.set(centre, whole);
+        taps.set(centre + 1, whole);
     }
 }
 
@@ -61,9 +69,20 @@ void V22bInitDftPhase(TimingLoop& loop) {
     loop.reference = clipped((loop.responses[0] * conjugate(loop.responses[1]) >> 15) * 4);
 }
 
-i32 V22bSyncPll(const TimingLoop& loop) {
-    constexpr i32 full_scale_pace = SplineResampler::one_sample / 300;
-    return ((loop.integrator >> 2) + mul_q15(loop.error, loop.proportional_gain)) * (full_scale_pace >> 15);
+i32 V22bSyncPll(TimingLoop& loop) {
+    constexpr i32 pace = SplineResampler::one_sample / 300;
+    constexpr i32 wrap = 0x7FFF;
+    const i32 sum = loop.pll + (loop.integrator >> 2) + mul_q15(loop.error, loop.proportional_gain);
+    if (sum >= 0x8000) {
+        loop.pll = sum - wrap;
+        return pace;
+    }
+    if (sum < 0) {
+        loop.pll = sum + wrap;
+        return -pace;
+    }
+    loop.pll = sum;
+    return 0;
 }
 
 }  // namespace k41::pump::v22

@@ -34,12 +34,14 @@ struct TimingLoop {
     i32 error_gain = 0;
     i32 error = 0;
     i32 integrator = 0;
+    i32 pll = 0;  // the part of a step not yet taken, 0x7FFF to the step
 };
 
 void V22bDftCalc(TimingLoop& loop, const EqualiserTaps& taps);  // one tap a symbol
 void V22bInitDftPhase(TimingLoop& loop);                        // takes the present delay as the one to keep
 
-// Every sample: how far to move the sampling instant, in the unit of the resampler.
-i32 V22bSyncPll(const TimingLoop& loop);
+// Every sample: how far to move the sampling instant, in the unit of the resampler. The loop's output is summed
+// until it passes a whole step of 1/300 sample, either way, and the instant moves by steps.
+i32 V22bSyncPll(TimingLoop& loop);
 
 }  // namespace k41::pump::v22

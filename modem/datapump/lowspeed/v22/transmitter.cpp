@@ -9,15 +9,29 @@ namespace {
 
 constexpr i32 unit = 6144;
 
-// The pulse peaks just below full scale.
+// Sixteen sets of taps, one for each sample of the symbol period, over the last eight symbols, the newest first. The
+// first set is given; the others interpolate the pulse that it samples: a root-raised-cosine pulse tapered by half a
+// cosine over its eight symbols and centred half a sample after the first set's instant, whose roll-off of 0.61 fits
+// that set best. The main tap, four symbols back, moves one symbol nearer across the period; each set sums to about
+// 0.85, so that the level hardly changes from one sample to the next.
+constexpr std::array<i16, pulse_symbols> first_phase = {0, 85, 462, -2600, 32709, -3256, 381, 82};
+
 constexpr auto v22bTxCoef = [] {
-    constexpr double scale = 0.999 / design::root_raised_cosine_at(0, excess_bandwidth);
-    std::array<i16, pulse_symbols * samples_per_symbol> pulse{};
-    for (int k = 0; k < std::ssize(pulse); ++k) {
-        const double t = static_cast<double>(k - std::ssize(pulse) / 2) / samples_per_symbol;
-        pulse[k] = q15(scale * design::root_raised_cosine_at(t, excess_bandwidth));
-    }
-    return polyphase<pulse_symbols, samples_per_symbol>(pulse);
+    constexpr double roll_off = 0.61;
+    constexpr double half_sample = 0.5 / samples_per_symbol;  // in symbols
+    const auto pulse = [](double t) {
+        return design::root_raised_cosine_at(t, roll_off) * cmath::cos(cmath::pi * t / pulse_symbols);
+    };
+    const double scale = first_phase[4] / pulse(half_sample);
+    PolyphasePulse<pulse_symbols, samples_per_symbol> table{};
+    for (int phase = 0; phase < samples_per_symbol; ++phase)
+        for (int ago = 0; ago < pulse_symbols; ++ago) {
+            const double t = ago - 4 + static_cast<double>(phase) / samples_per_symbol + half_sample;
+            // The shaper weighs the oldest symbol first.
+            table.taps[phase][pulse_symbols - 1 - ago] =
+                phase == 0 ? first_phase[ago] : static_cast<i16>(cmath::round(scale * pulse(t)));
+        }
+    return table;
 }();
 
 // Returns the bits with the first on the line highest.
