@@ -44,13 +44,14 @@ Iq SymbolLoop::DoEqFrwrd(const EqualiserLine& line) {
 }
 
 // The timing loop's sums of the taps are taken from the new taps as the step makes them, which spares reading them
-// back from where they were just stored.
+// back from where they were just stored, and widening them again: each is a 32-bit accumulator's high half, which
+// packing to 16 bits leaves as it is.
 void SymbolLoop::DoEqUpd(const EqualiserLine& line, const Iq& ideal) {
     veks::I32x4 real{}, imaginary{};
     learnt.taps.adapt<-3>(line, rounded(rotated(ideal - point_, conjugate(turn_)) * gains.equaliser, 11),
-                          [&](veks::Register eight_real, veks::Register eight_imaginary) {
-                              real += signed_sums(eight_real);
-                              imaginary += signed_sums(eight_imaginary);
+                          [&](const IqTaps<equaliser_length>::EightTaps& taps) {
+                              real += taps.real_low - taps.real_high;
+                              imaginary += taps.imaginary_low - taps.imaginary_high;
                           });
     delay_sums_ = {real, imaginary};
     delay_sums_are_new_ = true;
