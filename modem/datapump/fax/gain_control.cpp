@@ -20,11 +20,6 @@ veks::I32x4 rough_lengths(veks::I32x4 points) {
     return longer + ((x ^ y ^ longer) >> 1);
 }
 
-// Both points' clipping to 15 bits and a sign: saturated to 16 bits, then kept off -32768.
-veks::Register clipped_to_16_bits(veks::I32x4 points) {
-    return _mm_max_epi16(veks::pack(points, points), _mm_set1_epi16(-0x7FFF));
-}
-
 }  // namespace
 
 // Both points in one register, as four 32-bit lanes. The scaling is exact in 16 bits: the clipped sample and the
@@ -37,11 +32,13 @@ void FaxAgc::BbAgc(std::array<Iq, 2>& samples) {
     const I32x4 in_lengths = rough_lengths(points >> 6);
     const i32 input = in_lengths[0] + in_lengths[2];
 
-    const Register clipped = clipped_to_16_bits(points >> exponent);
+    const I32x4 shifted = points >> exponent;
+    const Register clipped = pack_clipped(shifted, shifted);
     const Register factor = _mm_set1_epi16(static_cast<i16>(gain >> 16));
     const I32x4 products =
         as<I32x4>(_mm_unpacklo_epi16(_mm_mullo_epi16(clipped, factor), _mm_mulhi_epi16(clipped, factor)));
-    const I32x4 scaled = widen_low(clipped_to_16_bits((products + 0x800) >> 12));
+    const I32x4 rounded_products = (products + 0x800) >> 12;
+    const I32x4 scaled = widen_low(pack_clipped(rounded_products, rounded_products));
     store_register(samples.data(), as<Register>(scaled));
     const I32x4 out_lengths = rough_lengths(scaled);
     const i32 output = out_lengths[0] + out_lengths[2];
