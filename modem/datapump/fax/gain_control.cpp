@@ -28,7 +28,8 @@ void FaxAgc::BbAgc(std::array<Iq, 2>& samples) {
     using namespace veks;
     static_assert(sizeof samples == sizeof(I32x4));
     before_ = {gain, exponent, speed};
-    const I32x4 points = as<I32x4>(load_register(samples.data()));
+    // Point by point: the matched filter has just stored them so, and one wide load would wait for both stores.
+    const I32x4 points = as<I32x4>(_mm_unpacklo_epi64(load_register<8>(&samples[0]), load_register<8>(&samples[1])));
     const I32x4 in_lengths = rough_lengths(points >> 6);
     const i32 input = in_lengths[0] + in_lengths[2];
 
