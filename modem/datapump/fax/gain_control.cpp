@@ -2,6 +2,7 @@
 
 #include "modem/common/fixed_point.h"
 #include "modem/datapump/dsp/arithmetic.h"
+#include "modem/veks/core/packed.h"
 
 namespace k41::pump::fax {
 namespace {
@@ -10,16 +11,38 @@ namespace {
 // lower.
 constexpr int overflow_exponent = 5, highest_exponent = 16;
 
+// rough_length of both points at once, lanes (i, q, i, q): the first and third lanes hold the lengths.
+veks::I32x4 rough_lengths(veks::I32x4 points) {
+    const veks::I32x4 sign = points >> 31;
+    const veks::I32x4 x = (points ^ sign) - sign;
+    const veks::I32x4 y = __builtin_shufflevector(x, x, 1, 0, 3, 2);
+    const veks::I32x4 longer = x > y ? x : y;
+    return longer + ((x ^ y ^ longer) >> 1);
+}
+
 }  // namespace
 
+// Both points in one register, as four 32-bit lanes. The scaling is exact in 16 bits: the clipped sample and the
+// gain's high half each fit them, and their product is formed whole from its low and high halves.
 void FaxAgc::BbAgc(std::array<Iq, 2>& samples) {
+    using namespace veks;
+    static_assert(sizeof samples == sizeof(I32x4));
     before_ = {gain, exponent, speed};
-    i32 input = 0, output = 0;
-    for (Iq& sample : samples) {
-        input += rough_length(sample >> 6);
-        sample = clipped(rounded(clipped(sample >> exponent) * (gain >> 16), 12));
-        output += rough_length(sample);
-    }
+    // Point by point: the matched filter has just stored them so, and one wide load would wait for both stores.
+    const I32x4 points = as<I32x4>(_mm_unpacklo_epi64(load_register<8>(&samples[0]), load_register<8>(&samples[1])));
+    const I32x4 in_lengths = rough_lengths(points >> 6);
+    const i32 input = in_lengths[0] + in_lengths[2];
+
+    const I32x4 shifted = points >> exponent;
+    const Register clipped = pack_clipped(shifted, shifted);
+    const Register factor = _mm_set1_epi16(static_cast<i16>(gain >> 16));
+    const I32x4 products =
+        as<I32x4>(_mm_unpacklo_epi16(_mm_mullo_epi16(clipped, factor), _mm_mulhi_epi16(clipped, factor)));
+    const I32x4 rounded_products = (products + 0x800) >> 12;
+    const I32x4 scaled = widen_low(pack_clipped(rounded_products, rounded_products));
+    store_register(samples.data(), as<Register>(scaled));
+    const I32x4 out_lengths = rough_lengths(scaled);
+    const i32 output = out_lengths[0] + out_lengths[2];
     edet = std::min(edet + (sat16(input) - edet) / 4, 0x7FFF);
     if (edet < energy_floor) exponent = std::max(exponent - 1, 0);  // so that a faint signal keeps its resolution
     agcErg = sat16(output);

@@ -44,13 +44,14 @@ Iq SymbolLoop::DoEqFrwrd(const EqualiserLine& line) {
 }
 
 // The timing loop's sums of the taps are taken from the new taps as the step makes them, which spares reading them
-// back from where they were just stored.
+// back from where they were just stored, and widening them again: each is a 32-bit accumulator's high half, which
+// packing to 16 bits leaves as it is.
 void SymbolLoop::DoEqUpd(const EqualiserLine& line, const Iq& ideal) {
     veks::I32x4 real{}, imaginary{};
     learnt.taps.adapt<-3>(line, rounded(rotated(ideal - point_, conjugate(turn_)) * gains.equaliser, 11),
-                          [&](veks::Register eight_real, veks::Register eight_imaginary) {
-                              real += signed_sums(eight_real);
-                              imaginary += signed_sums(eight_imaginary);
+                          [&](const IqTaps<equaliser_length>::EightTaps& taps) {
+                              real += taps.real_low - taps.real_high;
+                              imaginary += taps.imaginary_low - taps.imaginary_high;
                           });
     delay_sums_ = {real, imaginary};
     delay_sums_are_new_ = true;
@@ -152,22 +153,37 @@ void SymbolLoop::smooth_jitter_tap() {
 
 // The equaliser's delay shows as the angle between its responses at +600 Hz and -600 Hz. Taps four apart meet the
 // wave with opposite signs, so the taps are first summed with a sign that turns every four, into one sum for each
-// of the wave's four values.
+// of the wave's four values. The rest is worked in lanes: the responses at the cosine and the sine, then the two
+// responses, upper and lower, side by side, each clipped as one 16-bit pair, and their product in one multiply-add.
 Iq SymbolLoop::measure_delay() const {
+    using namespace veks;
     const auto sums = [](const i16* taps) {
-        veks::I32x4 sum{};
-        for (int k = 0; k < equaliser_length; k += 8) sum += signed_sums(veks::load_register(taps + k));
+        I32x4 sum{};
+        for (int k = 0; k < equaliser_length; k += 8) sum += signed_sums(load_register(taps + k));
         return sum;
     };
     const auto [i, q] =
         delay_sums_are_new_ ? delay_sums_ : std::array{sums(learnt.taps.real()), sums(learnt.taps.imaginary())};
-    const std::array<Iq, 4> d{{{i[0], q[0]}, {i[1], q[1]}, {i[2], q[2]}, {i[3], q[3]}}};
     const auto [one, diagonal] = dft_tbl_600;
-    const Iq by_cosine = d[0] * one + (d[1] - d[3]) * diagonal;
-    const Iq by_sine = quarter_turns(d[2] * one + (d[1] + d[3]) * diagonal, 1);
-    const Iq upper = clipped((by_cosine - by_sine) >> 10);
-    const Iq lower = clipped((by_cosine + by_sine) >> 10);
-    return clipped(upper * conjugate(lower) >> 13);
+    // The four values as points d[0] .. d[3], two to a register.
+    const I32x4 d01 = as<I32x4>(_mm_unpacklo_epi32(as<Register>(i), as<Register>(q)));
+    const I32x4 d23 = as<I32x4>(_mm_unpackhi_epi32(as<Register>(i), as<Register>(q)));
+    const I32x4 d1 = __builtin_shufflevector(d01, d01, 2, 3, 2, 3), d3 = __builtin_shufflevector(d23, d23, 2, 3, 2, 3);
+    // By the cosine from d[0] and d[1] - d[3]; by the sine, before its quarter turn, from d[2] and d[1] + d[3].
+    const I32x4 on_axis = __builtin_shufflevector(d01, d23, 0, 1, 4, 5);
+    const I32x4 by_waves = on_axis * one + (d1 + d3 * I32x4{-1, -1, 1, 1}) * diagonal;
+    // The sine's part turned a quarter, (-q, i), less for the upper and added for the lower.
+    const I32x4 by_cosine = __builtin_shufflevector(by_waves, by_waves, 0, 1, 0, 1);
+    const I32x4 by_sine = __builtin_shufflevector(by_waves, by_waves, 3, 2, 3, 2) * I32x4{1, -1, -1, 1};
+    const I32x4 both = (by_cosine + by_sine) >> 10;  // upper, lower
+    const Register responses = pack_clipped(both, both);
+    // upper times the conjugate of lower: (ui li + uq lq, uq li - ui lq).
+    const Register upper = _mm_shufflelo_epi16(responses, _MM_SHUFFLE(0, 1, 1, 0));
+    const Register lower = as<Register>(as<I16x8>(_mm_shufflelo_epi16(responses, _MM_SHUFFLE(3, 2, 3, 2))) *
+                                        I16x8{1, 1, 1, -1, 1, 1, 1, 1});
+    const I32x4 product = multiply_add(upper, lower) >> 13;
+    const I32x4 clipped = widen_low(pack_clipped(product, product));
+    return {clipped[0], clipped[1]};
 }
 
 void SymbolLoop::seed_tracking_vector() { learnt.tracking_vector = measure_delay(); }

@@ -53,10 +53,13 @@ void UrtRxAsync(UrtState& urt, bool bit) {
 
 // ---- Plain octets.
 
-void UrtRxBitsync(UrtState& urt, bool bit) {
-    urt.rxBits.push(bit, 1);
-    if (urt.rxBits.size() == 8) put_byte(urt, urt.rxBits.pop(8));
+// Bits go into the queue as many at a time as they come, and leave it as octets.
+void take_synchronous_bits(UrtState& urt, int nbits, u32 bits) {
+    urt.rxBits.push(bits, nbits);
+    while (urt.rxBits.size() >= 8) put_byte(urt, urt.rxBits.pop(8));
 }
+
+void UrtRxBitsync(UrtState& urt, bool bit) { take_synchronous_bits(urt, 1, bit); }
 
 // The test pattern opens with four marks and the octet 0x21.
 void UrtRxFaxTest(UrtState& urt, bool bit) {
@@ -157,7 +160,7 @@ void UrtRxData(UrtState& urt, int nbits, u32 bits) {
     urt.rxOctets += (urt.rxBitPhase + nbits) / 8;
     urt.rxBitPhase = (urt.rxBitPhase + nbits) % 8;
     switch (urt.rxMode) {
-    case UrtMode::bit_sync: return feed<UrtRxBitsync>(urt, nbits, bits);
+    case UrtMode::bit_sync: return take_synchronous_bits(urt, nbits, bits);
     case UrtMode::fax_test: return feed<UrtRxFaxTest>(urt, nbits, bits);
     case UrtMode::hdlc:
     case UrtMode::v8bis:

@@ -45,6 +45,11 @@ template <int bytes = 16>
     return _mm_packs_epi32(as<Register>(low), as<Register>(high));
 }
 
+// 32-bit lanes to 16 bits, clipped to either side of 0x7FFF: saturated, then kept off -32768.
+[[gnu::always_inline]] inline Register pack_clipped(I32x4 low, I32x4 high) {
+    return _mm_max_epi16(pack(low, high), _mm_set1_epi16(-0x7FFF));
+}
+
 // The low or high four 16-bit lanes, sign-extended.
 [[gnu::always_inline]] inline I32x4 widen_low(Register x) { return as<I32x4>(_mm_unpacklo_epi16(x, x)) >> 16; }
 [[gnu::always_inline]] inline I32x4 widen_high(Register x) { return as<I32x4>(_mm_unpackhi_epi16(x, x)) >> 16; }

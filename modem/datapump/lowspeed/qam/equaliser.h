@@ -56,26 +56,36 @@ public:
         fine_q_[k] = tap.q * 0x10000;
     }
 
-    constexpr Iq filter(const IqLine<N>& line) const {
+    // Eight taps at a time, each rail's four products in their own lanes; the real and imaginary lanes are formed
+    // before the lanes are summed, which halves the sums across lanes. The sums wrap, as they would one by one.
+    Iq filter(const IqLine<N>& line) const {
+        using namespace veks;
         const i16* xi = line.i();
         const i16* xq = line.q();
-        i32 ii = 0, qq = 0, iq = 0, qi = 0;
-        for (int k = 0; k < N; ++k) {
-            ii += xi[k] * i_[k];
-            qq += xq[k] * q_[k];
-            iq += xi[k] * q_[k];
-            qi += xq[k] * i_[k];
+        constexpr int lanes = 8, vectored = N / lanes * lanes;
+        I32x4 real{}, imaginary{};
+        for (int k = 0; k < vectored; k += lanes) {
+            const Register x_i = load_register(xi + k), x_q = load_register(xq + k);
+            const Register t_i = load_register(&i_[k]), t_q = load_register(&q_[k]);
+            real += multiply_add(x_i, t_i) - multiply_add(x_q, t_q);
+            imaginary += multiply_add(x_i, t_q) + multiply_add(x_q, t_i);
         }
-        return rounded(Iq{ii - qq, iq + qi}, 15);
+        Iq sum{sum_of_lanes(real), sum_of_lanes(imaginary)};
+        for (int k = vectored; k < N; ++k) sum += Iq{xi[k] * i_[k] - xq[k] * q_[k], xi[k] * q_[k] + xq[k] * i_[k]};
+        return rounded(sum, 15);
     }
 
+    // The four 32-bit lanes of each rail: the first four of eight taps, then the last four.
+    struct EightTaps {
+        veks::I32x4 real_low, real_high, imaginary_low, imaginary_high;
+    };
     struct Unwatched {
-        void operator()(veks::Register, veks::Register) const {}
+        void operator()(const EightTaps&) const {}
     };
 
     // One LMS step: every accumulator moves by error x conjugate(sample) x 2^Scale. The error is the wanted output
-    // less the actual one, times the step size. `watch(real, imaginary)`, where given, sees the two rails of each
-    // eight new taps as the step makes them (of N taps, the last N mod 8 are not shown).
+    // less the actual one, times the step size. `watch(taps)`, where given, sees each eight new taps as the step makes
+    // them, still in 32-bit lanes, before they are packed (of N taps, the last N mod 8 are not shown).
     template <int Scale, class Watch = Unwatched>
     void adapt(const IqLine<N>& line, Iq error, Watch watch = {}) {
         const Iq e = clipped(error);
@@ -102,11 +112,11 @@ private:
         for (int k = 0; k < vectored; k += lanes) {
             const Register x_i = load_register(xi + k), x_q = load_register(xq + k);
             const Register low = _mm_unpacklo_epi16(x_i, x_q), high = _mm_unpackhi_epi16(x_i, x_q);
-            const Register real = pack(update(&fine_i_[k], low, along), update(&fine_i_[k + 4], high, along));
-            const Register imaginary = pack(update(&fine_q_[k], low, across), update(&fine_q_[k + 4], high, across));
-            store_register(&i_[k], real);
-            store_register(&q_[k], imaginary);
-            watch(real, imaginary);
+            const EightTaps taps{update(&fine_i_[k], low, along), update(&fine_i_[k + 4], high, along),
+                                 update(&fine_q_[k], low, across), update(&fine_q_[k + 4], high, across)};
+            store_register(&i_[k], pack(taps.real_low, taps.real_high));
+            store_register(&q_[k], pack(taps.imaginary_low, taps.imaginary_high));
+            watch(taps);
         }
         for (int k = vectored; k < N; ++k) {
             fine_i_[k] += scaled<Scale>(ei * xi[k] + eq * xq[k]);

@@ -26,8 +26,9 @@ public:
             store_register(accumulator, as<Register>(moved));
             return (moved + 0x8000) >> 16;
         };
+        const i16* const past_values = past_.data();  // read once: the stores below might otherwise be its own
         for (int k = 0; k < N; k += 8) {
-            const Register past = load_register(past_.data() + k);
+            const Register past = load_register(past_values + k);
             const Register low = _mm_unpacklo_epi16(past, Register{}), high = _mm_unpackhi_epi16(past, Register{});
             store_register(&taps_[k], pack(update(&accumulators_[k], low), update(&accumulators_[k + 4], high)));
         }
