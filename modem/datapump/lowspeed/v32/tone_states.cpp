@@ -120,6 +120,17 @@ void listen_for_aa(V32Receiver& rx, int smoothing) {
     rx.enter(RxState::await_aa);
 }
 
+// The calling modem asks for a retrain with AA amid data. It has been heard for long enough to answer it at once.
+void retrain_on_aa(L1Context& ctx) {
+    constexpr int ac_symbols = 128;
+    InitV32RT(ctx);
+    V32Modem& modem = ctx.v32;
+    modem.exchange.aa_heard = true;
+    modem.tx.enter(TxState::ac, ac_symbols);
+    arm_aa_detector(modem.rx.tones, 2);
+    modem.rx.enter(RxState::hear_aa);
+}
+
 bool Detect_AA(ToneReceiver& tones, i32 sample, int need) {
     return nToneDetectSampleRate(tones.aa, GainAdjust(tones.adjuster, sample), need);
 }
