@@ -143,6 +143,11 @@ void receive_tones(L1Context& ctx, i32 sample) {
     const bool aa = modem.answering() && Detect_AA(tones, cleanse(tones.cleanser, sample), need);
     if (!modem.answering()) sample = condition(tones, sample);
 
+    // The level of the far end's tones, from the reversal that times the round trip on, is a start for S.
+    if (modem.rx.state == RxState::await_ac_again || modem.rx.state == RxState::await_gap ||
+        modem.rx.state == RxState::await_cc)
+        AdaptV32AGC(modem.rx.agc);
+
     switch (modem.rx.state) {
     case RxState::await_ac: return await_ac(ctx, sample);
     case RxState::await_ca: return await_ca(modem, sample);
