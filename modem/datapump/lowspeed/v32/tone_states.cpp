@@ -28,7 +28,6 @@ i32 condition(ToneReceiver& tones, i32 sample) {
     const i32 notched = 2 * bq_fil(tones.own_tone_notch, p1notch_1800_7200, sample / 2);
     const i32 energy = power({notched, 0});
     tones.recent_energy += (energy - tones.recent_energy) >> 4;
-    tones.steady_energy += (energy - tones.steady_energy) >> 6;
     const i32 levelled = RunAGC_S(tones.agc, notched);
     AdaptV32AGC(tones.agc);
     return levelled;
@@ -63,7 +62,7 @@ void await_ac_again(V32Modem& modem, i32 sample) {
 
     place_far_echo(modem);
     modem.tx.enter(TxState::await_r1);
-    rx.tones.ac_energy = rx.tones.steady_energy;
+    rx.tones.ac_energy = rx.tones.recent_energy;
     rx.enter(RxState::await_gap, modem.exchange.round_trip - turn_round_samples);
 }
 
