@@ -8,8 +8,9 @@ namespace {
 
 constexpr int on_ratio = 3;
 
-// The echo of this end's own reversal rings in the notches, for longer the louder it is. No answer can come this soon.
-constexpr int own_reversal_samples = 320;
+// The echo of this end's own reversal rings in the notches for a while, and no answer can come within two turn-rounds:
+// a reversal heard this soon after this end's own is not the far end's (samples).
+constexpr int calling_reversal_guard = 230, answering_reversal_guard = 256;
 
 // A reversal rings through a notch: for a moment more comes out of it than goes in.
 template <int Notches>
@@ -51,7 +52,7 @@ void await_ca(V32Modem& modem, i32 sample) {
         rx.countdown = steady ? 0 : rx.countdown - 1;
     } else if (has_reversed(rx.tones.ac)) {
         modem.tx.counter = 1;
-        rx.enter(RxState::await_ac_again, own_reversal_samples);
+        rx.enter(RxState::await_ac_again, calling_reversal_guard);
     }
 }
 
@@ -96,7 +97,7 @@ void await_cc(L1Context& ctx) {
     const int elapsed = ++modem.exchange.round_trip;
     if (elapsed > longest_round_trip) {
         InitV32RT(ctx);
-    } else if (elapsed > own_reversal_samples && has_reversed(modem.rx.tones.aa)) {
+    } else if (elapsed > answering_reversal_guard && has_reversed(modem.rx.tones.aa)) {
         place_far_echo(modem);
         modem.tx.counter = 2 + modem.tx.counter % 2;  // CA ends on a whole pair
         modem.rx.enter(RxState::await_cc_end, elapsed);
