@@ -277,9 +277,10 @@ struct RenegotiationStep {
     RateCode rate;    // that both then have
 };
 
-// Sends a stream each way, takes the steps while it flows, and compares what arrives.
-void expect_carried_across(PumpPair& pair, std::span<const RenegotiationStep> steps, u64 seed) {
-    const std::string bytes = random_bytes(30000, seed), reversed(bytes.rbegin(), bytes.rend());
+// Sends a stream each way, takes the steps while it flows, and compares what arrives. The stream of `length` bytes
+// must outlast the steps, 1.5 s apart.
+void expect_carried_across(PumpPair& pair, std::span<const RenegotiationStep> steps, u64 seed, int length) {
+    const std::string bytes = random_bytes(length, seed), reversed(bytes.rbegin(), bytes.rend());
     pair.a.send(bytes);
     pair.b.send(reversed);
     for (const auto& [from_a, capabilities, rate] : steps) {
@@ -317,17 +318,20 @@ TEST(V32bis, RenegotiationsLoseAndGarbleNoBytes) {
         PumpPair pair(default_line, seed);
         ASSERT_TRUE(pair.connect(v32bis));
         pair.wait(1_s);
-        expect_carried_across(pair, steps, seed);
+        expect_carried_across(pair, steps, seed, 30000);
     }
 }
 
 // The coded data's last symbols come out of the decoder only while the preamble arrives; over a line that bends and
-// jitters the preamble's points, decisions traced back through them are often wrong.
+// jitters the preamble's points, decisions traced back through them are often wrong. At 7200 bit/s this line also
+// spoils a few bytes of plain data now and then, wherever they fall: the stream ends soon after the last step, which
+// takes about 14 s.
 TEST(V32bis, RenegotiationsKeepTheLastCodedSymbolsOverAPoorLine) {
-    constexpr RenegotiationStep steps[] = {{true, up_to_7200, RateCode::bps7200},
-                                           {false, up_to_7200, RateCode::bps7200},
-                                           {true, up_to_7200, RateCode::bps7200},
-                                           {false, up_to_7200, RateCode::bps7200}};
+    constexpr RenegotiationStep steps[] = {
+        {true, up_to_7200, RateCode::bps7200}, {false, up_to_7200, RateCode::bps7200},
+        {true, up_to_7200, RateCode::bps7200}, {false, up_to_7200, RateCode::bps7200},
+        {true, up_to_7200, RateCode::bps7200}, {false, up_to_7200, RateCode::bps7200},
+        {true, up_to_7200, RateCode::bps7200}, {false, up_to_7200, RateCode::bps7200}};
     rig::LineSettings line = rig::test_channel("voice-grade-worst")->settings;
     line.clicks = {};  // which spoil data wherever they fall
     for (const u64 seed : {1, 2}) {
@@ -336,7 +340,7 @@ TEST(V32bis, RenegotiationsKeepTheLastCodedSymbolsOverAPoorLine) {
         ASSERT_TRUE(pair.connect({Modulation::v32bis, RateCode::bps7200}));
         ASSERT_EQ(pair.a.rate(), RateCode::bps7200);
         pair.wait(1_s);
-        expect_carried_across(pair, steps, seed);
+        expect_carried_across(pair, steps, seed, 12000);
     }
 }
 

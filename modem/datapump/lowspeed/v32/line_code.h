@@ -22,10 +22,9 @@ constexpr int turn_round_samples = 64 * samples_per_symbol;
 constexpr int preamble_symbols = 56, reversed_preamble_symbols = 8;
 constexpr int whole_preamble_symbols = preamble_symbols + reversed_preamble_symbols;
 
-// The scrambled ones between E and the data, which the receiver does not deliver. After a renegotiation 23 lost
-// coded data across it over the worst voice-grade line; 24 did not.
+// The scrambled ones between E and the data, which the receiver does not deliver.
 constexpr int ones_after_training = 127;
-constexpr int ones_after_renegotiation = 24;
+constexpr int ones_after_renegotiation = 23;
 
 // One of the sixteen points of uncoded 9600 bit/s (figure 2/V.32); A, B, C and D are among them.
 struct PlainSymbol {

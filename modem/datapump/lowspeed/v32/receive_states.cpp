@@ -307,7 +307,7 @@ void watch_line(L1Context& ctx, i32 sample) {
     } else if (rx.state == RxState::data && modem.role == V32Role::calling) {
         if (repeating > 256) InitV32RT(ctx);
     } else if (rx.state == RxState::data && modem.answering()) {
-        if (Detect_AA(rx.tones, sample, 768)) InitV32RT(ctx);
+        if (Detect_AA(rx.tones, sample, 768)) retrain_on_aa(ctx);
     }
 }
 

@@ -64,7 +64,7 @@ struct ToneReceiver {
     BiquadState own_tone_notch;  // calling
     V32AgcRecord agc{.reference = 0x1000000};
     DualToneDetector ac;
-    i32 recent_energy = 0, steady_energy = 0, ac_energy = 0;
+    i32 recent_energy = 0, ac_energy = 0;
 
     DelayLine<i16, 5> cleanser;  // answering
     GainAdjuster adjuster;

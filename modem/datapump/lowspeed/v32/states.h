@@ -19,6 +19,7 @@ void listen_for_ac(V32Receiver& rx, int deaf_samples);
 void listen_for_aa(V32Receiver& rx, int smoothing);
 void receive_tones(L1Context& ctx, i32 sample);
 bool Detect_AA(ToneReceiver& tones, i32 sample, int need);
+void retrain_on_aa(L1Context& ctx);
 
 // receive_states.cpp
 void rx(L1Context& ctx, i32 sample);

@@ -8,8 +8,9 @@ namespace {
 
 constexpr int on_ratio = 3;
 
-// The echo of this end's own reversal rings in the notches, for longer the louder it is. No answer can come this soon.
-constexpr int own_reversal_samples = 320;
+// The echo of this end's own reversal rings in the notches for a while, and no answer can come within two turn-rounds:
+// a reversal heard this soon after this end's own is not the far end's (samples).
+constexpr int calling_reversal_guard = 230, answering_reversal_guard = 256;
 
 // A reversal rings through a notch: for a moment more comes out of it than goes in.
 template <int Notches>
@@ -28,7 +29,6 @@ i32 condition(ToneReceiver& tones, i32 sample) {
     const i32 notched = 2 * bq_fil(tones.own_tone_notch, p1notch_1800_7200, sample / 2);
     const i32 energy = power({notched, 0});
     tones.recent_energy += (energy - tones.recent_energy) >> 4;
-    tones.steady_energy += (energy - tones.steady_energy) >> 6;
     const i32 levelled = RunAGC_S(tones.agc, notched);
     AdaptV32AGC(tones.agc);
     return levelled;
@@ -52,7 +52,7 @@ void await_ca(V32Modem& modem, i32 sample) {
         rx.countdown = steady ? 0 : rx.countdown - 1;
     } else if (has_reversed(rx.tones.ac)) {
         modem.tx.counter = 1;
-        rx.enter(RxState::await_ac_again, own_reversal_samples);
+        rx.enter(RxState::await_ac_again, calling_reversal_guard);
     }
 }
 
@@ -63,7 +63,7 @@ void await_ac_again(V32Modem& modem, i32 sample) {
 
     place_far_echo(modem);
     modem.tx.enter(TxState::await_r1);
-    rx.tones.ac_energy = rx.tones.steady_energy;
+    rx.tones.ac_energy = rx.tones.recent_energy;
     rx.enter(RxState::await_gap, modem.exchange.round_trip - turn_round_samples);
 }
 
@@ -97,7 +97,7 @@ void await_cc(L1Context& ctx) {
     const int elapsed = ++modem.exchange.round_trip;
     if (elapsed > longest_round_trip) {
         InitV32RT(ctx);
-    } else if (elapsed > own_reversal_samples && has_reversed(modem.rx.tones.aa)) {
+    } else if (elapsed > answering_reversal_guard && has_reversed(modem.rx.tones.aa)) {
         place_far_echo(modem);
         modem.tx.counter = 2 + modem.tx.counter % 2;  // CA ends on a whole pair
         modem.rx.enter(RxState::await_cc_end, elapsed);
@@ -120,6 +120,17 @@ void listen_for_aa(V32Receiver& rx, int smoothing) {
     rx.enter(RxState::await_aa);
 }
 
+// The calling modem asks for a retrain with AA amid data. It has been heard for long enough to answer it at once.
+void retrain_on_aa(L1Context& ctx) {
+    constexpr int ac_symbols = 128;
+    InitV32RT(ctx);
+    V32Modem& modem = ctx.v32;
+    modem.exchange.aa_heard = true;
+    modem.tx.enter(TxState::ac, ac_symbols);
+    arm_aa_detector(modem.rx.tones, 2);
+    modem.rx.enter(RxState::hear_aa);
+}
+
 bool Detect_AA(ToneReceiver& tones, i32 sample, int need) {
     return nToneDetectSampleRate(tones.aa, GainAdjust(tones.adjuster, sample), need);
 }
@@ -131,6 +142,11 @@ void receive_tones(L1Context& ctx, i32 sample) {
     const int need = modem.retrains > 0 ? turn_round_samples : 32;
     const bool aa = modem.answering() && Detect_AA(tones, cleanse(tones.cleanser, sample), need);
     if (!modem.answering()) sample = condition(tones, sample);
+
+    // The level of the far end's tones, from the reversal that times the round trip on, is a start for S.
+    if (modem.rx.state == RxState::await_ac_again || modem.rx.state == RxState::await_gap ||
+        modem.rx.state == RxState::await_cc)
+        AdaptV32AGC(modem.rx.agc);
 
     switch (modem.rx.state) {
     case RxState::await_ac: return await_ac(ctx, sample);
