@@ -26,17 +26,24 @@ std::size_t alternation_start(const std::vector<i16>& heard) {
     return static_cast<std::size_t>(std::find_if(at, heard.end(), loud) - heard.begin());
 }
 
-// A click a few milliseconds long, at 1500 Hz, whose peak stands `db` above a sine of the signal's power.
-void add_click(std::vector<i16>& heard, std::size_t at, double db) {
+// A click that rises to its peak in `rise` samples and dies away over ten times as many, ringing at `hz`.
+struct Click {
+    double hz = 1500;
+    double rise = 4;
+};
+constexpr Click long_click{.hz = 1000, .rise = 9.6};  // a millisecond to its peak
+
+// A click whose peak stands `db` above a sine of the signal's power.
+void add_click(std::vector<i16>& heard, std::size_t at, double db, const Click& click = {}) {
     double power = 0;
     for (std::size_t k = at; k < at + 10 * samples_per_ms; ++k) power += static_cast<double>(heard[k]) * heard[k];
     const double peak = std::sqrt(2 * power / (10 * samples_per_ms)) * std::pow(10, db / 20);
-    constexpr double rise = 4;  // samples
-    for (int k = 0; k < 10 * rise; ++k) {
-        const double t = k / rise;
-        heard[at + k] = static_cast<i16>(std::clamp(
-            heard[at + k] + peak * t * std::exp(1 - t) * std::cos(2 * std::numbers::pi * 1500 * (t - 1) * rise / 9600),
-            -32768.0, 32767.0));
+    for (int k = 0; k < 10 * click.rise; ++k) {
+        const double t = k / click.rise;
+        heard[at + k] = static_cast<i16>(
+            std::clamp(heard[at + k] + peak * t * std::exp(1 - t) *
+                                           std::cos(2 * std::numbers::pi * click.hz * (t - 1) * click.rise / 9600),
+                       -32768.0, 32767.0));
     }
 }
 
@@ -57,7 +64,9 @@ std::string replayed(PumpEnd& end, const FaxMode& mode, const std::vector<i16>& 
 // V.27ter's is over in 42 ms at 2400 bit/s and 31 ms at 4800, V.29's in 53 ms. 3 to 6 ms in, the gain may still be
 // settling, and cannot tell a click from the signal; late in V.29's, the click is still in the windows when the start
 // is watched for, and on `toll` the start is watched for from about 33 ms. Over a line with delay distortion and no
-// band edges, V.29's two points come out at levels four times apart.
+// band edges, V.29's two points come out at levels four times apart. Just after the alternation, while the start of
+// the training is awaited, the lines fall as the click comes: it must neither hold the start back for good nor leave
+// the gain where it pushed it, which would spoil the burst from a few thousand bits on.
 TEST(FaxLineFaults, AClickInTheAlternationLosesNoBurst) {
     constexpr rig::LineSettings delay_distortion_only{.band = {.delay_distortion_ms = 0.2}};
     const rig::LineSettings& toll = rig::test_channel("toll")->settings;
@@ -65,9 +74,14 @@ TEST(FaxLineFaults, AClickInTheAlternationLosesNoBurst) {
         const rig::LineSettings& line;
         const FaxMode& mode;
         std::initializer_list<double> ms;  // into the alternation
+        Click click = {};
+        int seconds = 1;  // of data
     } clicks[] = {
         {default_line, fax_modes[0], {3, 5, 15, 20, 25}},
         {default_line, fax_modes[1], {5, 15, 20, 25}},
+        {default_line, fax_modes[1], {39}, {}, 4},
+        {default_line, fax_modes[1], {38, 40}, long_click, 4},
+        {default_line, fax_modes[2], {60, 62}, long_click},
         {default_line, fax_modes[3], {25, 40}},
         {default_line, fax_modes[4], {25, 30, 40}},
         {delay_distortion_only, fax_modes[3], {30}},
@@ -75,11 +89,11 @@ TEST(FaxLineFaults, AClickInTheAlternationLosesNoBurst) {
         {toll, fax_modes[0], {3}},
         {undistorted_line, fax_modes[0], {6}},
     };
-    for (const auto& [line, mode, offsets] : clicks)
+    for (const auto& [line, mode, offsets, click, seconds] : clicks)
         for (u64 seed = 1; seed <= 3; ++seed) {
             PumpPair pair(line, seed);
             pair.b.recording = true;
-            const std::string bytes = random_bytes(mode.bps / 8, seed);
+            const std::string bytes = random_bytes(seconds * mode.bps / 8, seed);
             listen_for_burst(pair.b, mode);
             pair.wait(75_ms);
             send_burst(pair, pair.a, mode, bytes);
@@ -88,7 +102,7 @@ TEST(FaxLineFaults, AClickInTheAlternationLosesNoBurst) {
             for (const double ms : offsets) {
                 SCOPED_TRACE(testing::Message() << mode << ", seed " << seed << ", " << ms << " ms");
                 std::vector<i16> heard = pair.b.heard;
-                add_click(heard, alternation_start(heard) + static_cast<std::size_t>(ms * samples_per_ms), 15);
+                add_click(heard, alternation_start(heard) + static_cast<std::size_t>(ms * samples_per_ms), 15, click);
                 EXPECT_EQ(bit_errors(bytes, replayed(pair.b, mode, heard)), 0u);
             }
         }

@@ -131,10 +131,11 @@ void notice_click(L1Context& ctx, bool training_awaited) {
         rx.loud_symbols = 0;
         // While a click is in the windows, the lines say nothing of the gain. The alternation's two points may come
         // out of the line at different levels: the gain has reached its target over the pair, and made neither of
-        // them loud.
+        // them loud. Once the start is awaited, the alternation may have given way to the training pattern, which
+        // the gain suits as well: a click just after the reversal is still one.
         if (!click_in_windows(rx)) {
             const bool settled = rx.last_agc_erg <= loud && rx.agc.agcErg + rx.last_agc_erg >= FaxAgc::target &&
-                                 rx.burst.alternation.AltCheck1();
+                                 (training_awaited || rx.burst.alternation.AltCheck1());
             rx.settled_symbols = settled ? rx.settled_symbols + 1 : 0;
         }
     }
