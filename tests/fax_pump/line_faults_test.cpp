@@ -64,9 +64,10 @@ std::string replayed(PumpEnd& end, const FaxMode& mode, const std::vector<i16>& 
 // V.27ter's is over in 42 ms at 2400 bit/s and 31 ms at 4800, V.29's in 53 ms. 3 to 6 ms in, the gain may still be
 // settling, and cannot tell a click from the signal; late in V.29's, the click is still in the windows when the start
 // is watched for, and on `toll` the start is watched for from about 33 ms. Over a line with delay distortion and no
-// band edges, V.29's two points come out at levels four times apart. Just after the alternation, while the start of
-// the training is awaited, the lines fall as the click comes: it must neither hold the start back for good nor leave
-// the gain where it pushed it, which would spoil the burst from a few thousand bits on.
+// band edges, V.29's two points come out at levels four times apart. A longer click, a millisecond to its peak, stays
+// in the windows until V.27ter's alternation is nearly over, and the rows must run on through it. Just after the
+// alternation, while the start of the training is awaited, the lines fall as the click comes: it must neither hold the
+// start back for good nor leave the gain where it pushed it, which would spoil the burst from a few thousand bits on.
 TEST(FaxLineFaults, AClickInTheAlternationLosesNoBurst) {
     constexpr rig::LineSettings delay_distortion_only{.band = {.delay_distortion_ms = 0.2}};
     const rig::LineSettings& toll = rig::test_channel("toll")->settings;
@@ -79,6 +80,7 @@ TEST(FaxLineFaults, AClickInTheAlternationLosesNoBurst) {
     } clicks[] = {
         {default_line, fax_modes[0], {3, 5, 15, 20, 25}},
         {default_line, fax_modes[1], {5, 15, 20, 25}},
+        {default_line, fax_modes[1], {16, 17}, long_click},
         {default_line, fax_modes[1], {39}, {}, 4},
         {default_line, fax_modes[1], {38, 40}, long_click, 4},
         {default_line, fax_modes[2], {60, 62}, long_click},

@@ -144,6 +144,14 @@ void Isqrt::step() {
 }
 
 void AlternationDetector::AltDetect(const EqualiserLine& samples, Family family, Spoilt spoilt) {
+    if (spoilt == Spoilt::held) {
+        odd_symbol_ = !odd_symbol_;
+        if (tracking_) {
+            CalcAltAgc(true);
+            CalcAltCartrac(family, true);
+        }
+        return;
+    }
     recent_ = measure(samples, 0, recent_samples);
     earlier_ = spoilt == Spoilt::none
                    ? measure(samples, recent_samples, family == Family::v27ter ? recent_samples : 2 * recent_samples)

@@ -49,7 +49,9 @@ public:
 
     // What of the windows holds something other than the alternation: the trackers hold their gains and phases while
     // the recent window does, and while only the earlier one does, the recent window's lines stand in for its own.
-    enum class Spoilt { none, earlier, both };
+    // `held` is `both` with the lines and their measures standing as they were before it, so that the trackers can
+    // be started from them while it passes.
+    enum class Spoilt { none, earlier, both, held };
 
     // Once a symbol. Compares the last 8 symbols with the 16 (V.27ter: 8) before them, and moves the lines' trackers.
     void AltDetect(const EqualiserLine& samples, Family family, Spoilt spoilt = Spoilt::none);

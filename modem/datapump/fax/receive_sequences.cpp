@@ -142,13 +142,14 @@ void notice_click(L1Context& ctx, bool training_awaited) {
     rx.last_agc_erg = rx.agc.agcErg;
 }
 
-// The lines of the windows that end with this symbol.
+// The lines of the windows that end with this symbol. Until the start is awaited, a click in the recent window leaves
+// them as they stood; after, the lines must be seen to fall, and the start detection judges what fell under it.
 void detect_alternation(L1Context& ctx, bool training_awaited = false) {
     notice_click(ctx, training_awaited);
     using enum AlternationDetector::Spoilt;
     FaxReceiver& rx = ctx.fax.rx;
     rx.burst.alternation.AltDetect(rx.line, ctx.fax.scheme->family,
-                                   click_in_recent_window(ctx) ? both
+                                   click_in_recent_window(ctx) ? (training_awaited ? both : held)
                                    : click_in_windows(rx)      ? earlier
                                                                : none);
 }
@@ -215,10 +216,9 @@ void RxWait1(L1Context& ctx) {
     rx.burst.alternation.ClearMaxFftOuts();
     RxWait(ctx);
     rx.burst.timing_sum = rx.burst.carrier_sum = {};
-    // A click says nothing of the alternation, and the row runs on through it; but the lines' gains are started
-    // next, from the recent window, which it must have left.
-    if (click_in_windows(rx) ? is_last_run(rx) && click_in_recent_window(ctx) : !rx.burst.alternation.AltCheck1())
-        run_longer(rx);
+    // A click says nothing of the alternation, and the row runs on through it: the lines' gains are started next,
+    // from the lines as they stood before it.
+    if (!click_in_windows(rx) && !rx.burst.alternation.AltCheck1()) run_longer(rx);
     CheckAgcEdet(rx);
 }
 
