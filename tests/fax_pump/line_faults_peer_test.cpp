@@ -18,7 +18,7 @@ TEST(FaxLineFaultsWithPeer, AFaintClickInTheAlternationLosesNoBurst) {
         double db;  // the click's peak over a sine of the signal's power
     } clicks[] = {
         {fax_modes[0], {27}, {}, 7},
-        {fax_modes[0], {27}, long_click, 11},
+        {fax_modes[0], {27, 28}, long_click, 11},
     };
     for (const auto& [mode, offsets, click, db] : clicks)
         for (u64 seed = 1; seed <= 3; ++seed) {

@@ -117,9 +117,9 @@ void notice_click(L1Context& ctx, bool training_awaited) {
     FaxReceiver& rx = ctx.fax.rx;
     constexpr i32 loud = 2 * FaxAgc::target;  // enough to spoil the lines
     // V.27ter's symbols are long enough for a fainter click to spoil the lines without making any of them loud: over
-    // its settled alternation, a pair of symbols half as loud again as the gain's target is taken for one.
+    // its settled alternation, a pair of symbols a quarter as loud again as the gain's target is taken for one.
     const bool loud_pair = ctx.fax.scheme->family == Family::v27ter && rx.settled_symbols >= settled_before_a_click &&
-                           !training_awaited && rx.agc.agcErg + rx.last_agc_erg > 3 * FaxAgc::target;
+                           !training_awaited && rx.agc.agcErg + rx.last_agc_erg > 5 * FaxAgc::target / 2;
     if (rx.click_symbols > 0) --rx.click_symbols;
     if (rx.agc.agcErg > loud || loud_pair) {
         const bool goes_on = ++rx.loud_symbols > 1 && click_in_windows(rx);
