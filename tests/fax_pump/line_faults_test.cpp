@@ -1,55 +1,12 @@
 // Faults of real lines that fall on a burst's opening: a click replayed into the receiver from what it heard of a
 // clean burst, and an opening that the gain, set for the line's noise, meets far too loud.
-#include <cmath>
-
-#include "modem/datapump/fax/receiver.h"
-#include "modem/datapump/shell/framer.h"
 #include "rig/line/channels.h"
+#include "tests/fax_pump/clicks.h"
 #include "tests/support/bit_errors.h"
-#include "tests/support/fax_bursts.h"
 
 namespace {
 
 using namespace test;
-using k41::pump::legacy_block;
-
-constexpr int samples_per_ms = 9600 / 1000;
-
-// Where the alternation begins: after the opening tone and the gap that follows it.
-std::size_t alternation_start(const std::vector<i16>& heard) {
-    // Well above the line's noise, well below the burst's level.
-    const int peak = std::abs(int{std::ranges::max(heard, {}, [](i16 x) { return std::abs(int{x}); })});
-    const int threshold = std::min(1500, peak / 6);
-    const auto loud = [&](i16 x) { return std::abs(x) >= threshold; };
-    auto at = std::ranges::find_if(heard, loud);
-    for (int quiet = 0; at != heard.end() && quiet < legacy_block; ++at) quiet = loud(*at) ? 0 : quiet + 1;
-    return static_cast<std::size_t>(std::find_if(at, heard.end(), loud) - heard.begin());
-}
-
-// A click a few milliseconds long, at 1500 Hz, whose peak stands `db` above a sine of the signal's power.
-void add_click(std::vector<i16>& heard, std::size_t at, double db) {
-    double power = 0;
-    for (std::size_t k = at; k < at + 10 * samples_per_ms; ++k) power += static_cast<double>(heard[k]) * heard[k];
-    const double peak = std::sqrt(2 * power / (10 * samples_per_ms)) * std::pow(10, db / 20);
-    constexpr double rise = 4;  // samples
-    for (int k = 0; k < 10 * rise; ++k) {
-        const double t = k / rise;
-        heard[at + k] = static_cast<i16>(std::clamp(
-            heard[at + k] + peak * t * std::exp(1 - t) * std::cos(2 * std::numbers::pi * 1500 * (t - 1) * rise / 9600),
-            -32768.0, 32767.0));
-    }
-}
-
-std::string replayed(PumpEnd& end, const FaxMode& mode, const std::vector<i16>& heard) {
-    listen_for_burst(end, mode);
-    auto& ctx = end.ctx();
-    for (std::size_t block = 0; block + legacy_block <= heard.size(); block += legacy_block) {
-        std::copy_n(heard.begin() + block, legacy_block, ctx.l1Block.rx.begin());
-        k41::pump::fax::FaxRx(ctx);
-        PutRxDataToL2(ctx.urt);
-    }
-    return end.take_received();
-}
 
 // A click in the alternation spoils the lines' windows for as long as it stays in them, and knocks the gain down if
 // the gain follows it; were that taken for the end of the alternation, or the click for a lasting overload or the
@@ -57,7 +14,10 @@ std::string replayed(PumpEnd& end, const FaxMode& mode, const std::vector<i16>& 
 // V.27ter's is over in 42 ms at 2400 bit/s and 31 ms at 4800, V.29's in 53 ms. 3 to 6 ms in, the gain may still be
 // settling, and cannot tell a click from the signal; late in V.29's, the click is still in the windows when the start
 // is watched for, and on `toll` the start is watched for from about 33 ms. Over a line with delay distortion and no
-// band edges, V.29's two points come out at levels four times apart.
+// band edges, V.29's two points come out at levels four times apart. A longer click, a millisecond to its peak, stays
+// in the windows until V.27ter's alternation is nearly over, and the rows must run on through it. Just after the
+// alternation, while the start of the training is awaited, the lines fall as the click comes: it must neither hold the
+// start back for good nor leave the gain where it pushed it, which would spoil the burst from a few thousand bits on.
 TEST(FaxLineFaults, AClickInTheAlternationLosesNoBurst) {
     constexpr rig::LineSettings delay_distortion_only{.band = {.delay_distortion_ms = 0.2}};
     const rig::LineSettings& toll = rig::test_channel("toll")->settings;
@@ -65,9 +25,15 @@ TEST(FaxLineFaults, AClickInTheAlternationLosesNoBurst) {
         const rig::LineSettings& line;
         const FaxMode& mode;
         std::initializer_list<double> ms;  // into the alternation
+        Click click = {};
+        int seconds = 1;  // of data
     } clicks[] = {
         {default_line, fax_modes[0], {3, 5, 15, 20, 25}},
         {default_line, fax_modes[1], {5, 15, 20, 25}},
+        {default_line, fax_modes[1], {16, 17}, long_click},
+        {default_line, fax_modes[1], {39}, {}, 4},
+        {default_line, fax_modes[1], {38, 40}, long_click, 4},
+        {default_line, fax_modes[2], {60, 62}, long_click},
         {default_line, fax_modes[3], {25, 40}},
         {default_line, fax_modes[4], {25, 30, 40}},
         {delay_distortion_only, fax_modes[3], {30}},
@@ -75,11 +41,11 @@ TEST(FaxLineFaults, AClickInTheAlternationLosesNoBurst) {
         {toll, fax_modes[0], {3}},
         {undistorted_line, fax_modes[0], {6}},
     };
-    for (const auto& [line, mode, offsets] : clicks)
+    for (const auto& [line, mode, offsets, click, seconds] : clicks)
         for (u64 seed = 1; seed <= 3; ++seed) {
             PumpPair pair(line, seed);
             pair.b.recording = true;
-            const std::string bytes = random_bytes(mode.bps / 8, seed);
+            const std::string bytes = random_bytes(seconds * mode.bps / 8, seed);
             listen_for_burst(pair.b, mode);
             pair.wait(75_ms);
             send_burst(pair, pair.a, mode, bytes);
@@ -88,7 +54,7 @@ TEST(FaxLineFaults, AClickInTheAlternationLosesNoBurst) {
             for (const double ms : offsets) {
                 SCOPED_TRACE(testing::Message() << mode << ", seed " << seed << ", " << ms << " ms");
                 std::vector<i16> heard = pair.b.heard;
-                add_click(heard, alternation_start(heard) + static_cast<std::size_t>(ms * samples_per_ms), 15);
+                add_click(heard, alternation_start(heard) + static_cast<std::size_t>(ms * samples_per_ms), 15, click);
                 EXPECT_EQ(bit_errors(bytes, replayed(pair.b, mode, heard)), 0u);
             }
         }

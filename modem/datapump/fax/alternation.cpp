@@ -144,6 +144,14 @@ void Isqrt::step() {
 }
 
 void AlternationDetector::AltDetect(const EqualiserLine& samples, Family family, Spoilt spoilt) {
+    if (spoilt == Spoilt::held) {
+        odd_symbol_ = !odd_symbol_;
+        if (tracking_) {
+            CalcAltAgc(true);
+            CalcAltCartrac(family, true);
+        }
+        return;
+    }
     recent_ = measure(samples, 0, recent_samples);
     earlier_ = spoilt == Spoilt::none
                    ? measure(samples, recent_samples, family == Family::v27ter ? recent_samples : 2 * recent_samples)
@@ -189,6 +197,7 @@ void AlternationDetector::restart_start_detection() {
     fallen_ = 0;
     start_accumulator_ = 0x7FFF;
     spoilt_ = false;
+    settling_ = 0;
 }
 
 bool AlternationDetector::AltCheck2(Family family) const {
@@ -200,6 +209,8 @@ bool AlternationDetector::AltCheck2(Family family) const {
 
 // A line has fallen when the recent window's tracked line lies beyond half its peak on the wrong side.
 bool AlternationDetector::Strtdet(Family family, bool spoilt) {
+    // The end of a click lingers in the lines for a few symbols after their windows are taken to be clear.
+    constexpr int settling_symbols = 3;
     const auto rate = [&](u32 fallen) {
         return family == Family::v27ter ? DC_NPnyq_tbl_v27[fallen >> 1] : DC_NPnyq_tbl_v29[fallen];
     };
@@ -208,13 +219,21 @@ bool AlternationDetector::Strtdet(Family family, bool spoilt) {
         fallen_before_ = fallen_;
         accumulator_before_ = start_accumulator_;
         spoilt_symbols_ = 0;
-    } else if (!spoilt && spoilt_) {
-        bool still_down = true;
+        settling_ = 0;
+    } else if (!spoilt && (spoilt_ || settling_ > 0)) {
+        // Back where the trackers hold them, on the whole: after the alternation they scatter about the origin.
+        i32 standing = 0, fallen = 0;
         for (int k = first_line(family); k < 3; ++k)
-            if ((fallen_ & ~fallen_before_) & 1 << k) still_down = still_down && is_down(k);
-        if (!still_down) {
+            if ((fallen_ & ~fallen_before_) & 1 << k) {
+                standing += trackers_[k].tracked[0].i;
+                ++fallen;
+            }
+        if (fallen > 0 && standing >= fallen * line_target / 2) {
             fallen_ = fallen_before_;
             start_accumulator_ = accumulator_before_ - spoilt_symbols_ * rate(fallen_before_);
+            settling_ = 0;
+        } else {
+            settling_ = spoilt_ ? (fallen > 0 ? settling_symbols : 0) : settling_ - 1;
         }
     }
     spoilt_ = spoilt;
@@ -222,8 +241,9 @@ bool AlternationDetector::Strtdet(Family family, bool spoilt) {
     for (int k = first_line(family); k < 3; ++k)
         if (is_down(k)) fallen_ |= 1 << k;
     start_accumulator_ -= rate(fallen_);
-    if (spoilt) ++spoilt_symbols_;
-    return !spoilt && start_accumulator_ <= 0;
+    if (!spoilt && settling_ == 0) return start_accumulator_ <= 0;
+    ++spoilt_symbols_;
+    return accumulator_before_ - spoilt_symbols_ * rate(fallen_before_) <= 0;
 }
 
 void ChannelEstimator::DoFech(Iq ideal, const EqualiserLine& received, Iq carrier, bool learn) {

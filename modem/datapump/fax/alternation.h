@@ -49,7 +49,9 @@ public:
 
     // What of the windows holds something other than the alternation: the trackers hold their gains and phases while
     // the recent window does, and while only the earlier one does, the recent window's lines stand in for its own.
-    enum class Spoilt { none, earlier, both };
+    // `held` is `both` with the lines and their measures standing as they were before it, so that the trackers can
+    // be started from them while it passes.
+    enum class Spoilt { none, earlier, both, held };
 
     // Once a symbol. Compares the last 8 symbols with the 16 (V.27ter: 8) before them, and moves the lines' trackers.
     void AltDetect(const EqualiserLine& samples, Family family, Spoilt spoilt = Spoilt::none);
@@ -79,8 +81,10 @@ public:
     // From the end of the alternation's wait, the lines are watched for a reversal afresh.
     void restart_start_detection();
     // True about twelve symbols after the reversal, which puts the equaliser's main tap in its middle. While the
-    // recent window is `spoilt`, the lines that fall are only likely to have: the start waits, and once the window is
-    // clear, unless every one of them is still down, the count goes on as if none had fallen.
+    // recent window is `spoilt`, the lines that fall are only likely to have: only those that had fallen before count
+    // towards the start, and if, once the window is clear, the others stand where they stood again, the count goes
+    // on as if they had not fallen. Otherwise the alternation is over, and the start is declared a few symbols on;
+    // the equaliser finds its main tap that much later in its line.
     bool Strtdet(Family family, bool spoilt = false);
 
     // The measures' roots start again, as on a line that has been silent.
@@ -112,6 +116,7 @@ private:
     u32 fallen_before_ = 0;  // when the recent window was spoilt
     i32 accumulator_before_ = 0;
     int spoilt_symbols_ = 0;
+    int settling_ = 0;  // symbols left to see whether the lines that fell under a click stand again
 };
 
 // Learns the channel from the known training symbols, so as to tell how it would deliver the alternation at the

@@ -116,11 +116,15 @@ void CheckAgcEdet(FaxReceiver& rx) {
 void notice_click(L1Context& ctx, bool training_awaited) {
     FaxReceiver& rx = ctx.fax.rx;
     constexpr i32 loud = 2 * FaxAgc::target;  // enough to spoil the lines
+    // V.27ter's symbols are long enough for a fainter click to spoil the lines without making any of them loud: over
+    // its settled alternation, a pair of symbols a quarter as loud again as the gain's target is taken for one.
+    const bool loud_pair = ctx.fax.scheme->family == Family::v27ter && rx.settled_symbols >= settled_before_a_click &&
+                           !training_awaited && rx.agc.agcErg + rx.last_agc_erg > 5 * FaxAgc::target / 2;
     if (rx.click_symbols > 0) --rx.click_symbols;
-    if (rx.agc.agcErg > loud) {
+    if (rx.agc.agcErg > loud || loud_pair) {
         const bool goes_on = ++rx.loud_symbols > 1 && click_in_windows(rx);
-        const bool begins = rx.settled_symbols >= settled_before_a_click &&
-                            rx.agc.agcErg > (training_awaited ? FaxAgc::overload : loud);
+        const bool begins = loud_pair || (rx.settled_symbols >= settled_before_a_click &&
+                                          rx.agc.agcErg > (training_awaited ? FaxAgc::overload : loud));
         if (rx.loud_symbols <= longest_click && (goes_on || begins)) {
             rx.click_symbols = window_symbols(ctx.fax.scheme->family);
             rx.agc.take_back();
@@ -131,23 +135,25 @@ void notice_click(L1Context& ctx, bool training_awaited) {
         rx.loud_symbols = 0;
         // While a click is in the windows, the lines say nothing of the gain. The alternation's two points may come
         // out of the line at different levels: the gain has reached its target over the pair, and made neither of
-        // them loud.
+        // them loud. Once the start is awaited, the alternation may have given way to the training pattern, which
+        // the gain suits as well: a click just after the reversal is still one.
         if (!click_in_windows(rx)) {
             const bool settled = rx.last_agc_erg <= loud && rx.agc.agcErg + rx.last_agc_erg >= FaxAgc::target &&
-                                 rx.burst.alternation.AltCheck1();
+                                 (training_awaited || rx.burst.alternation.AltCheck1());
             rx.settled_symbols = settled ? rx.settled_symbols + 1 : 0;
         }
     }
     rx.last_agc_erg = rx.agc.agcErg;
 }
 
-// The lines of the windows that end with this symbol.
+// The lines of the windows that end with this symbol. Until the start is awaited, a click in the recent window leaves
+// them as they stood; after, the lines must be seen to fall, and the start detection judges what fell under it.
 void detect_alternation(L1Context& ctx, bool training_awaited = false) {
     notice_click(ctx, training_awaited);
     using enum AlternationDetector::Spoilt;
     FaxReceiver& rx = ctx.fax.rx;
     rx.burst.alternation.AltDetect(rx.line, ctx.fax.scheme->family,
-                                   click_in_recent_window(ctx) ? both
+                                   click_in_recent_window(ctx) ? (training_awaited ? both : held)
                                    : click_in_windows(rx)      ? earlier
                                                                : none);
 }
@@ -214,10 +220,9 @@ void RxWait1(L1Context& ctx) {
     rx.burst.alternation.ClearMaxFftOuts();
     RxWait(ctx);
     rx.burst.timing_sum = rx.burst.carrier_sum = {};
-    // A click says nothing of the alternation, and the row runs on through it; but the lines' gains are started
-    // next, from the recent window, which it must have left.
-    if (click_in_windows(rx) ? is_last_run(rx) && click_in_recent_window(ctx) : !rx.burst.alternation.AltCheck1())
-        run_longer(rx);
+    // A click says nothing of the alternation, and the row runs on through it: the lines' gains are started next,
+    // from the lines as they stood before it.
+    if (!click_in_windows(rx) && !rx.burst.alternation.AltCheck1()) run_longer(rx);
     CheckAgcEdet(rx);
 }
 
