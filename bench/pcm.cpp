@@ -28,6 +28,27 @@ BENCHMARK(rates)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
+// The upstream's samples go out on the clock that the receiver recovers from the network: how they fare as the loop's
+// own clock strays, counted by the server as frames lost and as symbols that its trellis decoder had to put right.
+void upstream_clocks(benchmark::State& state) {
+    for (auto _ : state) {
+        rig::ServerOptions options;
+        options.loop.clock_ppm = static_cast<double>(state.range(0));
+        options.loop.noise_dbm = -static_cast<double>(state.range(1));
+        ServerCall call(options, "AT+PIG=0");
+        if (!call.connects() || !call.echoes(random_bytes(100000))) return state.SkipWithError("no data");
+        if (call.status().modulation != rig::ServerStatus::Modulation::v92) return state.SkipWithError("not V.92");
+        state.counters["up_bps"] = call.status().upstream_bps;
+        state.counters["bad_frames"] = call.status().bad_frames;
+        state.counters["trellis_fixes"] = static_cast<double>(call.status().trellis_corrections);
+    }
+}
+BENCHMARK(upstream_clocks)
+    ->ArgNames({"ppm", "noise_-dbm"})
+    ->ArgsProduct({{-200, -100, 0, 100, 200}, {62, 56, 52}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
 double seconds_in_pump;
 
 void timed_pass(pump::L1Context& ctx) {

@@ -338,7 +338,11 @@ TEST(SpeakerphoneParts, TheGainControlLooksAheadAndScalesToItsReference) {
 TEST(SpeakerphoneParts, TheToneDetectorTellsAToneFromNoise) {
     const auto detects = [](const Audio& samples) {
         SpToneDetector detector;
-        return std::ranges::any_of(samples, [&](i16 sample) { return detector.SpToneDetection(sample); });
+        SpEnvelope microphone;
+        return std::ranges::any_of(samples, [&](i16 sample) {
+            microphone.PowerIIR(sample);
+            return detector.SpToneDetection(sample, microphone.power);
+        });
     };
     Talker talker(1);
     Audio noise;

@@ -7,6 +7,7 @@
 #include "modem/controller/transport/pump_reset.h"
 #include "modem/controller/voice/commands.h"
 #include "modem/controller/voice/settings.h"
+#include "modem/services/persistence.h"
 
 namespace k41::controller {
 namespace {
@@ -30,9 +31,11 @@ void plus_VCID_e(const AtParameter& form) {
     send_caller_id_triggers();
 }
 
-// The high byte says that the low one is to replace the country's caller-ID options.
+// The high byte says that the low one is to replace the country's caller-ID options. This platform keeps no store
+// for the override, so it lasts until the module is loaded again.
 void plus_VCO_e(const AtParameter& options) {
     CidConfigOverride = options.number;
+    WriteCidConfigOverride();
     if (high_byte(CidConfigOverride) == 0) return;
     wwh.flags.caller_id = low_byte(CidConfigOverride);
     send_caller_id_triggers();

@@ -20,6 +20,7 @@
 #include "modem/controller/fax/service_class.h"
 #include "modem/controller/line/line_services.h"
 #include "modem/controller/task/diagnostics.h"
+#include "modem/controller/task/modem_task.h"
 #include "modem/controller/task/v8.h"
 #include "modem/controller/transport/indicators.h"
 #include "modem/controller/transport/pump_commands.h"
@@ -166,7 +167,10 @@ void parse_answ_voice() {
     vce_answer();
 }
 
+// A call that got further than its dialling has the modem task in it, perhaps with a V.8 exchange, so the task ends
+// it too.
 void voice_kb_abort() {
+    mt_reset();
     end_call_with(AcuResultCode::ok);
     pound_ud.termination_cause = TerminationCause::key_abort;
 }
@@ -175,6 +179,7 @@ void orig_voice_hangup() { end_call_with(acu_event.as<AcuResultCode>()); }
 
 void online_hangup_voice() {
     const bool failed = acu_event.as<AcuResultCode>() == AcuResultCode::error;
+    mt_reset();
     end_call_with(failed ? AcuResultCode::error : AcuResultCode::ok);
 }
 

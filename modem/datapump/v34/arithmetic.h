@@ -26,6 +26,15 @@ constexpr i16 Mult16_32_16(i32 a, i16 b) { return sat16(i64{a} * b >> 15); }
 constexpr i32 CMNFixedPointMul32(i32 a, i32 b) { return Mul32x32Rs31(a, b); }
 constexpr i32 CMNFixedPointDiv32(i32 a, i32 b) { return b == 0 ? q31_one : wrap32(i64{a} * (i64{1} << 31) / b); }
 
+// The weights, newest sample first, of a quadratic spline at `mu`, which counts 1 / sqrt(2) (Q31) to the sample.
+constexpr i32 interpolator_sample = 1518500249;
+constexpr std::array<i32, 3> GetInterpolatorTaps(i32 mu) {
+    constexpr i32 half = q31_one / 2;
+    const i32 square = CMNFixedPointMul32(mu, mu);
+    const i32 slope = 2 * CMNFixedPointMul32(mu, interpolator_sample);
+    return {square, slope - 2 * square + half, square - slope + half};
+}
+
 // value / 2^bits to the nearest, halves towards zero: how V.34's precoder rounds.
 constexpr i32 round_half_inward(i32 value, int bits) {
     return static_cast<i32>((i64{value} + (1 << (bits - 1)) - (value > 0)) >> bits);

@@ -90,6 +90,10 @@ void vceFaxDataDetect(L1Context& ctx, std::span<const i16> block, bool no_callin
 void start_line_watch(VoiceLineWatch& watch) {
     DTMF_Init(watch.dtmf);
     watch.own = {};
+    restart_activity_watch(watch);
+}
+
+void restart_activity_watch(VoiceLineWatch& watch) {
     watch.vad = {};
     watch.vtd = {};
 }

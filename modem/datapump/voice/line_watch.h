@@ -48,6 +48,8 @@ struct VoiceLineWatch {
 // When the voice pump starts, and at each change of mode.
 void start_line_watch(VoiceLineWatch& watch);
 void rearm_line_watch(VoiceLineWatch& watch);
+// The speech and tone discriminators start afresh at every activation of the pump.
+void restart_activity_watch(VoiceLineWatch& watch);
 
 // Once for each block, whether or not the line is watched.
 void follow_dialler(VoiceLineWatch& watch, const DialState& dial, bool dialling);

@@ -165,13 +165,17 @@ void VoiceConfig(L1Context& ctx, VoiceRate rate, VoiceCodecType codec, VoiceDire
     voice.render_resampler.configure(memory.render_fir, RatePair::from_8000_to_48000);
 
     voice.pending = true;
-    if (ctx.callProgress.type == CallProgressType::voice) VoiceConfigDelayed(ctx);
+    // Off hook already: the keys are listened for afresh, and the new set-up takes effect at once.
+    if (ctx.callProgress.type == CallProgressType::voice) {
+        DTMF_Init(voice.watch.dtmf);
+        VoiceConfigDelayed(ctx);
+    }
 }
 
 void VoiceConfigDelayed(L1Context& ctx) {
     VoicePumpState& voice = ctx.voice;
+    restart_activity_watch(voice.watch);
     if (!ctx.voiceActive) {
-        // A key that is being pressed outlives a change of direction.
         start_line_watch(voice.watch);
         BusyDetectInit(ctx);
         start_tx(ctx, IdleTxSeqTbl);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "modem/datapump/dsp/filter_design.h"
+#include "modem/datapump/v34/arithmetic.h"
 #include "modem/veks/veks.h"
 
 namespace k41::pump {
@@ -27,11 +28,13 @@ void xNUpsampler(VekFirState* filter, std::span<const i16> symbols, i16* out) {
     veksFIR32s_16s_ISfs(out, length, filter, 15);
 }
 
-// The quadratic B-spline through x[0..2].
+// The quadratic spline through x[0..2], `phase` past x[0]: the V.34 receiver's, with its sample of 1 / sqrt(2).
 i16 interpolate(const i16* x, i32 phase) {
-    constexpr int bits = Resampler::fraction_bits;
-    const i64 f = phase, half_f2 = f * f >> (bits + 1), half = Resampler::one_sample / 2;
-    return sat16(round_shift(x[0] * (half - f + half_f2) + x[1] * (half + f - 2 * half_f2) + x[2] * half_f2, bits));
+    constexpr int to_q30 = 30 - Resampler::fraction_bits;
+    const auto [newest, middle, oldest] =
+        GetInterpolatorTaps(2 * CMNFixedPointMul32(phase << to_q30, interpolator_sample));
+    return sat16(i64{CMNFixedPointMul32(x[0], oldest)} + CMNFixedPointMul32(x[1], middle) +
+                 CMNFixedPointMul32(x[2], newest));
 }
 
 i32& deviation(Resampler& resampler, u16& index) { return resampler.deviations[index++ % resampler.deviations.size()]; }

@@ -82,13 +82,6 @@ void V34ToneDetectorRun(V34ToneDetectorState& detector, PackedCplx16 x) {
         --detector.tone;
 }
 
-std::array<i32, 3> GetInterpolatorTaps(i32 mu) {
-    constexpr i32 half = q31_one / 2;
-    const i32 square = CMNFixedPointMul32(mu, mu);
-    const i32 slope = 2 * CMNFixedPointMul32(mu, interpolator_sample);
-    return {square, slope - 2 * square + half, square - slope + half};
-}
-
 void V34DemodulatorOpen(V34DemodState& demodulator, int symbol_rate, bool high_carrier) {
     demodulator.carrier = carrier_of(symbol_rate, high_carrier);
     demodulator.baseband.load(BBFTAPS);

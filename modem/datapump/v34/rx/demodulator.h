@@ -35,10 +35,6 @@ struct V34ToneDetectorState {
 
 void V34ToneDetectorRun(V34ToneDetectorState& detector, PackedCplx16 x);
 
-// The weights, newest sample first, of a quadratic spline at `mu`, which counts 1 / sqrt(2) (Q31) to the sample.
-constexpr i32 interpolator_sample = 1518500249;
-std::array<i32, 3> GetInterpolatorTaps(i32 mu);
-
 struct V34DemodState {
     CmnAgcState agc;
     CarrierOscillator carrier;

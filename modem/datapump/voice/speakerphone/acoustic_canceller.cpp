@@ -55,17 +55,15 @@ void AcousticCanceller::SpAecAdustDelay(int samples) {
 
 i16 AcousticCanceller::clean(i16 sample, i16 reference, const SpDownstream& downstream, SpWords& words,
                              bool may_adapt) {
-    using Pace = SpAdaptation::Pace;
     i32 echo = 0;
     veksFIRLMSMROneVal32s_16s(reference, &echo, filter_);
     const i16 error = SpSaturate16(sample - (echo >> (15 + tap_exponent_)));
-    const i32 beta = words.control & sp_control::acoustic_step_off ? 0 : normaliser_.step_for(reference);
+    const i32 normalised = normaliser_.step_for(reference);
+    const i32 beta = words.control & sp_control::acoustic_step_off ? 0 : normalised;
 
     levels_.measure(sample, error, reference);
-    const Pace pace = adaptation_.SpAecDoubleTalkDetector(levels_);
-    const bool learns = pace != Pace::frozen && may_adapt;
-    if (learns) adaptation_.count_towards_convergence(tones_.heard_lately());
-    if (tones_.SpToneDetection(sample) && !(converged() && adaptation_.erle_estimate != 0))
+    const i32 step = adaptation_.SpAecDoubleTalkDetector(levels_, beta, may_adapt, tones_.heard_lately());
+    if (tones_.SpToneDetection(sample, levels_.microphone.power) && !(converged() && adaptation_.erle_estimate != 0))
         adaptation_.clear_taps = true;
 
     const i16 output = SpAcousticEchoSuppression(error, words);
@@ -79,9 +77,9 @@ i16 AcousticCanceller::clean(i16 sample, i16 reference, const SpDownstream& down
 
     if (adaptation_.clear_taps) {
         SpCheckAecClearTaps();
-    } else if (!SpAecTapScale() && learns) {
-        const int step_shift = (converged() ? 1 : 2) + (pace == Pace::doubled);
-        const i64 update = i64{beta} * error >> (15 - tap_exponent_ - step_shift);
+    } else if (!SpAecTapScale() && step != 0) {
+        const int step_shift = converged() ? 1 : 2;
+        const i64 update = i64{step} * error >> (15 - tap_exponent_ - step_shift);
         veksFIRLMSMRUpdateTaps32s_16s(std::clamp<i64>(update, -largest_update, largest_update), filter_);
     }
     return output;

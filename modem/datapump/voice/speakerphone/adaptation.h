@@ -19,24 +19,30 @@ struct SpUpstreamLevels {
 // A tone is what a short linear predictor can foresee. A filter trained on one learns that frequency alone.
 class SpToneDetector {
 public:
-    // True on the sample that completes 200 ms of tone.
-    bool SpToneDetection(i16 sample);
+    // True on the sample that completes 200 ms of tone. The power is the microphone's envelope.
+    bool SpToneDetection(i16 sample, i32 microphone_power);
     bool heard_lately() const { return hold_ > 0; }
-    bool hears_one() const { return error_.power < input_.power / 4; }
+    bool hears_one() const { return prediction_gain() >= tone_gain; }
 
 private:
+    static constexpr int tone_gain = 9;  // dB, in steps of 3
+
+    // 3 dB for each halving of the input's envelope that it takes to come down to the error's, up to 15.
+    int prediction_gain() const;
+
     std::array<i16, 4> history_{};
-    std::array<i32, 4> coefficients_{};  // Q20
+    std::array<i16, 4> coefficients_{};  // Q15
     SpEnvelope input_, error_;
-    int run_ = 0;
+    u8 phase_ = 0;  // the gain is judged on every fourth sample
+    int run_ = 0;   // judgements in a row that found a tone
     int hold_ = 0;
 };
 
 // The double-talk detector. It expects the echo reduction that the filter has shown before; when there is much less,
-// the microphone must be hearing something else as well.
+// the microphone must be hearing something else as well. Each sample falls into one of ten classes by how far the
+// error's envelope lies below the microphone's, and the class, measured against that expectation, decides what the
+// filter may do.
 struct SpAdaptation {
-    enum class Pace : u8 { frozen, normal, doubled };
-
     int erle_estimate = 0;  // in steps of 3 for each halving of the envelope
     int erle_needed = 12;   // to count as converged
     int learning_samples = 0;
@@ -47,10 +53,11 @@ struct SpAdaptation {
     bool clear_taps = false;        // asked of the filter
     i32 residual_noise = sp_unity;  // the error's background when the estimate last rose
 
-    Pace SpAecDoubleTalkDetector(SpUpstreamLevels& levels);
+    // The filter's step for this sample: `beta` as the speaker's power gives it, doubled, or 0.
+    i32 SpAecDoubleTalkDetector(SpUpstreamLevels& levels, i32 beta, bool may_adapt, bool tone_heard);
 
-    // Counts a sample on which the filter learnt.
-    void count_towards_convergence(bool tone_heard);
+    // The step again, or 0 while the line canceller trains; a sample with a step counts towards convergence.
+    i32 CheckUpdateInhibitors(i32 beta, bool may_adapt, bool tone_heard);
 };
 
 // Both directions loud without a break, and neither being turned down: the loop is ringing.
