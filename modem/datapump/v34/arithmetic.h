@@ -117,11 +117,14 @@ constexpr int cabs_ctls(PackedCplx16 z) {
 
 // e^(j phase), Q15, from SINCOS at the phase's upper 16 bits: its magnitude is 32700 to 0.12%.
 PackedCplx16 CMNGetQuadGenerator(i32 phase);
-// x e^(j phase), each part truncated.
-inline PackedCplx16 CMNRotateSignal(PackedCplx16 x, i32 phase) {
-    const Vek32sc z = product(x, CMNGetQuadGenerator(phase));
+// x times a generator of CMNGetQuadGenerator, each part truncated: for a phase that stands still, the generator need
+// be worked out only once.
+constexpr PackedCplx16 rotated_by(PackedCplx16 x, PackedCplx16 generator) {
+    const Vek32sc z = product(x, generator);
     return saturated({z.re >> 15, z.im >> 15});
 }
+// x e^(j phase), each part truncated.
+inline PackedCplx16 CMNRotateSignal(PackedCplx16 x, i32 phase) { return rotated_by(x, CMNGetQuadGenerator(phase)); }
 
 // The angle from a to b as a phase error in radians, Q31: an odd series in the tangent, which holds up to 45
 // degrees; larger angles give the value at 45.

@@ -22,12 +22,6 @@ Precoding precoder_prediction(const V34CodecParams& params, const PrecoderHistor
     return {p, {nearest(p.re), nearest(p.im)}};
 }
 
-PackedCplx16 _vcpComplexFilterWithRounder(const PrecoderTaps& taps, const PrecoderHistory& history) {
-    Vek32sc sum{};
-    for (unsigned i = 0; i < taps.size(); ++i) sum = sum + product(taps[i], history[i]);
-    return {satur14(sum.re), satur14(sum.im)};
-}
-
 void InitEncoder(V34CodecParams& params, V34EncoderState& state) {
     _vcpSetConnectionParam(params);
     state = {};

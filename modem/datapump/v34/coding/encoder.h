@@ -24,8 +24,12 @@ void InitEncoder(V34CodecParams& params, V34EncoderState& state);
 // The next mapping frame's symbols, in signal units.
 FrameSymbols Encoder(const MappingFrame& frame, const V34CodecParams& params, V34EncoderState& state);
 
-// p(n): what the channel will add to the next symbol.
-PackedCplx16 _vcpComplexFilterWithRounder(const PrecoderTaps& taps, const PrecoderHistory& history);
+// p(n): what the channel will add to the next symbol. Here, where every symbol's three callers can have it inline.
+constexpr PackedCplx16 _vcpComplexFilterWithRounder(const PrecoderTaps& taps, const PrecoderHistory& history) {
+    Vek32sc sum{};
+    for (unsigned i = 0; i < taps.size(); ++i) sum = sum + product(taps[i], history[i]);
+    return {satur14(sum.re), satur14(sum.im)};
+}
 
 constexpr void push_front(PrecoderHistory& history, PackedCplx16 x) { history = {x, history[0], history[1]}; }
 

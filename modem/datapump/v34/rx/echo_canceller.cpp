@@ -44,15 +44,17 @@ void track(V34EchoCanceller& canceller, PackedCplx16 echo, i16 sample) {
     CMNPLLRun(canceller.pll, canceller.estimates[hilbert_delay], CMNHilbertTransformer(sample, canceller.hilbert));
 }
 
-void cancel_far_echo(V34EchoCanceller& canceller, PackedCplx16 symbol, SymbolSamples samples) {
+// `still` is the generator of the loop's phase as the block began, which holds for all of it unless the loop tracks.
+void cancel_far_echo(V34EchoCanceller& canceller, PackedCplx16 symbol, SymbolSamples samples, PackedCplx16 still) {
     auto& residuals = canceller.near->residuals;
     for (int k = 0; k < v34_samples_per_symbol; ++k) {
         PackedCplx16 echo =
             canceller.adaptive
                 ? adapt_and_estimate(canceller.far, k, symbol, CMNRotateSignal({residuals[k], 0}, -canceller.phases[k]))
                 : estimate(canceller.far, k, symbol);
-        canceller.phases[k] = canceller.pll.phase;
-        if (canceller.pll.phase != 0) echo = CMNRotateSignal(echo, canceller.pll.phase);
+        const i32 phase = canceller.pll.phase;
+        canceller.phases[k] = phase;
+        if (phase != 0) echo = rotated_by(echo, canceller.tracking ? CMNGetQuadGenerator(phase) : still);
         if (canceller.tracking) track(canceller, echo, samples[k]);
         residuals[k] = samples[k] = sat16(samples[k] - echo.re);
     }
@@ -138,13 +140,14 @@ void FecoPLLOn(V34EchoCanceller& canceller) {
 
 void V34EchoCancellerRun(V34EchoCanceller& canceller, V34Block& samples) {
     CMNNearEchoCancellerState& near = *canceller.near;
+    const PackedCplx16 still = CMNGetQuadGenerator(canceller.pll.phase);
     for (int i = 0; i < v34_block_samples; i += v34_samples_per_symbol) {
         const SymbolSamples symbol(&samples[i], v34_samples_per_symbol);
         // The ring has written over the symbols of an echo from further back: that echo stays in.
         const u32 long_ago = near.now - canceller.bulk_delay;
         const PackedCplx16 sent_long_ago = near.keeps(long_ago) ? near.sent(long_ago) : PackedCplx16{};
         (canceller.adaptive ? CMNNearEchoCancellerAdaptRun : CMNNearEchoCancellerRun)(near, symbol);
-        cancel_far_echo(canceller, sent_long_ago, symbol);
+        cancel_far_echo(canceller, sent_long_ago, symbol, still);
     }
 }
 

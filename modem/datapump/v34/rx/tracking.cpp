@@ -14,7 +14,9 @@ i32 measure_drift(V34ClockRecovery& clock, const ComplexLms& equaliser) {
     std::array<Vek32sc, v34_equaliser_shape.taps> taps;
     equaliser.get_taps(taps.data());
     std::array<Vek32sc, sixths.size()> folded{};
-    for (unsigned i = 0; i < taps.size(); ++i) folded[i % folded.size()] = folded[i % folded.size()] + taps[i];
+    static_assert(taps.size() % folded.size() == 0);
+    for (unsigned i = 0; i < taps.size(); i += folded.size())
+        for (unsigned j = 0; j < folded.size(); ++j) folded[j] = folded[j] + taps[i + j];
 
     Vek32sc upper_sum{}, lower_sum{};
     for (unsigned i = 0; i < folded.size(); ++i) {
