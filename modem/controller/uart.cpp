@@ -56,6 +56,11 @@ bool drive_status(UartLine line, bool on) {
 
 bool UART_dce_to_char(u8 byte) { return put(uart.from_tty, locks::PortQIn, byte); }
 u8 UART_dce_from_char() { return take(uart.from_tty, locks::PortQIn); }
+
+int UART_dce_to_block(std::span<const u8> bytes) {
+    const Guard guard(locks::PortQIn);
+    return uart.from_tty.write(bytes);
+}
 int UART_dce_to_num() { return uart.from_tty.size(); }
 int UART_dce_to_free() { return uart.from_tty.room(); }
 
@@ -77,6 +82,16 @@ std::optional<u8> UART_dce_from_xchar() {
 
 bool UART_dte_to_char(u8 byte) { return put(uart.to_tty, locks::PortQOut, byte); }
 u8 UART_dte_from_char() { return take(uart.to_tty, locks::PortQOut); }
+
+int UART_dte_to_block(std::span<const u8> bytes) {
+    const Guard guard(locks::PortQOut);
+    return uart.to_tty.write(bytes);
+}
+
+int UART_dte_from_block(std::span<u8> bytes) {
+    const Guard guard(locks::PortQOut);
+    return uart.to_tty.read(bytes);
+}
 int UART_dte_to_num() { return uart.to_tty.size(); }
 int UART_dte_to_free() { return uart.to_tty.room(); }
 int UART_dce_from_num() { return UART_dte_to_num(); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 
 #include "modem/common/types.h"
 
@@ -17,6 +18,7 @@ enum class UartLine { dsr, dtr, rts, cts, carrier, ring, dte_break, dce_break };
 // A put returns true when the ring was full and nothing was stored; a take from an empty ring gives 0.
 bool UART_dce_to_char(u8 byte);
 u8 UART_dce_from_char();
+int UART_dce_to_block(std::span<const u8> bytes);  // as many as fit, under one hold of the lock; the count stored
 int UART_dce_to_num();
 int UART_dce_to_free();
 void UART_dce_flush();
@@ -27,6 +29,9 @@ std::optional<u8> UART_dce_from_xchar();
 
 bool UART_dte_to_char(u8 byte);
 u8 UART_dte_from_char();
+// As many bytes as there are or as fit, under one hold of the lock; the count moved.
+int UART_dte_to_block(std::span<const u8> bytes);
+int UART_dte_from_block(std::span<u8> bytes);
 int UART_dte_to_num();
 int UART_dte_to_free();
 int UART_dce_from_num();  // the same count as UART_dte_to_num

@@ -1,5 +1,7 @@
 // The port operations: the first open and the last close, which bring the card and the controller up and down, and
 // the tty's side of the virtual UART.
+#include <algorithm>
+
 #include "modem/controller/controller_glue.h"
 #include "modem/controller/datapath/ports/line_port.h"
 #include "modem/controller/transport/comm_ram_access.h"
@@ -54,9 +56,7 @@ int device_open() {
 }
 
 int write_from_page(int count) {
-    int moved = 0;
-    while (moved < count && !UART_dce_to_char(softcore_device.tx_page[moved])) ++moved;
-    return moved;
+    return UART_dce_to_block(softcore_device.tx_page.first(static_cast<std::size_t>(std::max(count, 0))));
 }
 
 u32 get_line_status() {

@@ -1,6 +1,7 @@
 #include "modem/entry/tty.h"
 
 #include <algorithm>
+#include <array>
 
 #include "modem/entry/device.h"
 #include "modem/services/wrappers.h"
@@ -44,9 +45,16 @@ platform::Work background_event{raruzedize_background_event_handler};
 
 // The UART's way to the tty.
 void send_to_user() {
-    const int count = std::min(UART_dte_to_num(), platform::flip_room(*device.tty));
+    int count = std::min(UART_dte_to_num(), platform::flip_room(*device.tty));
     if (count == 0) return;
-    for (int i = 0; i < count; ++i) platform::flip_insert(*device.tty, UART_dte_from_char());
+    // A chunk at a time, so that the ring's lock is taken once for each and not for every byte.
+    std::array<u8, 256> chunk;
+    while (count > 0) {
+        const auto part = std::span(chunk).first(std::min<std::size_t>(count, chunk.size()));
+        std::fill(part.begin() + UART_dte_from_block(part), part.end(), 0);  // as an empty ring gives
+        for (const u8 byte : part) platform::flip_insert(*device.tty, byte);
+        count -= static_cast<int>(part.size());
+    }
     platform::flip_push(*device.tty);
 }
 

@@ -1,5 +1,10 @@
 // The delay line is a ring stored twice over, so that every window is contiguous; the taps are stored reversed, to
 // run forward along it. All arithmetic wraps at 32 bits, so every variant gives the same results.
+//
+// A complex filter also keeps its taps' high halves as the two 16-bit rows that its products take. An echo canceller
+// that no longer adapts then reads them as they are, for every output, instead of narrowing and arranging its taps
+// each time. A filter that adapts between every two outputs would only pay for storing them, so they are made by the
+// second output in a row that finds the taps unchanged.
 #include "modem/veks/filter/lms.h"
 
 #include <algorithm>
@@ -12,7 +17,7 @@ struct VekFirLmsMrState {
     enum class Kind : u32 { real = 0x4C4D5352, complex = 0x4C4D5343 };  // "LMSR", "LMSC"
 
     Kind kind;
-    veks::Owned<i32[]> tap_parts;
+    veks::Owned<i32[]> tap_parts;  // a complex filter's rows follow its taps
     veks::Owned<i16[]> line_parts;
     int taps_len;
     int up_factor;  // samples between two taps
@@ -20,6 +25,14 @@ struct VekFirLmsMrState {
     int adaptation_delay;  // samples by which the adaptation's window lags the output's
     int index;             // of the oldest sample, which the next one replaces
     i32 mu;                // Q15
+    // How a complex filter's rows stand to its taps.
+    enum class Rows : u8 {
+        stale,      // the taps have changed since the last output
+        unchanged,  // no change since the last output, which used the taps alone
+        fresh,      // the rows are those of the taps
+        lent,       // someone holds a pointer to the taps and may change them unseen: the rows are not used
+    };
+    mutable Rows rows_state = Rows::stale;
 
     template <class Tap>
     Tap* taps() const {
@@ -32,6 +45,10 @@ struct VekFirLmsMrState {
     }
 
     // The oldest sample under the taps, when the newest is `lag` samples old.
+    // For each group of four complex taps, two registers: the real parts' row and the imaginary parts'. They may lie
+    // off a register's alignment.
+    veks::Register* rows() const { return reinterpret_cast<veks::Register*>(tap_parts.get() + 2 * taps_len); }
+
     template <class Sample>
     const Sample* window(int lag) const {
         return line<Sample>() + index + adaptation_delay + up_factor - 1 - lag;
@@ -71,6 +88,28 @@ template <int spacing, class Sample>
 [[gnu::always_inline]] inline Register coefficients(const void* taps) {
     const auto* const parts = static_cast<const Register*>(taps);
     return pack(as<I32x4>(parts[0]) >> 16, as<I32x4>(parts[1]) >> 16);
+}
+
+// The rows with which a complex group's products are made: (re, ~im) pairs for the real parts, whose products
+// real_products() corrects, and (im, re) pairs for the imaginary parts.
+[[gnu::always_inline]] inline void store_complex_rows(Register c, void* rows) {
+    constexpr I32x4 imaginary_halves = I32x4{} + ~0xFFFF;
+    store_register(rows, c ^ as<Register>(imaginary_halves));
+    store_register(static_cast<Register*>(rows) + 1, swap_parts(c));
+}
+
+// The same sums as sum_groups() gives for complex taps, from the rows kept beside them, or from the taps while making
+// those rows.
+template <int spacing, bool making_rows>
+Vek32sc sum_complex_rows(const Vek32sc* taps, Register* rows, const Vek16sc* samples, int count) {
+    I32x4 re{}, im{};
+    for (int i = 0; i < count; i += group<Vek32sc>, rows += 2) {
+        if constexpr (making_rows) store_complex_rows(coefficients(taps + i), rows);
+        const Register x = gather<spacing>(samples + i * spacing);
+        re += multiply_add(load_register(rows), x) + (as<I32x4>(x) >> 16);
+        im += multiply_add(load_register(rows + 1), x);
+    }
+    return {sum_of_lanes(re), sum_of_lanes(im)};
 }
 
 template <int spacing, class Tap, class Sample>
@@ -121,6 +160,10 @@ int taps_in_groups(const State& state) {
 
 // ---- Filtering and adaptation ----
 
+void changing_taps(State& state) {
+    if (state.rows_state != State::Rows::lent) state.rows_state = State::Rows::stale;
+}
+
 template <class Sample>
 Status put(Sample sample, State* state) {
     VEKS_TRY(check_state<Sample>(state));
@@ -136,7 +179,30 @@ Status filter(Tap* dst, const State* state) {
     const Tap* const taps = state->taps<Tap>();
     const auto* const samples = state->window<WithParts<Tap, i16>>(0);
     const int grouped = taps_in_groups<Tap>(*state);
-    Tap sum = state->up_factor == 1 ? sum_groups<1>(taps, samples, grouped) : sum_groups<2>(taps, samples, grouped);
+    Tap sum;
+    if constexpr (ComplexElement<Tap>) {
+        using Rows = State::Rows;
+        Register* const rows = state->rows();
+        const bool spaced = state->up_factor != 1;
+        switch (state->rows_state) {
+        case Rows::fresh:
+            sum = spaced ? sum_complex_rows<2, false>(taps, rows, samples, grouped)
+                         : sum_complex_rows<1, false>(taps, rows, samples, grouped);
+            break;
+        case Rows::unchanged:
+            sum = spaced ? sum_complex_rows<2, true>(taps, rows, samples, grouped)
+                         : sum_complex_rows<1, true>(taps, rows, samples, grouped);
+            state->rows_state = Rows::fresh;
+            break;
+        case Rows::stale:
+        case Rows::lent:
+            sum = spaced ? sum_groups<2>(taps, samples, grouped) : sum_groups<1>(taps, samples, grouped);
+            if (state->rows_state == Rows::stale) state->rows_state = Rows::unchanged;
+            break;
+        }
+    } else {
+        sum = state->up_factor == 1 ? sum_groups<1>(taps, samples, grouped) : sum_groups<2>(taps, samples, grouped);
+    }
     for (int i = grouped; i < state->taps_len; ++i) {
         sum = sum +
               map_parts(taps[i], [](i32 part) { return part >> 16; }) * parts_as<i32>(samples[i * state->up_factor]);
@@ -160,6 +226,7 @@ Status adapt(Tap error, State* state) {
     VEKS_TRY(check_state<Tap>(state));
     const Tap step = map_parts(error, [mu = state->mu](i32 part) { return k41::round_shift(part * mu, 15); });
     Tap* const taps = state->taps<Tap>();
+    changing_taps(*state);
     const auto* const samples = state->window<WithParts<Tap, i16>>(state->adaptation_delay);
     const int spacing = state->up_factor, count = state->taps_len;
     const int grouped = fits_16_bits(step) ? taps_in_groups<Tap>(*state) : 0;
@@ -177,6 +244,7 @@ Status adapt(Tap error, State* state) {
 template <class Tap>
 Status set_taps(State* state, const Tap* taps) {
     VEKS_TRY(check_state<Tap>(state));
+    changing_taps(*state);
     if (!taps) return zero(state->taps<Tap>(), state->taps_len);
     std::reverse_copy(taps, taps + state->taps_len, state->taps<Tap>());
     return Status::ok;
@@ -192,6 +260,7 @@ Status get_taps(const State* state, Tap* taps) {
 template <class Tap>
 Status get_taps_pointer(State* state, Tap** taps) {
     VEKS_TRY(check_pointers(state, taps));
+    state->rows_state = State::Rows::lent;
     *taps = state->taps<Tap>();
     return Status::ok;
 }
@@ -242,7 +311,7 @@ Status init_alloc(State** result, const Tap* taps, int taps_len, const Sample* l
     VEKS_TRY(check_allocated(state));
     *state = {
         .kind = kind_of<Tap>,
-        .tap_parts = allocate<i32>(i64{taps_len} * part_count<Tap>),
+        .tap_parts = allocate<i32>(i64{taps_len} * part_count<Tap> * (ComplexElement<Tap> ? 2 : 1)),
         .line_parts = allocate<i16>(2 * line_len * part_count<Tap>),
         .taps_len = taps_len,
         .up_factor = up_factor,

@@ -1,6 +1,8 @@
 // The DTE port. Everything happens in the controller pass, except that the 10 ms tick times escapes and breaks.
 #include "modem/controller/datapath/ports/dte_port.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <utility>
 
@@ -295,9 +297,15 @@ void dte_tx_int() {
     // One place in the UART is kept for the XOFF or XON that must be able to pass a stalled stream.
     const bool break_queued = dte_tx_break_state == BreakState::queued;
     int count = std::min<int>(break_queued ? bytes_before_break : dte_to_num(), UART_dte_to_free() - 1);
-    for (; count > 0; --count) {
-        UART_dte_to_char(dte_tx_buffer.pop() & dte_parity_bitmask);
-        if (break_queued) --bytes_before_break;
+    // A chunk at a time, so that each ring's lock is taken once for each and not for every byte.
+    std::array<u8, 256> chunk;
+    while (count > 0) {
+        const auto part = std::span(chunk).first(std::min<std::size_t>(count, chunk.size()));
+        std::fill(part.begin() + dte_tx_buffer.read(part), part.end(), 0);  // as an empty ring gives
+        for (u8& byte : part) byte &= dte_parity_bitmask;
+        UART_dte_to_block(part);
+        count -= static_cast<int>(part.size());
+        if (break_queued) bytes_before_break -= static_cast<u16>(part.size());
     }
     if (break_queued && bytes_before_break == 0) dte_start_tx_break();
 }
