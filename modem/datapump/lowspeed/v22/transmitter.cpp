@@ -10,7 +10,7 @@ namespace {
 constexpr i32 unit = 6144;
 
 // Sixteen sets of taps, one for each sample of the symbol period, over the last eight symbols, the newest first. The
-// first set is given; the others interpolate the pulse that it samples: a root-raised-cosine pulse tapered by half a
+// first set is fixed; the others interpolate the pulse that it samples: a root-raised-cosine pulse tapered by half a
 // cosine over its eight symbols and centred half a sample after the first set's instant, whose roll-off of 0.61 fits
 // that set best. The main tap, four symbols back, moves one symbol nearer across the period; each set sums to about
 // 0.85, so that the level hardly changes from one sample to the next.
