@@ -9,7 +9,9 @@ namespace {
 using namespace test;
 
 // At 1200 baud a click only 10 dB above the signal's rms spreads over a few symbols, none of them twice as loud as
-// the gain's target; yet it spoils the lines, and V.27ter's alternation is over in 42 ms.
+// the gain's target; yet it spoils the lines, and V.27ter's alternation is over in 42 ms. A long, low click at the
+// end of V.29's alternation is never loud enough to be taken for a click, and must not take the gain that the
+// training is frozen with down with it.
 TEST(FaxLineFaultsWithPeer, AFaintClickInTheAlternationLosesNoBurst) {
     const struct {
         const FaxMode& mode;
@@ -19,6 +21,7 @@ TEST(FaxLineFaultsWithPeer, AFaintClickInTheAlternationLosesNoBurst) {
     } clicks[] = {
         {fax_modes[0], {27}, {}, 7},
         {fax_modes[0], {27, 28}, long_click, 11},
+        {fax_modes[2], {50}, {.hz = 600, .rise = 2 * samples_per_ms}, 9},
     };
     for (const auto& [mode, offsets, click, db] : clicks)
         for (u64 seed = 1; seed <= 3; ++seed) {

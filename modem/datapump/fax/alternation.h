@@ -86,6 +86,7 @@ public:
     // on as if they had not fallen. Otherwise the alternation is over, and the start is declared a few symbols on;
     // the equaliser finds its main tap that much later in its line.
     bool Strtdet(Family family, bool spoilt = false);
+    bool any_line_fallen() const { return fallen_ != 0; }
 
     // The measures' roots start again, as on a line that has been silent.
     void clear_measures();

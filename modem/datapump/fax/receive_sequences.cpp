@@ -121,6 +121,14 @@ void notice_click(L1Context& ctx, bool training_awaited) {
     const bool loud_pair = ctx.fax.scheme->family == Family::v27ter && rx.settled_symbols >= settled_before_a_click &&
                            !training_awaited && rx.agc.agcErg + rx.last_agc_erg > 5 * FaxAgc::target / 2;
     if (rx.click_symbols > 0) --rx.click_symbols;
+    // Until a line falls, V.29's start is awaited over the alternation that the gain has settled on, whose symbols
+    // come out at the target within a few per cent. One a quarter louder again is the line's fault, even one too faint
+    // to be taken for a click, and the gain holds for it: else a long, low click near the end of the alternation
+    // takes the gain down, where it is frozen for the training and the data. Held so, V.17 does worse over a badly
+    // distorted line, and V.27ter under a click at its reversal.
+    if (ctx.fax.scheme->family == Family::v29 && training_awaited && !rx.burst.alternation.any_line_fallen() &&
+        rx.agc.agcErg > 5 * FaxAgc::target / 4)
+        rx.agc.take_back();
     if (rx.agc.agcErg > loud || loud_pair) {
         const bool goes_on = ++rx.loud_symbols > 1 && click_in_windows(rx);
         const bool begins = loud_pair || (rx.settled_symbols >= settled_before_a_click &&
