@@ -116,10 +116,12 @@ void CheckAgcEdet(FaxReceiver& rx) {
 void notice_click(L1Context& ctx, bool training_awaited) {
     FaxReceiver& rx = ctx.fax.rx;
     constexpr i32 loud = 2 * FaxAgc::target;  // enough to spoil the lines
+    // A settled alternation's symbols come out at the target within a few per cent: one a quarter louder is not its.
+    constexpr i32 above_a_settled_symbol = 5 * FaxAgc::target / 4;
     // V.27ter's symbols are long enough for a fainter click to spoil the lines without making any of them loud: over
     // its settled alternation, a pair of symbols a quarter as loud again as the gain's target is taken for one.
     const bool loud_pair = ctx.fax.scheme->family == Family::v27ter && rx.settled_symbols >= settled_before_a_click &&
-                           !training_awaited && rx.agc.agcErg + rx.last_agc_erg > 5 * FaxAgc::target / 2;
+                           !training_awaited && rx.agc.agcErg + rx.last_agc_erg > 2 * above_a_settled_symbol;
     if (rx.click_symbols > 0) --rx.click_symbols;
     // Until a line falls, V.29's start is awaited over the alternation that the gain has settled on, whose symbols
     // come out at the target within a few per cent. One a quarter louder again is the line's fault, even one too faint
@@ -127,7 +129,7 @@ void notice_click(L1Context& ctx, bool training_awaited) {
     // takes the gain down, where it is frozen for the training and the data. Held so, V.17 does worse over a badly
     // distorted line, and V.27ter under a click at its reversal.
     if (ctx.fax.scheme->family == Family::v29 && training_awaited && !rx.burst.alternation.any_line_fallen() &&
-        rx.agc.agcErg > 5 * FaxAgc::target / 4)
+        rx.agc.agcErg > above_a_settled_symbol)
         rx.agc.take_back();
     if (rx.agc.agcErg > loud || loud_pair) {
         const bool goes_on = ++rx.loud_symbols > 1 && click_in_windows(rx);

@@ -81,14 +81,19 @@ void arm_aa_detector(ToneReceiver& tones, int smoothing) {
     tones.aa.smoothing = smoothing;
 }
 
+// AA heard: the receiver hears it out, and the transmitter's AC (when it sends it) is now its answer.
+void hear_out_aa(V32Modem& modem) {
+    modem.exchange.aa_heard = true;
+    arm_aa_detector(modem.rx.tones, 2);
+    modem.rx.enter(RxState::hear_aa);
+}
+
 void await_aa(L1Context& ctx, bool aa) {
     if (!aa) return;
     V32Modem& modem = ctx.v32;
-    modem.exchange.aa_heard = true;
     if (modem.tx.state == TxState::await_aa)
         modem.tx.enter(TxState::ac, ctx.connect.startup == StartupKind::v8_automode ? 128 : 256);
-    arm_aa_detector(modem.rx.tones, 2);
-    modem.rx.enter(RxState::hear_aa);
+    hear_out_aa(modem);
 }
 
 void await_cc(L1Context& ctx) {
@@ -124,11 +129,8 @@ void listen_for_aa(V32Receiver& rx, int smoothing) {
 void retrain_on_aa(L1Context& ctx) {
     constexpr int ac_symbols = 128;
     InitV32RT(ctx);
-    V32Modem& modem = ctx.v32;
-    modem.exchange.aa_heard = true;
-    modem.tx.enter(TxState::ac, ac_symbols);
-    arm_aa_detector(modem.rx.tones, 2);
-    modem.rx.enter(RxState::hear_aa);
+    ctx.v32.tx.enter(TxState::ac, ac_symbols);
+    hear_out_aa(ctx.v32);
 }
 
 bool Detect_AA(ToneReceiver& tones, i32 sample, int need) {
