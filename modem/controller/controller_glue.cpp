@@ -1,5 +1,7 @@
 #include "modem/controller/controller_glue.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <optional>
 #include <utility>
@@ -56,13 +58,31 @@ void hand_to_port(u8 byte) {
     }
 }
 
+// Plain data a chunk at a time, so that each ring's lock is taken once for each and not for every byte.
+bool take_tty_chunks() {
+    int count = std::min(UART_dce_to_num(), static_cast<int>(dte_from_free()));
+    const bool took = count > 0;
+    std::array<u8, 256> chunk;
+    while (count > 0) {
+        const auto part = std::span(chunk).first(std::min<std::size_t>(count, chunk.size()));
+        UART_dce_from_block(part);
+        dte_rx_block(part);
+        count -= static_cast<int>(part.size());
+    }
+    return took;
+}
+
 void take_tty_input() {
     dte_check_rx_resume();
     if (const auto flow_character = UART_dce_from_xchar()) hand_to_port(*flow_character);
     bool took = false;
-    while (UART_dce_to_num() > 0 && (acu_enabled ? acu_from_free() : dte_from_free()) > 0) {
-        hand_to_port(UART_dce_from_char());
-        took = true;
+    if (dte_rx_plain()) {
+        took = take_tty_chunks();
+    } else {
+        while (UART_dce_to_num() > 0 && (acu_enabled ? acu_from_free() : dte_from_free()) > 0) {
+            hand_to_port(UART_dce_from_char());
+            took = true;
+        }
     }
     if (took && UART_dce_to_num() <= writer_wake_level) schedule_background_event();
 }

@@ -57,6 +57,11 @@ bool drive_status(UartLine line, bool on) {
 bool UART_dce_to_char(u8 byte) { return put(uart.from_tty, locks::PortQIn, byte); }
 u8 UART_dce_from_char() { return take(uart.from_tty, locks::PortQIn); }
 
+int UART_dce_from_block(std::span<u8> bytes) {
+    const Guard guard(locks::PortQIn);
+    return uart.from_tty.read(bytes);
+}
+
 int UART_dce_to_block(std::span<const u8> bytes) {
     const Guard guard(locks::PortQIn);
     return uart.from_tty.write(bytes);

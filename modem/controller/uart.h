@@ -18,6 +18,7 @@ enum class UartLine { dsr, dtr, rts, cts, carrier, ring, dte_break, dce_break };
 // A put returns true when the ring was full and nothing was stored; a take from an empty ring gives 0.
 bool UART_dce_to_char(u8 byte);
 u8 UART_dce_from_char();
+int UART_dce_from_block(std::span<u8> bytes);      // as many as it holds, under one hold of the lock; the count read
 int UART_dce_to_block(std::span<const u8> bytes);  // as many as fit, under one hold of the lock; the count stored
 int UART_dce_to_num();
 int UART_dce_to_free();

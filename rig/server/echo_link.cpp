@@ -1,5 +1,6 @@
 #include "rig/server/echo_link.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace rig::server {
@@ -24,10 +25,10 @@ void EchoLink::connect(int downstream_bps, int upstream_bps) {
     link_.rates = {static_cast<u32>(downstream_bps), static_cast<u32>(upstream_bps)};
 }
 
-u8 EchoLink::take() {
-    const u8 byte = echo_.front();
-    echo_.pop_front();
-    return byte;
+u16 EchoLink::look(std::span<u8> characters) {
+    const auto count = std::min<std::size_t>(characters.size(), echo_.size());
+    std::copy_n(echo_.begin(), count, characters.begin());
+    return static_cast<u16>(count);
 }
 
 void EchoLink::every_10_ms() {
@@ -100,7 +101,10 @@ std::uint64_t EchoLink::transmit(int count) {
 }
 
 void EchoLink::queue_more() {
-    if (mode_ == Mode::plain && !echo_.empty()) queue_character(take());
+    if (mode_ == Mode::plain && !echo_.empty()) {
+        queue_character(echo_.front());
+        take(1);
+    }
     if (mode_ != Mode::lapm) return;
     if (const LinePacket* frame = lapm_.lapm_tx()) queue_frame(frame->frame());
     queue_bits(hdlc_flag, 8);

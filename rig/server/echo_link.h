@@ -30,7 +30,8 @@ private:
     enum class Mode { detecting, plain, lapm };
 
     u16 waiting() override { return static_cast<u16>(std::min<std::size_t>(echo_.size(), capacity)); }
-    u8 take() override;
+    u16 look(std::span<u8> characters) override;
+    void take(u16 count) override { echo_.erase(echo_.begin(), echo_.begin() + count); }
     u16 room() override { return static_cast<u16>(capacity - waiting()); }
     void deliver(std::span<const u8> bytes) override { echo_.insert(echo_.end(), bytes.begin(), bytes.end()); }
     void deliver_break(k41::controller::BreakType, u8) override {}

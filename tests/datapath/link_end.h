@@ -16,7 +16,11 @@ using k41::Duration;
 
 struct StringTerminal final : LinkTerminal {
     u16 waiting() override { return static_cast<u16>(std::min<std::size_t>(typed.size() - taken, 1024)); }
-    u8 take() override { return typed[taken++]; }
+    u16 look(std::span<u8> characters) override {
+        return static_cast<u16>(typed.copy(reinterpret_cast<char*>(characters.data()),
+                                           std::min<std::size_t>(characters.size(), waiting()), taken));
+    }
+    void take(u16 count) override { taken += count; }
     u16 room() override { return stalled ? 0 : static_cast<u16>(std::min(1024, pace - given)); }
     void deliver(std::span<const u8> bytes) override {
         shown.append(bytes.begin(), bytes.end());

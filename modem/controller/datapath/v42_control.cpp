@@ -41,9 +41,11 @@ class DtePortTerminal final : public LinkTerminal {
         dte_tx_int();
     }
 
-    u8 take() override {
-        ++pound_ud.tx_characters;
-        return dte_from_char();
+    u16 look(std::span<u8> characters) override { return dte_from_look(characters); }
+
+    void take(u16 count) override {
+        pound_ud.tx_characters += count;
+        dte_from_drop(count);
     }
 
     // A break length of 0 in the settings keeps breaks from the host.

@@ -1,11 +1,14 @@
 #include "modem/controller/datapath/link/user_data.h"
 
+#include <algorithm>
+#include <array>
 #include <utility>
 
 namespace k41::controller {
 namespace {
 
 constexpr int delivery_size = 256;
+constexpr std::size_t look_ahead = 256;
 
 }  // namespace
 
@@ -53,17 +56,21 @@ UserData::Coder UserData::coder(u8 direction) const {
 
 u16 UserData::available() const { return std::min(terminal_.waiting(), characters_to_hold_.value_or(UINT16_MAX)); }
 
-u8 UserData::take() {
-    if (characters_to_hold_) --*characters_to_hold_;
-    return terminal_.take();
-}
-
 void UserData::fill(LinePacket& frame, int octets) {
     // The other coders' streams run on from frame to frame; MNP5 closes each.
     const bool closed_frames = compression_.mnp5;
     const int enough = closed_frames ? octets - Mnp5Encoder::worst_case_octets + 1 : octets;
 
-    while (encoded_.size() < enough && available() > 0) encode(take());
+    // The characters are looked at a chunk at a time, and only those that were encoded are taken.
+    std::array<u8, look_ahead> ahead;
+    while (encoded_.size() < enough && available() > 0) {
+        const auto waiting = std::span(ahead).first(
+            terminal_.look(std::span(ahead).first(std::min<std::size_t>(available(), ahead.size()))));
+        u16 used = 0;
+        while (used < waiting.size() && encoded_.size() < enough) encode(waiting[used++]);
+        if (characters_to_hold_) *characters_to_hold_ -= used;
+        terminal_.take(used);
+    }
     if (closed_frames || encoded_.size() < octets) flush();
     frame.length += static_cast<u16>(encoded_.read(std::span(frame.octets).subspan(frame.length, octets)));
 }

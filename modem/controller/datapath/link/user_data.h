@@ -13,7 +13,9 @@ namespace k41::controller {
 class LinkTerminal {
 public:
     virtual u16 waiting() = 0;
-    virtual u8 take() = 0;
+    // Shows the first of the waiting characters, which wait on until `take` has them.
+    virtual u16 look(std::span<u8> characters) = 0;
+    virtual void take(u16 count) = 0;
     virtual u16 room() = 0;
     virtual void deliver(std::span<const u8> bytes) = 0;
     virtual bool delivering() { return false; }  // it has not yet passed on all that it was given
@@ -73,7 +75,6 @@ private:
     Coder coder(u8 direction) const;
     void start_encoder();
     void start_decoder();
-    u8 take();
     void encode(u8 character);
     void flush();
     bool decode(u8 octet);

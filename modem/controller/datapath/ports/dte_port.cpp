@@ -216,6 +216,19 @@ bool dte_rx_char(u8 byte) {
     return true;
 }
 
+bool dte_rx_plain() {
+    return !acu_enabled && !fax_dte_enabled && !voice_dte_enabled && dte_mode != DteMode::v80 && !v42_idle_flag &&
+           !uses_xon_xoff(dte_to_modem_flow_cntl);
+}
+
+// As dte_rx_char does byte by byte: nothing that the escape detector finds changes where the bytes go, and the flow
+// control that the last byte may start is the same as the first byte over the mark would start.
+void dte_rx_block(std::span<const u8> bytes) {
+    dte_rx_buffer.write(bytes);
+    for (const u8 byte : bytes) watch_for_escape(byte);
+    dte_check_rx_suspend();
+}
+
 bool dte_store_from_host(std::span<const u8> bytes) {
     if (bytes.size() > dte_rx_buffer.room()) return false;
     for (u8 byte : bytes) store(byte);
@@ -235,6 +248,17 @@ u8 dte_from_char() {
     const u8 byte = with_parity(dte_rx_buffer.pop());
     dte_check_rx_resume();
     return byte;
+}
+
+u16 dte_from_look(std::span<u8> bytes) {
+    const u16 count = dte_rx_buffer.peek(bytes);
+    for (u8& byte : bytes.first(count)) byte = with_parity(byte);
+    return count;
+}
+
+void dte_from_drop(u16 count) {
+    dte_rx_buffer.drop(count);
+    dte_check_rx_resume();
 }
 
 void dte_from_clear() {

@@ -53,6 +53,9 @@ void dte_end_clamp();
 bool dte_rx_char(u8 byte);
 bool fax_rx_char(u8 byte);
 bool voice_dte_rx_char(u8 byte);
+// True while each byte from the host is stored as it comes, so that dte_rx_block may take them a block at a time.
+bool dte_rx_plain();
+void dte_rx_block(std::span<const u8> bytes);  // no more than dte_from_free(), and only while dte_rx_plain()
 void dte_tx_int();
 void dte_external_int();
 // Only the tests call the next: a pseudo-terminal carries no breaks, and a tty with a break line would call it.
@@ -65,6 +68,9 @@ void dte_rx_resume();
 u16 dte_from_num();
 u16 dte_from_free();
 u8 dte_from_char();
+// As dte_from_char gives them, for a taker that may leave some: they stay in the ring until dropped.
+u16 dte_from_look(std::span<u8> bytes);
+void dte_from_drop(u16 count);
 void dte_from_clear();
 
 u16 dte_to_num();
