@@ -9,22 +9,67 @@ namespace rig {
 void Clock::Alarm::set(Ticks time) {
     cancel();
     key_ = Key{std::max(time, clock_.now_), clock_.sequence_++};
-    clock_.events_.emplace(*key_, this);
+    clock_.add(*this);
 }
 
 void Clock::Alarm::cancel() {
-    if (key_) clock_.events_.erase(*key_);
+    if (key_) clock_.remove(*this);
     key_.reset();
+}
+
+void Clock::place(std::size_t slot, Event event) {
+    event.alarm->slot_ = slot;
+    events_[slot] = event;
+}
+
+void Clock::rise(std::size_t slot, Event event) {
+    while (slot > 0) {
+        const std::size_t parent = (slot - 1) / 2;
+        if (events_[parent].key < event.key) break;
+        place(slot, events_[parent]);
+        slot = parent;
+    }
+    place(slot, event);
+}
+
+void Clock::sink(std::size_t slot, Event event) {
+    for (;;) {
+        std::size_t child = 2 * slot + 1;
+        if (child >= events_.size()) break;
+        if (child + 1 < events_.size() && events_[child + 1].key < events_[child].key) ++child;
+        if (event.key < events_[child].key) break;
+        place(slot, events_[child]);
+        slot = child;
+    }
+    place(slot, event);
+}
+
+void Clock::add(Alarm& alarm) {
+    events_.push_back({*alarm.key_, &alarm});
+    rise(events_.size() - 1, events_.back());
+}
+
+// The last event fills the gap, and moves up or down to where its time belongs.
+void Clock::remove(const Alarm& alarm) {
+    const Event last = events_.back();
+    events_.pop_back();
+    if (last.alarm == &alarm) return;
+    const std::size_t slot = alarm.slot_;
+    if (slot > 0 && last.key < events_[(slot - 1) / 2].key) {
+        rise(slot, last);
+    } else {
+        sink(slot, last);
+    }
 }
 
 bool Clock::run_next(Ticks end) {
     if (running_) kernel_fault("the clock was run from inside one of its own events");
-    if (events_.empty() || events_.begin()->first.first > end) {
+    if (events_.empty() || events_.front().key.first > end) {
         now_ = end;
         return false;
     }
-    now_ = events_.begin()->first.first;
-    Alarm& alarm = *events_.begin()->second;
+    now_ = events_.front().key.first;
+    Alarm& alarm = *events_.front().alarm;
     alarm.cancel();
     running_ = true;
     alarm.action_();

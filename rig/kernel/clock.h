@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
+#include <vector>
 
 #include "modem/common/duration.h"
 #include "rig/line/line_time.h"
@@ -40,6 +40,7 @@ public:
         Clock& clock_;
         std::function<void()> action_;
         std::optional<Key> key_;
+        std::size_t slot_ = 0;  // in the clock's queue, while pending
     };
 
     Ticks now() const { return now_; }
@@ -49,11 +50,22 @@ public:
     void run_for(Duration time);
 
 private:
+    struct Event {
+        Key key;
+        Alarm* alarm;
+    };
+
     bool run_next(Ticks end);
+    void add(Alarm& alarm);
+    void remove(const Alarm& alarm);
+    void place(std::size_t slot, Event event);
+    void rise(std::size_t slot, Event event);
+    void sink(std::size_t slot, Event event);
 
     Ticks now_ = 0;
     std::uint64_t sequence_ = 0;
-    std::map<Key, Alarm*> events_;
+    // A binary heap, soonest first: a queue that stays in one block of memory, however many modems there are.
+    std::vector<Event> events_;
     bool running_ = false;
 };
 
