@@ -28,10 +28,15 @@ constexpr Schedule v27_schedule{{{
         { 2048,    true,       0x3000, 0x1800,    128, 0x1000,  {5, 10}},
         { 1024,    true,       0x2000, 0x0800,    256, 0x1000,  {6, 11}}}},
         {  128,    false,      0x0400,     16,    256, 0x0200,  {7, 18}}};
+// V.29's training is short, and its equaliser starts from nothing. Over a line that loses 12 dB more at 3 kHz than at
+// 1 kHz, the top of the band is learnt slowest: at a step of 12288 through the first three segments, the first few
+// hundred data symbols still came out up to 45 degrees off, and one 4800 bit/s burst in three had an error. So the
+// middle two segments, by when the taps have found their main part, learn with a step five thirds as large: the first
+// segment's, raised as well, made the training lose bursts to a click at the end of the alternation.
 constexpr Schedule v29_schedule{{{
         {12288,    true,       0x4000, 0x2000,      0,      0,  {}},
-        {12288,    true,       0x4000, 0x1400,      0,      0,  {5, 13}},
-        {12288,    true,       0x3000, 0x1800,    128, 0x1000,  {5, 13}},
+        {20480,    true,       0x4000, 0x1400,      0,      0,  {5, 13}},
+        {20480,    true,       0x3000, 0x1800,    128, 0x1000,  {5, 13}},
         { 8192,    true,       0x2000, 0x0800,    256, 0x1000,  {5, 13}}}},
         { 1536,    false,      0x0400,     16,    256, 0x0200,  {7, 15}}};
 constexpr Schedule v17_long_schedule{{{
