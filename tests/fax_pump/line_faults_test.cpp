@@ -21,6 +21,8 @@ using namespace test;
 // in the windows until V.27ter's alternation is nearly over, and the rows must run on through it. Just after the
 // alternation, while the start of the training is awaited, the lines fall as the click comes: it must neither hold the
 // start back for good nor leave the gain where it pushed it, which would spoil the burst from a few thousand bits on.
+// At V.27ter's reversal, a click too faint to overload the gain but loud over two symbols raises the lines' peaks: the
+// lines then seem not to fall, and the start is found ten symbols late.
 // Over a line that loses 12 dB more at 3 kHz than at 1 kHz, V.29's short training must leave the equaliser close
 // enough for the first data symbols to be decided right: there the burst itself, without a click, is the case, and
 // only one burst in three showed the fault.
@@ -53,6 +55,7 @@ TEST(FaxLineFaults, AClickInTheAlternationLosesNoBurst) {
         {toll, fax_modes[0], {3}},
         {undistorted_line, fax_modes[0], {6}},
         {sloped, fax_modes[2], {}, {}, 1, 12},
+        {default_line, fax_modes[1], {33.25}, long_click},
     };
     for (const auto& [line, mode, offsets, click, seconds, seeds] : clicks)
         for (u64 seed = 1; seed <= seeds; ++seed) {
