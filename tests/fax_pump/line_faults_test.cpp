@@ -1,5 +1,8 @@
-// Faults of real lines that fall on a burst's opening: a click replayed into the receiver from what it heard of a
-// clean burst, and an opening that the gain, set for the line's noise, meets far too loud.
+// Faults of real lines that spoil the start of a burst: a click replayed into the receiver from what it heard of a
+// clean burst, a band sloped more steeply than the short training easily learns, and an opening that the gain, set for
+// the line's noise, meets far too loud.
+#include <cmath>
+
 #include "rig/line/channels.h"
 #include "tests/fax_pump/clicks.h"
 #include "tests/support/bit_errors.h"
@@ -18,15 +21,26 @@ using namespace test;
 // in the windows until V.27ter's alternation is nearly over, and the rows must run on through it. Just after the
 // alternation, while the start of the training is awaited, the lines fall as the click comes: it must neither hold the
 // start back for good nor leave the gain where it pushed it, which would spoil the burst from a few thousand bits on.
+// At V.27ter's reversal, a click too faint to overload the gain but loud over two symbols raises the lines' peaks: the
+// lines then seem not to fall, and the start is found ten symbols late.
+// Over a line that loses 12 dB more at 3 kHz than at 1 kHz, V.29's short training must leave the equaliser close
+// enough for the first data symbols to be decided right: there the burst itself, without a click, is the case, and
+// only one burst in three showed the fault.
 TEST(FaxLineFaults, AClickInTheAlternationLosesNoBurst) {
     constexpr rig::LineSettings delay_distortion_only{.band = {.delay_distortion_ms = 0.2}};
     const rig::LineSettings& toll = rig::test_channel("toll")->settings;
+    const rig::LineSettings sloped = [] {
+        rig::LineSettings line;
+        line.band.slope_db_per_octave = 12 / std::log2(3.0);
+        return line;
+    }();
     const struct {
         const rig::LineSettings& line;
         const FaxMode& mode;
         std::initializer_list<double> ms;  // into the alternation
         Click click = {};
         int seconds = 1;  // of data
+        u64 seeds = 3;
     } clicks[] = {
         {default_line, fax_modes[0], {3, 5, 15, 20, 25}},
         {default_line, fax_modes[1], {5, 15, 20, 25}},
@@ -40,9 +54,11 @@ TEST(FaxLineFaults, AClickInTheAlternationLosesNoBurst) {
         {toll, fax_modes[3], {35, 40}},
         {toll, fax_modes[0], {3}},
         {undistorted_line, fax_modes[0], {6}},
+        {sloped, fax_modes[2], {}, {}, 1, 12},
+        {default_line, fax_modes[1], {33.25}, long_click},
     };
-    for (const auto& [line, mode, offsets, click, seconds] : clicks)
-        for (u64 seed = 1; seed <= 3; ++seed) {
+    for (const auto& [line, mode, offsets, click, seconds, seeds] : clicks)
+        for (u64 seed = 1; seed <= seeds; ++seed) {
             PumpPair pair(line, seed);
             pair.b.recording = true;
             const std::string bytes = random_bytes(seconds * mode.bps / 8, seed);

@@ -28,10 +28,15 @@ constexpr Schedule v27_schedule{{{
         { 2048,    true,       0x3000, 0x1800,    128, 0x1000,  {5, 10}},
         { 1024,    true,       0x2000, 0x0800,    256, 0x1000,  {6, 11}}}},
         {  128,    false,      0x0400,     16,    256, 0x0200,  {7, 18}}};
+// V.29's training is short, and its equaliser starts from nothing. Over a line that loses 12 dB more at 3 kHz than at
+// 1 kHz, the top of the band is learnt slowest: at a step of 12288 through the first three segments, the first few
+// hundred data symbols still came out up to 45 degrees off, and one 4800 bit/s burst in three had an error. So the
+// middle two segments, by when the taps have found their main part, learn with a step five thirds as large: the first
+// segment's, raised as well, made the training lose bursts to a click at the end of the alternation.
 constexpr Schedule v29_schedule{{{
         {12288,    true,       0x4000, 0x2000,      0,      0,  {}},
-        {12288,    true,       0x4000, 0x1400,      0,      0,  {5, 13}},
-        {12288,    true,       0x3000, 0x1800,    128, 0x1000,  {5, 13}},
+        {20480,    true,       0x4000, 0x1400,      0,      0,  {5, 13}},
+        {20480,    true,       0x3000, 0x1800,    128, 0x1000,  {5, 13}},
         { 8192,    true,       0x2000, 0x0800,    256, 0x1000,  {5, 13}}}},
         { 1536,    false,      0x0400,     16,    256, 0x0200,  {7, 15}}};
 constexpr Schedule v17_long_schedule{{{
@@ -119,9 +124,13 @@ void notice_click(L1Context& ctx, bool training_awaited) {
     // A settled alternation's symbols come out at the target within a few per cent: one a quarter louder is not its.
     constexpr i32 above_a_settled_symbol = 5 * FaxAgc::target / 4;
     // V.27ter's symbols are long enough for a fainter click to spoil the lines without making any of them loud: over
-    // its settled alternation, a pair of symbols a quarter as loud again as the gain's target is taken for one.
+    // its settled alternation, a pair of symbols a quarter as loud again as the gain's target is taken for one. Once
+    // the start is awaited, only a pair that are both loud is: the training's opening is louder than the alternation,
+    // but not for two symbols at twice the target; and a click that is, and yet not loud enough for an overload, would
+    // raise the lines' peaks so far that they never seemed to fall.
     const bool loud_pair = ctx.fax.scheme->family == Family::v27ter && rx.settled_symbols >= settled_before_a_click &&
-                           !training_awaited && rx.agc.agcErg + rx.last_agc_erg > 2 * above_a_settled_symbol;
+                           (training_awaited ? rx.agc.agcErg > loud && rx.last_agc_erg > loud
+                                             : rx.agc.agcErg + rx.last_agc_erg > 2 * above_a_settled_symbol);
     if (rx.click_symbols > 0) --rx.click_symbols;
     // Until a line falls, V.29's start is awaited over the alternation that the gain has settled on, whose symbols
     // come out at the target within a few per cent. One a quarter louder again is the line's fault, even one too faint
