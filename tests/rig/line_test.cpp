@@ -5,8 +5,8 @@
 #include "rig/line/station.h"
 
 #include <gtest/gtest.h>
+#include <bit>
 #include <complex>
-#include <cstring>
 #include <numbers>
 
 namespace {
@@ -355,6 +355,12 @@ TEST(Line, TheSeedDecidesTheSamples) {
     EXPECT_NE(heard(5, from_ms(1)), heard(6, from_ms(1)));
 }
 
+std::vector<std::uint32_t> bits(const std::vector<float>& samples) {
+    std::vector<std::uint32_t> all;
+    for (const float sample : samples) all.push_back(std::bit_cast<std::uint32_t>(sample));
+    return all;
+}
+
 // Eight floats to a lane are only faster: the filters' sums and the converters' pulses come out as with four, and the
 // sums as the plain loop gives them, to the bit.
 TEST(Line, EveryLaneWidthGivesTheSameSamples) {
@@ -371,8 +377,8 @@ TEST(Line, EveryLaneWidthGivesTheSameSamples) {
             for (const FirTerm& term : terms) plain[i] += term.gain * input[i + term.offset];
         fir_sums(terms, input.data(), four, LaneWidth::four);
         fir_sums(terms, input.data(), eight, LaneWidth::eight);
-        EXPECT_EQ(std::memcmp(four.data(), plain.data(), outputs * sizeof(float)), 0) << outputs << " outputs";
-        EXPECT_EQ(std::memcmp(eight.data(), plain.data(), outputs * sizeof(float)), 0) << outputs << " outputs";
+        EXPECT_EQ(bits(four), bits(plain)) << outputs << " outputs";
+        EXPECT_EQ(bits(eight), bits(plain)) << outputs << " outputs";
     }
 
     // Two cards at rates whose pulses differ in length, one of them silent now and then.
