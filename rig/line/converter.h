@@ -15,6 +15,7 @@
 // response is flat to 0.43 of the sample rate and 6 dB down at half of it (or at 5.5 kHz, if that is lower).
 #pragma once
 
+#include "rig/line/lanes.h"
 #include "rig/line/network.h"
 
 #include <array>
@@ -49,7 +50,9 @@ class Converter {
 public:
     static constexpr int delay_samples = 14;
 
-    explicit Converter(Jack& jack, SampleRate rate = sample_rate(8000), float rms_of_0dbm = card_0dbm);
+    // `lanes` changes no sample: eight, where the processor has them, are faster.
+    explicit Converter(Jack& jack, SampleRate rate = sample_rate(8000), float rms_of_0dbm = card_0dbm,
+                       LaneWidth lanes = widest_lanes());
 
     // The first period will begin at `time`. Call it again after a pause.
     void start(Ticks time);
@@ -73,6 +76,7 @@ private:
     Jack& jack_;
     SampleRate rate_;
     float rms_of_0dbm_;
+    LaneWidth lanes_;
     const Pulse* pulse_ = nullptr;
     // In line samples:
     double period_start_ = 0;

@@ -1,9 +1,11 @@
-// Measures the line and its converters with sine waves.
+// Measures the line and its converters with sine waves, and checks that their faster forms change no sample.
 #include "rig/line/line.h"
+#include "rig/line/fir.h"
 #include "rig/line/shaping.h"
 #include "rig/line/station.h"
 
 #include <gtest/gtest.h>
+#include <bit>
 #include <complex>
 #include <numbers>
 
@@ -351,6 +353,57 @@ TEST(Line, TheSeedDecidesTheSamples) {
     };
     EXPECT_EQ(heard(5, from_ms(1)), heard(5, from_ms(3000)));
     EXPECT_NE(heard(5, from_ms(1)), heard(6, from_ms(1)));
+}
+
+std::vector<std::uint32_t> bits(const std::vector<float>& samples) {
+    std::vector<std::uint32_t> all;
+    for (const float sample : samples) all.push_back(std::bit_cast<std::uint32_t>(sample));
+    return all;
+}
+
+// Eight floats to a lane are only faster: the filters' sums and the converters' pulses come out as with four, and the
+// sums as the plain loop gives them, to the bit.
+TEST(Line, EveryLaneWidthGivesTheSameSamples) {
+    if (widest_lanes() == LaneWidth::four) GTEST_SKIP() << "the processor has no wider lanes";
+    RandomBits random(7);
+    const auto uniform = [&] { return static_cast<float>(2 * random.uniform() - 1); };
+    for (const std::size_t outputs : {0, 1, 3, 7, 8, 13, 64, 71, 200}) {
+        std::vector<FirTerm> terms(1 + random.next() % 150);
+        for (FirTerm& term : terms) term = {static_cast<int>(random.next() % 300), uniform()};
+        std::vector<float> input(outputs + 300 + fir_overreach);
+        for (float& sample : input) sample = uniform();
+        std::vector<float> plain(outputs), four(outputs), eight(outputs);
+        for (std::size_t i = 0; i < outputs; ++i)
+            for (const FirTerm& term : terms) plain[i] += term.gain * input[i + term.offset];
+        fir_sums(terms, input.data(), four, LaneWidth::four);
+        fir_sums(terms, input.data(), eight, LaneWidth::eight);
+        EXPECT_EQ(bits(four), bits(plain)) << outputs << " outputs";
+        EXPECT_EQ(bits(eight), bits(plain)) << outputs << " outputs";
+    }
+
+    // Two cards at rates whose pulses differ in length, one of them silent now and then.
+    const auto heard = [](LaneWidth lanes) {
+        Line line(default_line, 3);
+        Converter fast(line.a, sample_rate(9600), card_0dbm, lanes), slow(line.b, sample_rate(7200), card_0dbm, lanes);
+        RandomBits signal(11);
+        Samples fast_block(96), slow_block(72), all;
+        for (int block = 0; block < 400; ++block) {
+            for (auto& sample : fast_block) sample = static_cast<std::int16_t>(signal.next() % 20'001 - 10'000);
+            for (auto& sample : slow_block)
+                sample = block % 7 == 3 ? 0 : static_cast<std::int16_t>(signal.next() % 4'001 - 2'000);
+            fast.play(fast_block);
+            slow.play(slow_block);
+            // Served in order of time, as the network asks.
+            const bool fast_first = fast.period_end() <= slow.period_end();
+            if (fast_first) fast.capture(fast_block);
+            slow.capture(slow_block);
+            if (!fast_first) fast.capture(fast_block);
+            all.insert(all.end(), fast_block.begin(), fast_block.end());
+            all.insert(all.end(), slow_block.begin(), slow_block.end());
+        }
+        return all;
+    };
+    EXPECT_EQ(heard(LaneWidth::four), heard(LaneWidth::eight));
 }
 
 }  // namespace
