@@ -1,5 +1,6 @@
 #include <deque>
 
+#include "modem/veks/core/lane_width.h"
 #include "tests/veks/support.h"
 
 namespace {
@@ -65,6 +66,8 @@ void check_against_definition(const L& lms, Shape s, Random& random) {
         for (int j = 0; j < s.taps; ++j) sum += shifted(model[j], 16) * past[j * s.up];
         ASSERT_EQ(number(output), wrapped(sum));
 
+        // Taps that stand still for a few outputs are read another way.
+        if (step / 4 % 2 == 1) continue;
         const int mu = random() % 0x20001;
         const Tap error = noise<Tap>(random, 1, step % 3 ? 3000 : 100000)[0];
         lms.set_mu(state, mu);
@@ -88,13 +91,18 @@ void check_against_definition(const L& lms, Shape s, Random& random) {
     lms.free(state);
 }
 
+// In 128-bit lanes and, where the processor has them, in 256-bit ones, which take the taps in other groups.
 TEST_P(Lms, FollowsItsDefinitionBitForBit) {
-    std::vector<Shape> shapes = {{1, 1, 0}, {7, 1, 0}, {8, 2, 0}, {13, 2, 1}, {9, 3, 4}};
+    std::vector<Shape> shapes = {{1, 1, 0}, {7, 1, 0}, {8, 2, 0}, {13, 2, 1}, {9, 3, 4}, {60, 1, 2}, {120, 1, 3}};
     shapes.insert(shapes.end(), std::begin(modem_shapes), std::end(modem_shapes));
-    for (const Shape shape : shapes) {
-        SCOPED_TRACE(shape.taps);
-        check_against_definition(RealLms{v}, shape, random);
-        check_against_definition(ComplexLms{v}, shape, random);
+    for (const bool wide : {false, true}) {
+        veks::use_wide_lanes(wide);
+        if (wide && !veks::wide_lanes) break;
+        for (const Shape shape : shapes) {
+            SCOPED_TRACE(testing::Message() << shape.taps << " taps, wide lanes " << wide);
+            check_against_definition(RealLms{v}, shape, random);
+            check_against_definition(ComplexLms{v}, shape, random);
+        }
     }
 }
 
