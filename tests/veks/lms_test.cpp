@@ -1,6 +1,5 @@
 #include <deque>
 
-#include "modem/veks/core/lane_width.h"
 #include "tests/veks/support.h"
 
 namespace {
@@ -91,19 +90,16 @@ void check_against_definition(const L& lms, Shape s, Random& random) {
     lms.free(state);
 }
 
-// In 128-bit lanes and, where the processor has them, in 256-bit ones, which take the taps in other groups.
 TEST_P(Lms, FollowsItsDefinitionBitForBit) {
     std::vector<Shape> shapes = {{1, 1, 0}, {7, 1, 0}, {8, 2, 0}, {13, 2, 1}, {9, 3, 4}, {60, 1, 2}, {120, 1, 3}};
     shapes.insert(shapes.end(), std::begin(modem_shapes), std::end(modem_shapes));
-    for (const bool wide : {false, true}) {
-        veks::use_wide_lanes(wide);
-        if (wide && !veks::wide_lanes) break;
+    in_each_lane_width([&] {
         for (const Shape shape : shapes) {
-            SCOPED_TRACE(testing::Message() << shape.taps << " taps, wide lanes " << wide);
+            SCOPED_TRACE(shape.taps);
             check_against_definition(RealLms{v}, shape, random);
             check_against_definition(ComplexLms{v}, shape, random);
         }
-    }
+    });
 }
 
 // A second filter, which never adapts, is the unknown channel. Errors are applied `delay` samples late.

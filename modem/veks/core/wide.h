@@ -49,10 +49,13 @@ template <class R>
         return __builtin_shufflevector(x, x, 0, 1, 0, 1);
 }
 
-// Wraps.
-[[gnu::always_inline]] inline i32 sum_of_lanes(I32x8 x) {
-    return sum_of_lanes(__builtin_shufflevector(x, x, 0, 1, 2, 3) + __builtin_shufflevector(x, x, 4, 5, 6, 7));
+// The two halves of a register added, which wraps; a 128-bit register as it is.
+[[gnu::always_inline]] inline I32x4 halves_added(I32x4 x) { return x; }
+[[gnu::always_inline]] inline I32x4 halves_added(I32x8 x) {
+    return __builtin_shufflevector(x, x, 0, 1, 2, 3) + __builtin_shufflevector(x, x, 4, 5, 6, 7);
 }
+
+[[gnu::always_inline]] inline i32 sum_of_lanes(I32x8 x) { return sum_of_lanes(halves_added(x)); }
 
 // The 32-bit elements 0, 2, 4 ... of two registers; of wide ones in the order that a pack gives.
 [[gnu::always_inline]] inline Register even_elements(Register low, Register high) {

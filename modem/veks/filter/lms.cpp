@@ -114,16 +114,30 @@ struct ComplexRows {
 // Where a complex filter's rows come from: its taps, its taps while keeping the rows, or the rows kept.
 enum class RowSource { taps, taps_kept, kept };
 
+// The sums meet samples and coefficients in one order: for a spacing of 1 that in which the samples lie, so that a
+// filter's kept rows meet its samples as they are loaded; for a spacing of 2, pack order.
+template <int spacing, class R, class Sample>
+[[gnu::always_inline]] inline R samples_for_sums(const Sample* samples) {
+    return spacing == 1 ? load_lanes<R>(samples) : gather<spacing, R>(samples);
+}
+
+template <int spacing, class R>
+[[gnu::always_inline]] inline R coefficients_for_sums(const void* taps) {
+    const R c = coefficients<R>(taps);
+    return spacing == 1 ? in_pack_order(c) : c;  // which puts pack order back in order
+}
+
 template <int spacing, RowSource source, class R>
 Vek32sc sum_complex(const Vek32sc* taps, void* kept, const Vek16sc* samples, int count) {
     using I32 = Int32Lanes<R>;
     I32 re{}, im{};
     R* rows = static_cast<R*>(kept);
     for (int i = 0; i < count; i += group<R, Vek16sc>, rows += 2) {
-        const ComplexRows<R> c =
-            source == RowSource::kept ? ComplexRows<R>(rows) : ComplexRows<R>(coefficients<R>(taps + i));
+        const ComplexRows<R> c = source == RowSource::kept
+                                     ? ComplexRows<R>(rows)
+                                     : ComplexRows<R>(coefficients_for_sums<spacing, R>(taps + i));
         if constexpr (source == RowSource::taps_kept) c.keep(rows);
-        const R x = gather<spacing, R>(samples + i * spacing);
+        const R x = samples_for_sums<spacing, R>(samples + i * spacing);
         re += multiply_add(c.real, x) + (as<I32>(x) >> 16);
         im += multiply_add(c.imaginary, x);
     }
@@ -134,7 +148,8 @@ template <int spacing, class R>
 i32 sum_real(const i32* taps, const i16* samples, int count) {
     Int32Lanes<R> sum{};
     for (int i = 0; i < count; i += group<R, i16>)
-        sum += multiply_add(coefficients<R>(taps + i), gather<spacing, R>(samples + i * spacing));
+        sum += multiply_add(coefficients_for_sums<spacing, R>(taps + i),
+                            samples_for_sums<spacing, R>(samples + i * spacing));
     return sum_of_lanes(sum);
 }
 
@@ -158,18 +173,6 @@ int taps_in_groups(const State& state) {
     return state.up_factor <= 2 ? state.taps_len & -group<Register, Tap> : 0;
 }
 
-// Splits the grouped taps between the widest lanes, from the first, and 128-bit ones, and runs `kernel(lanes,
-// first, count)` on each share.
-template <class Tap>
-void by_lane_width(int grouped, const auto& kernel) {
-    run_widest([&](auto lanes) {
-        using R = typename decltype(lanes)::Reg;
-        const int wide = grouped & -group<R, Tap>;
-        kernel(lanes, 0, wide);
-        if (wide < grouped) kernel(Lanes<Register>{}, wide, grouped - wide);
-    });
-}
-
 // ---- Filtering and adaptation ----
 
 void changing_taps(State& state) {
@@ -185,13 +188,10 @@ Status put(Sample sample, State* state) {
     return Status::ok;
 }
 
-// The rows are kept in the arrangement of the lanes that made them.
 template <class R>
-Vek32sc sum_complex(const State& state, const Vek16sc* samples, int first, int count) {
+Vek32sc sums(const State& state, const Vek32sc* taps, const Vek16sc* samples, int count) {
     using Rows = State::Rows;
-    const Vek32sc* const taps = state.taps<Vek32sc>() + first;
-    samples += first * state.up_factor;
-    void* const rows = state.rows() + first / 2;  // eight bytes a tap
+    void* const rows = state.rows() + (taps - state.taps<Vek32sc>()) / 2;  // eight bytes a tap
     const bool spaced = state.up_factor != 1;
     switch (state.rows_state) {
     case Rows::fresh:
@@ -207,38 +207,42 @@ Vek32sc sum_complex(const State& state, const Vek16sc* samples, int first, int c
                   : sum_complex<1, RowSource::taps, R>(taps, rows, samples, count);
 }
 
+template <class R>
+i32 sums(const State& state, const i32* taps, const i16* samples, int count) {
+    return state.up_factor == 1 ? sum_real<1, R>(taps, samples, count) : sum_real<2, R>(taps, samples, count);
+}
+
+// The grouped taps go in registers R from the first, and in 128-bit ones where R leaves a part of a group.
+template <class R, class Tap>
+Tap output(const State& state) {
+    const Tap* const taps = state.taps<Tap>();
+    const auto* const samples = state.window<WithParts<Tap, i16>>(0);
+    const int spacing = state.up_factor, grouped = taps_in_groups<Tap>(state), wide = grouped & -group<R, Tap>;
+    Tap sum = sums<R>(state, taps, samples, wide);
+    if (wide < grouped) sum = sum + sums<Register>(state, taps + wide, samples + wide * spacing, grouped - wide);
+    for (int i = grouped; i < state.taps_len; ++i)
+        sum = sum + map_parts(taps[i], [](i32 part) { return part >> 16; }) * parts_as<i32>(samples[i * spacing]);
+    return sum;
+}
+
+// The rows are kept in the arrangement of the lanes that made them.
+void note_output(const State& state) {
+    using Rows = State::Rows;
+    if (state.rows_state == Rows::unchanged) {
+        state.rows_state = Rows::fresh;
+        state.rows_wide = wide_lanes;
+    } else if (state.rows_state == Rows::stale) {
+        state.rows_state = Rows::unchanged;
+    }
+}
+
 template <class Tap>
 Status filter(Tap* dst, const State* state) {
     VEKS_TRY(check_state<Tap>(state, dst));
-    const Tap* const taps = state->taps<Tap>();
-    const auto* const samples = state->window<WithParts<Tap, i16>>(0);
-    const int grouped = taps_in_groups<Tap>(*state);
-    Tap sum{};
-    if constexpr (ComplexElement<Tap>) {
-        using Rows = State::Rows;
-        if (state->rows_state == Rows::fresh && state->rows_wide != wide_lanes) state->rows_state = Rows::unchanged;
-        by_lane_width<Tap>(grouped, [&](auto lanes, int first, int count) {
-            sum = sum + sum_complex<typename decltype(lanes)::Reg>(*state, samples, first, count);
-        });
-        if (state->rows_state == Rows::unchanged) {
-            state->rows_state = Rows::fresh;
-            state->rows_wide = wide_lanes;
-        } else if (state->rows_state == Rows::stale) {
-            state->rows_state = Rows::unchanged;
-        }
-    } else {
-        const int spacing = state->up_factor;
-        by_lane_width<Tap>(grouped, [&](auto lanes, int first, int count) {
-            using R = typename decltype(lanes)::Reg;
-            const i16* const from = samples + first * spacing;
-            sum += spacing == 1 ? sum_real<1, R>(taps + first, from, count) : sum_real<2, R>(taps + first, from, count);
-        });
-    }
-    for (int i = grouped; i < state->taps_len; ++i) {
-        sum = sum +
-              map_parts(taps[i], [](i32 part) { return part >> 16; }) * parts_as<i32>(samples[i * state->up_factor]);
-    }
-    *dst = sum;
+    if (state->rows_state == State::Rows::fresh && state->rows_wide != wide_lanes)
+        state->rows_state = State::Rows::unchanged;
+    *dst = run_widest([state](auto lanes) { return output<typename decltype(lanes)::Reg, Tap>(*state); });
+    if constexpr (ComplexElement<Tap>) note_output(*state);
     return Status::ok;
 }
 
@@ -262,27 +266,34 @@ Register step_weights(Vek32sc step) {
     return as<Register>(I16x8{re, im, im, minus_re, re, im, im, minus_re});
 }
 
-template <class Tap>
-Status adapt(Tap error, State* state) {
-    VEKS_TRY(check_state<Tap>(state));
-    const Tap step = map_parts(error, [mu = state->mu](i32 part) { return k41::round_shift(part * mu, 15); });
-    Tap* const taps = state->taps<Tap>();
-    changing_taps(*state);
-    const auto* const samples = state->window<WithParts<Tap, i16>>(state->adaptation_delay);
-    const int spacing = state->up_factor, count = state->taps_len;
-    const int grouped = fits_16_bits(step) ? taps_in_groups<Tap>(*state) : 0;
+template <class R, class Tap>
+void adapt_taps(const State& state, Tap step) {
+    Tap* const taps = state.taps<Tap>();
+    const auto* const samples = state.window<WithParts<Tap, i16>>(state.adaptation_delay);
+    const int spacing = state.up_factor, count = state.taps_len;
+    const int grouped = fits_16_bits(step) ? taps_in_groups<Tap>(state) : 0, wide = grouped & -group<R, Tap>;
     const Register weights = step_weights(step);
-    by_lane_width<Tap>(grouped, [&](auto lanes, int first, int part) {
-        using R = typename decltype(lanes)::Reg;
+    const auto in_groups = [&](auto lanes, int first, int last) {
+        using Reg = typename decltype(lanes)::Reg;
         const auto* const from = samples + first * spacing;
-        spacing == 1 ? adapt_groups<1, R>(taps + first, from, part, weights)
-                     : adapt_groups<2, R>(taps + first, from, part, weights);
-    });
+        spacing == 1 ? adapt_groups<1, Reg>(taps + first, from, last - first, weights)
+                     : adapt_groups<2, Reg>(taps + first, from, last - first, weights);
+    };
+    in_groups(Lanes<R>{}, 0, wide);
+    if (wide < grouped) in_groups(Lanes<Register>{}, wide, grouped);
     for (int i = grouped; i < count; ++i) {
         Tap sample = parts_as<i32>(samples[i * spacing]);
         if constexpr (ComplexElement<Tap>) sample = conjugate(sample);
         taps[i] = taps[i] + step * sample;
     }
+}
+
+template <class Tap>
+Status adapt(Tap error, State* state) {
+    VEKS_TRY(check_state<Tap>(state));
+    const Tap step = map_parts(error, [mu = state->mu](i32 part) { return k41::round_shift(part * mu, 15); });
+    changing_taps(*state);
+    run_widest([&](auto lanes) { adapt_taps<typename decltype(lanes)::Reg>(*state, step); });
     return Status::ok;
 }
 
