@@ -85,11 +85,13 @@ template <int lanes, class R, class Rows, class Sample>
     int i = from;
     for (; i + step <= length; i += step) {
         R row[parts];
+#pragma GCC unroll 2
         for (int part = 0; part < parts; ++part) row[part] = rows.template chunk<R>(part, i);
 #pragma GCC unroll 4
         for (int lane = 0; lane < lanes; ++lane)
             wide_sums[lane] += multiply_add(row[lane % parts], load_lanes<R>(window + lane / parts + i));
     }
+#pragma GCC unroll 4
     for (int lane = 0; lane < lanes; ++lane) sums[lane] += halves_added(wide_sums[lane]);
     return i;
 }
