@@ -51,11 +51,6 @@ template <class R>
 
 // The two halves of a register added, which wraps; a 128-bit register as it is.
 [[gnu::always_inline]] inline I32x4 halves_added(I32x4 x) { return x; }
-[[gnu::always_inline]] inline I32x4 halves_added(I32x8 x) {
-    return __builtin_shufflevector(x, x, 0, 1, 2, 3) + __builtin_shufflevector(x, x, 4, 5, 6, 7);
-}
-
-[[gnu::always_inline]] inline i32 sum_of_lanes(I32x8 x) { return sum_of_lanes(halves_added(x)); }
 
 // The 32-bit elements 0, 2, 4 ... of two registers; of wide ones in the order that a pack gives.
 [[gnu::always_inline]] inline Register even_elements(Register low, Register high) {
@@ -90,6 +85,12 @@ inline WideRegister even_elements(WideRegister low, WideRegister high) {
     constexpr int evens = _MM_SHUFFLE(2, 0, 2, 0);
     return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), evens));
 }
+// The halves of a register. The upper one is extracted: a general shuffle across the halves costs some processors
+// several times as much.
+inline I32x4 low_half(I32x8 x) { return as<I32x4>(_mm256_castsi256_si128(as<WideRegister>(x))); }
+inline I32x4 high_half(I32x8 x) { return as<I32x4>(_mm256_extracti128_si256(as<WideRegister>(x), 1)); }
+inline I32x4 halves_added(I32x8 x) { return low_half(x) + high_half(x); }
+inline i32 sum_of_lanes(I32x8 x) { return sum_of_lanes(halves_added(x)); }
 inline WideRegister in_pack_order(WideRegister x) { return _mm256_permute4x64_epi64(x, _MM_SHUFFLE(3, 1, 2, 0)); }
 
 // Of a register in pack order.

@@ -1,4 +1,5 @@
-// FIR filtering. Sums wrap at 32 bits, so their order does not matter and every variant gives the same outputs.
+// FIR filtering. Sums wrap at 32 bits, so their order does not matter: every variant, and the 128-bit and 256-bit
+// forms of the kernels (wide.h), give the same outputs.
 #include "modem/veks/filter/fir.h"
 
 #include "modem/veks/core/memory.h"
@@ -150,15 +151,6 @@ private:
     int shift_;
 };
 
-// Runs kernel(lanes) in the widest lanes in use if the rows can be read in them, else in 128-bit ones.
-template <class Rows>
-[[gnu::always_inline]] inline void in_lanes_for(const auto& kernel) {
-    if constexpr (std::same_as<Rows, WideTapRows>)
-        kernel(Lanes<Register>{});
-    else
-        run_widest(kernel);
-}
-
 // A short complex filter's outputs a register's worth at a time, where the state keeps no 16-bit rows: each tap's two
 // rows are spread across a register and meet all the outputs' samples in one load, and the sums need no folding.
 class SpreadTaps {
@@ -191,10 +183,8 @@ public:
         if constexpr (sizeof(R) == sizeof(Register)) {
             put_four(scale, dst, re, im);
         } else {
-            put_four(scale, dst, __builtin_shufflevector(re, re, 0, 1, 2, 3),
-                     __builtin_shufflevector(im, im, 0, 1, 2, 3));
-            put_four(scale, dst + 4, __builtin_shufflevector(re, re, 4, 5, 6, 7),
-                     __builtin_shufflevector(im, im, 4, 5, 6, 7));
+            put_four(scale, dst, low_half(re), low_half(im));
+            put_four(scale, dst + 4, high_half(re), high_half(im));
         }
     }
 
@@ -311,11 +301,9 @@ Status run_one(VekFirState& state, Sample sample, Sample* dst, VekScaleFactor sf
     const int n = state.taps;
     line[state.position] = line[state.position + n] = sample;
     state.position = state.position + 1 == n ? 0 : state.position + 1;
+    // One output a call gains too little from the wide lanes to pay for entering them.
     const auto rows = single_rate_rows<v, Sample>(state);
-    in_lanes_for<std::remove_cvref_t<decltype(rows)>>([&](auto lanes) {
-        using R = typename decltype(lanes)::Reg;
-        OutputScale(state, sf).put<1>(dst, window_sums<1, R>(rows, n, line + state.position));
-    });
+    OutputScale(state, sf).put<1>(dst, window_sums<1>(rows, n, line + state.position));
     return Status::ok;
 }
 

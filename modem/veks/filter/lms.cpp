@@ -5,6 +5,9 @@
 // that no longer adapts then reads them as they are, for every output, instead of narrowing and arranging its taps
 // each time. A filter that adapts between every two outputs would only pay for storing them, so they are made by the
 // second output in a row that finds the taps unchanged.
+//
+// The kernels are written over their register type, and run in 256-bit lanes where the processor has them (wide.h).
+// Their sums wrap, so the groups in which the taps go do not change them.
 #include "modem/veks/filter/lms.h"
 
 #include <algorithm>
@@ -70,8 +73,7 @@ Status check_state(const State* state, const auto*... others) {
     return state->kind == kind_of<T> ? Status::ok : Status::wrong_context;
 }
 
-// ---- The kernels. Each takes a register's group of taps at a time, for samples that lie `spacing` apart (1 or 2).
-// ----
+// ---- The kernels. Each takes a register's group of taps a step, for samples `spacing` apart (1 or 2). ----
 
 template <class R, class T>
 constexpr int group = sizeof(R) / sizeof(WithParts<T, i16>);
