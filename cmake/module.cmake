@@ -14,6 +14,9 @@ endfunction()
 k41_module_objects(ground_objects modem/common modem/services)
 k41_module_objects(cram_objects modem/cram)
 k41_module_objects(veks_objects modem/veks)
+# Its wide kernels pass 256-bit registers between inline functions that only their AVX2 entries compile, so no call
+# that the ABI governs takes one, and the compiler's note on how such calls changed does not apply.
+target_compile_options(veks_objects PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-psabi>)
 k41_module_objects(afe_objects modem/afe)
 k41_module_objects(pump_objects modem/datapump)
 k41_module_objects(controller_objects modem/controller)

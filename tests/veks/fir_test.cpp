@@ -41,6 +41,8 @@ constexpr Shape shapes[] = {{1},
                             {7},
                             {8},
                             {9},
+                            {29},
+                            {48},
                             {64},
                             {301},
                             {1, 2, 1, 1, 0},
@@ -111,8 +113,12 @@ void check_integer_taps(const F& fir, Random& random) {
     }
 }
 
-TEST_P(Fir, RealFilterIsAConvolution) { check_integer_taps(RealFir{v}, random); }
-TEST_P(Fir, ComplexFilterIsAConvolution) { check_integer_taps(ComplexFir{v}, random); }
+TEST_P(Fir, RealFilterIsAConvolution) {
+    in_each_lane_width([&] { check_integer_taps(RealFir{v}, random); });
+}
+TEST_P(Fir, ComplexFilterIsAConvolution) {
+    in_each_lane_width([&] { check_integer_taps(ComplexFir{v}, random); });
+}
 
 // Filtering changes the line, within its room, and the position, and nothing else of the state; and a block filtered
 // onto itself comes out as it does elsewhere.

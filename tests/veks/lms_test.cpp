@@ -65,6 +65,8 @@ void check_against_definition(const L& lms, Shape s, Random& random) {
         for (int j = 0; j < s.taps; ++j) sum += shifted(model[j], 16) * past[j * s.up];
         ASSERT_EQ(number(output), wrapped(sum));
 
+        // Taps that stand still for a few outputs are read another way.
+        if (step / 4 % 2 == 1) continue;
         const int mu = random() % 0x20001;
         const Tap error = noise<Tap>(random, 1, step % 3 ? 3000 : 100000)[0];
         lms.set_mu(state, mu);
@@ -89,13 +91,15 @@ void check_against_definition(const L& lms, Shape s, Random& random) {
 }
 
 TEST_P(Lms, FollowsItsDefinitionBitForBit) {
-    std::vector<Shape> shapes = {{1, 1, 0}, {7, 1, 0}, {8, 2, 0}, {13, 2, 1}, {9, 3, 4}};
+    std::vector<Shape> shapes = {{1, 1, 0}, {7, 1, 0}, {8, 2, 0}, {13, 2, 1}, {9, 3, 4}, {60, 1, 2}, {120, 1, 3}};
     shapes.insert(shapes.end(), std::begin(modem_shapes), std::end(modem_shapes));
-    for (const Shape shape : shapes) {
-        SCOPED_TRACE(shape.taps);
-        check_against_definition(RealLms{v}, shape, random);
-        check_against_definition(ComplexLms{v}, shape, random);
-    }
+    in_each_lane_width([&] {
+        for (const Shape shape : shapes) {
+            SCOPED_TRACE(shape.taps);
+            check_against_definition(RealLms{v}, shape, random);
+            check_against_definition(ComplexLms{v}, shape, random);
+        }
+    });
 }
 
 // A second filter, which never adapts, is the unknown channel. Errors are applied `delay` samples late.

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "modem/veks/core/lane_width.h"
 #include "modem/veks/variants.h"
 
 // The named routine of the variant `v`.
@@ -42,6 +43,16 @@ using Random = std::mt19937_64;
 
 inline constexpr Variant variants[] = {px, m6, a6, w7};
 inline std::string name_of(Variant v) { return veks::PerVariant{"px", "m6", "a6", "w7"}[v]; }
+
+// Runs `check` in 128-bit lanes and, where the processor has them, in 256-bit ones, which it leaves in use.
+inline void in_each_lane_width(const auto& check) {
+    for (const bool wide : {false, true}) {
+        veks::use_wide_lanes(wide);
+        if (wide && !veks::wide_lanes) break;
+        SCOPED_TRACE(wide ? "256-bit lanes" : "128-bit lanes");
+        check();
+    }
+}
 
 class VariantTest : public testing::TestWithParam<Variant> {
 protected:

@@ -1,8 +1,10 @@
-// FIR filtering. Sums wrap at 32 bits, so their order does not matter and every variant gives the same outputs.
+// FIR filtering. Sums wrap at 32 bits, so their order does not matter: every variant, and the 128-bit and 256-bit
+// forms of the kernels (wide.h), give the same outputs.
 #include "modem/veks/filter/fir.h"
 
 #include "modem/veks/core/memory.h"
 #include "modem/veks/core/scaling.h"
+#include "modem/veks/core/wide.h"
 #include "modem/veks/filter/fir_state.h"
 
 namespace veks {
@@ -24,7 +26,10 @@ struct TapRows {
     const Sample* first;
     std::ptrdiff_t imaginary = 0;  // from the first row to the second, in samples
 
-    [[gnu::always_inline]] Register chunk(int part, int i) const { return load_register(first + part * imaginary + i); }
+    template <class R>
+    [[gnu::always_inline]] R chunk(int part, int i) const {
+        return load_lanes<R>(first + part * imaginary + i);
+    }
     Sample at(int part, int i) const { return first[part * imaginary + i]; }
 };
 
@@ -33,7 +38,9 @@ struct WideTapRows {
     static constexpr bool packed = true;
     const Vek32sc* taps;
 
+    template <class R>
     [[gnu::always_inline]] Register chunk(int part, int i) const {
+        static_assert(sizeof(R) == sizeof(Register));
         const Register taps16 = pack(as<I32x4>(load_register(taps + i)), as<I32x4>(load_register(taps + i + 2)));
         if (part == 1) return swap_parts(taps16);
         return as<Register>(as<I16x8>(taps16) * I16x8{1, -1, 1, -1, 1, -1, 1, -1});
@@ -69,26 +76,43 @@ template <class Sample>
     }
 }
 
+// Adds to `sums` the products of whole chunks of the rows, in registers R, from sample `from` on; returns where they
+// end.
+template <int lanes, class R, class Rows, class Sample>
+[[gnu::always_inline]] inline int chunk_sums(const Rows& rows, int from, int length, const Sample* window,
+                                             I32x4 (&sums)[4]) {
+    constexpr int parts = part_count<Sample>, step = sizeof(R) / sizeof(Sample);
+    Int32Lanes<R> wide_sums[lanes] = {};
+    int i = from;
+    for (; i + step <= length; i += step) {
+        R row[parts];
+#pragma GCC unroll 2
+        for (int part = 0; part < parts; ++part) row[part] = rows.template chunk<R>(part, i);
+#pragma GCC unroll 4
+        for (int lane = 0; lane < lanes; ++lane)
+            wide_sums[lane] += multiply_add(row[lane % parts], load_lanes<R>(window + lane / parts + i));
+    }
+#pragma GCC unroll 4
+    for (int lane = 0; lane < lanes; ++lane) sums[lane] += halves_added(wide_sums[lane]);
+    return i;
+}
+
 // The sums of `count` consecutive windows of `length` samples against the rows; each of the rows' registers is loaded
-// once for them all. No sample past a window is read.
-template <int count, class Rows, class Sample>
+// once for them all. They take chunks of registers R while they can, then of 128-bit ones. No sample past a window is
+// read.
+template <int count, class R = Register, class Rows, class Sample>
 [[gnu::always_inline]] inline I32x4 window_sums(const Rows& rows, int length, const Sample* window) {
-    constexpr int parts = part_count<Sample>, lanes = count * parts, step = samples_per_register<Sample>;
+    constexpr int parts = part_count<Sample>, lanes = count * parts;
     I32x4 sums[4] = {};
     int i = 0;
     if constexpr (Rows::packed) {
-        for (; i + step <= length; i += step) {
-            Register row[parts];
-            for (int part = 0; part < parts; ++part) row[part] = rows.chunk(part, i);
-#pragma GCC unroll 4
-            for (int lane = 0; lane < lanes; ++lane)
-                sums[lane] += multiply_add(row[lane % parts], load_register(window + lane / parts + i));
-        }
+        if constexpr (!std::same_as<R, Register>) i = chunk_sums<lanes, R>(rows, i, length, window, sums);
+        i = chunk_sums<lanes, Register>(rows, i, length, window, sums);
     }
     const auto pairs = [](I32x4 a, I32x4 b) {
         return __builtin_shufflevector(a, b, 0, 2, 4, 6) + __builtin_shufflevector(a, b, 1, 3, 5, 7);
     };
-    I32x4 total = pairs(pairs(sums[0], sums[1]), pairs(sums[2], sums[3]));
+    I32x4 total = lanes == 1 ? I32x4{sum_of_lanes(sums[0])} : pairs(pairs(sums[0], sums[1]), pairs(sums[2], sums[3]));
     for (; i < length; ++i) {
         for (int lane = 0; lane < lanes; ++lane) total[lane] += dot(rows.at(lane % parts, i), window[lane / parts + i]);
     }
@@ -125,6 +149,53 @@ public:
 
 private:
     int shift_;
+};
+
+// A short complex filter's outputs a register's worth at a time, where the state keeps no 16-bit rows: each tap's two
+// rows are spread across a register and meet all the outputs' samples in one load, and the sums need no folding.
+class SpreadTaps {
+public:
+    static constexpr int most = 16;
+
+    template <class R>
+    static constexpr int outputs = sizeof(R) / sizeof(Vek16sc);
+
+    // Usable when the filter has at most `most` taps.
+    SpreadTaps(const Vek32sc* taps, int n) : count_(n <= most ? n : 0) {
+        for (int i = 0; i < count_; ++i) {
+            for (int part = 0; part < 2; ++part) {
+                const Vek16sc row = WideTapRows::rows(parts_as<i16>(taps[i]), part);
+                rows_[part][i] = _mm_set1_epi32(std::bit_cast<i32>(row));
+            }
+        }
+    }
+
+    bool usable() const { return count_ > 0; }
+
+    template <class R>
+    [[gnu::always_inline]] void put(const OutputScale& scale, Vek16sc* dst, const Vek16sc* window) const {
+        Int32Lanes<R> re{}, im{};
+        for (int i = 0; i < count_; ++i) {
+            const R x = load_lanes<R>(window + i);
+            re += multiply_add(repeated<R>(rows_[0][i]), x);
+            im += multiply_add(repeated<R>(rows_[1][i]), x);
+        }
+        if constexpr (sizeof(R) == sizeof(Register)) {
+            put_four(scale, dst, re, im);
+        } else {
+            put_four(scale, dst, low_half(re), low_half(im));
+            put_four(scale, dst + 4, high_half(re), high_half(im));
+        }
+    }
+
+private:
+    [[gnu::always_inline]] static void put_four(const OutputScale& scale, Vek16sc* dst, I32x4 re, I32x4 im) {
+        scale.put<2>(dst, __builtin_shufflevector(re, im, 0, 4, 1, 5));
+        scale.put<2>(dst + 2, __builtin_shufflevector(re, im, 2, 6, 3, 7));
+    }
+
+    Register rows_[2][most];
+    int count_;
 };
 
 // ---- Single-rate ----
@@ -168,22 +239,40 @@ Status run_single_rate(VekFirState& state, const Sample* src, Sample* dst, int l
     const OutputScale scale(state, sf);
     // Output j's window ends with input sample j. Outputs go by groups while a group ends by `grouped`: w7's offset
     // rows read a row's length of samples from one before the group's first window on, which the line always holds
-    // but the input only up to its end.
-    const auto filter = [&](int first, int last, int grouped, const auto& window) {
+    // but the input only up to its end. The last few of a stretch go together.
+    using Rows = std::remove_cvref_t<decltype(rows)>;
+    constexpr bool spreads = std::same_as<Rows, WideTapRows>;
+    const SpreadTaps spread(state.wide_taps<Vek16sc>(), spreads ? n : SpreadTaps::most + 1);
+    const auto filter = [&](auto lanes, int first, int last, int grouped, const auto& window) {
+        using R = std::conditional_t<spreads, Register, typename decltype(lanes)::Reg>;  // for the rows
         int j = first;
+        if constexpr (spreads) {
+            using Spread = typename decltype(lanes)::Reg;
+            constexpr int outputs = SpreadTaps::outputs<Spread>;
+            if (spread.usable()) {
+                for (; j + outputs <= last; j += outputs) spread.put<Spread>(scale, dst + j, window(j));
+            }
+        }
         for (; j + group <= std::min(last, grouped); j += group) {
             if constexpr (has_hzb2(v) && !ComplexElement<Sample>) {
                 scale.put<group>(dst + j, offset_row_sums(state.narrow_taps(), state.stride, window(j) - 1));
             } else {
-                scale.put<group>(dst + j, window_sums<group>(rows, n, window(j)));
+                scale.put<group>(dst + j, window_sums<group, R>(rows, n, window(j)));
             }
         }
-        for (; j < last; ++j) scale.put<1>(dst + j, window_sums<1>(rows, n, window(j)));
+        for (; j + group <= last; j += group) scale.put<group>(dst + j, window_sums<group, R>(rows, n, window(j)));
+        if constexpr (group == 4) {
+            if (last - j == 3) return scale.put<3>(dst + j, window_sums<3, R>(rows, n, window(j)));
+            if (last - j == 2) return scale.put<2>(dst + j, window_sums<2, R>(rows, n, window(j)));
+        }
+        if (j < last) scale.put<1>(dst + j, window_sums<1, R>(rows, n, window(j)));
     };
     const int beyond_window = has_hzb2(v) && !ComplexElement<Sample> ? state.stride - n : 0;
-    filter(0, from_line, from_line, [&](int j) { return line + p + 1 + j; });
-    filter(from_line, len, len + group - beyond_window,
-           [&](int j) { return src + (j + 1 - n); });  // from_line >= n - 1, and w7's >= n
+    run_widest([&](auto lanes) {
+        filter(lanes, 0, from_line, from_line, [&](int j) { return line + p + 1 + j; });
+        filter(lanes, from_line, len, len + group - beyond_window,
+               [&](int j) { return src + (j + 1 - n); });  // from_line >= n - 1, and w7's >= n
+    });
 
     if (len <= copied)
         std::copy_n(line + p + len, n, line);
@@ -212,6 +301,7 @@ Status run_one(VekFirState& state, Sample sample, Sample* dst, VekScaleFactor sf
     const int n = state.taps;
     line[state.position] = line[state.position + n] = sample;
     state.position = state.position + 1 == n ? 0 : state.position + 1;
+    // One output a call gains too little from the wide lanes to pay for entering them.
     const auto rows = single_rate_rows<v, Sample>(state);
     OutputScale(state, sf).put<1>(dst, window_sums<1>(rows, n, line + state.position));
     return Status::ok;

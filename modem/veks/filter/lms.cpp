@@ -5,13 +5,16 @@
 // that no longer adapts then reads them as they are, for every output, instead of narrowing and arranging its taps
 // each time. A filter that adapts between every two outputs would only pay for storing them, so they are made by the
 // second output in a row that finds the taps unchanged.
+//
+// The kernels are written over their register type, and run in 256-bit lanes where the processor has them (wide.h).
+// Their sums wrap, so the groups in which the taps go do not change them.
 #include "modem/veks/filter/lms.h"
 
 #include <algorithm>
 
 #include "modem/common/fixed_point.h"
 #include "modem/veks/core/memory.h"
-#include "modem/veks/core/packed.h"
+#include "modem/veks/core/wide.h"
 
 struct VekFirLmsMrState {
     enum class Kind : u32 { real = 0x4C4D5352, complex = 0x4C4D5343 };  // "LMSR", "LMSC"
@@ -33,6 +36,7 @@ struct VekFirLmsMrState {
         lent,       // someone holds a pointer to the taps and may change them unseen: the rows are not used
     };
     mutable Rows rows_state = Rows::stale;
+    mutable bool rows_wide = false;  // the rows are arranged for the wide lanes
 
     template <class Tap>
     Tap* taps() const {
@@ -69,93 +73,106 @@ Status check_state(const State* state, const auto*... others) {
     return state->kind == kind_of<T> ? Status::ok : Status::wrong_context;
 }
 
-// ---- The kernels. Each takes `group` taps at a time, for samples that lie `spacing` apart (1 or 2). ----
+// ---- The kernels. Each takes a register's group of taps a step, for samples `spacing` apart (1 or 2). ----
 
-template <class T>
-constexpr int group = ComplexElement<T> ? 4 : 8;
+template <class R, class T>
+constexpr int group = sizeof(R) / sizeof(WithParts<T, i16>);
 
-// With a spacing of 2 this reads one sample past the group's last, which the doubled line always has.
-template <int spacing, class Sample>
-[[gnu::always_inline]] inline Register gather(const Sample* samples) {
-    const Register first = load_register(samples);
-    if (spacing == 1) return first;
-    const I32x4 low = as<I32x4>(first), high = as<I32x4>(load_register(samples + group<Sample>));
-    if (ComplexElement<Sample>) return as<Register>(__builtin_shufflevector(low, high, 0, 2, 4, 6));
-    return pack(low << 16 >> 16, high << 16 >> 16);
+// In pack order. With a spacing of 2 this reads one sample past the group's last, which the doubled line always has.
+template <int spacing, class R, class Sample>
+[[gnu::always_inline]] inline R gather(const Sample* samples) {
+    const R first = load_lanes<R>(samples);
+    if (spacing == 1) return in_pack_order(first);
+    const R high = load_lanes<R>(samples + group<R, Sample>);
+    if (ComplexElement<Sample>) return even_elements(first, high);
+    using I32 = Int32Lanes<R>;
+    return pack(as<I32>(first) << 16 >> 16, as<I32>(high) << 16 >> 16);
 }
 
-// Eight 32-bit parts of taps to the upper halves with which the filter computes.
-[[gnu::always_inline]] inline Register coefficients(const void* taps) {
-    const auto* const parts = static_cast<const Register*>(taps);
-    return pack(as<I32x4>(parts[0]) >> 16, as<I32x4>(parts[1]) >> 16);
+// Two registers of 32-bit parts of taps to the upper halves with which the filter computes, in pack order.
+template <class R>
+[[gnu::always_inline]] inline R coefficients(const void* taps) {
+    using I32 = Int32Lanes<R>;
+    const auto* const parts = static_cast<const R*>(taps);
+    return pack(load_lanes<I32>(parts) >> 16, load_lanes<I32>(parts + 1) >> 16);
 }
 
-// The rows with which a complex group's products are made: (re, ~im) pairs for the real parts, whose products
-// real_products() corrects, and (im, re) pairs for the imaginary parts.
-[[gnu::always_inline]] inline void store_complex_rows(Register c, void* rows) {
-    constexpr I32x4 imaginary_halves = I32x4{} + ~0xFFFF;
-    store_register(rows, c ^ as<Register>(imaginary_halves));
-    store_register(static_cast<Register*>(rows) + 1, swap_parts(c));
+// The rows with which a complex group's products are made: (re, ~im) pairs for the real parts, and (im, re) pairs for
+// the imaginary parts. Negating -32768 would overflow, so the imaginary part is complemented instead, and the sample's
+// imaginary part that this loses is added back.
+template <class R>
+struct ComplexRows {
+    R real, imaginary;
+
+    explicit ComplexRows(R c) : real(c ^ as<R>(Int32Lanes<R>{} + ~0xFFFF)), imaginary(swap_parts(c)) {}
+    explicit ComplexRows(const R* kept) : real(load_lanes<R>(kept)), imaginary(load_lanes<R>(kept + 1)) {}
+
+    void keep(R* rows) const {
+        store_lanes(rows, real);
+        store_lanes(rows + 1, imaginary);
+    }
+};
+
+// Where a complex filter's rows come from: its taps, its taps while keeping the rows, or the rows kept.
+enum class RowSource { taps, taps_kept, kept };
+
+// The sums meet samples and coefficients in one order: for a spacing of 1 that in which the samples lie, so that a
+// filter's kept rows meet its samples as they are loaded; for a spacing of 2, pack order.
+template <int spacing, class R, class Sample>
+[[gnu::always_inline]] inline R samples_for_sums(const Sample* samples) {
+    return spacing == 1 ? load_lanes<R>(samples) : gather<spacing, R>(samples);
 }
 
-// The same sums as sum_groups() gives for complex taps, from the rows kept beside them, or from the taps while making
-// those rows.
-template <int spacing, bool making_rows>
-Vek32sc sum_complex_rows(const Vek32sc* taps, Register* rows, const Vek16sc* samples, int count) {
-    I32x4 re{}, im{};
-    for (int i = 0; i < count; i += group<Vek32sc>, rows += 2) {
-        if constexpr (making_rows) store_complex_rows(coefficients(taps + i), rows);
-        const Register x = gather<spacing>(samples + i * spacing);
-        re += multiply_add(load_register(rows), x) + (as<I32x4>(x) >> 16);
-        im += multiply_add(load_register(rows + 1), x);
+template <int spacing, class R>
+[[gnu::always_inline]] inline R coefficients_for_sums(const void* taps) {
+    const R c = coefficients<R>(taps);
+    return spacing == 1 ? in_pack_order(c) : c;  // which puts pack order back in order
+}
+
+template <int spacing, RowSource source, class R>
+Vek32sc sum_complex(const Vek32sc* taps, void* kept, const Vek16sc* samples, int count) {
+    using I32 = Int32Lanes<R>;
+    I32 re{}, im{};
+    R* rows = static_cast<R*>(kept);
+    for (int i = 0; i < count; i += group<R, Vek16sc>, rows += 2) {
+        const ComplexRows<R> c = source == RowSource::kept
+                                     ? ComplexRows<R>(rows)
+                                     : ComplexRows<R>(coefficients_for_sums<spacing, R>(taps + i));
+        if constexpr (source == RowSource::taps_kept) c.keep(rows);
+        const R x = samples_for_sums<spacing, R>(samples + i * spacing);
+        re += multiply_add(c.real, x) + (as<I32>(x) >> 16);
+        im += multiply_add(c.imaginary, x);
     }
     return {sum_of_lanes(re), sum_of_lanes(im)};
 }
 
-template <int spacing, class Tap, class Sample>
-Tap sum_groups(const Tap* taps, const Sample* samples, int count) {
-    I32x4 re{}, im{};
-    for (int i = 0; i < count; i += group<Tap>) {
-        const Register c = coefficients(taps + i), x = gather<spacing>(samples + i * spacing);
-        if constexpr (ComplexElement<Tap>) {
-            re += real_products(c, x);
-            im += imaginary_products(c, x);
-        } else {
-            re += multiply_add(c, x);
-        }
-    }
-    if constexpr (ComplexElement<Tap>)
-        return {sum_of_lanes(re), sum_of_lanes(im)};
-    else
-        return sum_of_lanes(re);
+template <int spacing, class R>
+i32 sum_real(const i32* taps, const i16* samples, int count) {
+    Int32Lanes<R> sum{};
+    for (int i = 0; i < count; i += group<R, i16>)
+        sum += multiply_add(coefficients_for_sums<spacing, R>(taps + i),
+                            samples_for_sums<spacing, R>(samples + i * spacing));
+    return sum_of_lanes(sum);
 }
 
-// The step fits 16 bits, and so does its negative.
-template <int spacing, class Tap, class Sample>
-void adapt_groups(Tap* taps, const Sample* samples, int count, Tap step) {
-    I16x8 weights;
-    if constexpr (ComplexElement<Tap>) {
-        const auto [re, im] = parts_as<i16>(step);
-        const auto minus_re = static_cast<i16>(-re);
-        weights = I16x8{re, im, im, minus_re, re, im, im, minus_re};
-    } else {
-        weights = as<I16x8>(_mm_set1_epi32(static_cast<u16>(step)));
-    }
-    for (int i = 0; i < count; i += group<Tap>) {
+// Adds each sample times the weights to its tap's 32-bit parts.
+template <int spacing, class R, class Tap, class Sample>
+void adapt_groups(Tap* taps, const Sample* samples, int count, Register weights) {
+    using I32 = Int32Lanes<R>;
+    const R w = repeated<R>(weights);
+    for (int i = 0; i < count; i += group<R, Tap>) {
         // Each sample twice over, to meet a pair of weights for each part of its tap.
-        const Register x = gather<spacing>(samples + i * spacing);
-        const Register low = ComplexElement<Tap> ? _mm_unpacklo_epi32(x, x) : _mm_unpacklo_epi16(x, x);
-        const Register high = ComplexElement<Tap> ? _mm_unpackhi_epi32(x, x) : _mm_unpackhi_epi16(x, x);
-        auto* const parts = reinterpret_cast<I32x4*>(taps + i);
-        parts[0] += multiply_add(low, as<Register>(weights));
-        parts[1] += multiply_add(high, as<Register>(weights));
+        const R x = gather<spacing, R>(samples + i * spacing);
+        auto* const parts = reinterpret_cast<R*>(taps + i);
+        store_lanes(parts, load_lanes<I32>(parts) + multiply_add(twice_low<Sample>(x), w));
+        store_lanes(parts + 1, load_lanes<I32>(parts + 1) + multiply_add(twice_high<Sample>(x), w));
     }
 }
 
 // How many taps the kernels can take; the rest go one by one.
 template <class Tap>
 int taps_in_groups(const State& state) {
-    return state.up_factor <= 2 ? state.taps_len & -group<Tap> : 0;
+    return state.up_factor <= 2 ? state.taps_len & -group<Register, Tap> : 0;
 }
 
 // ---- Filtering and adaptation ----
@@ -173,41 +190,61 @@ Status put(Sample sample, State* state) {
     return Status::ok;
 }
 
+template <class R>
+Vek32sc sums(const State& state, const Vek32sc* taps, const Vek16sc* samples, int count) {
+    using Rows = State::Rows;
+    void* const rows = state.rows() + (taps - state.taps<Vek32sc>()) / 2;  // eight bytes a tap
+    const bool spaced = state.up_factor != 1;
+    switch (state.rows_state) {
+    case Rows::fresh:
+        return spaced ? sum_complex<2, RowSource::kept, R>(taps, rows, samples, count)
+                      : sum_complex<1, RowSource::kept, R>(taps, rows, samples, count);
+    case Rows::unchanged:
+        return spaced ? sum_complex<2, RowSource::taps_kept, R>(taps, rows, samples, count)
+                      : sum_complex<1, RowSource::taps_kept, R>(taps, rows, samples, count);
+    case Rows::stale:
+    case Rows::lent: break;
+    }
+    return spaced ? sum_complex<2, RowSource::taps, R>(taps, rows, samples, count)
+                  : sum_complex<1, RowSource::taps, R>(taps, rows, samples, count);
+}
+
+template <class R>
+i32 sums(const State& state, const i32* taps, const i16* samples, int count) {
+    return state.up_factor == 1 ? sum_real<1, R>(taps, samples, count) : sum_real<2, R>(taps, samples, count);
+}
+
+// The grouped taps go in registers R from the first, and in 128-bit ones where R leaves a part of a group.
+template <class R, class Tap>
+Tap output(const State& state) {
+    const Tap* const taps = state.taps<Tap>();
+    const auto* const samples = state.window<WithParts<Tap, i16>>(0);
+    const int spacing = state.up_factor, grouped = taps_in_groups<Tap>(state), wide = grouped & -group<R, Tap>;
+    Tap sum = sums<R>(state, taps, samples, wide);
+    if (wide < grouped) sum = sum + sums<Register>(state, taps + wide, samples + wide * spacing, grouped - wide);
+    for (int i = grouped; i < state.taps_len; ++i)
+        sum = sum + map_parts(taps[i], [](i32 part) { return part >> 16; }) * parts_as<i32>(samples[i * spacing]);
+    return sum;
+}
+
+// The rows are kept in the arrangement of the lanes that made them.
+void note_output(const State& state) {
+    using Rows = State::Rows;
+    if (state.rows_state == Rows::unchanged) {
+        state.rows_state = Rows::fresh;
+        state.rows_wide = wide_lanes;
+    } else if (state.rows_state == Rows::stale) {
+        state.rows_state = Rows::unchanged;
+    }
+}
+
 template <class Tap>
 Status filter(Tap* dst, const State* state) {
     VEKS_TRY(check_state<Tap>(state, dst));
-    const Tap* const taps = state->taps<Tap>();
-    const auto* const samples = state->window<WithParts<Tap, i16>>(0);
-    const int grouped = taps_in_groups<Tap>(*state);
-    Tap sum;
-    if constexpr (ComplexElement<Tap>) {
-        using Rows = State::Rows;
-        Register* const rows = state->rows();
-        const bool spaced = state->up_factor != 1;
-        switch (state->rows_state) {
-        case Rows::fresh:
-            sum = spaced ? sum_complex_rows<2, false>(taps, rows, samples, grouped)
-                         : sum_complex_rows<1, false>(taps, rows, samples, grouped);
-            break;
-        case Rows::unchanged:
-            sum = spaced ? sum_complex_rows<2, true>(taps, rows, samples, grouped)
-                         : sum_complex_rows<1, true>(taps, rows, samples, grouped);
-            state->rows_state = Rows::fresh;
-            break;
-        case Rows::stale:
-        case Rows::lent:
-            sum = spaced ? sum_groups<2>(taps, samples, grouped) : sum_groups<1>(taps, samples, grouped);
-            if (state->rows_state == Rows::stale) state->rows_state = Rows::unchanged;
-            break;
-        }
-    } else {
-        sum = state->up_factor == 1 ? sum_groups<1>(taps, samples, grouped) : sum_groups<2>(taps, samples, grouped);
-    }
-    for (int i = grouped; i < state->taps_len; ++i) {
-        sum = sum +
-              map_parts(taps[i], [](i32 part) { return part >> 16; }) * parts_as<i32>(samples[i * state->up_factor]);
-    }
-    *dst = sum;
+    if (state->rows_state == State::Rows::fresh && state->rows_wide != wide_lanes)
+        state->rows_state = State::Rows::unchanged;
+    *dst = run_widest([state](auto lanes) { return output<typename decltype(lanes)::Reg, Tap>(*state); });
+    if constexpr (ComplexElement<Tap>) note_output(*state);
     return Status::ok;
 }
 
@@ -221,21 +258,44 @@ Status put_and_filter(Sample sample, Tap* dst, State* state) {
 constexpr bool fits_16_bits(i32 x) { return x >= -highest<i16> && x <= highest<i16>; }
 constexpr bool fits_16_bits(Vek32sc z) { return fits_16_bits(z.re) && fits_16_bits(z.im); }
 
-template <class Tap>
-Status adapt(Tap error, State* state) {
-    VEKS_TRY(check_state<Tap>(state));
-    const Tap step = map_parts(error, [mu = state->mu](i32 part) { return k41::round_shift(part * mu, 15); });
-    Tap* const taps = state->taps<Tap>();
-    changing_taps(*state);
-    const auto* const samples = state->window<WithParts<Tap, i16>>(state->adaptation_delay);
-    const int spacing = state->up_factor, count = state->taps_len;
-    const int grouped = fits_16_bits(step) ? taps_in_groups<Tap>(*state) : 0;
-    spacing == 1 ? adapt_groups<1>(taps, samples, grouped, step) : adapt_groups<2>(taps, samples, grouped, step);
+// The pairs of 16-bit weights that a multiply-add with a sample twice over turns into the step times the sample
+// (conjugated) for each 32-bit part of its tap. The step fits 16 bits, and so does its negative.
+Register step_weights(i32 step) { return _mm_set1_epi32(static_cast<u16>(step)); }
+
+Register step_weights(Vek32sc step) {
+    const auto [re, im] = parts_as<i16>(step);
+    const auto minus_re = static_cast<i16>(-re);
+    return as<Register>(I16x8{re, im, im, minus_re, re, im, im, minus_re});
+}
+
+template <class R, class Tap>
+void adapt_taps(const State& state, Tap step) {
+    Tap* const taps = state.taps<Tap>();
+    const auto* const samples = state.window<WithParts<Tap, i16>>(state.adaptation_delay);
+    const int spacing = state.up_factor, count = state.taps_len;
+    const int grouped = fits_16_bits(step) ? taps_in_groups<Tap>(state) : 0, wide = grouped & -group<R, Tap>;
+    const Register weights = step_weights(step);
+    const auto in_groups = [&](auto lanes, int first, int last) {
+        using Reg = typename decltype(lanes)::Reg;
+        const auto* const from = samples + first * spacing;
+        spacing == 1 ? adapt_groups<1, Reg>(taps + first, from, last - first, weights)
+                     : adapt_groups<2, Reg>(taps + first, from, last - first, weights);
+    };
+    in_groups(Lanes<R>{}, 0, wide);
+    if (wide < grouped) in_groups(Lanes<Register>{}, wide, grouped);
     for (int i = grouped; i < count; ++i) {
         Tap sample = parts_as<i32>(samples[i * spacing]);
         if constexpr (ComplexElement<Tap>) sample = conjugate(sample);
         taps[i] = taps[i] + step * sample;
     }
+}
+
+template <class Tap>
+Status adapt(Tap error, State* state) {
+    VEKS_TRY(check_state<Tap>(state));
+    const Tap step = map_parts(error, [mu = state->mu](i32 part) { return k41::round_shift(part * mu, 15); });
+    changing_taps(*state);
+    run_widest([&](auto lanes) { adapt_taps<typename decltype(lanes)::Reg>(*state, step); });
     return Status::ok;
 }
 
