@@ -61,6 +61,8 @@ public:
     void set_step(int mu) { veksFIRLMSMRSetMu32sc_16sc(state_, mu); }
     void clear_taps() { set_taps(nullptr); }
     void clear_line() { veksFIRLMSMRSetDlyLine32sc_16sc(state_, nullptr, 0); }
+    // All the samples it keeps, oldest first: those under the taps and the `lag` before them.
+    void set_line(std::span<const Vek16sc> samples) { veksFIRLMSMRSetDlyLine32sc_16sc(state_, samples.data(), 0); }
 
     void push(Vek16sc x) { veksFIRLMSMRPutVal32sc_16sc(x, state_); }
     void adapt(Vek32sc error) { veksFIRLMSMRUpdateTaps32sc_16sc(error, state_); }
