@@ -4,6 +4,7 @@
 
 #include <span>
 
+#include "modem/common/fixed_point.h"
 #include "modem/veks/veks.h"
 
 namespace k41::pump {
@@ -66,6 +67,12 @@ public:
 
     void push(Vek16sc x) { veksFIRLMSMRPutVal32sc_16sc(x, state_); }
     void adapt(Vek32sc error) { veksFIRLMSMRUpdateTaps32sc_16sc(error, state_); }
+    // The same, for a caller that knows the step it gave: the library moves the taps by the error times the step in
+    // whole units of the taps, and in data mode most errors round to no move at all, which need not be handed on.
+    void adapt(Vek32sc error, int mu) {
+        const auto moves = [mu](i32 part) { return k41::round_shift(part * mu, 15) != 0; };
+        if (moves(error.re) || moves(error.im)) adapt(error);
+    }
     Vek32sc output() const {
         Vek32sc y;
         veksFIRLMSMROne32sc_16sc(&y, state_);
