@@ -243,4 +243,39 @@ TEST(V34Echo, EitherPresetAloneCancelsBothEchoes) {
     }
 }
 
+// In data mode the cancellers' taps stand still, and their estimates are worked out beside the library's filters:
+// what they take out must be what the filters themselves would, and when adaptation starts again it must go on from
+// the symbols sent meanwhile.
+TEST(V34Echo, StillTapsCancelAsTheFiltersDo) {
+    std::mt19937 random(7);
+    const auto part = [&] { return static_cast<i16>(random()); };
+    EchoTaps taps;
+    for (auto& phase : taps)
+        for (Vek32sc& tap : phase) tap = {static_cast<i32>(random()), static_cast<i32>(random())};
+    taps[0][0] = taps[2][47] = {INT32_MIN, INT32_MIN};  // high halves whose negatives do not fit 16 bits
+
+    EchoBench adapting(70), still(70);  // the first adapts throughout, with no step until both have one
+    for (EchoBench* bench : {&adapting, &still}) {
+        bench->rx.echo.near->filters.set_taps(taps);
+        bench->rx.echo.far.set_taps(taps);
+        bench->rx.echo.adaptive = bench == &adapting;
+    }
+    for (int block = 0; block < 120; ++block) {
+        if (block == 80) {
+            still.rx.echo.adaptive = true;
+            for (EchoBench* bench : {&adapting, &still}) set_echo_step(bench->rx.echo, 4000);
+        }
+        V34Block samples;
+        for (i16& x : samples) x = part();
+        std::array<PackedCplx16, v34_block_symbols> sent;
+        for (PackedCplx16& symbol : sent) symbol = {part(), part()};
+        for (EchoBench* bench : {&adapting, &still}) {
+            bench->rx.samples = samples;
+            V34EchoCancellerRun(bench->rx.echo, bench->rx.samples);
+            for (const PackedCplx16 symbol : sent) CMNSetEchoBuferSampl(bench->tx.modulator.echo, symbol, {q15_one, 0});
+        }
+        ASSERT_EQ(adapting.rx.samples, still.rx.samples) << block;
+    }
+}
+
 }  // namespace

@@ -176,7 +176,6 @@ void Ph3DClear(L1Context& ctx) {
     const V34WorkList& list = ctx.workMem.v34;
     rx.echo.near = &rx.tx->modulator.echo;
     rx.echo.far.phases = list.far_echo;
-    rx.demodulator.baseband = list.baseband;
     rx.equaliser = list.equaliser;
     rx.tail = list.tail;
     rx.corrector.jitter = list.jitter;

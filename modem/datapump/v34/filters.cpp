@@ -48,7 +48,7 @@ void RealLms::adapt(i32 error) {
     const i64 wanted = i64{error} * mu_ + remainder_;
     const i64 whole = k41::round_shift(wanted, q15);
     remainder_ = wanted - (whole << q15);
-    veksFIRLMSMRUpdateTaps32s_16s(k41::sat32(whole << q15), state_);
+    if (whole != 0) veksFIRLMSMRUpdateTaps32s_16s(k41::sat32(whole << q15), state_);
 }
 void RealLms::release() { veksFIRLMSMRFree32s_16s(std::exchange(state_, nullptr)); }
 

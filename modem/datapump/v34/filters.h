@@ -4,6 +4,7 @@
 
 #include <span>
 
+#include "modem/common/fixed_point.h"
 #include "modem/veks/veks.h"
 
 namespace k41::pump {
@@ -61,9 +62,17 @@ public:
     void set_step(int mu) { veksFIRLMSMRSetMu32sc_16sc(state_, mu); }
     void clear_taps() { set_taps(nullptr); }
     void clear_line() { veksFIRLMSMRSetDlyLine32sc_16sc(state_, nullptr, 0); }
+    // All the samples it keeps, oldest first: those under the taps and the `lag` before them.
+    void set_line(std::span<const Vek16sc> samples) { veksFIRLMSMRSetDlyLine32sc_16sc(state_, samples.data(), 0); }
 
     void push(Vek16sc x) { veksFIRLMSMRPutVal32sc_16sc(x, state_); }
     void adapt(Vek32sc error) { veksFIRLMSMRUpdateTaps32sc_16sc(error, state_); }
+    // The same, for a caller that knows the step it gave: the library moves the taps by the error times the step in
+    // whole units of the taps, and in data mode most errors round to no move at all, which need not be handed on.
+    void adapt(Vek32sc error, int mu) {
+        const auto moves = [mu](i32 part) { return k41::round_shift(part * mu, 15) != 0; };
+        if (moves(error.re) || moves(error.im)) adapt(error);
+    }
     Vek32sc output() const {
         Vek32sc y;
         veksFIRLMSMROne32sc_16sc(&y, state_);

@@ -24,7 +24,6 @@ void for_each_filter(V34WorkList& list, Visit visit) {
         visit(list.far_echo[phase], v34_echo_shape);
     }
     visit(list.preemphasis, preemphasis_taps);
-    visit_pair(list.baseband, v34_pulse_taps);
     visit(list.equaliser, v34_equaliser_shape);
     visit(list.tail, v34_tail_shape);
     visit(list.jitter, v34_jitter_shape);

@@ -52,7 +52,6 @@ struct V34WorkList {
     ComplexFir preemphasis;
     PerSamplePhase<ComplexLms> near_echo, far_echo;
 
-    FirPair baseband;
     ComplexLms equaliser, tail;
     RealLms jitter;
 

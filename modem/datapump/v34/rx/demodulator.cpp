@@ -27,6 +27,14 @@ i32 InterpolatorRun(const std::array<i32, 3>& taps, const Vek32sc* newest, i32 V
     return wrap32(round_shift(sum, 31 + 15));
 }
 
+// The pulse is symmetric, so its taps meet the samples in either order.
+i16 matched_output(const MatchedFilter& filter, const DelayLine<i16, v34_pulse_taps>& line) {
+    constexpr int q15 = 15, half = 1 << (q15 - 1);
+    const i32 sum = Fir16x16(line.data(), filter.taps.data(), v34_pulse_taps);
+    const i32 quotient = sum >> q15, rest = sum & (2 * half - 1);
+    return sat16(quotient + (rest > half || (rest == half && (quotient & 1) != 0)));
+}
+
 }  // namespace
 
 void V34HumRun(HumFilterState& state, std::span<i16> samples) {
@@ -84,7 +92,8 @@ void V34ToneDetectorRun(V34ToneDetectorState& detector, PackedCplx16 x) {
 
 void V34DemodulatorOpen(V34DemodState& demodulator, int symbol_rate, bool high_carrier) {
     demodulator.carrier = carrier_of(symbol_rate, high_carrier);
-    demodulator.baseband.load(BBFTAPS);
+    demodulator.matched = {};
+    std::ranges::transform(BBFTAPS, demodulator.matched.taps.begin(), [](i32 tap) { return wrap16(tap); });
     demodulator.detector = {};
 }
 
@@ -96,17 +105,12 @@ i16 V34DemodulatorRun(V34DemodState& demodulator, i16 x) {
 
 void V34GetEqSampls(V34DemodState& demodulator, i32 delay, ComplexLms& equaliser) {
     const auto taps = GetInterpolatorTaps(interpolator_sample / 2 - delay);
-    PerSamplePhase<i16> re, im;
+    MatchedFilter& matched = demodulator.matched;
     for (int k = 0; k < v34_samples_per_symbol; ++k) {
         const Vek32sc* newest = &demodulator.mixed[v34_samples_per_symbol - 1 - k];
-        re[k] = sat16(InterpolatorRun(taps, newest, &Vek32sc::re));
-        im[k] = sat16(InterpolatorRun(taps, newest, &Vek32sc::im));
-    }
-    demodulator.baseband.re.run(re, re);
-    demodulator.baseband.im.run(im, im);
-
-    for (int k = 0; k < v34_samples_per_symbol; ++k) {
-        const PackedCplx16 x = {re[k], im[k]};
+        matched.re.push(sat16(InterpolatorRun(taps, newest, &Vek32sc::re)));
+        matched.im.push(sat16(InterpolatorRun(taps, newest, &Vek32sc::im)));
+        const PackedCplx16 x = {matched_output(matched, matched.re), matched_output(matched, matched.im)};
         demodulator.filtered.push(x);
         equaliser.push(x);
         demodulator.odd_sample = !demodulator.odd_sample;

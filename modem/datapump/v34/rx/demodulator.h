@@ -35,11 +35,19 @@ struct V34ToneDetectorState {
 
 void V34ToneDetectorRun(V34ToneDetectorState& detector, PackedCplx16 x);
 
+// The transmitter's pulse as the receiver's matched filter, on both parts. It takes three samples at a time, too few
+// for the library's block filters to be worth their setting up, so it is worked out here, rounding to the nearest with
+// ties to even and saturating, as they do.
+struct MatchedFilter {
+    std::array<i16, v34_pulse_taps> taps;  // which fit 16 bits
+    DelayLine<i16, v34_pulse_taps> re, im;
+};
+
 struct V34DemodState {
     CmnAgcState agc;
     CarrierOscillator carrier;
     DelayLine<Vek32sc, v34_samples_per_symbol + 2> mixed;
-    FirPair baseband;
+    MatchedFilter matched;
     DelayLine<PackedCplx16, 16> filtered;
     bool odd_sample;
     V34ToneDetectorState detector;

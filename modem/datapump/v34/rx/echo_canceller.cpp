@@ -1,5 +1,8 @@
 #include "modem/datapump/v34/rx/echo_canceller.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "modem/common/decibels.h"
 #include "modem/datapump/dsp/filter_design.h"
 #include "modem/datapump/v34/tx/modulator.h"
@@ -24,14 +27,88 @@ void open(EchoFilters& filters, bool keep_taps) {
     }
     filters.output_shift = EchoFilters::unit_shift;
     filters.error_shift = 0;
+    filters.still.fresh = false;
 }
 
-PackedCplx16 estimate(EchoFilters& filters, int phase, PackedCplx16 symbol) {
-    return rounded(filters.phases[phase].run(symbol), filters.output_shift - 1);
+void take_rows(StillEchoTaps& still, const EchoFilters& filters) {
+    constexpr int taps = StillEchoTaps::taps;
+    for (int k = 0; k < v34_samples_per_symbol; ++k) {
+        std::array<Vek32sc, taps> natural;  // the newest symbol's tap first
+        filters.phases[k].get_taps(natural.data());
+        for (int i = 0; i < taps; ++i) {
+            const auto re = static_cast<i16>(natural[taps - 1 - i].re >> 16);
+            const auto im = static_cast<i16>(natural[taps - 1 - i].im >> 16);
+            still.real_rows[k][2 * i] = re;
+            still.real_rows[k][2 * i + 1] = static_cast<i16>(~im);
+            still.imaginary_rows[k][2 * i] = im;
+            still.imaginary_rows[k][2 * i + 1] = re;
+        }
+    }
+    // Those under the taps, oldest first, then the one before them.
+    std::array<PackedCplx16, StillEchoTaps::kept> window;
+    filters.phases[0].get_window({StillEchoTaps::kept, 1, 0}, window);
+    std::rotate(window.begin(), window.end() - 1, window.end());
+    still.imaginary_sum = 0;
+    for (int i = 0; i < StillEchoTaps::kept; ++i) {
+        if (i > 0) still.imaginary_sum += window[i].im;
+        for (const int at : {2 * i, 2 * (StillEchoTaps::kept + i)}) {
+            still.line[at] = window[i].re;
+            still.line[at + 1] = window[i].im;
+        }
+    }
+    still.oldest = 0;
+    still.fresh = true;
+}
+
+// Brings the filters' lines up to this one, which they are to work with from now on.
+void leave_still(EchoFilters& filters) {
+    StillEchoTaps& still = filters.still;
+    if (!std::exchange(still.fresh, false)) return;
+    std::array<PackedCplx16, StillEchoTaps::kept> line;
+    for (int i = 0; i < StillEchoTaps::kept; ++i)
+        line[i] = {still.line[2 * (still.oldest + i)], still.line[2 * (still.oldest + i) + 1]};
+    for (ComplexLms& filter : filters.phases) filter.set_line(line);
+}
+
+void push(StillEchoTaps& still, PackedCplx16 symbol) {
+    const int leaving = 2 * (still.oldest + 1);  // from under the taps
+    still.imaginary_sum += symbol.im - still.line[leaving + 1];
+    for (const int at : {2 * still.oldest, 2 * (still.oldest + StillEchoTaps::kept)}) {
+        still.line[at] = symbol.re;
+        still.line[at + 1] = symbol.im;
+    }
+    if (++still.oldest == StillEchoTaps::kept) still.oldest = 0;
+}
+
+i32 dot(const StillEchoTaps::Row& row, const i16* x) {
+    i32 sum = 0;
+    for (unsigned i = 0; i < row.size(); ++i) sum += row[i] * x[i];
+    return sum;
+}
+
+// Each phase's estimate of the echo in the next symbol's samples; without `imaginary`, only the real parts.
+PerSamplePhase<PackedCplx16> estimates(EchoFilters& filters, PackedCplx16 symbol, bool imaginary) {
+    StillEchoTaps& still = filters.still;
+    if (still.fresh) {
+        push(still, symbol);
+    } else {
+        for (ComplexLms& filter : filters.phases) filter.push(symbol);
+        take_rows(still, filters);
+    }
+
+    const i16* const x = &still.line[2 * (still.oldest + 1)];
+    PerSamplePhase<PackedCplx16> echoes;
+    for (int k = 0; k < v34_samples_per_symbol; ++k) {
+        const Vek32sc sum = {dot(still.real_rows[k], x) + still.imaginary_sum,
+                             imaginary ? dot(still.imaginary_rows[k], x) : 0};
+        echoes[k] = rounded(sum, filters.output_shift - 1);
+    }
+    return echoes;
 }
 
 // The filters remember the symbols behind their last estimate, which is the one that left this error.
 PackedCplx16 adapt_and_estimate(EchoFilters& filters, int phase, PackedCplx16 symbol, PackedCplx16 error) {
+    leave_still(filters);
     ComplexLms& filter = filters.phases[phase];
     filter.push(symbol);
     filter.adapt({scale_by<i32>(error.re, filters.error_shift), scale_by<i32>(error.im, filters.error_shift)});
@@ -47,11 +124,13 @@ void track(V34EchoCanceller& canceller, PackedCplx16 echo, i16 sample) {
 // `still` is the generator of the loop's phase as the block began, which holds for all of it unless the loop tracks.
 void cancel_far_echo(V34EchoCanceller& canceller, PackedCplx16 symbol, SymbolSamples samples, PackedCplx16 still) {
     auto& residuals = canceller.near->residuals;
+    PerSamplePhase<PackedCplx16> echoes;
+    if (!canceller.adaptive) echoes = estimates(canceller.far, symbol, true);
     for (int k = 0; k < v34_samples_per_symbol; ++k) {
         PackedCplx16 echo =
             canceller.adaptive
                 ? adapt_and_estimate(canceller.far, k, symbol, CMNRotateSignal({residuals[k], 0}, -canceller.phases[k]))
-                : estimate(canceller.far, k, symbol);
+                : echoes[k];
         const i32 phase = canceller.pll.phase;
         canceller.phases[k] = phase;
         if (phase != 0) echo = rotated_by(echo, canceller.tracking ? CMNGetQuadGenerator(phase) : still);
@@ -70,6 +149,11 @@ int decibels(u64 power) {
 }
 
 }  // namespace
+
+void EchoFilters::set_taps(const EchoTaps& taps) {
+    leave_still(*this);
+    for (unsigned k = 0; k < phases.size(); ++k) phases[k].set_taps(taps[k].data());
+}
 
 // The filters map the sent symbols to their echo, and the transmitter maps them to line samples through its pulse, Q14,
 // and its gain, Q13: what the taps take from that is the echo path's loss.
@@ -100,8 +184,8 @@ void CMNSetEchoBuferSampl(CMNNearEchoCancellerState& canceller, PackedCplx16 sym
 
 void CMNNearEchoCancellerRun(CMNNearEchoCancellerState& canceller, SymbolSamples samples) {
     const PackedCplx16 symbol = canceller.sent(canceller.now++ - canceller.delay);
-    for (int k = 0; k < v34_samples_per_symbol; ++k)
-        samples[k] = sat16(samples[k] - estimate(canceller.filters, k, symbol).re);
+    const PerSamplePhase<PackedCplx16> echoes = estimates(canceller.filters, symbol, false);
+    for (int k = 0; k < v34_samples_per_symbol; ++k) samples[k] = sat16(samples[k] - echoes[k].re);
 }
 
 void CMNNearEchoCancellerAdaptRun(CMNNearEchoCancellerState& canceller, SymbolSamples samples) {

@@ -2,6 +2,10 @@
 // sent, already turned by the carrier; the real part of a filter's output is the echo. The near canceller models the
 // local hybrid, and serves the PCM modems too. The far one works a round trip later, and while it trains can follow a
 // frequency offset that the echo has picked up on its way.
+//
+// While a canceller's taps stand still, as in data mode, its three phases are worked out together from one line of
+// the sent symbols and the taps' 16-bit rows, and only the parts of each estimate that are used: the near echo is the
+// real part alone. When adaptation starts again, the library's filters take up that line.
 #pragma once
 
 #include "modem/datapump/dsp/filters.h"
@@ -14,19 +18,35 @@ using EchoTaps = PerSamplePhase<std::array<Vek32sc, v34_echo_shape.taps>>;
 using SymbolSamples = std::span<i16, v34_samples_per_symbol>;
 using V34Block = std::array<i16, v34_block_samples>;
 
+// The filters' taps and line as they stand, for sums that wrap at 32 bits as the library's do. While these are fresh,
+// the line here is the only one that is up to date: the filters' own lines are brought up to it before anything else
+// uses them.
+struct StillEchoTaps {
+    static constexpr int taps = v34_echo_shape.taps;
+    static constexpr int kept = taps + v34_echo_shape.lag;  // the symbols that a filter's line holds
+    using Row = std::array<i16, 2 * taps>;
+
+    // Oldest symbol's tap first: the pairs (re, ~im), whose products with a symbol are the real part of its product
+    // with the tap less the symbol's imaginary part (-im may not fit), and the pairs (im, re) for the imaginary part.
+    PerSamplePhase<Row> real_rows, imaginary_rows;
+    std::array<i16, 4 * kept> line;  // the last `kept` symbols as (re, im), twice over
+    int oldest;                      // of those symbols, in the line's first half
+    i32 imaginary_sum;               // of the imaginary parts of those under the taps
+    bool fresh;
+};
+
 struct EchoFilters {
     static constexpr int unit_shift = 16;
 
     PerSamplePhase<ComplexLms> phases;
     int output_shift;  // at unit_shift the taps' high halves are Q15
     int error_shift;   // to the left; keeps the step's meaning when the taps are scaled up
+    StillEchoTaps still;
 
     void set_step(int mu) {
         for (ComplexLms& filter : phases) filter.set_step(mu);
     }
-    void set_taps(const EchoTaps& taps) {
-        for (unsigned k = 0; k < phases.size(); ++k) phases[k].set_taps(taps[k].data());
-    }
+    void set_taps(const EchoTaps& taps);
 };
 
 // The echo path's loss in dB, for a transmitter of this gain.

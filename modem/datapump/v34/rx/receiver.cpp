@@ -40,10 +40,10 @@ void learn_from(V34RxRecord& rx, const V34RxSymbol& symbol) {
     if (rx.mode == V34RxMode::data) note_symbol_error(rx.supervisor, rx.mse);
 
     rx.error = symbol.reference - symbol.corrected;
-    if (!rx.adapting) return;
+    if (rx.steps.equaliser == 0) return;
     const PackedCplx16 error = CMNRotateSignal(rx.error, -symbol.phase);
-    rx.equaliser.adapt({error.re, error.im});
-    rx.tail.adapt({error.re, error.im});
+    rx.equaliser.adapt({error.re, error.im}, rx.steps.equaliser);
+    rx.tail.adapt({error.re, error.im}, rx.steps.tail);
 }
 
 }  // namespace
@@ -129,7 +129,7 @@ bool V34RxDataRun(V34RxRecord& rx) {
 void set_equaliser_steps(V34RxRecord& rx, EqualiserSteps steps) {
     rx.equaliser.set_step(steps.equaliser);
     rx.tail.set_step(steps.tail);
-    rx.adapting = steps.equaliser != 0;
+    rx.steps = steps;
 }
 
 void freeze_receiver(V34RxRecord& rx) {

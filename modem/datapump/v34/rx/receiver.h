@@ -27,6 +27,11 @@ struct MccReceiver {
     bool with_training;
 };
 
+struct EqualiserSteps {
+    int equaliser;
+    int tail;
+};
+
 // For the controller, which reads each as a word of DSP memory.
 struct V34LineQuality {
     i16 tx_level;  // dB below full scale
@@ -66,7 +71,7 @@ struct V34RxRecord {
     V34EchoCanceller echo;
     V34DemodState demodulator;
     ComplexLms equaliser, tail;
-    bool adapting;
+    EqualiserSteps steps;  // as the filters were given them
     V34ClockRecovery clock;
     V34PhaseCorrector corrector;
     V34NwfState nwf;
@@ -139,10 +144,6 @@ void decide(V34RxRecord& rx, V34RxSymbol& symbol, PackedCplx16 decision);
 // Slices a training symbol and shifts its descrambled bits into `bits`.
 PackedCplx16 slice_training_symbol(V34RxRecord& rx, PackedCplx16 symbol, bool four_point);
 
-struct EqualiserSteps {
-    int equaliser;
-    int tail;
-};
 void set_equaliser_steps(V34RxRecord& rx, EqualiserSteps steps);
 
 // Holds every loop as it is, the oscillators coasting, while the far end is silent.
