@@ -2,6 +2,8 @@
 // tables and the decoder's view of the trellis are derived from those and from the encoder at compile time.
 #include "modem/datapump/lowspeed/qam/trellis.h"
 
+#include <bit>
+
 namespace k41::pump {
 namespace {
 
@@ -126,9 +128,10 @@ u32 TrellisUnmapper::data_bits(int index) {
     return index / trellis_subsets << 2 | turn;
 }
 
-i32 ViterbiDecoder::add_compare_select(const SubsetDecisions& decisions) {
-    // A candidate carries its branch in its two lowest bits, so that one minimum selects both, without a jump.
-    constexpr i32 branch_bits = 3;
+// A candidate carries its branch in its two lowest bits, so that one minimum selects both, without a jump.
+constexpr i32 branch_bits = 3;
+
+i32 ViterbiDecoder::state_by_state(const SubsetDecisions& decisions) {
     auto& survivors = survivors_[++newest_ % memory];
     std::array<i32, trellis_states> metrics;
 #pragma GCC unroll 8
@@ -147,6 +150,76 @@ i32 ViterbiDecoder::add_compare_select(const SubsetDecisions& decisions) {
     best_[newest_ % memory] = static_cast<u8>(least - metrics.begin());
     for (int state = 0; state < trellis_states; ++state) metrics_[state] = metrics[state] - *least;
     return *least;
+}
+
+namespace {
+
+// For each branch Y2 Y1, by state: the state that the branch comes from, and the subset that it carries.
+struct BranchLanes {
+    std::array<i32, trellis_states> from, subset;
+};
+constexpr auto branch_lanes = [] {
+    std::array<BranchLanes, 4> lanes{};
+    for (int y = 0; y < 4; ++y)
+        for (int state = 0; state < trellis_states; ++state) {
+            lanes[y].from[state] = stateTransitions[state][y];
+            lanes[y].subset[state] = subset_of(stateTransitions[state][y], y);
+        }
+    return lanes;
+}();
+
+// A state's branches all leave states of one parity, that of the Y0 which they carry.
+constexpr bool branches_share_y0 = [] {
+    for (int state = 0; state < trellis_states; ++state)
+        for (int y = 1; y < 4; ++y)
+            if ((stateTransitions[state][y] & 1) != (stateTransitions[state][0] & 1)) return false;
+    return true;
+}();
+static_assert(branches_share_y0);
+constexpr auto y0_lanes = [] {
+    std::array<i32, trellis_states> y0{};
+    for (int state = 0; state < trellis_states; ++state) y0[state] = stateTransitions[state][0] & 1;
+    return y0;
+}();
+
+}  // namespace
+
+// The same steps, with each state in its own lane: the metrics and distances are gathered by a permutation for each
+// branch, and the first state of the least metric is found by its lane's bit in a mask.
+i32 ViterbiDecoder::wide_add_compare_select(const SubsetDecisions& decisions) {
+    using namespace wide;
+    const Register metrics = load(metrics_.data()), distances = load(decisions.distance.data());
+    Register best = _mm256_set1_epi32(0x7FFFFFFF);
+    for (int y = 0; y < 4; ++y) {
+        const Register from = _mm256_permutevar8x32_epi32(metrics, load(branch_lanes[y].from.data()));
+        const Register distance = _mm256_permutevar8x32_epi32(distances, load(branch_lanes[y].subset.data()));
+        const Register candidate =
+            _mm256_or_si256(_mm256_andnot_si256(_mm256_set1_epi32(branch_bits), _mm256_add_epi32(from, distance)),
+                            _mm256_set1_epi32(y));
+        best = _mm256_min_epi32(best, candidate);
+    }
+    const Register extended = _mm256_andnot_si256(_mm256_set1_epi32(branch_bits), best);
+
+    // Each state's survivor: the point of its subset, Y2 Y1 from the branch and Y0 from the state.
+    const Register subsets = _mm256_or_si256(
+        _mm256_slli_epi32(_mm256_and_si256(best, _mm256_set1_epi32(branch_bits)), 1), load(y0_lanes.data()));
+    const Register indexes =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(decisions.index.data())));
+    const Register survivors =
+        _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(indexes, subsets),
+                            _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
+                                             -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(survivors_[++newest_ % memory].data()),
+                     _mm_unpacklo_epi32(_mm256_castsi256_si128(survivors), _mm256_extracti128_si256(survivors, 1)));
+
+    // The least metric in every lane, and the first state that has it.
+    Register least = _mm256_min_epi32(extended, _mm256_shuffle_epi32(extended, _MM_SHUFFLE(1, 0, 3, 2)));
+    least = _mm256_min_epi32(least, _mm256_shuffle_epi32(least, _MM_SHUFFLE(2, 3, 0, 1)));
+    least = _mm256_min_epi32(least, _mm256_permute2x128_si256(least, least, 1));
+    const int holders = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(extended, least)));
+    best_[newest_ % memory] = static_cast<u8>(std::countr_zero(static_cast<unsigned>(holders)));
+    store(metrics_.data(), _mm256_sub_epi32(extended, least));
+    return _mm256_cvtsi256_si32(least);
 }
 
 int ViterbiDecoder::tentative(const SubsetDecisions& decisions) const {
