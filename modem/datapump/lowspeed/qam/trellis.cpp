@@ -4,6 +4,8 @@
 
 #include <bit>
 
+#include "modem/veks/core/packed.h"
+
 namespace k41::pump {
 namespace {
 
@@ -45,10 +47,17 @@ constexpr SeedPoints seeds_128[] = {
 // unit wide, or, where the subsets stand at 45 degrees, cells two units wide in i + q and q - i.
 constexpr int cells_per_side = 16;
 
+// A cell's candidates: for each subset, its point nearest to the cell, and that point as a 16-bit pair, so that one
+// subtraction and one multiply-add give four subsets' squared distances at once.
+struct Candidates {
+    std::array<i16, 2 * trellis_subsets> points{};  // i, q for each subset
+    std::array<u8, trellis_subsets> index{};
+};
+
 struct Constellation {
     std::array<Iq, 128> points{};
     bool diagonal = false;
-    std::array<u32, cells_per_side * cells_per_side> regions{};  // nibble s: Q3 ... Q6 of subset s's nearest point
+    std::array<Candidates, cells_per_side * cells_per_side> regions{};
 
     constexpr Constellation(std::span<const SeedPoints> seeds, bool diagonal_cells) : diagonal(diagonal_cells) {
         int count = 0;
@@ -58,8 +67,13 @@ struct Constellation {
                 points[count++] = point * trellis_unit;
 
         for (int cell = 0; cell < cells_per_side * cells_per_side; ++cell)
-            for (int subset = 0; subset < trellis_subsets; ++subset)
-                regions[cell] |= nearest_member(subset, count, centre_of(cell)) << 4 * subset;
+            for (int subset = 0; subset < trellis_subsets; ++subset) {
+                const int index =
+                    static_cast<int>(nearest_member(subset, count, centre_of(cell))) * trellis_subsets + subset;
+                regions[cell].index[subset] = static_cast<u8>(index);
+                regions[cell].points[2 * subset] = static_cast<i16>(points[index].i);
+                regions[cell].points[2 * subset + 1] = static_cast<i16>(points[index].q);
+            }
     }
 
     constexpr int cell_of(Iq p) const {
@@ -99,17 +113,31 @@ constexpr i32 slicer_range = 11 * trellis_unit;
 
 Iq trellis_point(int bits_per_symbol, int index) { return constellation(bits_per_symbol).points[index]; }
 
+// The clipped point and every candidate fit 16 bits, and so do their differences: the squared distances, under
+// 2 x 2^30, are exact in the multiply-add's 32 bits.
+constexpr i32 largest_coordinate = [] {
+    i32 largest = 0;
+    for (const Constellation* set : {&xyTbl16, &xyTbl32, &xyTbl64, &xyTbl128})
+        for (const Iq point : set->points) largest = std::max({largest, std::abs(point.i), std::abs(point.q)});
+    return largest;
+}();
+static_assert(slicer_range + largest_coordinate < 0x8000);
+
 SubsetDecisions slice_subsets(int bits_per_symbol, Iq received) {
+    using namespace veks;
     const Constellation& set = constellation(bits_per_symbol);
     const Iq point = clipped(received, slicer_range);
-    const u32 members = set.regions[set.cell_of(point)];
+    const Candidates& candidates = set.regions[set.cell_of(point)];
+    const Register pair =
+        as<Register>(I32x4{} + static_cast<i32>(static_cast<u16>(point.i) | static_cast<u32>(point.q) << 16));
+    const auto distances = [&](int first) {
+        const Register error = _mm_sub_epi16(load_register(&candidates.points[2 * first]), pair);
+        return multiply_add(error, error);
+    };
     SubsetDecisions decisions;
-    for (int subset = 0; subset < trellis_subsets; ++subset) {
-        const int index = (members >> 4 * subset & 0xF) * trellis_subsets + subset;
-        const Iq error = set.points[index] - point;
-        decisions.index[subset] = static_cast<u8>(index);
-        decisions.distance[subset] = dot(error, error);
-    }
+    decisions.index = candidates.index;
+    store_register(&decisions.distance[0], as<Register>(distances(0)));
+    store_register(&decisions.distance[4], as<Register>(distances(4)));
     return decisions;
 }
 
