@@ -30,6 +30,14 @@ struct Signal {
     Iq point() { return {value(), value()}; }
 };
 
+// The filter as its definition reads, one complex product at a time.
+template <int N>
+Iq filtered_one_by_one(const IqTaps<N>& taps, const IqLine<N>& line) {
+    Iq sum;
+    for (int k = 0; k < N; ++k) sum += taps[k] * line[k];
+    return rounded(sum, 15);
+}
+
 template <int N, int Scale>
 void equaliser_forms_agree() {
     if (processor_lanes() != Lanes::wide) GTEST_SKIP() << "no 256-bit lanes on this processor";
@@ -42,7 +50,8 @@ void equaliser_forms_agree() {
     }
     for (int step = 0; step < 400; ++step) {
         line.push(signal.point());
-        ASSERT_EQ(narrow.filter(line, Lanes::narrow), wide.filter(line, Lanes::wide)) << "step " << step;
+        ASSERT_EQ(narrow.filter(line, Lanes::narrow), filtered_one_by_one(narrow, line)) << "step " << step;
+        ASSERT_EQ(wide.filter(line, Lanes::wide), filtered_one_by_one(wide, line)) << "step " << step;
         const Iq error = signal.point() * 2;
         const auto sums = narrow.template adapt<Scale>(line, error, Lanes::narrow);
         const auto wide_sums = wide.template adapt<Scale>(line, error, Lanes::wide);

@@ -99,22 +99,38 @@ private:
         const i16* xi = line.i();
         const i16* xq = line.q();
         constexpr int lanes = 8, vectored = N / lanes * lanes;
-        int k = first;
-        for (; k < vectored; k += lanes) {
-            const Register x_i = load_register(xi + k), x_q = load_register(xq + k);
+        const auto add = [&](int k, Register x_i, Register x_q) {
             const Register t_i = load_register(&i_[k]), t_q = load_register(&q_[k]);
             real += multiply_add(x_i, t_i) - multiply_add(x_q, t_q);
             imaginary += multiply_add(x_i, t_q) + multiply_add(x_q, t_i);
+        };
+        int k = first;
+        for (; k < vectored_before_newest; k += lanes) add(k, load_register(xi + k), load_register(xq + k));
+        if (k < vectored) {
+            add(k, newest_eight(xi + k), newest_eight(xq + k));
+            k += lanes;
         }
         Iq sum{sum_of_lanes(real), sum_of_lanes(imaginary)};
         for (; k < N; ++k) sum += Iq{xi[k] * i_[k] - xq[k] * q_[k], xi[k] * q_[k] + xq[k] * i_[k]};
         return rounded(sum, 15);
     }
 
+    // Where the line's length is a whole number of eights, its newest samples, which the pushes have just stored one
+    // by one, are the last eight's. A load of all eight would wait for those stores to finish, where loads of each
+    // sample's own size take it straight from its store: the four newest are put in one by one.
+    static constexpr int vectored_before_newest = N % 8 == 0 ? N - 8 : N / 8 * 8;
+    static veks::Register newest_eight(const i16* x) {
+        veks::Register eight = veks::load_register<8>(x);
+        eight = _mm_insert_epi16(eight, x[4], 4);
+        eight = _mm_insert_epi16(eight, x[5], 5);
+        eight = _mm_insert_epi16(eight, x[6], 6);
+        return _mm_insert_epi16(eight, x[7], 7);
+    }
+
     // Sixteen taps at a time, then on as above.
     [[gnu::target("avx2")]] Iq wide_filter(const IqLine<N>& line) const {
         using namespace wide;
-        constexpr int lanes = 16, vectored = N / lanes * lanes;
+        constexpr int lanes = 16, vectored = vectored_before_newest / lanes * lanes;
         const i16* xi = line.i();
         const i16* xq = line.q();
         Register real = _mm256_setzero_si256(), imaginary = _mm256_setzero_si256();
