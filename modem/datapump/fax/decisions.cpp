@@ -52,14 +52,18 @@ constexpr u8 DetV29Tbl[] = {2, 6, 14, 10, 0, 8, 0, 8, 1, 9, 1, 9, 4, 4, 12, 12, 
 
 enum V29Region : u8 { inner = 0, on_x = 4, outer_on_x = 8, on_y = 12, diagonal = 16, outer_on_y = 20 };
 
+// Every edge is tested and the region is picked from the answers by masks, without jumps: the points are random, so
+// that a guess at each edge would often be wrong.
+constexpr V29Region pick(bool first, V29Region a, V29Region b) {
+    return static_cast<V29Region>(b ^ ((a ^ b) & -static_cast<int>(first)));
+}
+
 constexpr V29Region RxV29_96_region(i32 x, i32 y) {
-    if (x <= 1344) return y > 3584 ? outer_on_y : x / 2 + 1568 < y ? on_y : inner;
-    if (3 * x / 2 + 1568 < y) return outer_on_y;
-    if (x <= 3584) {
-        if (y > 1344) return 3584 - x < y ? diagonal : inner;
-        return 2 * x - 3136 < y ? inner : on_x;
-    }
-    return 3 * y < 2 * x - 3136 ? outer_on_x : diagonal;
+    const V29Region near_y_axis = pick(y > 3584, outer_on_y, pick(x / 2 + 1568 < y, on_y, inner));
+    const V29Region middle = pick(y > 1344, pick(3584 - x < y, diagonal, inner), pick(2 * x - 3136 < y, inner, on_x));
+    const V29Region far = pick(3 * y < 2 * x - 3136, outer_on_x, diagonal);
+    const V29Region beyond_near = pick(3 * x / 2 + 1568 < y, outer_on_y, pick(x <= 3584, middle, far));
+    return pick(x <= 1344, near_y_axis, beyond_near);
 }
 
 constexpr V29Region RxV29_72_region(i32 x, i32 y) {

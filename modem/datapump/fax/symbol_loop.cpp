@@ -18,9 +18,9 @@ constexpr i32 phase_per_jitter_unit = static_cast<i32>(0x80000000 / cmath::pi / 
 // 512, 362, 0, -362 and the same negated, and its sine is the cosine two taps later.
 constexpr i32 dft_tbl_600[] = {to_fixed<i32>(1, 9), to_fixed<i32>(cmath::cos(cmath::pi / 4), 9)};
 
-// Of eight taps, the first four less the next four: taps four apart meet the wave with opposite signs.
-veks::I32x4 signed_sums(veks::Register eight) { return veks::widen_low(eight) - veks::widen_high(eight); }
-static_assert(equaliser_length % 8 == 0);
+// The lanes of x where `where` is all ones, negated, as a multiply by -1 would, wrapping: without 32-bit multiplies
+// in 128-bit lanes, a multiply by signs would take several steps.
+veks::I32x4 negated_where(veks::I32x4 x, veks::I32x4 where) { return (x ^ where) - where; }
 
 // About 2^25 / length, from the table by the length's leading bits; every length under 1152 gets 32767. The index is
 // halved until it is below 32 in one step: V.29's points lie on both sides of that, and a loop's end was mispredicted.
@@ -44,16 +44,9 @@ Iq SymbolLoop::DoEqFrwrd(const EqualiserLine& line) {
 }
 
 // The timing loop's sums of the taps are taken from the new taps as the step makes them, which spares reading them
-// back from where they were just stored, and widening them again: each is a 32-bit accumulator's high half, which
-// packing to 16 bits leaves as it is.
+// back from where they were just stored, and widening them again.
 void SymbolLoop::DoEqUpd(const EqualiserLine& line, const Iq& ideal) {
-    veks::I32x4 real{}, imaginary{};
-    learnt.taps.adapt<-3>(line, rounded(rotated(ideal - point_, conjugate(turn_)) * gains.equaliser, 11),
-                          [&](const IqTaps<equaliser_length>::EightTaps& taps) {
-                              real += taps.real_low - taps.real_high;
-                              imaginary += taps.imaginary_low - taps.imaginary_high;
-                          });
-    delay_sums_ = {real, imaginary};
+    delay_sums_ = learnt.taps.adapt<-3>(line, rounded(rotated(ideal - point_, conjugate(turn_)) * gains.equaliser, 11));
     delay_sums_are_new_ = true;
 }
 
@@ -157,13 +150,7 @@ void SymbolLoop::smooth_jitter_tap() {
 // responses, upper and lower, side by side, each clipped as one 16-bit pair, and their product in one multiply-add.
 Iq SymbolLoop::measure_delay() const {
     using namespace veks;
-    const auto sums = [](const i16* taps) {
-        I32x4 sum{};
-        for (int k = 0; k < equaliser_length; k += 8) sum += signed_sums(load_register(taps + k));
-        return sum;
-    };
-    const auto [i, q] =
-        delay_sums_are_new_ ? delay_sums_ : std::array{sums(learnt.taps.real()), sums(learnt.taps.imaginary())};
+    const auto [i, q] = delay_sums_are_new_ ? delay_sums_ : learnt.taps.alternating_sums();
     const auto [one, diagonal] = dft_tbl_600;
     // The four values as points d[0] .. d[3], two to a register.
     const I32x4 d01 = as<I32x4>(_mm_unpacklo_epi32(as<Register>(i), as<Register>(q)));
@@ -171,10 +158,10 @@ Iq SymbolLoop::measure_delay() const {
     const I32x4 d1 = __builtin_shufflevector(d01, d01, 2, 3, 2, 3), d3 = __builtin_shufflevector(d23, d23, 2, 3, 2, 3);
     // By the cosine from d[0] and d[1] - d[3]; by the sine, before its quarter turn, from d[2] and d[1] + d[3].
     const I32x4 on_axis = __builtin_shufflevector(d01, d23, 0, 1, 4, 5);
-    const I32x4 by_waves = on_axis * one + (d1 + d3 * I32x4{-1, -1, 1, 1}) * diagonal;
+    const I32x4 by_waves = on_axis * one + (d1 + negated_where(d3, I32x4{-1, -1, 0, 0})) * diagonal;
     // The sine's part turned a quarter, (-q, i), less for the upper and added for the lower.
     const I32x4 by_cosine = __builtin_shufflevector(by_waves, by_waves, 0, 1, 0, 1);
-    const I32x4 by_sine = __builtin_shufflevector(by_waves, by_waves, 3, 2, 3, 2) * I32x4{1, -1, -1, 1};
+    const I32x4 by_sine = negated_where(__builtin_shufflevector(by_waves, by_waves, 3, 2, 3, 2), I32x4{0, -1, -1, 0});
     const I32x4 both = (by_cosine + by_sine) >> 10;  // upper, lower
     const Register responses = pack_clipped(both, both);
     // upper times the conjugate of lower: (ui li + uq lq, uq li - ui lq).

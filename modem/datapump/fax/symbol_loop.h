@@ -86,7 +86,7 @@ private:
 
     // The taps' signed sums for the timing loop, real and imaginary, as the last update left them; good until the
     // symbol's timing step.
-    std::array<veks::I32x4, 2> delay_sums_{};
+    IqTaps<equaliser_length>::AlternatingSums delay_sums_{};
     bool delay_sums_are_new_ = false;
 };
 

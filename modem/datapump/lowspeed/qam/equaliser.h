@@ -5,6 +5,7 @@
 #include <span>
 
 #include "modem/datapump/lowspeed/qam/iq.h"
+#include "modem/datapump/lowspeed/qam/wide_lanes.h"
 #include "modem/veks/core/packed.h"
 
 namespace k41::pump {
@@ -56,74 +57,177 @@ public:
         fine_q_[k] = tap.q * 0x10000;
     }
 
-    // Eight taps at a time, each rail's four products in their own lanes; the real and imaginary lanes are formed
-    // before the lanes are summed, which halves the sums across lanes. The sums wrap, as they would one by one.
-    Iq filter(const IqLine<N>& line) const {
+    // Both rails through the taps; in 256-bit lanes where the processor has them.
+    Iq filter(const IqLine<N>& line, Lanes lanes = processor_lanes()) const {
+        return lanes == Lanes::wide ? wide_filter(line) : filter_from(0, line, veks::I32x4{}, veks::I32x4{});
+    }
+
+    // Lane j of each rail is the sum over the whole eights of taps of the j-th tap of the first four less the j-th of
+    // the next four: the taps with a sign that turns every four.
+    struct AlternatingSums {
+        veks::I32x4 real, imaginary;
+    };
+
+    // One LMS step: every accumulator moves by error x conjugate(sample) x 2^Scale. The error is the wanted output
+    // less the actual one, times the step size. Returns the new taps' alternating sums, which the step has in hand.
+    template <int Scale>
+    AlternatingSums adapt(const IqLine<N>& line, Iq error, Lanes lanes = processor_lanes()) {
+        const Iq e = clipped(error);
+        const auto ei = static_cast<i16>(e.i), eq = static_cast<i16>(e.q);
+        return lanes == Lanes::wide ? wide_step<Scale>(ei, eq, line.i(), line.q())
+                                    : step_from<Scale>(0, ei, eq, line.i(), line.q(), AlternatingSums{});
+    }
+
+    AlternatingSums alternating_sums() const {
+        static_assert(N % 8 == 0);
+        using namespace veks;
+        AlternatingSums sums{};
+        for (int k = 0; k < N; k += 8) {
+            const Register t_i = load_register(&i_[k]), t_q = load_register(&q_[k]);
+            sums.real += widen_low(t_i) - widen_high(t_i);
+            sums.imaginary += widen_low(t_q) - widen_high(t_q);
+        }
+        return sums;
+    }
+
+private:
+    // From the tap `first` on, eight taps at a time, each rail's four products in their own lanes, onto sums already
+    // in four lanes; then one by one. The real and imaginary lanes are formed before the lanes are summed, which halves
+    // the sums across lanes. The sums wrap, as they would one by one, and so come out the same in any order.
+    Iq filter_from(int first, const IqLine<N>& line, veks::I32x4 real, veks::I32x4 imaginary) const {
         using namespace veks;
         const i16* xi = line.i();
         const i16* xq = line.q();
         constexpr int lanes = 8, vectored = N / lanes * lanes;
-        I32x4 real{}, imaginary{};
-        for (int k = 0; k < vectored; k += lanes) {
-            const Register x_i = load_register(xi + k), x_q = load_register(xq + k);
+        const auto add = [&](int k, Register x_i, Register x_q) {
             const Register t_i = load_register(&i_[k]), t_q = load_register(&q_[k]);
             real += multiply_add(x_i, t_i) - multiply_add(x_q, t_q);
             imaginary += multiply_add(x_i, t_q) + multiply_add(x_q, t_i);
+        };
+        int k = first;
+        for (; k < vectored_before_newest; k += lanes) add(k, load_register(xi + k), load_register(xq + k));
+        if (k < vectored) {
+            add(k, newest_eight(xi + k), newest_eight(xq + k));
+            k += lanes;
         }
         Iq sum{sum_of_lanes(real), sum_of_lanes(imaginary)};
-        for (int k = vectored; k < N; ++k) sum += Iq{xi[k] * i_[k] - xq[k] * q_[k], xi[k] * q_[k] + xq[k] * i_[k]};
+        for (; k < N; ++k) sum += Iq{xi[k] * i_[k] - xq[k] * q_[k], xi[k] * q_[k] + xq[k] * i_[k]};
         return rounded(sum, 15);
     }
 
-    // The four 32-bit lanes of each rail: the first four of eight taps, then the last four.
-    struct EightTaps {
-        veks::I32x4 real_low, real_high, imaginary_low, imaginary_high;
-    };
-    struct Unwatched {
-        void operator()(const EightTaps&) const {}
-    };
-
-    // One LMS step: every accumulator moves by error x conjugate(sample) x 2^Scale. The error is the wanted output
-    // less the actual one, times the step size. `watch(taps)`, where given, sees each eight new taps as the step makes
-    // them, still in 32-bit lanes, before they are packed (of N taps, the last N mod 8 are not shown).
-    template <int Scale, class Watch = Unwatched>
-    void adapt(const IqLine<N>& line, Iq error, Watch watch = {}) {
-        const Iq e = clipped(error);
-        step<Scale>(static_cast<i16>(e.i), static_cast<i16>(e.q), line.i(), line.q(), watch);
+    // Where the line's length is a whole number of eights, its newest samples, which the pushes have just stored one
+    // by one, are the last eight's. A load of all eight would wait for those stores to finish, where loads of each
+    // sample's own size take it straight from its store: the four newest are put in one by one.
+    static constexpr int vectored_before_newest = N % 8 == 0 ? N - 8 : N / 8 * 8;
+    static veks::Register newest_eight(const i16* x) {
+        veks::Register eight = veks::load_register<8>(x);
+        eight = _mm_insert_epi16(eight, x[4], 4);
+        eight = _mm_insert_epi16(eight, x[5], 5);
+        eight = _mm_insert_epi16(eight, x[6], 6);
+        return _mm_insert_epi16(eight, x[7], 7);
     }
 
-private:
-    // Eight taps at a time: the samples' two rails are interleaved into pairs, so that one multiply-add gives
-    // ei xi + eq xq and another eq xi - ei xq, exactly (the clipped error leaves -ei in 16 bits). A tap is the rounded
-    // high half of its accumulator, which always fits 16 bits, so packing with saturation only narrows it.
-    template <int Scale, class Watch>
-    void step(i16 ei, i16 eq, const i16* __restrict xi, const i16* __restrict xq, Watch& watch) {
+    // Sixteen taps at a time, then on as above.
+    [[gnu::target("avx2")]] Iq wide_filter(const IqLine<N>& line) const {
+        using namespace wide;
+        constexpr int lanes = 16, vectored = vectored_before_newest / lanes * lanes;
+        const i16* xi = line.i();
+        const i16* xq = line.q();
+        Register real = _mm256_setzero_si256(), imaginary = _mm256_setzero_si256();
+        for (int k = 0; k < vectored; k += lanes) {
+            const Register x_i = load(xi + k), x_q = load(xq + k), t_i = load(&i_[k]), t_q = load(&q_[k]);
+            real = _mm256_add_epi32(real, _mm256_sub_epi32(_mm256_madd_epi16(x_i, t_i), _mm256_madd_epi16(x_q, t_q)));
+            imaginary =
+                _mm256_add_epi32(imaginary, _mm256_add_epi32(_mm256_madd_epi16(x_i, t_q), _mm256_madd_epi16(x_q, t_i)));
+        }
+        return filter_from(vectored, line, veks::as<veks::I32x4>(folded(real)),
+                           veks::as<veks::I32x4>(folded(imaginary)));
+    }
+
+    // The error as pairs for the samples' interleaved rails: one multiply-add of a sample's pair gives ei xi + eq xq,
+    // and another eq xi - ei xq, exactly (the clipped error leaves -ei in 16 bits).
+    static constexpr u32 along(i16 ei, i16 eq) {
+        return static_cast<u16>(ei) | static_cast<u32>(static_cast<u16>(eq)) << 16;
+    }
+    static constexpr u32 across(i16 ei, i16 eq) { return along(eq, static_cast<i16>(-ei)); }
+
+    // From the tap `first` on, eight taps at a time, the samples' two rails interleaved into pairs; then one by one.
+    // A tap is the rounded high half of its accumulator, which always fits 16 bits, so packing with saturation only
+    // narrows it. The sums of the whole eights are added to `sums`.
+    template <int Scale>
+    AlternatingSums step_from(int first, i16 ei, i16 eq, const i16* __restrict xi, const i16* __restrict xq,
+                              AlternatingSums sums) {
         using namespace veks;
-        const i16 minus_ei = static_cast<i16>(-ei);
-        const Register along = as<Register>(I16x8{ei, eq, ei, eq, ei, eq, ei, eq});
-        const Register across = as<Register>(I16x8{eq, minus_ei, eq, minus_ei, eq, minus_ei, eq, minus_ei});
+        const Register along_pairs = as<Register>(I32x4{} + static_cast<i32>(along(ei, eq)));
+        const Register across_pairs = as<Register>(I32x4{} + static_cast<i32>(across(ei, eq)));
         constexpr int lanes = 8, vectored = N / lanes * lanes;
         // Four accumulators and their taps.
         const auto update = [](i32* fine, Register pairs, Register error) {
             const I32x4 moved = as<I32x4>(load_register(fine)) + scaled<Scale>(multiply_add(pairs, error));
             store_register(fine, as<Register>(moved));
-            return (moved + 0x8000) >> 16;
+            return rounded_high_halves(moved);
         };
-        for (int k = 0; k < vectored; k += lanes) {
+        int k = first;
+        for (; k < vectored; k += lanes) {
             const Register x_i = load_register(xi + k), x_q = load_register(xq + k);
             const Register low = _mm_unpacklo_epi16(x_i, x_q), high = _mm_unpackhi_epi16(x_i, x_q);
-            const EightTaps taps{update(&fine_i_[k], low, along), update(&fine_i_[k + 4], high, along),
-                                 update(&fine_q_[k], low, across), update(&fine_q_[k + 4], high, across)};
-            store_register(&i_[k], pack(taps.real_low, taps.real_high));
-            store_register(&q_[k], pack(taps.imaginary_low, taps.imaginary_high));
-            watch(taps);
+            const I32x4 real_low = update(&fine_i_[k], low, along_pairs);
+            const I32x4 real_high = update(&fine_i_[k + 4], high, along_pairs);
+            const I32x4 imaginary_low = update(&fine_q_[k], low, across_pairs);
+            const I32x4 imaginary_high = update(&fine_q_[k + 4], high, across_pairs);
+            store_register(&i_[k], pack(real_low, real_high));
+            store_register(&q_[k], pack(imaginary_low, imaginary_high));
+            sums.real += real_low - real_high;
+            sums.imaginary += imaginary_low - imaginary_high;
         }
-        for (int k = vectored; k < N; ++k) {
+        for (; k < N; ++k) {
             fine_i_[k] += scaled<Scale>(ei * xi[k] + eq * xq[k]);
             fine_q_[k] += scaled<Scale>(eq * xi[k] - ei * xq[k]);
             i_[k] = static_cast<i16>((fine_i_[k] + 0x8000) >> 16);
             q_[k] = static_cast<i16>((fine_q_[k] + 0x8000) >> 16);
         }
+        return sums;
+    }
+
+    // Eight accumulators and their taps, in order.
+    template <int Scale>
+    [[gnu::always_inline, gnu::target("avx2")]] static wide::Register wide_update(i32* fine, wide::Register pairs,
+                                                                                  wide::Register error) {
+        using namespace wide;
+        Register product = _mm256_madd_epi16(pairs, error);
+        if constexpr (Scale >= 0)
+            product = _mm256_slli_epi32(product, Scale);
+        else
+            product = _mm256_srai_epi32(_mm256_add_epi32(product, _mm256_set1_epi32(1 << (-Scale - 1))), -Scale);
+        const Register moved = _mm256_add_epi32(load(fine), product);
+        store(fine, moved);
+        return rounded_high_halves(moved);
+    }
+
+    // Sixteen taps at a time, then on as above.
+    template <int Scale>
+    [[gnu::target("avx2")]] AlternatingSums wide_step(i16 ei, i16 eq, const i16* __restrict xi,
+                                                      const i16* __restrict xq) {
+        using namespace wide;
+        const Register along_pairs = _mm256_set1_epi32(static_cast<i32>(along(ei, eq)));
+        const Register across_pairs = _mm256_set1_epi32(static_cast<i32>(across(ei, eq)));
+        constexpr int lanes = 16, vectored = N / lanes * lanes;
+        Register real = _mm256_setzero_si256(), imaginary = _mm256_setzero_si256();  // the taps in eights
+        for (int k = 0; k < vectored; k += lanes) {
+            const Register x_i = swap_middle_fours(load(xi + k)), x_q = swap_middle_fours(load(xq + k));
+            const Register first = _mm256_unpacklo_epi16(x_i, x_q), last = _mm256_unpackhi_epi16(x_i, x_q);
+            const Register real_first = wide_update<Scale>(&fine_i_[k], first, along_pairs);
+            const Register real_last = wide_update<Scale>(&fine_i_[k + 8], last, along_pairs);
+            const Register imaginary_first = wide_update<Scale>(&fine_q_[k], first, across_pairs);
+            const Register imaginary_last = wide_update<Scale>(&fine_q_[k + 8], last, across_pairs);
+            store(&i_[k], swap_middle_fours(_mm256_packs_epi32(real_first, real_last)));
+            store(&q_[k], swap_middle_fours(_mm256_packs_epi32(imaginary_first, imaginary_last)));
+            real = _mm256_add_epi32(real, _mm256_add_epi32(real_first, real_last));
+            imaginary = _mm256_add_epi32(imaginary, _mm256_add_epi32(imaginary_first, imaginary_last));
+        }
+        return step_from<Scale>(
+            vectored, ei, eq, xi, xq,
+            {veks::as<veks::I32x4>(low_less_high(real)), veks::as<veks::I32x4>(low_less_high(imaginary))});
     }
 
     template <int Scale, class Lanes>

@@ -2,6 +2,10 @@
 // tables and the decoder's view of the trellis are derived from those and from the encoder at compile time.
 #include "modem/datapump/lowspeed/qam/trellis.h"
 
+#include <bit>
+
+#include "modem/veks/core/packed.h"
+
 namespace k41::pump {
 namespace {
 
@@ -43,10 +47,17 @@ constexpr SeedPoints seeds_128[] = {
 // unit wide, or, where the subsets stand at 45 degrees, cells two units wide in i + q and q - i.
 constexpr int cells_per_side = 16;
 
+// A cell's candidates: for each subset, its point nearest to the cell, and that point as a 16-bit pair, so that one
+// subtraction and one multiply-add give four subsets' squared distances at once.
+struct Candidates {
+    std::array<i16, 2 * trellis_subsets> points{};  // i, q for each subset
+    std::array<u8, trellis_subsets> index{};
+};
+
 struct Constellation {
     std::array<Iq, 128> points{};
     bool diagonal = false;
-    std::array<u32, cells_per_side * cells_per_side> regions{};  // nibble s: Q3 ... Q6 of subset s's nearest point
+    std::array<Candidates, cells_per_side * cells_per_side> regions{};
 
     constexpr Constellation(std::span<const SeedPoints> seeds, bool diagonal_cells) : diagonal(diagonal_cells) {
         int count = 0;
@@ -56,8 +67,13 @@ struct Constellation {
                 points[count++] = point * trellis_unit;
 
         for (int cell = 0; cell < cells_per_side * cells_per_side; ++cell)
-            for (int subset = 0; subset < trellis_subsets; ++subset)
-                regions[cell] |= nearest_member(subset, count, centre_of(cell)) << 4 * subset;
+            for (int subset = 0; subset < trellis_subsets; ++subset) {
+                const int index =
+                    static_cast<int>(nearest_member(subset, count, centre_of(cell))) * trellis_subsets + subset;
+                regions[cell].index[subset] = static_cast<u8>(index);
+                regions[cell].points[2 * subset] = static_cast<i16>(points[index].i);
+                regions[cell].points[2 * subset + 1] = static_cast<i16>(points[index].q);
+            }
     }
 
     constexpr int cell_of(Iq p) const {
@@ -97,17 +113,31 @@ constexpr i32 slicer_range = 11 * trellis_unit;
 
 Iq trellis_point(int bits_per_symbol, int index) { return constellation(bits_per_symbol).points[index]; }
 
+// The clipped point and every candidate fit 16 bits, and so do their differences: the squared distances, under
+// 2 x 2^30, are exact in the multiply-add's 32 bits.
+constexpr i32 largest_coordinate = [] {
+    i32 largest = 0;
+    for (const Constellation* set : {&xyTbl16, &xyTbl32, &xyTbl64, &xyTbl128})
+        for (const Iq point : set->points) largest = std::max({largest, std::abs(point.i), std::abs(point.q)});
+    return largest;
+}();
+static_assert(slicer_range + largest_coordinate < 0x8000);
+
 SubsetDecisions slice_subsets(int bits_per_symbol, Iq received) {
+    using namespace veks;
     const Constellation& set = constellation(bits_per_symbol);
     const Iq point = clipped(received, slicer_range);
-    const u32 members = set.regions[set.cell_of(point)];
+    const Candidates& candidates = set.regions[set.cell_of(point)];
+    const Register pair =
+        as<Register>(I32x4{} + static_cast<i32>(static_cast<u16>(point.i) | static_cast<u32>(point.q) << 16));
+    const auto distances = [&](int first) {
+        const Register error = _mm_sub_epi16(load_register(&candidates.points[2 * first]), pair);
+        return multiply_add(error, error);
+    };
     SubsetDecisions decisions;
-    for (int subset = 0; subset < trellis_subsets; ++subset) {
-        const int index = (members >> 4 * subset & 0xF) * trellis_subsets + subset;
-        const Iq error = set.points[index] - point;
-        decisions.index[subset] = static_cast<u8>(index);
-        decisions.distance[subset] = dot(error, error);
-    }
+    decisions.index = candidates.index;
+    store_register(&decisions.distance[0], as<Register>(distances(0)));
+    store_register(&decisions.distance[4], as<Register>(distances(4)));
     return decisions;
 }
 
@@ -126,9 +156,10 @@ u32 TrellisUnmapper::data_bits(int index) {
     return index / trellis_subsets << 2 | turn;
 }
 
-i32 ViterbiDecoder::add_compare_select(const SubsetDecisions& decisions) {
-    // A candidate carries its branch in its two lowest bits, so that one minimum selects both, without a jump.
-    constexpr i32 branch_bits = 3;
+// A candidate carries its branch in its two lowest bits, so that one minimum selects both, without a jump.
+constexpr i32 branch_bits = 3;
+
+i32 ViterbiDecoder::state_by_state(const SubsetDecisions& decisions) {
     auto& survivors = survivors_[++newest_ % memory];
     std::array<i32, trellis_states> metrics;
 #pragma GCC unroll 8
@@ -147,6 +178,76 @@ i32 ViterbiDecoder::add_compare_select(const SubsetDecisions& decisions) {
     best_[newest_ % memory] = static_cast<u8>(least - metrics.begin());
     for (int state = 0; state < trellis_states; ++state) metrics_[state] = metrics[state] - *least;
     return *least;
+}
+
+namespace {
+
+// For each branch Y2 Y1, by state: the state that the branch comes from, and the subset that it carries.
+struct BranchLanes {
+    std::array<i32, trellis_states> from, subset;
+};
+constexpr auto branch_lanes = [] {
+    std::array<BranchLanes, 4> lanes{};
+    for (int y = 0; y < 4; ++y)
+        for (int state = 0; state < trellis_states; ++state) {
+            lanes[y].from[state] = stateTransitions[state][y];
+            lanes[y].subset[state] = subset_of(stateTransitions[state][y], y);
+        }
+    return lanes;
+}();
+
+// A state's branches all leave states of one parity, that of the Y0 which they carry.
+constexpr bool branches_share_y0 = [] {
+    for (int state = 0; state < trellis_states; ++state)
+        for (int y = 1; y < 4; ++y)
+            if ((stateTransitions[state][y] & 1) != (stateTransitions[state][0] & 1)) return false;
+    return true;
+}();
+static_assert(branches_share_y0);
+constexpr auto y0_lanes = [] {
+    std::array<i32, trellis_states> y0{};
+    for (int state = 0; state < trellis_states; ++state) y0[state] = stateTransitions[state][0] & 1;
+    return y0;
+}();
+
+}  // namespace
+
+// The same steps, with each state in its own lane: the metrics and distances are gathered by a permutation for each
+// branch, and the first state of the least metric is found by its lane's bit in a mask.
+i32 ViterbiDecoder::wide_add_compare_select(const SubsetDecisions& decisions) {
+    using namespace wide;
+    const Register metrics = load(metrics_.data()), distances = load(decisions.distance.data());
+    Register best = _mm256_set1_epi32(0x7FFFFFFF);
+    for (int y = 0; y < 4; ++y) {
+        const Register from = _mm256_permutevar8x32_epi32(metrics, load(branch_lanes[y].from.data()));
+        const Register distance = _mm256_permutevar8x32_epi32(distances, load(branch_lanes[y].subset.data()));
+        const Register candidate =
+            _mm256_or_si256(_mm256_andnot_si256(_mm256_set1_epi32(branch_bits), _mm256_add_epi32(from, distance)),
+                            _mm256_set1_epi32(y));
+        best = _mm256_min_epi32(best, candidate);
+    }
+    const Register extended = _mm256_andnot_si256(_mm256_set1_epi32(branch_bits), best);
+
+    // Each state's survivor: the point of its subset, Y2 Y1 from the branch and Y0 from the state.
+    const Register subsets = _mm256_or_si256(
+        _mm256_slli_epi32(_mm256_and_si256(best, _mm256_set1_epi32(branch_bits)), 1), load(y0_lanes.data()));
+    const Register indexes =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(decisions.index.data())));
+    const Register survivors =
+        _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(indexes, subsets),
+                            _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
+                                             -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(survivors_[++newest_ % memory].data()),
+                     _mm_unpacklo_epi32(_mm256_castsi256_si128(survivors), _mm256_extracti128_si256(survivors, 1)));
+
+    // The least metric in every lane, and the first state that has it.
+    Register least = _mm256_min_epi32(extended, _mm256_shuffle_epi32(extended, _MM_SHUFFLE(1, 0, 3, 2)));
+    least = _mm256_min_epi32(least, _mm256_shuffle_epi32(least, _MM_SHUFFLE(2, 3, 0, 1)));
+    least = _mm256_min_epi32(least, _mm256_permute2x128_si256(least, least, 1));
+    const int holders = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(extended, least)));
+    best_[newest_ % memory] = static_cast<u8>(std::countr_zero(static_cast<unsigned>(holders)));
+    store(metrics_.data(), _mm256_sub_epi32(extended, least));
+    return _mm256_cvtsi256_si32(least);
 }
 
 int ViterbiDecoder::tentative(const SubsetDecisions& decisions) const {

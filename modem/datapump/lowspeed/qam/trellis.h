@@ -9,6 +9,7 @@
 #include <span>
 
 #include "modem/datapump/lowspeed/qam/iq.h"
+#include "modem/datapump/lowspeed/qam/wide_lanes.h"
 
 namespace k41::pump {
 
@@ -65,8 +66,11 @@ public:
     static constexpr int memory = 128;  // symbols
     static constexpr int no_point = -1;
 
-    // Extends every survivor by one symbol. Returns by how much the best path's metric grew.
-    i32 add_compare_select(const SubsetDecisions& decisions);
+    // Extends every survivor by one symbol. Returns by how much the best path's metric grew. The eight states in
+    // eight 32-bit lanes where the processor has them.
+    i32 add_compare_select(const SubsetDecisions& decisions, Lanes lanes = processor_lanes()) {
+        return lanes == Lanes::wide ? wide_add_compare_select(decisions) : state_by_state(decisions);
+    }
 
     // The point on the branch between the last two best states, or `no_point` if no branch joins them.
     int tentative(const SubsetDecisions& decisions) const;
@@ -76,6 +80,9 @@ public:
     void trace_back(int delay, std::span<u8> indexes, int age = 0) const;
 
 private:
+    i32 state_by_state(const SubsetDecisions& decisions);
+    [[gnu::target("avx2")]] i32 wide_add_compare_select(const SubsetDecisions& decisions);
+
     std::array<i32, trellis_states> metrics_{};
     std::array<std::array<u8, trellis_states>, memory> survivors_{};  // the point by which each state was entered
     std::array<u8, memory> best_{};                                   // state, at each symbol
