@@ -5,26 +5,13 @@
 #include "modem/common/const_math.h"
 
 namespace k41::pump {
-namespace {
 
 // A turn and a quarter, so that the cosine is 16 entries on.
-constexpr auto cartbl = [] {
+constinit const std::array<i16, 80> cartbl = [] {
     std::array<i16, 80> sines{};
     for (int k = 0; k < std::ssize(sines); ++k) sines[k] = to_fixed(32767 * cmath::sin(cmath::pi * k / 32), 0);
     return sines;
 }();
-
-}  // namespace
-
-// The nearest of 64 points on the circle, moved along its tangent. A phase step is pi / 32768 radians; the pump's pi in
-// Q15 has always been 102940, a little short of the nearest, and every modulation's carrier is made with it.
-CosSin cossin(u16 phase) {
-    constexpr i32 pi_q15 = 102940;
-    const u16 rounded = static_cast<u16>(phase + 512);
-    const i32 radians = mul_q15((rounded & 1023) - 512, pi_q15);
-    const i32 sin = cartbl[rounded >> 10], cos = cartbl[(rounded >> 10) + 16];
-    return {sat16(cos - mul_q15(sin, radians)), sat16(sin + mul_q15(cos, radians))};
-}
 
 u16 sqrt_16u(u16 x) {
     if (x == 0) return 0;

@@ -1,6 +1,7 @@
 // Small fixed-point helpers that the whole pump shares.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <span>
 
@@ -16,7 +17,18 @@ constexpr u16 half_turn = 0x8000;
 struct CosSin {
     i16 cos, sin;  // Q15
 };
-CosSin cossin(u16 phase);
+
+// The nearest of 64 points on the circle, moved along its tangent. A phase step is pi / 32768 radians; the pump's pi in
+// Q15 has always been 102940, a little short of the nearest, and every modulation's carrier is made with it. Inline,
+// since the receivers ask for it at every sample or symbol.
+extern const std::array<i16, 80> cartbl;  // the sine at 64 points a turn, over a turn and a quarter
+inline CosSin cossin(u16 phase) {
+    constexpr i32 pi_q15 = 102940;
+    const u16 rounded = static_cast<u16>(phase + 512);
+    const i32 radians = mul_q15((rounded & 1023) - 512, pi_q15);
+    const i32 sin = cartbl[rounded >> 10], cos = cartbl[(rounded >> 10) + 16];
+    return {sat16(cos - mul_q15(sin, radians)), sat16(sin + mul_q15(cos, radians))};
+}
 
 constexpr i32 Mul32x32Rs31(i32 a, i32 b) { return static_cast<i32>(i64{a} * b >> 31); }
 constexpr i32 mult32_16(i32 a, i16 b) { return static_cast<i32>(i64{a} * b >> 15); }

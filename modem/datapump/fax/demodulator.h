@@ -12,6 +12,7 @@
 #include <span>
 
 #include "modem/datapump/fax/scheme.h"
+#include "modem/veks/core/packed.h"
 
 namespace k41::pump::fax {
 
@@ -79,17 +80,23 @@ private:
     void mix(const DownMixer& mixer, std::span<const i16, legacy_block> block, int first);
     void fold(const FoldingPairs& matched);
 
-    // At the instant that the window ending with the sample `newest` has reached.
+    // At the instant that the window ending with the sample `newest` has reached. The lanes of both parts are added
+    // across together, which takes fewer steps after the last product than adding each part's own.
     Iq filter(const FoldingPairs& matched, int newest) {
+        using namespace veks;
         if (fraction() != folded_at_) fold(matched);
         const i16* const i = &i_[newest + 1 - folded_length];
         const i16* const q = &q_[newest + 1 - folded_length];
-        Iq sum;
-        for (int k = 0; k < folded_length; ++k) {
-            sum.i += folded_[k] * i[k];
-            sum.q += folded_[k] * q[k];
+        I32x4 sum_i{}, sum_q{};
+        for (int k = 0; k < folded_length; k += 8) {
+            const Register taps = load_register(&folded_[k]);
+            sum_i += multiply_add(load_register(&i[k]), taps);
+            sum_q += multiply_add(load_register(&q[k]), taps);
         }
-        return sum;
+        const Register low = _mm_unpacklo_epi32(as<Register>(sum_i), as<Register>(sum_q));
+        const I32x4 halves = as<I32x4>(low) + as<I32x4>(_mm_unpackhi_epi32(as<Register>(sum_i), as<Register>(sum_q)));
+        const I32x4 sums = halves + __builtin_shufflevector(halves, halves, 2, 3, 0, 1);  // i, q in the first two
+        return {sums[0], sums[1]};
     }
 
     // The fraction of a sample, in 2^-15, by which the instant follows the midpoint of the spline's first two samples.
