@@ -1,25 +1,20 @@
 // 256-bit lanes for the kernels of the QAM receivers' equalisers and jitter cancellers, where the processor has them
 // (AVX2). Each such kernel keeps its 128-bit form, which every processor of the architecture runs; the two forms give
-// the same results to the bit, since both work in the same 16- and 32-bit lanes and their sums wrap. The processor is
-// asked once which form to take.
+// the same results to the bit, since both work in the same 16- and 32-bit lanes and their sums wrap. Which form to
+// take is the library's answer for its own wide kernels, so that the whole pump takes one or the other.
 #pragma once
 
 #include <immintrin.h>
 
 #include "modem/common/types.h"
+#include "modem/veks/core/lane_width.h"
 #include "modem/veks/core/packed.h"
 
 namespace k41::pump {
 
 enum class Lanes : u8 { narrow, wide };  // 128 bits; 256 bits
 
-inline Lanes processor_lanes() {
-    static const Lanes lanes = [] {
-        __builtin_cpu_init();  // the module may ask before the runtime's constructors have run
-        return __builtin_cpu_supports("avx2") ? Lanes::wide : Lanes::narrow;
-    }();
-    return lanes;
-}
+inline Lanes processor_lanes() { return veks::wide_lanes ? Lanes::wide : Lanes::narrow; }
 
 // The rounded high halves of 32-bit lanes, (x + 2^15) >> 16, as 32-bit lanes: a multiply-add of each lane's halves
 // with 0 and 1.
