@@ -20,6 +20,19 @@ TEST(V22bisWithPeer, CarriesDataInEitherRoleAtEitherRate) {
         }
 }
 
+// Over a long loaded loop the peer, calling, often misses our answer's S1 after sending its own, and stays at 1200
+// bit/s: our answerer, gone on to 2400 bit/s, must not wait for its sixteen-point ones for good.
+TEST(V22bisWithPeer, AnswersACallerThatStaysAt1200) {
+    for (u64 seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        PumpBench bench(rig::test_channel("long-loop")->settings, seed);
+        PumpEnd ours(bench, bench.line.a, "ours");
+        V22Peer peer(bench, 2400, true);
+        ours.connect({Modulation::v22bis, RateCode::bps2400}, false);
+        expect_data_both_ways(bench, ours, peer, 1);
+    }
+}
+
 // As the calling modem the peer never completes a retrain, not even against itself.
 TEST(V22bisWithPeer, AnswersThePeersRetrain) {
     PumpBench bench;

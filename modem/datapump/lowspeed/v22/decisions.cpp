@@ -57,6 +57,10 @@ void V22bDetector(V22bReceiver& rx) {
     const Iq turn = phasor(rx.tracker.phase);
     const Iq y = rotated(clipped(rx.taps.filter(rx.equaliser_line)), turn);
     rx.symbol = rx.control.sixteen_points ? V22bDetector16(y) : V22bDetector4(y);
+    // A symbol off those points outweighs many on them: at 2400 bit/s three in four are off.
+    if (rx.control.sixteen_points)
+        rx.slow_points =
+            rx.symbol.point == slow_point ? std::min(rx.slow_points + 1, 0x7FFF) : std::max(rx.slow_points - 8, 0);
 
     const Iq decision = position_of(rx.symbol, unit);
     const Iq error = clipped(decision - y);

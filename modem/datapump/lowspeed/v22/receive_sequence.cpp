@@ -152,14 +152,26 @@ void V22WaitSB1(L1Context& ctx) {
     } else if (rx.status.s1_latch && allows_2400(ctx)) {
         rx.bits_per_symbol = 4;
         rx.status.ones_at_2400 = false;
+        rx.slow_points = 0;
         go_to(ctx, row::train_2400);
     }
     rx.ones_run = 0;
     receive(ctx);
 }
 
+// A calling modem that sent S1 but missed the answer's goes on at 1200 bit/s, and its sixteen-point ones never come.
+// Three seconds of symbols on the four points of 1200 bit/s outlast any round trip of the line; then both directions go
+// on at 1200 bit/s rather than wait for good.
+void give_up_2400(L1Context& ctx) {
+    constexpr int caller_stayed_at_1200 = 3 * 600;  // symbols
+    V22bReceiver& rx = ctx.v22.rx;
+    if (rx.bits_per_symbol == 4 && rx.slow_points >= caller_stayed_at_1200 && fall_back_to_1200(ctx))
+        rx.bits_per_symbol = 2;
+}
+
 void V22bRxTrn2400(L1Context& ctx) {
     V22bReceiver& rx = ctx.v22.rx;
+    give_up_2400(ctx);
     const bool fast = rx.bits_per_symbol == 4;
     end_row_if(ctx, !fast || rx.status.ones_at_2400);
     rx.equaliser_step = 0x1000;

@@ -85,6 +85,7 @@ struct V22bReceiver {
     int last_quadrant = 0;
     Scrambler descrambler{};
     int ones_run = 0;
+    int slow_points = 0;  // rises on each symbol at a point of 1200 bit/s while the 16-point detector is on
 };
 
 void V22bRxF(V22bReceiver& rx, UrtState& framer, std::span<const i16> block);

@@ -15,5 +15,7 @@ inline void set_rate(L1Context& ctx, bool fast) {
 void start_receive_sequence(L1Context& ctx);
 void start_transmit_sequence(L1Context& ctx);
 void start_retrain_answer(L1Context& ctx);  // the transmitter's half of it
+// Sends data at 1200 bit/s from the next block on, if the hand-shake is where that can be done.
+bool fall_back_to_1200(L1Context& ctx);
 
 }  // namespace k41::pump::v22

@@ -9,10 +9,10 @@ namespace {
 
 // The rows that are jumped to.
 namespace calling_row {
-enum { v22bis = 0, s1_answered = 5, v22 = 8, ones_answered = 9 };
+enum { v22bis = 0, s1_answered = 5, v22 = 8, ones_answered = 9, data_1200 = 10 };
 }
 namespace answering_row {
-enum { v22bis = 0, v22 = 2, ones_heard = 3, s1_heard = 5 };
+enum { v22bis = 0, v22 = 2, ones_heard = 3, data_1200 = 4, s1_heard = 5 };
 }
 
 void send(L1Context& ctx, Signal signal) { V22bTxF(ctx.v22.tx, signal, ctx.urt, ctx.l1Block.tx); }
@@ -136,5 +136,16 @@ void start_transmit_sequence(L1Context& ctx) {
 }
 
 void start_retrain_answer(L1Context& ctx) { SeqCtrl(ctx.v22.v22bTx, SEQ_GOTO_NOW, v22bTRAINtxSeqTbl); }
+
+bool fall_back_to_1200(L1Context& ctx) {
+    SeqState& seq = ctx.v22.v22bTx;
+    if (seq.runs(v22bCALLtxSeqTbl))
+        go_to(ctx, calling_row::data_1200);
+    else if (seq.runs(v22bANStxSeqTbl))
+        go_to(ctx, answering_row::data_1200);
+    else
+        return false;
+    return true;
+}
 
 }  // namespace k41::pump::v22
