@@ -25,7 +25,8 @@ using namespace test;
 // lines then seem not to fall, and the start is found ten symbols late.
 // Over a line that loses 12 dB more at 3 kHz than at 1 kHz, V.29's short training must leave the equaliser close
 // enough for the first data symbols to be decided right: there the burst itself, without a click, is the case, and
-// only one burst in three showed the fault.
+// only one burst in three showed the fault. At 2400 baud, too, a click only 10 dB above the signal's rms makes no
+// symbol twice as loud as the gain's target, and yet fails the alternation's checks late in V.29's alternation.
 TEST(FaxLineFaults, AClickInTheAlternationLosesNoBurst) {
     constexpr rig::LineSettings delay_distortion_only{.band = {.delay_distortion_ms = 0.2}};
     const rig::LineSettings& toll = rig::test_channel("toll")->settings;
@@ -41,6 +42,7 @@ TEST(FaxLineFaults, AClickInTheAlternationLosesNoBurst) {
         Click click = {};
         int seconds = 1;  // of data
         u64 seeds = 3;
+        double db = 15;  // the click's peak over a sine of the signal's power
     } clicks[] = {
         {default_line, fax_modes[0], {3, 5, 15, 20, 25}},
         {default_line, fax_modes[1], {5, 15, 20, 25}},
@@ -56,8 +58,9 @@ TEST(FaxLineFaults, AClickInTheAlternationLosesNoBurst) {
         {undistorted_line, fax_modes[0], {6}},
         {sloped, fax_modes[2], {}, {}, 1, 12},
         {default_line, fax_modes[1], {33.25}, long_click},
+        {default_line, fax_modes[2], {36, 39}, {}, 1, 3, 7},
     };
-    for (const auto& [line, mode, offsets, click, seconds, seeds] : clicks)
+    for (const auto& [line, mode, offsets, click, seconds, seeds, db] : clicks)
         for (u64 seed = 1; seed <= seeds; ++seed) {
             PumpPair pair(line, seed);
             pair.b.recording = true;
@@ -70,7 +73,7 @@ TEST(FaxLineFaults, AClickInTheAlternationLosesNoBurst) {
             for (const double ms : offsets) {
                 SCOPED_TRACE(testing::Message() << mode << ", seed " << seed << ", " << ms << " ms");
                 std::vector<i16> heard = pair.b.heard;
-                add_click(heard, alternation_start(heard) + static_cast<std::size_t>(ms * samples_per_ms), 15, click);
+                add_click(heard, alternation_start(heard) + static_cast<std::size_t>(ms * samples_per_ms), db, click);
                 EXPECT_EQ(bit_errors(bytes, replayed(pair.b, mode, heard)), 0u);
             }
         }

@@ -123,12 +123,14 @@ void notice_click(L1Context& ctx, bool training_awaited) {
     constexpr i32 loud = 2 * FaxAgc::target;  // enough to spoil the lines
     // A settled alternation's symbols come out at the target within a few per cent: one a quarter louder is not its.
     constexpr i32 above_a_settled_symbol = 5 * FaxAgc::target / 4;
-    // V.27ter's symbols are long enough for a fainter click to spoil the lines without making any of them loud: over
-    // its settled alternation, a pair of symbols a quarter as loud again as the gain's target is taken for one. Once
-    // the start is awaited, only a pair that are both loud is: the training's opening is louder than the alternation,
-    // but not for two symbols at twice the target; and a click that is, and yet not loud enough for an overload, would
-    // raise the lines' peaks so far that they never seemed to fall.
-    const bool loud_pair = ctx.fax.scheme->family == Family::v27ter && rx.settled_symbols >= settled_before_a_click &&
+    // A fainter click spoils the lines without making any symbol loud: over a settled alternation, a pair of symbols a
+    // quarter as loud again as the gain's target is taken for one. Once V.27ter's start is awaited, only a pair that
+    // are both loud is: the training's opening is louder than the alternation, but not for two symbols at twice the
+    // target; and a click that is, and yet not loud enough for an overload, would raise the lines' peaks so far that
+    // they never seemed to fall. Once V.29's start is awaited, such a symbol only holds the gain (below).
+    const Family family = ctx.fax.scheme->family;
+    const bool faint_clicks_spoil = family == Family::v27ter || (family == Family::v29 && !training_awaited);
+    const bool loud_pair = faint_clicks_spoil && rx.settled_symbols >= settled_before_a_click &&
                            (training_awaited ? rx.agc.agcErg > loud && rx.last_agc_erg > loud
                                              : rx.agc.agcErg + rx.last_agc_erg > 2 * above_a_settled_symbol);
     if (rx.click_symbols > 0) --rx.click_symbols;
