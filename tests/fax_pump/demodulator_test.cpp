@@ -84,6 +84,33 @@ TEST_P(FaxFrontEnd, FollowsTheInstant) {
     EXPECT_LT(worst, 1e-3 * largest) << "largest output " << largest;
 }
 
+// In 256-bit lanes the folding and the filter must give the same outputs to the bit, here at full scale, where the
+// folded taps saturate and the sums wrap.
+TEST_P(FaxFrontEnd, BothLaneWidthsAgree) {
+    if (processor_lanes() != Lanes::wide) GTEST_SKIP() << "no 256-bit lanes on this processor";
+    const Drift& drift = GetParam();
+    const Scheme& scheme = scheme_of(drift.modulation, drift.rate);
+    std::mt19937 random(11);
+    std::array<i16, legacy_block> block;
+    Demodulator fronts[2];
+    std::vector<std::array<Iq, 2>> outputs[2];
+    for (int blocks = 0; blocks < 8; ++blocks) {
+        for (i16& x : block) x = random() % 2 ? i16{-0x8000} : static_cast<i16>(random());
+        for (const Lanes lanes : {Lanes::narrow, Lanes::wide}) {
+            const int form = lanes == Lanes::wide;
+            fronts[form].demodulate(
+                scheme, block,
+                [&](std::array<Iq, 2> symbol) {
+                    outputs[form].push_back(symbol);
+                    fronts[form].shift(std::llround(drift.samples_a_symbol * Demodulator::one_sample));
+                },
+                [](int) {}, lanes);
+        }
+    }
+    EXPECT_GT(outputs[0].size(), 8u * legacy_block / 10);
+    EXPECT_EQ(outputs[0], outputs[1]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Rates, FaxFrontEnd,
                          testing::Values(Drift{"V29_held", FaxModulation::v29, RateCode::bps9600, 1700, 0},
                                          Drift{"V29_later", FaxModulation::v29, RateCode::bps9600, 1700, 0.3},

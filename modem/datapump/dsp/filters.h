@@ -1,6 +1,7 @@
 // The pump's small filter kernels. Their state is the caller's.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <span>
 
@@ -15,6 +16,14 @@ public:
     void push(Sample x) {
         newest_ = newest_ == 0 ? N - 1 : newest_ - 1;
         samples_[newest_] = samples_[newest_ + N] = x;
+    }
+    // As `count` pushes would leave it, where `newest_first` holds the N newest samples after them, those kept from
+    // before included.
+    void pushed(int count, const Sample* newest_first) {
+        newest_ = ((newest_ - count) % N + N) % N;
+        std::copy_n(newest_first, N, &samples_[newest_]);
+        std::copy(&samples_[newest_], &samples_[N], &samples_[newest_ + N]);
+        std::copy(&samples_[N], &samples_[newest_ + N], &samples_[0]);
     }
     const Sample& operator[](int age) const { return samples_[newest_ + age]; }
     const Sample* data() const { return &samples_[newest_]; }  // newest first

@@ -27,7 +27,7 @@ void Demodulator::mix(const DownMixer& mixer, std::span<const i16, legacy_block>
 }
 
 // The spline's weights for the oldest, middle and newest of its samples, in 2^-15, sum to one.
-void Demodulator::fold(const FoldingPairs& matched) {
+void Demodulator::fold(const FoldingPairs& matched, Lanes lanes) {
     constexpr i32 half = 0x4000;
     const i32 mu = fraction();
     const i32 half_square = mu * mu >> 16;
@@ -44,7 +44,44 @@ void Demodulator::fold(const FoldingPairs& matched) {
                 multiply_add(load_register(&matched.newest[2 * first]), newest_weight)) >>
                15;
     };
-    for (int k = 0; k < folded_length; k += 8) store_register(&folded_[k], pack(taps(k), taps(k + 4)));
+    int k = 0;
+    if (lanes == Lanes::wide) {
+        wide_fold(matched, older_weights, newest_weight);
+        k = wide_taps;
+    }
+    for (; k < folded_length; k += 8) store_register(&folded_[k], pack(taps(k), taps(k + 4)));
+}
+
+// Sixteen folded taps at a time, as two sets of eight packed together: the pack works in each half of the register,
+// and the middle fours are swapped back after it.
+[[gnu::target("avx2")]] void Demodulator::wide_fold(const FoldingPairs& matched, Register older_weights,
+                                                    Register newest_weight) {
+    using namespace wide;
+    const wide::Register older = _mm256_broadcastsi128_si256(older_weights);
+    const wide::Register newest = _mm256_broadcastsi128_si256(newest_weight);
+    wide::Register taps[2];
+    for (int k = 0; k < wide_taps; k += 16) {
+        for (int half = 0; half < 2; ++half) {
+            const int first = 2 * (k + 8 * half);
+            taps[half] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(load(&matched.older[first]), older),
+                                                            _mm256_madd_epi16(load(&matched.newest[first]), newest)),
+                                           15);
+        }
+        store(&folded_[k], swap_middle_fours(_mm256_packs_epi32(taps[0], taps[1])));
+    }
+}
+
+// Sixteen taps at a time, then eight.
+[[gnu::target("avx2")]] std::array<I32x4, 2> Demodulator::wide_sums(const i16* i, const i16* q) const {
+    using namespace wide;
+    wide::Register sum_i = _mm256_setzero_si256(), sum_q = _mm256_setzero_si256();
+    for (int k = 0; k < wide_taps; k += 16) {
+        const wide::Register taps = load(&folded_[k]);
+        sum_i = _mm256_add_epi32(sum_i, _mm256_madd_epi16(load(&i[k]), taps));
+        sum_q = _mm256_add_epi32(sum_q, _mm256_madd_epi16(load(&q[k]), taps));
+    }
+    return {sums_from(wide_taps, i, folded_.data(), as<I32x4>(folded(sum_i))),
+            sums_from(wide_taps, q, folded_.data(), as<I32x4>(folded(sum_q)))};
 }
 
 }  // namespace k41::pump::fax

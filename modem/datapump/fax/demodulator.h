@@ -5,13 +5,15 @@
 // far end's sampling instants by a quadratic B-spline through three samples, then filtered; both are linear, so the
 // spline is folded into the filter's taps instead. The folded taps are worked out again only when the instant has
 // moved, about once a symbol, and the filter runs only at the two instants a symbol whose outputs are wanted, instead
-// of the spline at every sample.
+// of the spline at every sample. Where the processor has 256-bit lanes, the folding and the filter take sixteen taps at
+// a time; both forms give the same sums, since they wrap.
 #pragma once
 
 #include <algorithm>
 #include <span>
 
 #include "modem/datapump/fax/scheme.h"
+#include "modem/datapump/lowspeed/qam/wide_lanes.h"
 #include "modem/veks/core/packed.h"
 
 namespace k41::pump::fax {
@@ -27,8 +29,8 @@ public:
     // Calls `symbol(outputs)` with the matched filter's two outputs for each symbol that the block completes, and
     // `prepare(first)` on each group of the block, in order, before the group is mixed.
     template <class Symbol, class Prepare = decltype([](int) {})>
-    void demodulate(const Scheme& scheme, std::span<const i16, legacy_block> block, Symbol symbol,
-                    Prepare prepare = {}) {
+    void demodulate(const Scheme& scheme, std::span<const i16, legacy_block> block, Symbol symbol, Prepare prepare = {},
+                    Lanes lanes = processor_lanes()) {
         keep_history();
         int mixed = 0;
         const auto mix_until = [&](int samples) {
@@ -43,10 +45,10 @@ public:
             const auto take = [&] {
                 if (++taken_ == half) {
                     mix_until(newest + 1 - history);
-                    outputs_[0] = filter(scheme.matched, newest);
+                    outputs_[0] = filter(scheme.matched, newest, lanes);
                 } else if (taken_ == 2 * half) {
                     mix_until(newest + 1 - history);
-                    outputs_[1] = filter(scheme.matched, newest);
+                    outputs_[1] = filter(scheme.matched, newest, lanes);
                     taken_ = 0;
                     mix_until(std::min(newest + 1 - history + group, legacy_block));
                     symbol(outputs_);
@@ -78,21 +80,30 @@ private:
 
     void keep_history();
     void mix(const DownMixer& mixer, std::span<const i16, legacy_block> block, int first);
-    void fold(const FoldingPairs& matched);
+    void fold(const FoldingPairs& matched, Lanes lanes);
+    void wide_fold(const FoldingPairs& matched, veks::Register older_weights, veks::Register newest_weight);
+
+    // In 256-bit lanes, the taps before this go sixteen at a time, and the rest eight.
+    static constexpr int wide_taps = folded_length / 16 * 16;
+    // The filter's sums over the taps from `first` on, eight at a time, onto `sum`.
+    static veks::I32x4 sums_from(int first, const i16* x, const i16* taps, veks::I32x4 sum) {
+        using namespace veks;
+        for (int k = first; k < folded_length; k += 8)
+            sum += multiply_add(load_register(&x[k]), load_register(&taps[k]));
+        return sum;
+    }
+    std::array<veks::I32x4, 2> wide_sums(const i16* i, const i16* q) const;
 
     // At the instant that the window ending with the sample `newest` has reached. The lanes of both parts are added
     // across together, which takes fewer steps after the last product than adding each part's own.
-    Iq filter(const FoldingPairs& matched, int newest) {
+    Iq filter(const FoldingPairs& matched, int newest, Lanes lanes) {
         using namespace veks;
-        if (fraction() != folded_at_) fold(matched);
+        if (fraction() != folded_at_) fold(matched, lanes);
         const i16* const i = &i_[newest + 1 - folded_length];
         const i16* const q = &q_[newest + 1 - folded_length];
-        I32x4 sum_i{}, sum_q{};
-        for (int k = 0; k < folded_length; k += 8) {
-            const Register taps = load_register(&folded_[k]);
-            sum_i += multiply_add(load_register(&i[k]), taps);
-            sum_q += multiply_add(load_register(&q[k]), taps);
-        }
+        const auto [sum_i, sum_q] = lanes == Lanes::wide ? wide_sums(i, q)
+                                                         : std::array{sums_from(0, i, folded_.data(), I32x4{}),
+                                                                      sums_from(0, q, folded_.data(), I32x4{})};
         const Register low = _mm_unpacklo_epi32(as<Register>(sum_i), as<Register>(sum_q));
         const I32x4 halves = as<I32x4>(low) + as<I32x4>(_mm_unpackhi_epi32(as<Register>(sum_i), as<Register>(sum_q)));
         const I32x4 sums = halves + __builtin_shufflevector(halves, halves, 2, 3, 0, 1);  // i, q in the first two

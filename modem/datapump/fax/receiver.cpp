@@ -13,8 +13,10 @@ namespace {
 
 // FaxHumRun over eight samples, in another order, with the same sums. A sample's output is due to a and b, and b has
 // just taken a step of a / 8 from the a before it: that step is taken into the output straight from a, instead of
-// through b, which shortens the chain of dependent steps from one sample to the next. The inputs' scaling and the
-// outputs' shift and saturation are done on all eight at once.
+// through b, which shortens the chain of dependent steps from one sample to the next. The loop keeps three times the
+// sum of a and of b before its last step, so that the output takes one multiply by three where it took three; the
+// sums wrap, as they would one by one. The inputs' scaling and the outputs' shift and saturation are done on all eight
+// at once.
 void hum_filter_group(HumFilterState& state, i16* samples) {
     using namespace veks;
     const Register x = load_register(samples);
@@ -22,17 +24,22 @@ void hum_filter_group(HumFilterState& state, i16* samples) {
     store_register(&scaled[0], as<Register>(as<I32x4>(_mm_unpacklo_epi16(Register{}, x)) >> 2));
     store_register(&scaled[4], as<Register>(as<I32x4>(_mm_unpackhi_epi16(Register{}, x)) >> 2));
 
-    i32 a = state.a, b_before = state.b - state.a / 8;  // b before its last step
+    i32 a = state.a, sums = 3 * (state.b - state.a / 8 + state.a);  // of a, and b before its last step
 #pragma GCC unroll 8
     for (int n = 0; n < hum_group; ++n) {
-        const i32 step = a / 8;
-        i32 partial = scaled[n] - 3 * b_before - 3 * a;
-        asm("" : "+r"(partial));  // else the compiler adds the step to a first, and the chain is as long as before
-        y[n] = partial - 3 * step;
-        b_before += step;
-        a += y[n] >> 4;
+        // Each on its own, or the compiler folds the step into the sums' next value, a step later on the chain, or
+        // mixes the chain into vector lanes, at twice the steps.
+        i32 step = 3 * (a / 8);
+        asm("" : "+r"(step));
+        i32 stepped = sums + step;
+        asm("" : "+r"(stepped));
+        y[n] = scaled[n] - stepped;
+        const i32 rise = y[n] >> 4;
+        a += rise;
+        sums = stepped + 3 * rise;
     }
-    state = {.a = a, .b = b_before + a / 8};
+    constexpr u32 inverse_of_three = 0xAAAAAAAB;  // 3 times it is 1, modulo 2^32, where the sums wrap
+    state = {.a = a, .b = static_cast<i32>(static_cast<u32>(sums) * inverse_of_three) - a + a / 8};
     store_register(samples, pack(as<I32x4>(load_register(&y[0])) >> 14, as<I32x4>(load_register(&y[4])) >> 14));
 }
 

@@ -36,13 +36,6 @@ struct FskTxMode {
     const FskTaps& taps;
 };
 
-// The taps from the second on, and a zero: they weigh a line before its newest sample is pushed.
-constexpr FskTaps older_taps(const FskTaps& taps) {
-    FskTaps older{};
-    std::copy(taps.begin() + 1, taps.end(), older.begin());
-    return older;
-}
-
 // What the receiver does to the mixed samples before it drops some: add each to the one before it, or a low-pass.
 enum class FskPreFilter : u8 { none, pairs, low_pass_75 };
 
@@ -53,15 +46,15 @@ struct FskRxMode {
     FskPreFilter pre_filter;
     const FskTaps& taps;
     int level_at_unit_gain;  // dBm
-    FskTaps older_taps = k41::pump::older_taps(taps);
 };
 
 constexpr FskTxMode tx_300(int hz) { return {phase_step(hz), phase_step(100), 32, FSK_TX_300_coef}; }
 
-inline i16 pre_filtered(FskPreFilter filter, const DelayLine<i16, fsk_taps>& x) {
+// Of the mixed samples from the newest on.
+inline i16 pre_filtered(FskPreFilter filter, const i16* x) {
     switch (filter) {
     case FskPreFilter::pairs: return sat16(x[0] + x[1]);
-    case FskPreFilter::low_pass_75: return FirFilter(x.data(), FSK_RX_75_dns_coef.data(), fsk_taps);
+    case FskPreFilter::low_pass_75: return FirFilter(x, FSK_RX_75_dns_coef.data(), fsk_taps);
     case FskPreFilter::none: break;
     }
     return x[0];

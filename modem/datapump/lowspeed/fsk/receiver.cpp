@@ -1,8 +1,11 @@
 // The FSK receiver: mix down, low-pass, level, and read the direction in which the phasor turns. Every change of
 // direction re-centres the bit clock. The gain that the levelling needs is also the carrier detector's measure.
 #include <algorithm>
+#include <tuple>
+#include <utility>
 
 #include "modem/datapump/lowspeed/fsk/modes.h"
+#include "modem/datapump/lowspeed/qam/wide_lanes.h"
 #include "modem/datapump/shell/pump.h"
 
 namespace k41::pump {
@@ -156,40 +159,32 @@ void take_bit(L1Context& ctx, bool bit) {
     if (fsk.kind == FskKind::fax && !rx.flags_reported) report_fax_flags(ctx);
 }
 
-// The low-pass of both lines in one pass over the taps.
-std::array<i32, 2> low_pass(const FskBaseband& line, const FskTaps& taps) {
-    const i16 *i = line.i.data(), *q = line.q.data();
-    i32 sum_i = 0, sum_q = 0;
-    for (int k = 0; k < fsk_taps; ++k) {
-        sum_i += i[k] * taps[k];
-        sum_q += q[k] * taps[k];
+// The low-pass of both lines, newest first, eight taps at a time, or sixteen where the processor has the lanes. The
+// sums wrap, as they would one by one.
+[[gnu::target("avx2")]] std::pair<i32, i32> wide_low_pass(const i16* i, const i16* q, const FskTaps& taps) {
+    __m256i sum_i = _mm256_setzero_si256(), sum_q = _mm256_setzero_si256();
+    for (int k = 0; k < fsk_taps; k += 16) {
+        const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&taps[k]));
+        sum_i =
+            _mm256_add_epi32(sum_i, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(i + k)), h));
+        sum_q =
+            _mm256_add_epi32(sum_q, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + k)), h));
     }
-    return {sum_i, sum_q};
+    const veks::I32x4 halves_i = veks::as<veks::I32x4>(wide::folded(sum_i));
+    const veks::I32x4 halves_q = veks::as<veks::I32x4>(wide::folded(sum_q));
+    return {veks::sum_of_lanes(halves_i), veks::sum_of_lanes(halves_q)};
 }
 
-void filter(FskReceiver& rx) {
-    const FskRxMode& mode = *rx.mode;
-    std::array<i32, 2> sums;
-    if (mode.pre_filter != FskPreFilter::none) {
-        // The older samples are weighed before the new ones go in, by the taps moved one place: a wide load of a
-        // sample that has only just been stored would wait for the store.
-        const i16 i = pre_filtered(mode.pre_filter, rx.mixed.i), q = pre_filtered(mode.pre_filter, rx.mixed.q);
-        sums = low_pass(rx.decimated, mode.older_taps);
-        sums[0] += i * mode.taps[0];
-        sums[1] += q * mode.taps[0];
-        rx.decimated.i.push(i);
-        rx.decimated.q.push(q);
-    } else {
-        sums = low_pass(rx.mixed, mode.taps);
-    }
-    FskBbAgc(rx, round_shift(sums[0], 15), round_shift(sums[1], 15));
+std::pair<i32, i32> low_pass(const i16* i, const i16* q, const FskTaps& taps) {
+    if (processor_lanes() == Lanes::wide) return wide_low_pass(i, q, taps);
+    return {Fir16x16(i, taps.data(), fsk_taps), Fir16x16(q, taps.data(), fsk_taps)};
 }
 
-// The discriminator is positive for the lower tone.
-void demodulate(L1Context& ctx) {
+// The discriminator is positive for the lower tone. `i` and `q` are the low-pass's sums.
+void demodulate(L1Context& ctx, i32 i, i32 q) {
     FskReceiver& rx = ctx.fskData.rx;
     const i32 last_i = rx.i, last_q = rx.q;
-    filter(rx);
+    FskBbAgc(rx, round_shift(i, 15), round_shift(q, 15));
     const i32 turn = (last_i * rx.q >> 1) - (last_q * rx.i >> 1);
     const bool low_tone = turn > 0, was_low_tone = std::exchange(rx.discriminator, turn) > 0;
     if (low_tone != was_low_tone) rx.bit_samples = rx.mode->samples_per_bit / 2;
@@ -227,30 +222,77 @@ void FskRxInit(FskData& fsk) {
     FskAgcInit(fsk.rx);
 }
 
+// The block is taken in stages: mixed down, pre-filtered and low-passed whole, since none of that depends on the gain;
+// then sample by sample through the gain control, the discriminator and the bit clock. The lines are written in
+// working buffers, newest first as the lines hold them with the lines' own samples after the block's, and the lines
+// are left as the samples' pushes one by one would leave them.
 void FskRx(L1Context& ctx) {
     FskReceiver& rx = ctx.fskData.rx;
     if (!rx.mode) return;
     const FskRxMode& mode = *rx.mode;
     const int shift = only_watching(ctx) ? 16 : 15;  // the high-speed receiver's hum filter has twice the gain of ours
+    constexpr int n = legacy_block;
+    const std::span<const i16, n> block = ctx.l1Block.rx;
 
-    // Both counts restart with every block: the sample that is dropped is the last of each `skip`, and the energy is
-    // checked at the block's first sample and every bit time after it.
-    int to_skip = mode.skip, to_check = 0;
-    for (const i16 x : ctx.l1Block.rx) {
+    std::array<i16, n + fsk_taps> mixed_i, mixed_q;
+    std::copy_n(rx.mixed.i.data(), fsk_taps, &mixed_i[n]);
+    std::copy_n(rx.mixed.q.data(), fsk_taps, &mixed_q[n]);
+    for (int k = 0; k < n; ++k) {
         rx.carrier_phase = static_cast<u16>(rx.carrier_phase + mode.carrier);
         const CosSin carrier = cossin(rx.carrier_phase);
-        rx.mixed.i.push(wrap16(carrier.cos * x >> shift));
-        rx.mixed.q.push(wrap16(carrier.sin * x >> shift));
+        mixed_i[n - 1 - k] = wrap16(carrier.cos * block[k] >> shift);
+        mixed_q[n - 1 - k] = wrap16(carrier.sin * block[k] >> shift);
+    }
 
-        if (mode.skip != 0 && --to_skip == 0)
-            to_skip = mode.skip;
-        else
-            demodulate(ctx);
+    // The sample that is dropped is the last of each `skip`, counted from the block's start.
+    std::array<bool, n> kept;
+    int count = 0;
+    for (int k = 0, to_skip = mode.skip; k < n; ++k) {
+        kept[k] = mode.skip == 0 || --to_skip != 0;
+        if (!kept[k]) to_skip = mode.skip;
+        count += kept[k];
+    }
+
+    // The low-pass's input: the decimated samples, or the mixed ones.
+    std::array<i16, n + fsk_taps> decimated_i, decimated_q;
+    const bool decimates = mode.pre_filter != FskPreFilter::none;
+    if (decimates) {
+        std::copy_n(rx.decimated.i.data(), fsk_taps, &decimated_i[count]);
+        std::copy_n(rx.decimated.q.data(), fsk_taps, &decimated_q[count]);
+        for (int k = 0, p = count - 1; k < n; ++k) {
+            if (!kept[k]) continue;
+            decimated_i[p] = pre_filtered(mode.pre_filter, &mixed_i[n - 1 - k]);
+            decimated_q[p--] = pre_filtered(mode.pre_filter, &mixed_q[n - 1 - k]);
+        }
+    }
+    std::array<i32, n> sums_i, sums_q;
+    for (int k = 0, p = 0; k < n; ++k) {
+        if (!kept[k]) continue;
+        const int newest = decimates ? count - 1 - p : n - 1 - k;
+        const i16* const i = decimates ? &decimated_i[newest] : &mixed_i[newest];
+        const i16* const q = decimates ? &decimated_q[newest] : &mixed_q[newest];
+        std::tie(sums_i[p], sums_q[p]) = low_pass(i, q, mode.taps);
+        ++p;
+    }
+
+    // The energy is checked at the block's first sample and every bit time after it.
+    for (int k = 0, p = 0, to_check = 0; k < n; ++k) {
+        if (kept[k]) {
+            demodulate(ctx, sums_i[p], sums_q[p]);
+            ++p;
+        }
         if (to_check-- == 0) {
             FskEnergyCheck(ctx);
             to_check = mode.samples_per_bit - 1;
         }
         FskBbAgcUpdate(ctx.fskData);
+    }
+
+    rx.mixed.i.pushed(n, mixed_i.data());
+    rx.mixed.q.pushed(n, mixed_q.data());
+    if (decimates) {
+        rx.decimated.i.pushed(count, decimated_i.data());
+        rx.decimated.q.pushed(count, decimated_q.data());
     }
 }
 
