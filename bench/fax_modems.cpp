@@ -5,8 +5,10 @@
 // and on each test channel, the wrong bits and lost bursts of each in the same bursts.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cmath>
 
+#include "bench/support/thread_time.h"
 #include "rig/line/channels.h"
 #include "tests/support/bit_errors.h"
 #include "tests/support/fax_modem_peer.h"
@@ -67,17 +69,24 @@ struct Burst<FaxModemPeer> {
     std::string received;
 };
 
-// The least of several runs, since whatever else the machine does can only add to it.
-template <class Receiver>
-double seconds_for_a_page(const FaxMode& mode) {
-    Burst<Receiver> burst(mode, default_line, 1, random_bytes(10 * mode.bps / 8));
-    double least = INFINITY;
-    for (int run = 0; run < 20; ++run) {
-        const auto start = std::chrono::steady_clock::now();
+// Each receiver's least processor time for the page, since whatever else the machine does can only add to it. The two
+// are timed in turn, so that a machine whose speed changes from one minute to the next gives both the same minutes.
+double time_ratio(const FaxMode& mode) {
+    const std::string bytes = random_bytes(10 * mode.bps / 8);
+    Burst<PumpEnd> ours(mode, default_line, 1, bytes);
+    Burst<FaxModemPeer> peer(mode, default_line, 1, bytes);
+    const auto seconds = [&](auto& burst) {
+        const double start = thread_seconds();
         burst.replay(mode);
-        least = std::min(least, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        return thread_seconds() - start;
+    };
+    double least_ours = INFINITY;
+    double least_peer = INFINITY;
+    for (int run = 0; run < 20; ++run) {
+        least_ours = std::min(least_ours, seconds(ours));
+        least_peer = std::min(least_peer, seconds(peer));
     }
-    return least;
+    return least_ours / least_peer;
 }
 
 template <class Receiver>
@@ -97,7 +106,7 @@ double lowest_snr(const FaxMode& mode) {
 
 void measure(benchmark::State& state, const FaxMode& mode) {
     for (auto _ : state) {
-        state.counters["time_ratio"] = seconds_for_a_page<PumpEnd>(mode) / seconds_for_a_page<FaxModemPeer>(mode);
+        state.counters["time_ratio"] = time_ratio(mode);
         state.counters["snr_db"] = lowest_snr<PumpEnd>(mode);
         state.counters["peer_snr_db"] = lowest_snr<FaxModemPeer>(mode);
     }

@@ -16,6 +16,7 @@
 #include <numeric>
 #include <thread>
 
+#include "bench/support/thread_time.h"
 #include "rig/server/server.h"
 #include "tests/support/build_folder.h"
 #include "tests/support/call.h"
@@ -30,14 +31,6 @@ constexpr Duration data_time = 20_s;
 
 double seconds_since(Stopwatch::time_point start) {
     return std::chrono::duration<double>(Stopwatch::now() - start).count();
-}
-
-// Processor time of this thread, which runs the whole rig: unlike the time on the wall, it does not count the moments
-// when a busy machine gives the processor to others.
-double thread_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
 std::size_t module_image_bytes() {
