@@ -35,14 +35,19 @@ void take_rows(StillEchoTaps& still, const EchoFilters& filters) {
     for (int k = 0; k < v34_samples_per_symbol; ++k) {
         std::array<Vek32sc, taps> natural;  // the newest symbol's tap first
         filters.phases[k].get_taps(natural.data());
+        std::array<i16, 2 * (taps + 1)> real{}, imaginary{};  // behind a pair of zeros
         for (int i = 0; i < taps; ++i) {
             const auto re = static_cast<i16>(natural[taps - 1 - i].re >> 16);
             const auto im = static_cast<i16>(natural[taps - 1 - i].im >> 16);
-            still.real_rows[k][2 * i] = re;
-            still.real_rows[k][2 * i + 1] = static_cast<i16>(~im);
-            still.imaginary_rows[k][2 * i] = im;
-            still.imaginary_rows[k][2 * i + 1] = re;
+            real[2 * i + 2] = re;
+            real[2 * i + 3] = static_cast<i16>(~im);
+            imaginary[2 * i + 2] = im;
+            imaginary[2 * i + 3] = re;
         }
+        std::ranges::copy(std::span(real).first(2 * taps), still.real_rows[k].begin());
+        std::ranges::copy(std::span(imaginary).first(2 * taps), still.imaginary_rows[k].begin());
+        still.newest_real[k] = {real[2 * taps], real[2 * taps + 1]};
+        still.newest_imaginary[k] = {imaginary[2 * taps], imaginary[2 * taps + 1]};
     }
     // Those under the taps, oldest first, then the one before them.
     std::array<PackedCplx16, StillEchoTaps::kept> window;
@@ -96,11 +101,13 @@ PerSamplePhase<PackedCplx16> estimates(EchoFilters& filters, PackedCplx16 symbol
         take_rows(still, filters);
     }
 
-    const i16* const x = &still.line[2 * (still.oldest + 1)];
+    // From the symbol that has just left the taps to the one before the newest.
+    const i16* const x = &still.line[2 * still.oldest];
+    const auto newest = [symbol](const std::array<i16, 2>& tap) { return tap[0] * symbol.re + tap[1] * symbol.im; };
     PerSamplePhase<PackedCplx16> echoes;
     for (int k = 0; k < v34_samples_per_symbol; ++k) {
-        const Vek32sc sum = {dot(still.real_rows[k], x) + still.imaginary_sum,
-                             imaginary ? dot(still.imaginary_rows[k], x) : 0};
+        const Vek32sc sum = {dot(still.real_rows[k], x) + newest(still.newest_real[k]) + still.imaginary_sum,
+                             imaginary ? dot(still.imaginary_rows[k], x) + newest(still.newest_imaginary[k]) : 0};
         echoes[k] = rounded(sum, filters.output_shift - 1);
     }
     return echoes;
