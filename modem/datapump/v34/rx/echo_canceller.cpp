@@ -1,6 +1,7 @@
 #include "modem/datapump/v34/rx/echo_canceller.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "modem/common/decibels.h"
@@ -91,8 +92,10 @@ i32 dot(const StillEchoTaps::Row& row, const i16* x) {
     return sum;
 }
 
-// Each phase's estimate of the echo in the next symbol's samples; without `imaginary`, only the real parts.
-PerSamplePhase<PackedCplx16> estimates(EchoFilters& filters, PackedCplx16 symbol, bool imaginary) {
+// Each phase's estimate of the echo in the next symbol's samples; without `imaginary`, only the real parts. Each goes
+// to `echoes` in one store, where the caller reads it back in one load: the parts stored one by one and read as a
+// whole would wait for the stores to finish.
+void estimates(EchoFilters& filters, PackedCplx16 symbol, bool imaginary, PerSamplePhase<PackedCplx16>& echoes) {
     StillEchoTaps& still = filters.still;
     if (still.fresh) {
         push(still, symbol);
@@ -104,13 +107,13 @@ PerSamplePhase<PackedCplx16> estimates(EchoFilters& filters, PackedCplx16 symbol
     // From the symbol that has just left the taps to the one before the newest.
     const i16* const x = &still.line[2 * still.oldest];
     const auto newest = [symbol](const std::array<i16, 2>& tap) { return tap[0] * symbol.re + tap[1] * symbol.im; };
-    PerSamplePhase<PackedCplx16> echoes;
     for (int k = 0; k < v34_samples_per_symbol; ++k) {
         const Vek32sc sum = {dot(still.real_rows[k], x) + newest(still.newest_real[k]) + still.imaginary_sum,
                              imaginary ? dot(still.imaginary_rows[k], x) + newest(still.newest_imaginary[k]) : 0};
-        echoes[k] = rounded(sum, filters.output_shift - 1);
+        const PackedCplx16 echo = rounded(sum, filters.output_shift - 1);
+        const u32 word = u32{static_cast<u16>(echo.re)} | u32{static_cast<u16>(echo.im)} << 16;
+        std::memcpy(&echoes[k], &word, sizeof word);
     }
-    return echoes;
 }
 
 // The filters remember the symbols behind their last estimate, which is the one that left this error.
@@ -132,7 +135,7 @@ void track(V34EchoCanceller& canceller, PackedCplx16 echo, i16 sample) {
 void cancel_far_echo(V34EchoCanceller& canceller, PackedCplx16 symbol, SymbolSamples samples, PackedCplx16 still) {
     auto& residuals = canceller.near->residuals;
     PerSamplePhase<PackedCplx16> echoes;
-    if (!canceller.adaptive) echoes = estimates(canceller.far, symbol, true);
+    if (!canceller.adaptive) estimates(canceller.far, symbol, true, echoes);
     for (int k = 0; k < v34_samples_per_symbol; ++k) {
         PackedCplx16 echo =
             canceller.adaptive
@@ -191,7 +194,8 @@ void CMNSetEchoBuferSampl(CMNNearEchoCancellerState& canceller, PackedCplx16 sym
 
 void CMNNearEchoCancellerRun(CMNNearEchoCancellerState& canceller, SymbolSamples samples) {
     const PackedCplx16 symbol = canceller.sent(canceller.now++ - canceller.delay);
-    const PerSamplePhase<PackedCplx16> echoes = estimates(canceller.filters, symbol, false);
+    PerSamplePhase<PackedCplx16> echoes;
+    estimates(canceller.filters, symbol, false, echoes);
     for (int k = 0; k < v34_samples_per_symbol; ++k) samples[k] = sat16(samples[k] - echoes[k].re);
 }
 
