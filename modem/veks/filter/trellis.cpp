@@ -65,7 +65,12 @@ Status nearest_of_each_subset(const Vek16sc* point, Vek16sc* reference, VekDvBra
     return Status::ok;
 }
 
-VekDv4DSymbol better(VekDv4DSymbol a, VekDv4DSymbol b) { return b.metric < a.metric ? b : a; }
+// The noise decides which is nearer, so the choice is made by a mask rather than a branch.
+VekDv4DSymbol better(VekDv4DSymbol a, VekDv4DSymbol b) {
+    const u32 take_b = 0u - static_cast<u32>(b.metric < a.metric);
+    const auto first = std::bit_cast<u32>(a), second = std::bit_cast<u32>(b);
+    return std::bit_cast<VekDv4DSymbol>(first ^ ((first ^ second) & take_b));
+}
 
 // A 4-D subset of the 16- or 64-state code is two pairs of 2-D subsets, half the number of subsets apart.
 VekDv4DSymbol best_of_subset(const VekDvBranchPoint* slots, int subset, int subsets_2d) {
