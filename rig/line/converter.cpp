@@ -107,12 +107,12 @@ public:
         }
     }
 
-    // The same, two samples together so that their chains of additions overlap.
+    // The same, four samples together so that their chains of additions overlap.
     [[gnu::target("avx2")]] void capture_wide(Track& track, std::span<std::int16_t> samples, double first, double step,
                                               float scale) const {
         std::size_t i = 0;
-        for (; i + 2 <= samples.size(); i += 2) correlate_wide<2>(track, samples.subspan(i, 2), first, i, step, scale);
-        if (i < samples.size()) correlate_wide<1>(track, samples.subspan(i, 1), first, i, step, scale);
+        for (; i + 4 <= samples.size(); i += 4) correlate_wide<4>(track, samples.subspan(i, 4), first, i, step, scale);
+        for (; i < samples.size(); ++i) correlate_wide<1>(track, samples.subspan(i, 1), first, i, step, scale);
     }
 
     const double length;  // in line samples
