@@ -1,7 +1,6 @@
 #include "modem/datapump/v34/rx/echo_canceller.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "modem/common/decibels.h"
@@ -93,8 +92,8 @@ i32 dot(const StillEchoTaps::Row& row, const i16* x) {
 }
 
 // Each phase's estimate of the echo in the next symbol's samples; without `imaginary`, only the real parts. Each goes
-// to `echoes` in one store, where the caller reads it back in one load: the parts stored one by one and read as a
-// whole would wait for the stores to finish.
+// to `echoes` whole, where the caller reads it back whole, rather than in a returned array that the compiler would
+// put together on the stack part by part.
 void estimates(EchoFilters& filters, PackedCplx16 symbol, bool imaginary, PerSamplePhase<PackedCplx16>& echoes) {
     StillEchoTaps& still = filters.still;
     if (still.fresh) {
@@ -110,9 +109,7 @@ void estimates(EchoFilters& filters, PackedCplx16 symbol, bool imaginary, PerSam
     for (int k = 0; k < v34_samples_per_symbol; ++k) {
         const Vek32sc sum = {dot(still.real_rows[k], x) + newest(still.newest_real[k]) + still.imaginary_sum,
                              imaginary ? dot(still.imaginary_rows[k], x) + newest(still.newest_imaginary[k]) : 0};
-        const PackedCplx16 echo = rounded(sum, filters.output_shift - 1);
-        const u32 word = u32{static_cast<u16>(echo.re)} | u32{static_cast<u16>(echo.im)} << 16;
-        std::memcpy(&echoes[k], &word, sizeof word);
+        store_whole(echoes[k], rounded(sum, filters.output_shift - 1));
     }
 }
 
