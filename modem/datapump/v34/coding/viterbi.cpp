@@ -17,12 +17,18 @@ PackedCplx16 candidate_point(PackedCplx16 base, int candidate) {
     return base + in_signal_units({2 * steps.re, 2 * steps.im});
 }
 
-// Keeps the metrics small by counting them from the best.
+// Keeps the metrics small by counting them from the best, the first of the least. The search keeps the least sum
+// itself, chosen by a mask, rather than a pointer to it, from which each step would have to load it again.
 void _vcpUpdatePathMetrics(V34ViterbiState& viterbi, const u16* sums) {
-    const u16* best = std::min_element(sums, sums + viterbi.states);
-    viterbi.best_state = static_cast<int>(best - sums);
+    u32 least = sums[0], best = 0;
+    for (int state = 1; state < viterbi.states; ++state) {
+        const u32 sum = sums[state], lower = 0u - static_cast<u32>(sum < least);
+        least ^= (least ^ sum) & lower;
+        best ^= (best ^ static_cast<u32>(state)) & lower;
+    }
+    viterbi.best_state = static_cast<int>(best);
     for (int state = 0; state < viterbi.states; ++state)
-        viterbi.metrics[state] = std::min(static_cast<u16>(sums[state] - *best), unlikely);
+        viterbi.metrics[state] = std::min(static_cast<u16>(sums[state] - least), unlikely);
 }
 
 }  // namespace
