@@ -1,6 +1,7 @@
 #include "modem/datapump/v34/coding/viterbi.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "modem/datapump/v34/coding/constellation.h"
 #include "modem/veks/veks.h"
@@ -31,6 +32,30 @@ void _vcpUpdatePathMetrics(V34ViterbiState& viterbi, const u16* sums) {
         viterbi.metrics[state] = std::min(static_cast<u16>(sums[state] - least), unlikely);
 }
 
+// Each state takes the best of the branches into it, the earliest on equal sums. Gathered state by state, the best so
+// far stays in registers and is chosen by a mask; added branch by branch into the states they reach, as the library
+// does, each would wait on the store of the one before to the same metric, and a branch on which sum wins, which
+// follows the noise, would be mispredicted about as often as not. Either way the earliest branch wins a tie.
+void keep_best_branches(const V34ViterbiState& viterbi, const VekDv4DSymbol* symbols, u16* sums,
+                        VekDvPathWord* winners) {
+    const int states = viterbi.states, branches = states / 4;
+    for (int state = 0; state < states; ++state) {
+        u32 held = sums[state];
+        auto word = std::bit_cast<u32>(winners[state]);
+        for (int k = 0; k < branches; ++k) {
+            const auto [from, entry] = viterbi.branches_into[state * branches + k];
+            const VekDv4DSymbol& symbol = symbols[entry];
+            const auto sum = static_cast<u32>(viterbi.metrics[from] + symbol.metric);
+            const u32 wins = 0u - static_cast<u32>(static_cast<int>(sum) < static_cast<int>(held));
+            held = static_cast<u16>(held ^ ((held ^ sum) & wins));
+            word ^=
+                (std::bit_cast<u32>(VekDvPathWord{symbol.first, symbol.second, static_cast<u16>(from)}) ^ word) & wins;
+        }
+        sums[state] = static_cast<u16>(held);
+        winners[state] = std::bit_cast<VekDvPathWord>(word);
+    }
+}
+
 }  // namespace
 
 void _vcpInitViterbiDecoder(V34ViterbiState& viterbi, int states) {
@@ -46,6 +71,13 @@ void _vcpInitViterbiDecoder(V34ViterbiState& viterbi, int states) {
             const int subset = states == 32 ? branch + 2 * (branch & 4) : branch;  // that code reads Y4, and not Y3
             viterbi.next_state[state * branches + branch] = static_cast<u8>(_vcpGetEncoderPoint(states, state, subset));
         }
+    }
+    std::array<int, V34ViterbiState::max_states> found{};
+    for (int place = 0; place < states * branches; ++place) {
+        const int next = viterbi.next_state[place];
+        const int from = place / branches, branch = place % branches;
+        viterbi.branches_into[next * branches + found[next]++] = {static_cast<u8>(from),
+                                                                  static_cast<u8>(2 * branch + (from & 1))};
     }
 }
 
@@ -80,8 +112,7 @@ ViterbiDecisions _vcpGetViterbiData(const SymbolPair& received, int sync_bit, V3
 
     u16 sums[V34ViterbiState::max_states];
     std::fill_n(sums, states, unreached);
-    veksCalcStatesDV_16sc(viterbi.metrics.data(), viterbi.next_state.data(), sums, branches, viterbi.paths.data(),
-                          states, viterbi.step * states);
+    keep_best_branches(viterbi, branches, sums, &viterbi.paths[viterbi.step * states]);
     _vcpUpdatePathMetrics(viterbi, sums);
 
     decisions.current = _vcpDeepTraceBack(viterbi, 0);
