@@ -36,9 +36,10 @@ void _vcpUpdatePathMetrics(V34ViterbiState& viterbi, const u16* sums) {
 // far stays in registers and is chosen by a mask; added branch by branch into the states they reach, as the library
 // does, each would wait on the store of the one before to the same metric, and a branch on which sum wins, which
 // follows the noise, would be mispredicted about as often as not. Either way the earliest branch wins a tie.
+template <int states>
 void keep_best_branches(const V34ViterbiState& viterbi, const VekDv4DSymbol* symbols, u16* sums,
                         VekDvPathWord* winners) {
-    const int states = viterbi.states, branches = states / 4;
+    constexpr int branches = states / 4;
     for (int state = 0; state < states; ++state) {
         u32 held = sums[state];
         auto word = std::bit_cast<u32>(winners[state]);
@@ -112,7 +113,13 @@ ViterbiDecisions _vcpGetViterbiData(const SymbolPair& received, int sync_bit, V3
 
     u16 sums[V34ViterbiState::max_states];
     std::fill_n(sums, states, unreached);
-    keep_best_branches(viterbi, branches, sums, &viterbi.paths[viterbi.step * states]);
+    VekDvPathWord* const winners = &viterbi.paths[viterbi.step * states];
+    // With the number of branches known, each state's loop is unrolled and the states' chains overlap.
+    switch (states) {
+    case 16: keep_best_branches<16>(viterbi, branches, sums, winners); break;
+    case 32: keep_best_branches<32>(viterbi, branches, sums, winners); break;
+    default: keep_best_branches<64>(viterbi, branches, sums, winners); break;
+    }
     _vcpUpdatePathMetrics(viterbi, sums);
 
     decisions.current = _vcpDeepTraceBack(viterbi, 0);
