@@ -85,10 +85,14 @@ void push(StillEchoTaps& still, PackedCplx16 symbol) {
     if (++still.oldest == StillEchoTaps::kept) still.oldest = 0;
 }
 
-i32 dot(const StillEchoTaps::Row& row, const i16* x) {
-    i32 sum = 0;
-    for (unsigned i = 0; i < row.size(); ++i) sum += row[i] * x[i];
-    return sum;
+// The rows' products with the line, all in one pass over it, so that each group of the line is loaded once for every
+// row that meets it. The sums wrap, so their order does not matter.
+template <int rows>
+std::array<i32, rows> dots(const std::array<const StillEchoTaps::Row*, rows>& of, const i16* x) {
+    std::array<i32, rows> sums{};
+    for (unsigned i = 0; i < StillEchoTaps::Row{}.size(); ++i)
+        for (int r = 0; r < rows; ++r) sums[r] += (*of[r])[i] * x[i];
+    return sums;
 }
 
 // Each phase's estimate of the echo in the next symbol's samples; without `imaginary`, only the real parts. Each goes
@@ -106,9 +110,20 @@ void estimates(EchoFilters& filters, PackedCplx16 symbol, bool imaginary, PerSam
     // From the symbol that has just left the taps to the one before the newest.
     const i16* const x = &still.line[2 * still.oldest];
     const auto newest = [symbol](const std::array<i16, 2>& tap) { return tap[0] * symbol.re + tap[1] * symbol.im; };
+    const auto& real = still.real_rows;
+    const auto& imaginary_rows = still.imaginary_rows;
+    std::array<i32, v34_samples_per_symbol> re, im{};
+    if (imaginary) {
+        const auto all =
+            dots<6>({&real[0], &real[1], &real[2], &imaginary_rows[0], &imaginary_rows[1], &imaginary_rows[2]}, x);
+        std::copy_n(all.begin(), v34_samples_per_symbol, re.begin());
+        std::copy_n(all.begin() + v34_samples_per_symbol, v34_samples_per_symbol, im.begin());
+    } else {
+        re = dots<3>({&real[0], &real[1], &real[2]}, x);
+    }
     for (int k = 0; k < v34_samples_per_symbol; ++k) {
-        const Vek32sc sum = {dot(still.real_rows[k], x) + newest(still.newest_real[k]) + still.imaginary_sum,
-                             imaginary ? dot(still.imaginary_rows[k], x) + newest(still.newest_imaginary[k]) : 0};
+        const Vek32sc sum = {re[k] + newest(still.newest_real[k]) + still.imaginary_sum,
+                             imaginary ? im[k] + newest(still.newest_imaginary[k]) : 0};
         store_whole(echoes[k], rounded(sum, filters.output_shift - 1));
     }
 }
