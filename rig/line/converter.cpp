@@ -55,7 +55,7 @@ public:
         }
         if (!padded_.empty())
             for (int phase = 0; phase <= phases; ++phase)
-                std::copy_n(&table_[phase * width_], width_, &padded_[phase * padded_width() + wide_lane_count]);
+                std::copy_n(&table_[phase * width_], width_, &padded_[phase * padded_width() + row_padding]);
     }
 
     // Adds a pulse to `track` for each sample of a period, `step` line samples apart from `first` on.
@@ -67,7 +67,8 @@ public:
     // The same, gathered: each eight line samples take the terms of every pulse that reaches them, in the order of
     // the samples played, and so end as `play` leaves them. A pulse that does not reach a lane adds a zero there,
     // from the zeros around each padded row, which leaves the lane as it is. Adding the pulses one after the other
-    // into the track would have each wait for the last one's stores, which overlap its loads.
+    // into the track would have each wait for the last one's stores, which overlap its loads. Two groups of eight
+    // are summed side by side, over the pulses that reach either, so that their chains of additions overlap.
     [[gnu::target("avx2")]] void play_wide(Track& track, std::span<const std::int16_t> samples, double first,
                                            double step, float scale) const {
         thread_local std::vector<Played> played;
@@ -76,26 +77,44 @@ public:
             if (samples[i] == 0) continue;
             const Placement at = place(first + step * static_cast<double>(i));
             const float amplitude = scale * samples[i], late = amplitude * at.blend;
-            played.push_back({at.start, &padded_[at.phase * padded_width()], amplitude - late, late});
+            played.push_back({at.start, &padded_[at.phase * padded_width() + row_padding], amplitude - late, late});
         }
         if (played.empty()) return;
         const LineIndex begin = played.front().start, end = played.back().start + width_;
         float* const signal = track.at(begin, static_cast<std::size_t>(end - begin) + wide_lane_count).data();
         std::size_t earliest = 0, latest = 0;
-        for (LineIndex at = begin; at < end; at += wide_lane_count) {
+        for (LineIndex at = begin; at < end; at += 2 * wide_lane_count) {
+            const bool both = at + wide_lane_count < end;
             while (played[earliest].start + width_ <= at) ++earliest;
-            while (latest < played.size() && played[latest].start < at + wide_lane_count) ++latest;
+            while (latest < played.size() && played[latest].start < at + (both ? 2 : 1) * wide_lane_count) ++latest;
             WideLanes* const out = reinterpret_cast<WideLanes*>(signal + (at - begin));
-            WideLanes sum = *out;
-            for (std::size_t k = earliest; k < latest; ++k) {
-                const Played& pulse = played[k];
-                const WideLanes* early_taps =
-                    reinterpret_cast<const WideLanes*>(pulse.row + wide_lane_count + (at - pulse.start));
-                const WideLanes* late_taps = reinterpret_cast<const WideLanes*>(pulse.row + padded_width() +
-                                                                                wide_lane_count + (at - pulse.start));
-                sum += pulse.early * *early_taps + pulse.late * *late_taps;
+            if (both) {
+                WideLanes low = out[0], high = out[1];
+                for (std::size_t k = earliest; k < latest; ++k) {
+                    const Played& pulse = played[k];
+                    const auto* const early = reinterpret_cast<const WideLanes*>(pulse.row + (at - pulse.start));
+                    const auto* const late =
+                        reinterpret_cast<const WideLanes*>(pulse.row + padded_width() + (at - pulse.start));
+                    const auto* const early_high =
+                        reinterpret_cast<const WideLanes*>(pulse.row + wide_lane_count + (at - pulse.start));
+                    const auto* const late_high = reinterpret_cast<const WideLanes*>(
+                        pulse.row + padded_width() + wide_lane_count + (at - pulse.start));
+                    low += pulse.early * *early + pulse.late * *late;
+                    high += pulse.early * *early_high + pulse.late * *late_high;
+                }
+                out[0] = low;
+                out[1] = high;
+            } else {
+                WideLanes sum = *out;
+                for (std::size_t k = earliest; k < latest; ++k) {
+                    const Played& pulse = played[k];
+                    const auto* const early = reinterpret_cast<const WideLanes*>(pulse.row + (at - pulse.start));
+                    const auto* const late =
+                        reinterpret_cast<const WideLanes*>(pulse.row + padded_width() + (at - pulse.start));
+                    sum += pulse.early * *early + pulse.late * *late;
+                }
+                *out = sum;
             }
-            *out = sum;
         }
     }
 
@@ -107,12 +126,12 @@ public:
         }
     }
 
-    // The same, two samples together so that their chains of additions overlap.
+    // The same, four samples together so that their chains of additions overlap.
     [[gnu::target("avx2")]] void capture_wide(Track& track, std::span<std::int16_t> samples, double first, double step,
                                               float scale) const {
         std::size_t i = 0;
-        for (; i + 2 <= samples.size(); i += 2) correlate_wide<2>(track, samples.subspan(i, 2), first, i, step, scale);
-        if (i < samples.size()) correlate_wide<1>(track, samples.subspan(i, 1), first, i, step, scale);
+        for (; i + 4 <= samples.size(); i += 4) correlate_wide<4>(track, samples.subspan(i, 4), first, i, step, scale);
+        for (; i < samples.size(); ++i) correlate_wide<1>(track, samples.subspan(i, 1), first, i, step, scale);
     }
 
     const double length;  // in line samples
@@ -144,7 +163,10 @@ private:
         const float* row;
         float early, late;
     };
-    int padded_width() const { return width_ + 2 * wide_lane_count; }
+    // Zeros before and after each padded row: enough for a pulse that starts before either of two groups of eight
+    // lanes ends, or ends before either begins.
+    static constexpr int row_padding = 2 * wide_lane_count;
+    int padded_width() const { return width_ + 2 * row_padding; }
 
     void add(Track& track, double start, float amplitude) const {
         const Placement at = place(start);
@@ -203,7 +225,7 @@ private:
     int width_;
     std::vector<float> table_;
     std::vector<float> paired_;  // the rows two by two, where wide lanes are used
-    std::vector<float> padded_;  // the rows with as many zeros as a wide lane holds before and after each
+    std::vector<float> padded_;  // the rows with `row_padding` zeros before and after each
 };
 
 Converter::Converter(Jack& jack, SampleRate rate, float rms_of_0dbm, LaneWidth lanes)

@@ -54,8 +54,13 @@ protected:
     }
 
     // A status shows as its number in angle brackets.
-    std::string received(std::string_view bits) {
-        for (const char bit : bits) UrtRxData(urt, 1, bit == '1');
+    std::string received(std::string_view bits, int at_a_time = 1) {
+        for (std::size_t at = 0; at < bits.size(); at += at_a_time) {
+            const std::string_view group = bits.substr(at, at_a_time);
+            u32 word = 0;
+            for (std::size_t i = 0; i < group.size(); ++i) word |= u32{group[i] == '1'} << i;
+            UrtRxData(urt, static_cast<int>(group.size()), word);
+        }
         std::string text;
         while (PutRxDataToL2(urt), !LY2SetIsReady(cram)) {
             text.append(reinterpret_cast<char*>(&cram[Register::rx_data]), std::exchange(cram[Register::rx_length], 0));
@@ -133,20 +138,26 @@ TEST_F(Framer, OpensAFrameOutOfMarkIdleAndWrapsV8bisMessages) {
     EXPECT_EQ(sent(200), flag + flag + flag + flag + flag + hdlc_bits("\x14") + flag + flag + '.');
 }
 
-TEST_F(Framer, JudgesReceivedFrames) {
+TEST_F(Framer, JudgesReceivedFramesInAnyPortions) {
     const std::string good = hdlc_bits("123456789");
     std::string bad = good;
     bad[1] ^= 1;
-    start(UrtMode::hdlc);
-    EXPECT_EQ(received("1101" + flag + "1111110" + good + flag), "123456789\x6E\x90<1>") << "flags may share a zero";
-    EXPECT_EQ(received(bad + flag + bad + flag), "323456789\x6E\x90<2>323456789\x6E\x90<2>");
-    EXPECT_EQ(urt.badFrameCount, 2u);
-    EXPECT_EQ(urt.badRunCount, 1u);
-    EXPECT_EQ(received(bits_of("A") + "1111111111" + good + flag), "A<3>");
+    for (const int portion : {1, 3, 7, 8, 13, 16}) {
+        SCOPED_TRACE(std::to_string(portion) + " bits at a time");
+        start(UrtMode::hdlc);
+        EXPECT_EQ(received("1101" + flag + "1111110" + good + flag, portion), "123456789\x6E\x90<1>")
+            << "flags may share a zero";
+        EXPECT_EQ(received(bad + flag + bad + flag, portion), "323456789\x6E\x90<2>323456789\x6E\x90<2>");
+        EXPECT_EQ(urt.badFrameCount, 2u);
+        EXPECT_EQ(urt.badRunCount, 1u);
+        EXPECT_EQ(received(bits_of("A") + "1111111111" + good + flag, portion), "A<3>");
+        const std::string long_frame = test::random_bytes(40, portion) + "\xFF\x7E\x1F";
+        EXPECT_EQ(received(flag + hdlc_bits(long_frame) + flag, portion).substr(0, long_frame.size()), long_frame);
 
-    start(UrtMode::fax_hdlc);
-    EXPECT_EQ(received(flag + good + flag), "") << "one flag is no preamble";
-    EXPECT_EQ(received(flag + good + flag), "123456789\x6E\x90<1>");
+        start(UrtMode::fax_hdlc);
+        EXPECT_EQ(received(flag + good + flag, portion), "") << "one flag is no preamble";
+        EXPECT_EQ(received(flag + good + flag, portion), "123456789\x6E\x90<1>");
+    }
 }
 
 TEST_F(Framer, KeepsWhatItHasWhenTheControllerIsSlow) {

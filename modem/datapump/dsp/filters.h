@@ -13,9 +13,11 @@ namespace k41::pump {
 template <class Sample, int N>
 class DelayLine {
 public:
+    // Both copies are stored from `x`: reading one back for the other would wait for the store to finish.
     void push(Sample x) {
         newest_ = newest_ == 0 ? N - 1 : newest_ - 1;
-        samples_[newest_] = samples_[newest_ + N] = x;
+        samples_[newest_] = x;
+        samples_[newest_ + N] = x;
     }
     // As `count` pushes would leave it, where `newest_first` holds the N newest samples after them, those kept from
     // before included.

@@ -2,6 +2,8 @@
 // characters, plain octets or HDLC frames, as the controller chooses. Bits are passed first-on-the-line in bit 0.
 #pragma once
 
+#include <bit>
+
 #include "modem/common/bit_queue.h"
 #include "modem/common/ring.h"
 #include "modem/common/types.h"
@@ -14,6 +16,12 @@ using UrtFifo = Ring<u16, 130>;
 
 // After five ones in a row the sender puts in a zero, so that only a flag or an abort has six or more.
 constexpr int ones_before_stuffing = 5;
+
+// Of a group of bits, the first on the line in bit 0.
+constexpr u64 low_bits(int n) { return (u64{1} << n) - 1; }
+constexpr bool ones_run_of_five(u64 bits) { return (bits & bits >> 1 & bits >> 2 & bits >> 3 & bits >> 4) != 0; }
+// The ones that end the first `n` bits.
+constexpr int ones_at_end(u64 bits, int n) { return std::countl_one(bits << (64 - n)); }
 
 struct UrtState {
     enum class RxState : u8 { hunt, between_frames, data, line_break };

@@ -141,6 +141,25 @@ void feed(UrtState& urt, int nbits, u32 bits) {
     for (; nbits > 0; --nbits, bits >>= 1) TakeBit(urt, bits & 1);
 }
 
+// Most bits of a frame are neither stuffed nor part of a flag: where no bit of the group follows five ones, the group
+// goes into the byte queue at once, as bit by bit it would.
+void UrtRxHdlcBits(UrtState& urt, int nbits, u32 bits) {
+    const int carried = urt.rxOnesRun;
+    if (nbits <= 0 || carried >= ones_before_stuffing || urt.rxFaxIdle) return feed<UrtRxHdlc>(urt, nbits, bits);
+    const u64 line = u64{bits & low_bits(nbits)} << carried | low_bits(carried);
+    if (ones_run_of_five(line & low_bits(carried + nbits - 1))) return feed<UrtRxHdlc>(urt, nbits, bits);
+
+    urt.rxOnesRun = ones_at_end(line, carried + nbits);
+    if (urt.rxState == hunt) return;
+    urt.rxBits.push(bits, nbits);
+    while (urt.rxBits.size() >= 8) {
+        const u8 byte = low_byte(urt.rxBits.pop(8));
+        urt.rxState = data;
+        urt.rxCrc = FrameCrc::add_byte(urt.rxCrc, byte);
+        put_byte(urt, byte);
+    }
+}
+
 }  // namespace
 
 void UrtRxInit(UrtState& urt, CommRam& cram, UrtMode mode) {
@@ -164,7 +183,7 @@ void UrtRxData(UrtState& urt, int nbits, u32 bits) {
     case UrtMode::fax_test: return feed<UrtRxFaxTest>(urt, nbits, bits);
     case UrtMode::hdlc:
     case UrtMode::v8bis:
-    case UrtMode::fax_hdlc: return feed<UrtRxHdlc>(urt, nbits, bits);
+    case UrtMode::fax_hdlc: return UrtRxHdlcBits(urt, nbits, bits);
     default: return feed<UrtRxAsync>(urt, nbits, bits);
     }
 }

@@ -88,6 +88,13 @@ void send_unstuffed(UrtState& urt, u8 octet) {
 
 void send_stuffed(UrtState& urt, u32 bits, int count) {
     if (urt.txFlagDue) send_unstuffed(urt, hdlc_flag);
+    // Without five ones in a row, counting those already sent, nothing is stuffed.
+    const u64 line = u64{bits & low_bits(count)} << urt.txOnesRun | low_bits(urt.txOnesRun);
+    if (!ones_run_of_five(line)) {
+        urt.txOut.push(bits, count);
+        urt.txOnesRun = ones_at_end(line, urt.txOnesRun + count);
+        return;
+    }
     for (; count > 0; --count, bits >>= 1) {
         urt.txOut.push(bits, 1);
         urt.txOnesRun = bits & 1 ? urt.txOnesRun + 1 : 0;

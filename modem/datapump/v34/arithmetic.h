@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 
 #include "modem/common/const_math.h"
 #include "modem/datapump/dsp/arithmetic.h"
@@ -74,6 +75,13 @@ constexpr PackedCplx16 cplx16(i32 re, i32 im) { return {wrap16(re), wrap16(im)};
 constexpr PackedCplx16 saturated(Vek32sc z) { return {sat16(z.re), sat16(z.im)}; }
 constexpr PackedCplx16 rounded(Vek32sc z, int bits) {
     return saturated({round_shift(z.re, bits), round_shift(z.im, bits)});
+}
+
+// Stores both parts in one go. Stored part by part, as the compiler would, a value that is soon read back whole makes
+// the read wait until both stores are done.
+inline void store_whole(PackedCplx16& to, PackedCplx16 z) {
+    const u32 word = u32{static_cast<u16>(z.re)} | u32{static_cast<u16>(z.im)} << 16;
+    std::memcpy(&to, &word, sizeof word);
 }
 
 template <class T>

@@ -2,6 +2,7 @@
 #include "modem/veks/filter/trellis.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "modem/common/fixed_point.h"
 #include "modem/veks/core/element.h"
@@ -64,7 +65,12 @@ Status nearest_of_each_subset(const Vek16sc* point, Vek16sc* reference, VekDvBra
     return Status::ok;
 }
 
-VekDv4DSymbol better(VekDv4DSymbol a, VekDv4DSymbol b) { return b.metric < a.metric ? b : a; }
+// The noise decides which is nearer, so the choice is made by a mask rather than a branch.
+VekDv4DSymbol better(VekDv4DSymbol a, VekDv4DSymbol b) {
+    const u32 take_b = 0u - static_cast<u32>(b.metric < a.metric);
+    const auto first = std::bit_cast<u32>(a), second = std::bit_cast<u32>(b);
+    return std::bit_cast<VekDv4DSymbol>(first ^ ((first ^ second) & take_b));
+}
 
 // A 4-D subset of the 16- or 64-state code is two pairs of 2-D subsets, half the number of subsets apart.
 VekDv4DSymbol best_of_subset(const VekDvBranchPoint* slots, int subset, int subsets_2d) {
@@ -91,7 +97,9 @@ Status best_of_each_4d_subset(const VekDvBranchPoint* slots, VekDv4DSymbol* symb
     return Status::ok;
 }
 
-// On equal sums the earlier state keeps the path.
+// On equal sums the earlier state keeps the path. Which sum wins follows the noise, so a branch on it would be
+// mispredicted about as often as not: both the metric and the path word are chosen by a mask instead, and stored
+// whether they changed or not.
 Status add_compare_select(const u16* metrics, const u8* next_state, u16* new_metrics, const VekDv4DSymbol* symbols,
                           VekDvPathWord* path_memory, int states, int present_index) {
     VEKS_TRY(check_pointers(metrics, next_state, new_metrics, symbols, path_memory));
@@ -102,9 +110,12 @@ Status add_compare_select(const u16* metrics, const u8* next_state, u16* new_met
         for (int branch = 0; branch < branches; ++branch) {
             const int next = *next_state++;
             const VekDv4DSymbol& symbol = symbols[2 * branch + (state & 1)];
-            if (metric + symbol.metric >= new_metrics[next]) continue;
-            new_metrics[next] = static_cast<u16>(metric + symbol.metric);
-            winners[next] = {symbol.first, symbol.second, static_cast<u16>(state)};
+            const u32 sum = static_cast<u32>(metric + symbol.metric), held = new_metrics[next];
+            const u32 wins = 0u - static_cast<u32>(static_cast<int>(sum) < static_cast<int>(held));  // all ones or none
+            new_metrics[next] = static_cast<u16>(held ^ ((held ^ sum) & wins));
+            const auto word = std::bit_cast<u32>(VekDvPathWord{symbol.first, symbol.second, static_cast<u16>(state)});
+            const auto kept = std::bit_cast<u32>(winners[next]);
+            winners[next] = std::bit_cast<VekDvPathWord>(kept ^ ((kept ^ word) & wins));
         }
     }
     return Status::ok;

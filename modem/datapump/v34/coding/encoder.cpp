@@ -15,13 +15,6 @@ int MapperPrecoder(int index, int quadrant, const Precoding& precoding, Precoder
 
 }  // namespace
 
-Precoding precoder_prediction(const V34CodecParams& params, const PrecoderHistory& history) {
-    const PackedCplx16 p = _vcpComplexFilterWithRounder(params.precoder, history);
-    const int log_step = coarse_precoding(params) ? 2 : 1;
-    const auto nearest = [log_step](int v) { return round_half_inward(v, lattice_shift + log_step) * (1 << log_step); };
-    return {p, {nearest(p.re), nearest(p.im)}};
-}
-
 void InitEncoder(V34CodecParams& params, V34EncoderState& state) {
     _vcpSetConnectionParam(params);
     state = {};

@@ -41,6 +41,13 @@ struct Precoding {
 
     int parity() const { return (c.x + c.y) >> 1 & 1; }
 };
-Precoding precoder_prediction(const V34CodecParams& params, const PrecoderHistory& history);
+// Inline too: returned from a call, the pair is stored on the stack in one width and read back in another, which
+// waits for the stores to finish.
+inline Precoding precoder_prediction(const V34CodecParams& params, const PrecoderHistory& history) {
+    const PackedCplx16 p = _vcpComplexFilterWithRounder(params.precoder, history);
+    const int log_step = coarse_precoding(params) ? 2 : 1;
+    const auto nearest = [log_step](int v) { return round_half_inward(v, lattice_shift + log_step) * (1 << log_step); };
+    return {p, {nearest(p.re), nearest(p.im)}};
+}
 
 }  // namespace k41::pump

@@ -1,5 +1,6 @@
-// The trellis decoder for the three 4D codes of V.34. The library does each step's arithmetic; here are the trellis,
-// the path memory, which is as deep as the code has states, and the trace-back.
+// The trellis decoder for the three 4D codes of V.34. The library finds each step's nearest points and branch metrics;
+// here are the trellis, the choice of the best branch into each state, the path memory, which is as deep as the code
+// has states, and the trace-back.
 #pragma once
 
 #include <array>
@@ -21,6 +22,13 @@ struct V34ViterbiState {
     int best_state;
     std::array<u16, max_states> metrics;
     std::array<u8, max_states * max_states / 4> next_state;
+    // For each state, the branches into it, in the order of the states they leave; every state of the three codes has
+    // as many branches in as out.
+    struct BranchInto {
+        u8 from;    // the state it leaves
+        u8 symbol;  // its entry in the step's table of 4D symbols
+    };
+    std::array<BranchInto, max_states * max_states / 4> branches_into;
     std::array<SymbolPair, max_states> base_points;
     std::array<VekDvPathWord, max_states * max_states> paths;
 };

@@ -28,11 +28,14 @@ i32 InterpolatorRun(const std::array<i32, 3>& taps, const Vek32sc* newest, i32 V
 }
 
 // The pulse is symmetric, so its taps meet the samples in either order.
-i16 matched_output(const MatchedFilter& filter, const DelayLine<i16, v34_pulse_taps>& line) {
+i16 matched_output(const MatchedFilter& filter, DelayLine<i16, v34_pulse_taps + 1>& line, i16 newest) {
     constexpr int q15 = 15, half = 1 << (q15 - 1);
-    const i32 sum = Fir16x16(line.data(), filter.taps.data(), v34_pulse_taps);
+    line.push(newest);
+    const i32 sum = newest * filter.taps[0] + Fir16x16(line.data() + 1, filter.later_taps.data(), v34_pulse_taps);
     const i32 quotient = sum >> q15, rest = sum & (2 * half - 1);
-    return sat16(quotient + (rest > half || (rest == half && (quotient & 1) != 0)));
+    // Up past half, or at half to an even quotient: rest + (quotient & 1) > half says both, without a branch that
+    // the samples would make unpredictable.
+    return sat16(quotient + static_cast<i32>(rest + (quotient & 1) > half));
 }
 
 }  // namespace
@@ -93,7 +96,10 @@ void V34ToneDetectorRun(V34ToneDetectorState& detector, PackedCplx16 x) {
 void V34DemodulatorOpen(V34DemodState& demodulator, int symbol_rate, bool high_carrier) {
     demodulator.carrier = carrier_of(symbol_rate, high_carrier);
     demodulator.matched = {};
-    std::ranges::transform(BBFTAPS, demodulator.matched.taps.begin(), [](i32 tap) { return wrap16(tap); });
+    MatchedFilter& matched = demodulator.matched;
+    std::ranges::transform(BBFTAPS, matched.taps.begin(), [](i32 tap) { return wrap16(tap); });
+    std::ranges::copy(std::span(matched.taps).subspan(1), matched.later_taps.begin());
+    matched.later_taps.back() = 0;
     demodulator.detector = {};
 }
 
@@ -108,9 +114,9 @@ void V34GetEqSampls(V34DemodState& demodulator, i32 delay, ComplexLms& equaliser
     MatchedFilter& matched = demodulator.matched;
     for (int k = 0; k < v34_samples_per_symbol; ++k) {
         const Vek32sc* newest = &demodulator.mixed[v34_samples_per_symbol - 1 - k];
-        matched.re.push(sat16(InterpolatorRun(taps, newest, &Vek32sc::re)));
-        matched.im.push(sat16(InterpolatorRun(taps, newest, &Vek32sc::im)));
-        const PackedCplx16 x = {matched_output(matched, matched.re), matched_output(matched, matched.im)};
+        const PackedCplx16 x = {
+            matched_output(matched, matched.re, sat16(InterpolatorRun(taps, newest, &Vek32sc::re))),
+            matched_output(matched, matched.im, sat16(InterpolatorRun(taps, newest, &Vek32sc::im)))};
         demodulator.filtered.push(x);
         equaliser.push(x);
         demodulator.odd_sample = !demodulator.odd_sample;

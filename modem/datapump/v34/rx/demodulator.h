@@ -38,9 +38,14 @@ void V34ToneDetectorRun(V34ToneDetectorState& detector, PackedCplx16 x);
 // The transmitter's pulse as the receiver's matched filter, on both parts. It takes three samples at a time, too few
 // for the library's block filters to be worth their setting up, so it is worked out here, rounding to the nearest with
 // ties to even and saturating, as they do.
+//
+// The newest sample is taken as it comes, not from the line it has just been stored in, which the processor would have
+// to finish storing before the wide loads of the sum could read it; the rest of the sum reads the line from the sample
+// before, one longer than the pulse, against the taps after the first and a zero.
 struct MatchedFilter {
     std::array<i16, v34_pulse_taps> taps;  // which fit 16 bits
-    DelayLine<i16, v34_pulse_taps> re, im;
+    std::array<i16, v34_pulse_taps> later_taps;
+    DelayLine<i16, v34_pulse_taps + 1> re, im;
 };
 
 struct V34DemodState {

@@ -35,14 +35,19 @@ void take_rows(StillEchoTaps& still, const EchoFilters& filters) {
     for (int k = 0; k < v34_samples_per_symbol; ++k) {
         std::array<Vek32sc, taps> natural;  // the newest symbol's tap first
         filters.phases[k].get_taps(natural.data());
+        std::array<i16, 2 * (taps + 1)> real{}, imaginary{};  // behind a pair of zeros
         for (int i = 0; i < taps; ++i) {
             const auto re = static_cast<i16>(natural[taps - 1 - i].re >> 16);
             const auto im = static_cast<i16>(natural[taps - 1 - i].im >> 16);
-            still.real_rows[k][2 * i] = re;
-            still.real_rows[k][2 * i + 1] = static_cast<i16>(~im);
-            still.imaginary_rows[k][2 * i] = im;
-            still.imaginary_rows[k][2 * i + 1] = re;
+            real[2 * i + 2] = re;
+            real[2 * i + 3] = static_cast<i16>(~im);
+            imaginary[2 * i + 2] = im;
+            imaginary[2 * i + 3] = re;
         }
+        std::ranges::copy(std::span(real).first(2 * taps), still.real_rows[k].begin());
+        std::ranges::copy(std::span(imaginary).first(2 * taps), still.imaginary_rows[k].begin());
+        still.newest_real[k] = {real[2 * taps], real[2 * taps + 1]};
+        still.newest_imaginary[k] = {imaginary[2 * taps], imaginary[2 * taps + 1]};
     }
     // Those under the taps, oldest first, then the one before them.
     std::array<PackedCplx16, StillEchoTaps::kept> window;
@@ -80,14 +85,20 @@ void push(StillEchoTaps& still, PackedCplx16 symbol) {
     if (++still.oldest == StillEchoTaps::kept) still.oldest = 0;
 }
 
-i32 dot(const StillEchoTaps::Row& row, const i16* x) {
-    i32 sum = 0;
-    for (unsigned i = 0; i < row.size(); ++i) sum += row[i] * x[i];
-    return sum;
+// The rows' products with the line, all in one pass over it, so that each group of the line is loaded once for every
+// row that meets it. The sums wrap, so their order does not matter.
+template <int rows>
+std::array<i32, rows> dots(const std::array<const StillEchoTaps::Row*, rows>& of, const i16* x) {
+    std::array<i32, rows> sums{};
+    for (unsigned i = 0; i < StillEchoTaps::Row{}.size(); ++i)
+        for (int r = 0; r < rows; ++r) sums[r] += (*of[r])[i] * x[i];
+    return sums;
 }
 
-// Each phase's estimate of the echo in the next symbol's samples; without `imaginary`, only the real parts.
-PerSamplePhase<PackedCplx16> estimates(EchoFilters& filters, PackedCplx16 symbol, bool imaginary) {
+// Each phase's estimate of the echo in the next symbol's samples; without `imaginary`, only the real parts. Each goes
+// to `echoes` whole, where the caller reads it back whole, rather than in a returned array that the compiler would
+// put together on the stack part by part.
+void estimates(EchoFilters& filters, PackedCplx16 symbol, bool imaginary, PerSamplePhase<PackedCplx16>& echoes) {
     StillEchoTaps& still = filters.still;
     if (still.fresh) {
         push(still, symbol);
@@ -96,14 +107,25 @@ PerSamplePhase<PackedCplx16> estimates(EchoFilters& filters, PackedCplx16 symbol
         take_rows(still, filters);
     }
 
-    const i16* const x = &still.line[2 * (still.oldest + 1)];
-    PerSamplePhase<PackedCplx16> echoes;
-    for (int k = 0; k < v34_samples_per_symbol; ++k) {
-        const Vek32sc sum = {dot(still.real_rows[k], x) + still.imaginary_sum,
-                             imaginary ? dot(still.imaginary_rows[k], x) : 0};
-        echoes[k] = rounded(sum, filters.output_shift - 1);
+    // From the symbol that has just left the taps to the one before the newest.
+    const i16* const x = &still.line[2 * still.oldest];
+    const auto newest = [symbol](const std::array<i16, 2>& tap) { return tap[0] * symbol.re + tap[1] * symbol.im; };
+    const auto& real = still.real_rows;
+    const auto& imaginary_rows = still.imaginary_rows;
+    std::array<i32, v34_samples_per_symbol> re, im{};
+    if (imaginary) {
+        const auto all =
+            dots<6>({&real[0], &real[1], &real[2], &imaginary_rows[0], &imaginary_rows[1], &imaginary_rows[2]}, x);
+        std::copy_n(all.begin(), v34_samples_per_symbol, re.begin());
+        std::copy_n(all.begin() + v34_samples_per_symbol, v34_samples_per_symbol, im.begin());
+    } else {
+        re = dots<3>({&real[0], &real[1], &real[2]}, x);
     }
-    return echoes;
+    for (int k = 0; k < v34_samples_per_symbol; ++k) {
+        const Vek32sc sum = {re[k] + newest(still.newest_real[k]) + still.imaginary_sum,
+                             imaginary ? im[k] + newest(still.newest_imaginary[k]) : 0};
+        store_whole(echoes[k], rounded(sum, filters.output_shift - 1));
+    }
 }
 
 // The filters remember the symbols behind their last estimate, which is the one that left this error.
@@ -125,7 +147,7 @@ void track(V34EchoCanceller& canceller, PackedCplx16 echo, i16 sample) {
 void cancel_far_echo(V34EchoCanceller& canceller, PackedCplx16 symbol, SymbolSamples samples, PackedCplx16 still) {
     auto& residuals = canceller.near->residuals;
     PerSamplePhase<PackedCplx16> echoes;
-    if (!canceller.adaptive) echoes = estimates(canceller.far, symbol, true);
+    if (!canceller.adaptive) estimates(canceller.far, symbol, true, echoes);
     for (int k = 0; k < v34_samples_per_symbol; ++k) {
         PackedCplx16 echo =
             canceller.adaptive
@@ -184,7 +206,8 @@ void CMNSetEchoBuferSampl(CMNNearEchoCancellerState& canceller, PackedCplx16 sym
 
 void CMNNearEchoCancellerRun(CMNNearEchoCancellerState& canceller, SymbolSamples samples) {
     const PackedCplx16 symbol = canceller.sent(canceller.now++ - canceller.delay);
-    const PerSamplePhase<PackedCplx16> echoes = estimates(canceller.filters, symbol, false);
+    PerSamplePhase<PackedCplx16> echoes;
+    estimates(canceller.filters, symbol, false, echoes);
     for (int k = 0; k < v34_samples_per_symbol; ++k) samples[k] = sat16(samples[k] - echoes[k].re);
 }
 

@@ -28,7 +28,11 @@ struct StillEchoTaps {
 
     // Oldest symbol's tap first: the pairs (re, ~im), whose products with a symbol are the real part of its product
     // with the tap less the symbol's imaginary part (-im may not fit), and the pairs (im, re) for the imaginary part.
+    // The rows open with a pair of zeros, against the symbol that has just left the taps, and stop short of the
+    // newest symbol's tap, which is kept apart: the newest symbol is taken as it comes, and not read back from the
+    // line just after it was stored there, which would stall the wide loads of the sums.
     PerSamplePhase<Row> real_rows, imaginary_rows;
+    PerSamplePhase<std::array<i16, 2>> newest_real, newest_imaginary;
     std::array<i16, 4 * kept> line;  // the last `kept` symbols as (re, im), twice over
     int oldest;                      // of those symbols, in the line's first half
     i32 imaginary_sum;               // of the imaginary parts of those under the taps

@@ -70,8 +70,8 @@ void V34PhaseCorrectorRun(V34PhaseCorrector& corrector, V34RxSymbol& slot, Packe
 
     slot.equalised = equalised;
     slot.phase = carrier + jitter;
-    slot.rotated = CMNRotateSignal(equalised, carrier);
-    slot.corrected = CMNRotateSignal(equalised, slot.phase);
+    store_whole(slot.rotated, CMNRotateSignal(equalised, carrier));
+    store_whole(slot.corrected, CMNRotateSignal(equalised, slot.phase));
 }
 
 }  // namespace k41::pump
