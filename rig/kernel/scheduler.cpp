@@ -43,7 +43,12 @@ Scheduler::~Scheduler() = default;
 Scheduler::Task& Scheduler::start_task(Identity identity, std::function<void()> body) {
     const auto idle = std::ranges::find_if(tasks_, [this](Task& t) { return t.process->finished && &t != running_; });
     Task& task = idle != tasks_.end() ? *idle : tasks_.emplace_back(*this);
-    task.process = std::make_shared<Process>(Process{std::move(identity)});
+    // A finished process that nobody else still looks at is written over, which saves an allocation a work item.
+    if (task.process && task.process.use_count() == 1) {
+        *task.process = Process{std::move(identity)};
+    } else {
+        task.process = std::make_shared<Process>(Process{std::move(identity)});
+    }
     task.body = std::move(body);
     task.alarm.set(clock_.now());
     return task;
@@ -238,18 +243,19 @@ void Scheduler::cancel(platform::Tasklet& tasklet) { drop_bottom_half(&tasklet);
 // ---- Work items: each gets a task, so one that sleeps holds up no other
 
 void Scheduler::schedule(platform::Work& work) {
-    WorkState& state = work_[&work];
+    WorkState& state = work_.try_emplace(&work, WorkState{.work = &work}).first->second;
     state.queued = true;
     if (std::exchange(state.active, true)) return;
-    start_task({"events"}, [this, &work, &state] {
-        while (std::exchange(state.queued, false)) work.function();
+    // Two pointers fit in the function object itself, so starting the pass allocates nothing.
+    start_task({"events"}, [this, &state] {
+        while (std::exchange(state.queued, false)) state.work->function();
         state.active = false;
         wake(&state);
     });
 }
 
 void Scheduler::cancel(platform::Work& work) {
-    WorkState& state = work_[&work];
+    WorkState& state = work_.try_emplace(&work, WorkState{.work = &work}).first->second;
     state.queued = false;
     sleep_until(&state, [&] { return !state.active; });
 }

@@ -122,6 +122,7 @@ private:
     Clock::Alarm delivery_;
 
     struct WorkState {
+        platform::Work* work;
         bool queued = false, active = false;
     };
     std::map<const platform::Work*, WorkState> work_;
