@@ -92,12 +92,12 @@ public:
                 WideLanes low = out[0], high = out[1];
                 for (std::size_t k = earliest; k < latest; ++k) {
                     const Played& pulse = played[k];
-                    const auto* const early = reinterpret_cast<const WideLanes*>(pulse.row + (at - pulse.start));
-                    const auto* const late =
+                    const WideLanes* const early = reinterpret_cast<const WideLanes*>(pulse.row + (at - pulse.start));
+                    const WideLanes* const late =
                         reinterpret_cast<const WideLanes*>(pulse.row + padded_width() + (at - pulse.start));
-                    const auto* const early_high =
+                    const WideLanes* const early_high =
                         reinterpret_cast<const WideLanes*>(pulse.row + wide_lane_count + (at - pulse.start));
-                    const auto* const late_high = reinterpret_cast<const WideLanes*>(
+                    const WideLanes* const late_high = reinterpret_cast<const WideLanes*>(
                         pulse.row + padded_width() + wide_lane_count + (at - pulse.start));
                     low += pulse.early * *early + pulse.late * *late;
                     high += pulse.early * *early_high + pulse.late * *late_high;
@@ -108,8 +108,8 @@ public:
                 WideLanes sum = *out;
                 for (std::size_t k = earliest; k < latest; ++k) {
                     const Played& pulse = played[k];
-                    const auto* const early = reinterpret_cast<const WideLanes*>(pulse.row + (at - pulse.start));
-                    const auto* const late =
+                    const WideLanes* const early = reinterpret_cast<const WideLanes*>(pulse.row + (at - pulse.start));
+                    const WideLanes* const late =
                         reinterpret_cast<const WideLanes*>(pulse.row + padded_width() + (at - pulse.start));
                     sum += pulse.early * *early + pulse.late * *late;
                 }

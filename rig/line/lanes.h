@@ -15,7 +15,8 @@ inline void store_lanes(float* first, Lanes values) { *reinterpret_cast<Lanes*>(
 
 // Eight floats, for functions compiled for 256-bit lanes (`[[gnu::target("avx2")]]`) and called only where the
 // processor has them. Elsewhere the compiler would split them in two, which gains nothing over `Lanes`. Functions
-// compiled for every processor neither take nor return them, whose passing would differ between the two.
+// compiled for every processor neither take nor return them, whose passing would differ between the two. A pointer to
+// either is declared by its name: `auto` would take the bare vector type, which wants an address aligned to its size.
 typedef float WideLanes __attribute__((vector_size(32), aligned(4), may_alias));
 inline constexpr int wide_lane_count = sizeof(WideLanes) / sizeof(float);
 
