@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "modem/datapump/fax/demodulator.h"
+#include "tests/support/processor.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ TEST_P(FaxFrontEnd, FollowsTheInstant) {
 // In 256-bit lanes the folding and the filter must give the same outputs to the bit, here at full scale, where the
 // folded taps saturate and the sums wrap.
 TEST_P(FaxFrontEnd, BothLaneWidthsAgree) {
-    if (processor_lanes() != Lanes::wide) GTEST_SKIP() << "no 256-bit lanes on this processor";
+    if (!test::processor_runs_wide_lanes()) GTEST_SKIP() << "no 256-bit lanes on this processor";
     const Drift& drift = GetParam();
     const Scheme& scheme = scheme_of(drift.modulation, drift.rate);
     std::mt19937 random(11);

@@ -1,5 +1,6 @@
 // The QAM receivers' kernels in 256-bit lanes against their other forms, on the same taps, line and decisions: every
-// tap, accumulator, path and output must come out the same to the bit.
+// tap, accumulator, path and output must come out the same to the bit. The 128-bit equaliser is held against its
+// definition on every processor; the wide forms run wherever the processor has the lanes, in the 32-bit build too.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "modem/datapump/lowspeed/qam/equaliser.h"
 #include "modem/datapump/lowspeed/qam/jitter.h"
 #include "modem/datapump/lowspeed/qam/trellis.h"
+#include "tests/support/processor.h"
 
 namespace {
 
@@ -40,7 +42,7 @@ Iq filtered_one_by_one(const IqTaps<N>& taps, const IqLine<N>& line) {
 
 template <int N, int Scale>
 void equaliser_forms_agree() {
-    if (processor_lanes() != Lanes::wide) GTEST_SKIP() << "no 256-bit lanes on this processor";
+    const bool wide_too = test::processor_runs_wide_lanes();
     Signal signal;
     IqLine<N> line;
     IqTaps<N> narrow, wide;
@@ -51,9 +53,10 @@ void equaliser_forms_agree() {
     for (int step = 0; step < 400; ++step) {
         line.push(signal.point());
         ASSERT_EQ(narrow.filter(line, Lanes::narrow), filtered_one_by_one(narrow, line)) << "step " << step;
-        ASSERT_EQ(wide.filter(line, Lanes::wide), filtered_one_by_one(wide, line)) << "step " << step;
         const Iq error = signal.point() * 2;
         const auto sums = narrow.template adapt<Scale>(line, error, Lanes::narrow);
+        if (!wide_too) continue;
+        ASSERT_EQ(wide.filter(line, Lanes::wide), filtered_one_by_one(wide, line)) << "step " << step;
         const auto wide_sums = wide.template adapt<Scale>(line, error, Lanes::wide);
         ASSERT_TRUE(same_bits(narrow, wide)) << "step " << step;
         if constexpr (N % 8 == 0) {
@@ -73,7 +76,7 @@ TEST(WideLanes, EqualiserFormsAgree) {
 
 template <int N>
 void jitter_forms_agree() {
-    if (processor_lanes() != Lanes::wide) GTEST_SKIP() << "no 256-bit lanes on this processor";
+    if (!test::processor_runs_wide_lanes()) GTEST_SKIP() << "no 256-bit lanes on this processor";
     Signal signal;
     JitterPredictor<N> narrow, wide;
     for (int k = 0; k < N; ++k) {
@@ -98,7 +101,7 @@ TEST(WideLanes, JitterCancellerFormsAgree) {
 
 // Points from the slicer at every rate, through the range where metrics are equal and past the slicer's range.
 TEST(WideLanes, ViterbiDecoderFormsAgree) {
-    if (processor_lanes() != Lanes::wide) GTEST_SKIP() << "no 256-bit lanes on this processor";
+    if (!test::processor_runs_wide_lanes()) GTEST_SKIP() << "no 256-bit lanes on this processor";
     Signal signal;
     for (const int bits : {3, 4, 5, 6}) {
         ViterbiDecoder narrow, wide;
