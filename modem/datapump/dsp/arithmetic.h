@@ -24,9 +24,12 @@ struct CosSin {
 extern const std::array<i16, 80> cartbl;  // the sine at 64 points a turn, over a turn and a quarter
 inline CosSin cossin(u16 phase) {
     constexpr i32 pi_q15 = 102940;
-    const u16 rounded = static_cast<u16>(phase + 512);
-    const i32 radians = mul_q15((rounded & 1023) - 512, pi_q15);
-    const i32 sin = cartbl[rounded >> 10], cos = cartbl[(rounded >> 10) + 16];
+    constexpr int point_shift = 10;  // a turn is 2^16 phase steps, 2^10 from one point to the next
+    constexpr int half_way = 1 << (point_shift - 1), past_a_point = (1 << point_shift) - 1;
+    constexpr int quarter_turn = 16;  // points
+    const u16 rounded = static_cast<u16>(phase + half_way);
+    const i32 radians = mul_q15((rounded & past_a_point) - half_way, pi_q15);
+    const i32 sin = cartbl[rounded >> point_shift], cos = cartbl[(rounded >> point_shift) + quarter_turn];
     return {sat16(cos - mul_q15(sin, radians)), sat16(sin + mul_q15(cos, radians))};
 }
 
