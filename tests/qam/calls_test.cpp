@@ -166,6 +166,28 @@ TEST(V22bis, CallerDecidesAmongSixteenPointsBeforeTheyArrive) {
         }
 }
 
+// With 3 ms of delay distortion the answerer's band reaches the caller with its edges some three symbols apart, and
+// the caller has only the answerer's half second of scrambled ones at 1200 bit/s to learn it from. Ones scrambled
+// from a cleared register spend most of that on two tones by turns; whether the equaliser learnt the band from them
+// came down to the block in which its training began, and so to the line's delay and the seed. One that had not
+// retrained at 1200 bit/s for good, on the sixteen points that followed.
+TEST(V22bis, TrainsThroughThreeMillisecondsOfDelayDistortion) {
+    for (const double extra_delay_ms : {0.0, 0.4, 0.7, 1.1, 1.2, 1.5})
+        for (u64 seed = 1; seed <= 4; ++seed) {
+            SCOPED_TRACE(testing::Message() << extra_delay_ms << " ms more delay, seed " << seed);
+            rig::LineSettings line = default_line;
+            line.band.delay_distortion_ms = 3;
+            line.delay_ms += extra_delay_ms;
+            PumpPair pair(line, seed);
+            if (!pair.connect(v22bis, v22bis, 15_s)) {
+                ADD_FAILURE() << "no connection";
+                continue;
+            }
+            EXPECT_EQ(pair.a.rate(), RateCode::bps2400);
+            EXPECT_TRUE(pair.carries_both_ways(random_bytes(300, seed)));
+        }
+}
+
 TEST(V22bis, CallerFallsBackToABell103Answerer) {
     PumpPair pair;
     ASSERT_TRUE(pair.connect(v22bis, {Modulation::bell103}));

@@ -42,6 +42,13 @@ public:
 
     constexpr void forget_ones() { ones_ = 0; }
 
+    // A register that has scrambled `count` ones since it was cleared.
+    static constexpr Scrambler after_ones(int count) {
+        Scrambler scrambler;
+        for (int n = 0; n < count; ++n) scrambler.scramble(1);
+        return scrambler;
+    }
+
 private:
     static constexpr int longest_run = 64;
 

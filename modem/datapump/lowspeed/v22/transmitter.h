@@ -20,11 +20,19 @@ enum class Signal : u8 {
 
 constexpr int pulse_symbols = 8;
 
+// Ones scrambled from a cleared register come out as runs of ones and of zeros for their first thousand bits or so:
+// at the line, a tone 150 Hz to one side of the carrier and then the other, by turns. The far receiver trains on the
+// first half second of scrambled ones, and through a band whose delay differs by a few symbols from edge to edge two
+// tones teach its equaliser the wrong band: it misses the ones, and no retraining at 1200 bit/s can learn the sixteen
+// points that come next. Any register will do for a descrambler that synchronises itself, so ours starts as one that
+// has been scrambling ones for a while.
+inline constexpr Scrambler scrambler_at_start = Scrambler::after_ones(4096);
+
 struct V22bTransmitter {
     u16 carrier_step = 0;
     i16 gain = 0;
 
-    Scrambler scrambler{};
+    Scrambler scrambler = scrambler_at_start;
     bool s1_toggle = false;
     int quadrant = 0;
     PulseShaper<pulse_symbols> shaper{};
