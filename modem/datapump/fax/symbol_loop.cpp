@@ -38,7 +38,9 @@ constexpr i32 inverse_of(i32 length) {
 Iq SymbolLoop::DoEqFrwrd(const EqualiserLine& line) {
     turn_ = phasor((phase_ + jitter_prediction_ * phase_per_jitter_unit) >> 16);
     Iq point = clipped(learnt.taps.filter(line), 0x3FFF);
-    point = rotated(point + (point * (coarse_gain_ >> 16) >> 15), turn_);
+    // Only a V.17 short training sets the coarse gain; until then it leaves the point as it is.
+    if (const i32 coarse = coarse_gain_ >> 16; coarse != 0) point = point + (point * coarse >> 15);
+    point = rotated(point, turn_);
     // Returned from registers: read back from the member, whose halves were stored one by one, it would wait for them.
     point = clipped(point + (point * (fine_gain_ >> 16) >> 15), 0x3FFF);
     point_ = point;
