@@ -3,6 +3,7 @@
 // definition on every processor; the wide forms run wherever the processor has the lanes, in the 32-bit build too.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <random>
 
@@ -40,6 +41,26 @@ Iq filtered_one_by_one(const IqTaps<N>& taps, const IqLine<N>& line) {
     return rounded(sum, 15);
 }
 
+// The LMS step as its definition reads, one accumulator at a time: each moves by the clipped error times the
+// sample's conjugate, scaled by 2^Scale with rounding, and its tap is its rounded high half.
+template <int N, int Scale>
+struct StepOneByOne {
+    std::array<Iq, N> accumulators;
+
+    explicit StepOneByOne(const IqTaps<N>& taps) {
+        for (int k = 0; k < N; ++k) accumulators[k] = taps[k] * 0x10000;
+    }
+    static i32 scaled(i32 x) { return Scale >= 0 ? x << Scale : (x + (1 << (-Scale - 1))) >> -Scale; }
+    void step(const IqLine<N>& line, Iq error) {
+        const Iq e = clipped(error);
+        for (int k = 0; k < N; ++k) {
+            const Iq x = line[k];
+            accumulators[k] += {scaled(e.i * x.i + e.q * x.q), scaled(e.q * x.i - e.i * x.q)};
+        }
+    }
+    Iq tap(int k) const { return (accumulators[k] + Iq{0x8000, 0x8000}) >> 16; }
+};
+
 template <int N, int Scale>
 void equaliser_forms_agree() {
     const bool wide_too = test::processor_runs_wide_lanes();
@@ -50,11 +71,15 @@ void equaliser_forms_agree() {
         narrow.set(k, signal.point());
         wide.set(k, narrow[k]);
     }
+    StepOneByOne<N, Scale> definition(narrow);
     for (int step = 0; step < 400; ++step) {
         line.push(signal.point());
         ASSERT_EQ(narrow.filter(line, Lanes::narrow), filtered_one_by_one(narrow, line)) << "step " << step;
-        const Iq error = signal.point() * 2;
+        // Every fifth step has no error, and must leave every tap as it was set or learnt.
+        const Iq error = step % 5 == 0 ? Iq{} : signal.point() * 2;
         const auto sums = narrow.template adapt<Scale>(line, error, Lanes::narrow);
+        definition.step(line, error);
+        for (int k = 0; k < N; ++k) ASSERT_EQ(narrow[k], definition.tap(k)) << "step " << step << ", tap " << k;
         if (!wide_too) continue;
         ASSERT_EQ(wide.filter(line, Lanes::wide), filtered_one_by_one(wide, line)) << "step " << step;
         const auto wide_sums = wide.template adapt<Scale>(line, error, Lanes::wide);

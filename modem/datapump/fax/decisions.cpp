@@ -12,6 +12,7 @@ constexpr int trace_back_delay = 32;
 // the check, and then every bit passes as it was decided.
 u32 CheckZeroFill(i16& hold, u32 bits) {
     constexpr i16 forgiven_symbols = 50;
+    if (hold == 0) return bits;  // first, since the bits are random: a test of them would often be guessed wrong
     if (bits == 0 && hold < 0 && ++hold == 0) hold = forgiven_symbols;
     if (bits == 0 || hold <= 0) return bits;
     --hold;
@@ -58,58 +59,85 @@ constexpr V29Region pick(bool first, V29Region a, V29Region b) {
     return static_cast<V29Region>(b ^ ((a ^ b) & -static_cast<int>(first)));
 }
 
+// x and y are magnitudes, never negative, so that halving them is a shift.
 constexpr V29Region RxV29_96_region(i32 x, i32 y) {
-    const V29Region near_y_axis = pick(y > 3584, outer_on_y, pick(x / 2 + 1568 < y, on_y, inner));
+    const V29Region near_y_axis = pick(y > 3584, outer_on_y, pick((x >> 1) + 1568 < y, on_y, inner));
     const V29Region middle = pick(y > 1344, pick(3584 - x < y, diagonal, inner), pick(2 * x - 3136 < y, inner, on_x));
     const V29Region far = pick(3 * y < 2 * x - 3136, outer_on_x, diagonal);
-    const V29Region beyond_near = pick(3 * x / 2 + 1568 < y, outer_on_y, pick(x <= 3584, middle, far));
+    const V29Region beyond_near = pick((3 * x >> 1) + 1568 < y, outer_on_y, pick(x <= 3584, middle, far));
     return pick(x <= 1344, near_y_axis, beyond_near);
 }
 
 constexpr V29Region RxV29_72_region(i32 x, i32 y) {
     if (5632 - x < y) return x < y ? on_y : on_x;
-    return x / 2 + 2464 < y ? on_y : y / 2 + 2464 < x ? on_x : inner;
+    return (x >> 1) + 2464 < y ? on_y : (y >> 1) + 2464 < x ? on_x : inner;
+}
+
+// The magnitudes of the equaliser's points stay far below the largest 32-bit value, so that three times one fits.
+template <bool amplitude_bit>
+int v29_region_point(Iq received) {
+    const int quadrant = (received.i < 0) | (received.q < 0) << 1;
+    const i32 x = std::abs(received.i), y = std::abs(received.q);
+    if constexpr (amplitude_bit) return DetV29Tbl[quadrant + RxV29_96_region(x, y)];
+    return DetV29Tbl[quadrant + RxV29_72_region(x, y)] / 2;
 }
 
 }  // namespace
 
 int v29_point(const Scheme& scheme, Iq received) {
+    return scheme.amplitude_bits() ? v29_region_point<true>(received) : v29_region_point<false>(received);
+}
+
+// V.27ter's points are evenly spaced in phase, so the receiver decides by the sector that the point's phase falls in:
+// by the quadrant, and within it by comparing the coordinates, along the sectors' edges at 22.5 and 67.5 degrees
+// (4800 bit/s) or 45 degrees (2400 bit/s). The tables give the point by quadrant (1 for x < 0, 2 for y < 0) and
+// sector: near the x axis, between, near the y axis. A point is as likely in one as in another, so the sector is
+// counted from the comparisons instead of chosen by jumps.
+int v27_sector(const Scheme& scheme, Iq received) {
+    static constexpr u8 DetV27_48Tbl[] = {0, 4, 0, 4, 1, 3, 7, 5, 2, 2, 6, 6};
+    static constexpr u8 DetV27_24Tbl[] = {0, 2, 0, 2, 1, 1, 3, 3};
+    constexpr i32 tan_22_5 = 13572;  // Q15, a little under
+
     const int quadrant = (received.i < 0) | (received.q < 0) << 1;
     const i32 x = std::abs(received.i), y = std::abs(received.q);
-    if (scheme.amplitude_bits()) return DetV29Tbl[quadrant + RxV29_96_region(x, y)];
-    return DetV29Tbl[quadrant + RxV29_72_region(x, y)] / 2;
+    if (scheme.phases() == 4) return DetV27_24Tbl[quadrant + 4 * (y >= x)];
+    // Near one axis, the point is far from the other: at most one of the two holds.
+    const int sector = 4 - 4 * (y < (x * tan_22_5 >> 15)) + 4 * (x < (y * tan_22_5 >> 15));
+    return DetV27_48Tbl[quadrant + sector];
 }
 
 namespace {
 
-struct Decision {
-    int index;
-    Iq ideal;
-};
-
-Decision decide(const Scheme& scheme, Iq received) {
-    if (scheme.family != Family::v27ter) {
-        // V.29 at 4800 bit/s has no regions of its own and takes the nearest point.
-        const int index = scheme.bits_per_symbol > 2 ? v29_point(scheme, received) : nearest_point(scheme, received);
-        return {index, scheme.points[index] * receive_scale};
-    }
-    const int index = v27_sector(scheme, received);
-    return {index, scheme.phases() == 8 ? RefTbl4800[index] : scheme.points[index] * receive_scale};
-}
-
+// The decision of V.27ter and V.29 for one rate, whose bits per symbol are fixed, so that the tables, the mask and the
+// descrambler's loop over the bits are known when it is compiled.
+template <Family family, int bits_per_symbol>
 void decide_plain(L1Context& ctx) {
     const Scheme& scheme = *ctx.fax.scheme;
     Burst& burst = ctx.fax.rx.burst;
-    const auto [index, ideal] = decide(scheme, burst.loop.point());
+    const Iq received = burst.loop.point();
+    int index;
+    Iq ideal;
+    if constexpr (family == Family::v27ter) {
+        index = v27_sector(scheme, received);
+        ideal = bits_per_symbol == 3 ? RefTbl4800[index] : scheme.points[index] * receive_scale;
+    } else {
+        // V.29 at 4800 bit/s has no regions of its own and takes the nearest point.
+        if constexpr (bits_per_symbol > 2)
+            index = v29_region_point<bits_per_symbol == 4>(received);
+        else
+            index = nearest_point(scheme, received);
+        ideal = scheme.points[index] * receive_scale;
+    }
     burst.loop.adapt(ctx.fax.rx.line, ideal);
 
-    const int amplitude_bits = scheme.amplitude_bits();
+    constexpr int amplitude_bits = family == Family::v29 && bits_per_symbol == 4;
     const int phase = index >> amplitude_bits;
     const u32 line =
         bits_of_phase_change(scheme, phase - burst.code.phase) << amplitude_bits | (index & amplitude_bits);
     burst.code.phase = phase;
-    UrtRxData(ctx.urt, scheme.bits_per_symbol,
-              CheckZeroFill(ctx.faxParams.rateChangeHold, burst.code.descramble(scheme, line)));
+    const u32 bits = family == Family::v27ter ? burst.code.v27_scrambler.descramble(line, bits_per_symbol)
+                                              : burst.code.scrambler.descramble(line, bits_per_symbol);
+    burst.to_framer.add(ctx.urt, bits_per_symbol, CheckZeroFill(ctx.faxParams.rateChangeHold, bits));
 }
 
 // The loops cannot wait for the trace-back: they take the best path's latest branch, when it follows from the last.
@@ -129,47 +157,42 @@ void TrelDecoder(L1Context& ctx) {
 
 }  // namespace
 
-// V.27ter's points are evenly spaced in phase, so the receiver decides by the sector that the point's phase falls in:
-// by the quadrant, and within it by comparing the coordinates, along the sectors' edges at 22.5 and 67.5 degrees
-// (4800 bit/s) or 45 degrees (2400 bit/s). The tables give the point by quadrant (1 for x < 0, 2 for y < 0) and
-// sector: near the x axis, between, near the y axis.
-int v27_sector(const Scheme& scheme, Iq received) {
-    constexpr u8 DetV27_48Tbl[] = {0, 4, 0, 4, 1, 3, 7, 5, 2, 2, 6, 6};
-    constexpr u8 DetV27_24Tbl[] = {0, 2, 0, 2, 1, 1, 3, 3};
-    constexpr i32 tan_22_5 = 13572;  // Q15, a little under
-
-    const int quadrant = (received.i < 0) | (received.q < 0) << 1;
-    const i32 x = std::abs(received.i), y = std::abs(received.q);
-    if (scheme.phases() == 4) return DetV27_24Tbl[quadrant + (y < x ? 0 : 4)];
-    const int sector = y < (x * tan_22_5 >> 15) ? 0 : x < (y * tan_22_5 >> 15) ? 8 : 4;
-    return DetV27_48Tbl[quadrant + sector];
-}
-
 void V17RateDetector(L1Context& ctx) {
     SymbolLoop& loop = ctx.fax.rx.burst.loop;
     loop.adapt(ctx.fax.rx.line, ctx.fax.scheme->training[nearest_training_point(loop.point())] * receive_scale);
 }
 
 void decide_data(L1Context& ctx) {
-    if (ctx.fax.scheme->family == Family::v17)
-        TrelDecoder(ctx);
-    else
-        decide_plain(ctx);
+    const Scheme& scheme = *ctx.fax.scheme;
+    switch (scheme.family) {
+    case Family::v27ter:
+        return scheme.bits_per_symbol == 2 ? decide_plain<Family::v27ter, 2>(ctx)
+                                           : decide_plain<Family::v27ter, 3>(ctx);
+    case Family::v29:
+        switch (scheme.bits_per_symbol) {
+        case 2: return decide_plain<Family::v29, 2>(ctx);
+        case 3: return decide_plain<Family::v29, 3>(ctx);
+        default: return decide_plain<Family::v29, 4>(ctx);
+        }
+    case Family::v17: return TrelDecoder(ctx);
+    }
 }
 
+// Also hands the framer the bits that V.27ter's and V.29's decisions have gathered.
 void DoBkTrk(L1Context& ctx) {
     const Scheme& scheme = *ctx.fax.scheme;
     Burst& burst = ctx.fax.rx.burst;
-    if (burst.untraced_symbols == 0) return;
-
-    std::array<u8, ViterbiDecoder::memory - trace_back_delay> buffer;
-    const auto indexes = std::span{buffer}.first(std::min<std::size_t>(burst.untraced_symbols, buffer.size()));
-    burst.untraced_symbols = 0;
-    burst.viterbi.trace_back(trace_back_delay, indexes);
-    for (const u8 index : indexes) {
-        const u32 bits = burst.code.descramble(scheme, burst.unmapper.data_bits(index));
-        if (burst.enable_rx_uart) UrtRxData(ctx.urt, scheme.bits_per_symbol, bits);
+    if (burst.untraced_symbols != 0) {
+        std::array<u8, ViterbiDecoder::memory - trace_back_delay> buffer;
+        const auto indexes = std::span{buffer}.first(std::min<std::size_t>(burst.untraced_symbols, buffer.size()));
+        burst.untraced_symbols = 0;
+        burst.viterbi.trace_back(trace_back_delay, indexes);
+        for (const u8 index : indexes) {
+            const u32 bits = burst.code.scrambler.descramble(burst.unmapper.data_bits(index), scheme.bits_per_symbol);
+            if (burst.enable_rx_uart) burst.to_framer.add(ctx.urt, scheme.bits_per_symbol, bits);
+        }
     }
+    burst.to_framer.flush(ctx.urt);
 }
 
 }  // namespace k41::pump::fax

@@ -462,7 +462,7 @@ void RxDataState(L1Context& ctx) {
     constexpr i32 near_origin = 80, lost = 800;
     FaxReceiver& rx = ctx.fax.rx;
     const Iq point = rx.burst.loop.point();
-    const i32 closeness = near_origin - abs_sat(point.i) / 16 - abs_sat(point.q) / 16;
+    const i32 closeness = near_origin - (abs_sat(point.i) >> 4) - (abs_sat(point.q) >> 4);  // of magnitudes: a shift
     rx.burst.radDropCnt = closeness > 0 ? rx.burst.radDropCnt + closeness : rx.burst.radDropCnt / 2;
     if (rx.burst.radDropCnt > lost) fall_back(rx);
     decide_data(ctx);

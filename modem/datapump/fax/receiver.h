@@ -7,6 +7,7 @@
 #include "modem/datapump/fax/demodulator.h"
 #include "modem/datapump/fax/gain_control.h"
 #include "modem/datapump/fax/line_code.h"
+#include "modem/datapump/shell/framer.h"
 #include "modem/datapump/shell/sequencer.h"
 
 namespace k41::pump::fax {
@@ -36,7 +37,8 @@ struct Burst {
     TrellisUnmapper unmapper;
     int untraced_symbols = 0;
     bool enable_rx_uart = false;
-    i32 radDropCnt = 0;  // grows while the points huddle at the origin
+    RxBitGroup to_framer;  // until the end of the block
+    i32 radDropCnt = 0;    // grows while the points huddle at the origin
 };
 
 struct FaxReceiver {

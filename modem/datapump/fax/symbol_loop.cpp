@@ -24,10 +24,12 @@ veks::I32x4 negated_where(veks::I32x4 x, veks::I32x4 where) { return (x ^ where)
 
 // About 2^25 / length, from the table by the length's leading bits; every length under 1152 gets 32767. The index is
 // halved until it is below 32 in one step: V.29's points lie on both sides of that, and a loop's end was mispredicted.
+// The index's bit 4 is set for its width alone: it leaves the width of a larger index as it is, and makes that of a
+// smaller one exactly the table's, so that neither a zero index nor a negative count of halvings needs a test.
 constexpr i32 inverse_of(i32 length) {
     constexpr int index_bits = 5;
     const u32 index = static_cast<u32>(length) >> 7;
-    const int halvings = std::max(0, static_cast<int>(std::bit_width(index)) - index_bits);
+    const int halvings = static_cast<int>(std::bit_width(index | 1u << (index_bits - 1))) - index_bits;
     return invTbl[index >> halvings] >> halvings;
 }
 
@@ -36,7 +38,9 @@ constexpr i32 inverse_of(i32 length) {
 Iq SymbolLoop::DoEqFrwrd(const EqualiserLine& line) {
     turn_ = phasor((phase_ + jitter_prediction_ * phase_per_jitter_unit) >> 16);
     Iq point = clipped(learnt.taps.filter(line), 0x3FFF);
-    point = rotated(point + (point * (coarse_gain_ >> 16) >> 15), turn_);
+    // Only a V.17 short training sets the coarse gain; until then it leaves the point as it is.
+    if (const i32 coarse = coarse_gain_ >> 16; coarse != 0) point = point + (point * coarse >> 15);
+    point = rotated(point, turn_);
     // Returned from registers: read back from the member, whose halves were stored one by one, it would wait for them.
     point = clipped(point + (point * (fine_gain_ >> 16) >> 15), 0x3FFF);
     point_ = point;
@@ -84,6 +88,8 @@ void SymbolLoop::coast() {
 // in the pair's first symbol.
 void SymbolLoop::cancel_jitter(i32 error, bool valid) {
     constexpr i32 most_mean_error = 0x3FFFFFFF;  // so that a run of outliers cannot overflow it
+    // The mean error and the input's energy start at 0 and never lose more than a fraction of themselves: neither is
+    // ever negative, so that their fractions are shifts.
     const bool learning = gains.jitter != 0;
     if (gains.jitter != jitter_gain_set_) {
         jitter_gain_set_ = gains.jitter;
@@ -91,7 +97,7 @@ void SymbolLoop::cancel_jitter(i32 error, bool valid) {
     }
     if (learning)
         mean_jitter_error_ = static_cast<i32>(
-            std::min<i64>(mean_jitter_error_ + 512 * i64{abs_sat(error)} - mean_jitter_error_ / 128, most_mean_error));
+            std::min<i64>(mean_jitter_error_ + 512 * i64{abs_sat(error)} - (mean_jitter_error_ >> 7), most_mean_error));
     const i32 input = jitter_prediction_ + (abs_sat(error) < (mean_jitter_error_ >> 14) + 128 ? error : 0);
     // The step shrinks as the jitter grows, and slowly in any case.
     const auto decay_gain = [&] {
@@ -112,7 +118,7 @@ void SymbolLoop::cancel_jitter(i32 error, bool valid) {
         if (abs_sat(error) < (mean_jitter_error_ >> 15) + 64)
             learnt.jitter.adapt(round_shift((jitter_error_ + error) * (jitter_gain_ >> 16), 15));
         else
-            mean_jitter_error_ = std::min(mean_jitter_error_ + mean_jitter_error_ / 16, most_mean_error);
+            mean_jitter_error_ = std::min(mean_jitter_error_ + (mean_jitter_error_ >> 4), most_mean_error);
         smooth_jitter_tap();
     } else if (learning) {
         decay_gain();
@@ -122,7 +128,7 @@ void SymbolLoop::cancel_jitter(i32 error, bool valid) {
     const i32 seen = jitter_input_ + input;
     jitter_dc_ += seen - (jitter_dc_ >> 10);
     const i32 jInput = seen - (jitter_dc_ >> 10);
-    if (learning) jitter_energy_ = sat32(jitter_energy_ + 2048 * i64{abs_sat(jInput)} - jitter_energy_ / 32);
+    if (learning) jitter_energy_ = sat32(jitter_energy_ + 2048 * i64{abs_sat(jInput)} - (jitter_energy_ >> 5));
     // Between two predictions at half the rate, the symbol takes their mean.
     const i32 prediction = round_shift(learnt.jitter.predict(jInput), 15);
     jitter_prediction_ = (prediction + half_rate_prediction_) / 2;

@@ -64,6 +64,29 @@ void UrtRxInit(UrtState& urt, CommRam& cram, UrtMode mode);
 inline void UrtRxClear(UrtState& urt) { UrtRxInit(urt, *urt.cram, urt.rxMode); }
 void UrtRxData(UrtState& urt, int nbits, u32 bits);  // up to 16 bits
 void PutRxDataToL2(UrtState& urt);                   // the block pumps call this once a block
+
+// A receiver's bits on their way to the framer, gathered into groups as large as UrtRxData takes. Its cost is mostly
+// in the call, and every framing takes a group as it takes the same bits one call after another. The receiver hands
+// over what is left before anything else can see the framer: at the end of its block, and wherever the stream ends.
+class RxBitGroup {
+public:
+    void add(UrtState& urt, int nbits, u32 bits) {
+        if (count_ + nbits > most_bits) flush(urt);
+        bits_ |= (bits & static_cast<u32>(low_bits(nbits))) << count_;
+        count_ += nbits;
+    }
+    void flush(UrtState& urt) {
+        if (count_ == 0) return;
+        UrtRxData(urt, count_, bits_);
+        bits_ = 0;
+        count_ = 0;
+    }
+
+private:
+    static constexpr int most_bits = 16;
+    u32 bits_ = 0;
+    int count_ = 0;
+};
 inline u32 UrtRxFlag(const UrtState& urt) { return urt.flagCount; }
 inline void UrtRxClearFlagCount(UrtState& urt) { urt.flagCount = 0; }
 bool UrtCJinRxFifo(const UrtState& urt);  // just one zero octet is waiting

@@ -176,8 +176,9 @@ void UrtRxInit(UrtState& urt, CommRam& cram, UrtMode mode) {
 }
 
 void UrtRxData(UrtState& urt, int nbits, u32 bits) {
-    urt.rxOctets += (urt.rxBitPhase + nbits) / 8;
-    urt.rxBitPhase = (urt.rxBitPhase + nbits) % 8;
+    const auto phase = static_cast<u32>(urt.rxBitPhase + nbits);  // neither is negative: a shift and a mask
+    urt.rxOctets += phase / 8;
+    urt.rxBitPhase = static_cast<int>(phase % 8);
     switch (urt.rxMode) {
     case UrtMode::bit_sync: return take_synchronous_bits(urt, nbits, bits);
     case UrtMode::fax_test: return feed<UrtRxFaxTest>(urt, nbits, bits);

@@ -42,7 +42,13 @@ private:
 };
 
 // N complex Q15 taps. Each is the rounded high half of a 32-bit accumulator, so that the small corrections of
-// data mode add up instead of being rounded away.
+// data mode add up instead of being rounded away. An accumulator is kept with half a tap's step added, so that its
+// high half, shifted down, is already the rounded tap.
+//
+// The 256-bit lanes unpack and pack within each 128-bit half. Paired with the unpacks of sixteen samples as they lie,
+// the accumulators of each whole sixteen taps are kept in the order those give, taps 0-3, 8-11, 4-7 and 12-15, and the
+// packs of the two unpacks' results give the taps back in order: neither the samples nor the taps are permuted on the
+// way. The 128-bit form keeps them in the same order; the taps after the last whole sixteen are in order.
 template <int N>
 class IqTaps {
 public:
@@ -53,8 +59,8 @@ public:
     constexpr void set(int k, Iq tap) {
         i_[k] = static_cast<i16>(tap.i);
         q_[k] = static_cast<i16>(tap.q);
-        fine_i_[k] = tap.i * 0x10000;
-        fine_q_[k] = tap.q * 0x10000;
+        fine_i_[slot(k)] = tap.i * 0x10000 + half_step;
+        fine_q_[slot(k)] = tap.q * 0x10000 + half_step;
     }
 
     // Both rails through the taps; in 256-bit lanes where the processor has them.
@@ -91,6 +97,22 @@ public:
     }
 
 private:
+    static constexpr i32 half_step = 0x8000;  // of a tap, in its accumulator
+    static constexpr int in_sixteens = N / 16 * 16;
+
+    // Where tap k's accumulator is kept: within a whole sixteen, the second and third fours change places, which
+    // swaps bits 2 and 3 of its number.
+    static constexpr int slot(int k) {
+        if (k >= in_sixteens) return k;
+        return (k & ~12) | (k & 4) << 1 | (k & 8) >> 1;
+    }
+
+    static constexpr std::array<i32, N> starting_accumulators() {
+        std::array<i32, N> accumulators{};
+        accumulators.fill(half_step);
+        return accumulators;
+    }
+
     // From the tap `first` on, eight taps at a time, each rail's four products in their own lanes, onto sums already
     // in four lanes; then one by one. The real and imaginary lanes are formed before the lanes are summed, which halves
     // the sums across lanes. The sums wrap, as they would one by one, and so come out the same in any order.
@@ -151,9 +173,9 @@ private:
     }
     static constexpr u32 across(i16 ei, i16 eq) { return along(eq, static_cast<i16>(-ei)); }
 
-    // From the tap `first` on, eight taps at a time, the samples' two rails interleaved into pairs; then one by one.
-    // A tap is the rounded high half of its accumulator, which always fits 16 bits, so packing with saturation only
-    // narrows it. The sums of the whole eights are added to `sums`.
+    // From the tap `first` on, sixteen taps at a time while they are whole sixteens, then eight, the samples' two rails
+    // interleaved into pairs; then one by one. A tap is the rounded high half of its accumulator, which always fits
+    // 16 bits, so packing with saturation only narrows it. The sums of the whole eights are added to `sums`.
     template <int Scale>
     AlternatingSums step_from(int first, i16 ei, i16 eq, const i16* __restrict xi, const i16* __restrict xq,
                               AlternatingSums sums) {
@@ -165,9 +187,30 @@ private:
         const auto update = [](i32* fine, Register pairs, Register error) {
             const I32x4 moved = as<I32x4>(load_register(fine)) + scaled<Scale>(multiply_add(pairs, error));
             store_register(fine, as<Register>(moved));
-            return rounded_high_halves(moved);
+            return moved >> 16;
         };
         int k = first;
+        for (; k < in_sixteens; k += 2 * lanes) {
+            const Register x_i = load_register(xi + k), x_q = load_register(xq + k);
+            const Register next_i = load_register(xi + k + lanes), next_q = load_register(xq + k + lanes);
+            const Register low = _mm_unpacklo_epi16(x_i, x_q), high = _mm_unpackhi_epi16(x_i, x_q);
+            const Register next_low = _mm_unpacklo_epi16(next_i, next_q);
+            const Register next_high = _mm_unpackhi_epi16(next_i, next_q);
+            const I32x4 real_low = update(&fine_i_[k], low, along_pairs);
+            const I32x4 real_high = update(&fine_i_[k + 8], high, along_pairs);
+            const I32x4 real_next_low = update(&fine_i_[k + 4], next_low, along_pairs);
+            const I32x4 real_next_high = update(&fine_i_[k + 12], next_high, along_pairs);
+            const I32x4 imaginary_low = update(&fine_q_[k], low, across_pairs);
+            const I32x4 imaginary_high = update(&fine_q_[k + 8], high, across_pairs);
+            const I32x4 imaginary_next_low = update(&fine_q_[k + 4], next_low, across_pairs);
+            const I32x4 imaginary_next_high = update(&fine_q_[k + 12], next_high, across_pairs);
+            store_register(&i_[k], pack(real_low, real_high));
+            store_register(&i_[k + lanes], pack(real_next_low, real_next_high));
+            store_register(&q_[k], pack(imaginary_low, imaginary_high));
+            store_register(&q_[k + lanes], pack(imaginary_next_low, imaginary_next_high));
+            sums.real += real_low - real_high + (real_next_low - real_next_high);
+            sums.imaginary += imaginary_low - imaginary_high + (imaginary_next_low - imaginary_next_high);
+        }
         for (; k < vectored; k += lanes) {
             const Register x_i = load_register(xi + k), x_q = load_register(xq + k);
             const Register low = _mm_unpacklo_epi16(x_i, x_q), high = _mm_unpackhi_epi16(x_i, x_q);
@@ -183,8 +226,8 @@ private:
         for (; k < N; ++k) {
             fine_i_[k] += scaled<Scale>(ei * xi[k] + eq * xq[k]);
             fine_q_[k] += scaled<Scale>(eq * xi[k] - ei * xq[k]);
-            i_[k] = static_cast<i16>((fine_i_[k] + 0x8000) >> 16);
-            q_[k] = static_cast<i16>((fine_q_[k] + 0x8000) >> 16);
+            i_[k] = static_cast<i16>(fine_i_[k] >> 16);
+            q_[k] = static_cast<i16>(fine_q_[k] >> 16);
         }
         return sums;
     }
@@ -201,33 +244,34 @@ private:
             product = _mm256_srai_epi32(_mm256_add_epi32(product, _mm256_set1_epi32(1 << (-Scale - 1))), -Scale);
         const Register moved = _mm256_add_epi32(load(fine), product);
         store(fine, moved);
-        return rounded_high_halves(moved);
+        return _mm256_srai_epi32(moved, 16);
     }
 
-    // Sixteen taps at a time, then on as above.
+    // Sixteen taps at a time, then on as above. The low unpack holds the pairs of samples 0-3 and 8-11, the high one
+    // 4-7 and 12-15; so does each tap register that comes of them, and their difference holds the taps' alternating
+    // sums in both halves.
     template <int Scale>
     [[gnu::target("avx2")]] AlternatingSums wide_step(i16 ei, i16 eq, const i16* __restrict xi,
                                                       const i16* __restrict xq) {
         using namespace wide;
         const Register along_pairs = _mm256_set1_epi32(static_cast<i32>(along(ei, eq)));
         const Register across_pairs = _mm256_set1_epi32(static_cast<i32>(across(ei, eq)));
-        constexpr int lanes = 16, vectored = N / lanes * lanes;
+        constexpr int lanes = 16;
         Register real = _mm256_setzero_si256(), imaginary = _mm256_setzero_si256();  // the taps in eights
-        for (int k = 0; k < vectored; k += lanes) {
-            const Register x_i = swap_middle_fours(load(xi + k)), x_q = swap_middle_fours(load(xq + k));
+        for (int k = 0; k < in_sixteens; k += lanes) {
+            const Register x_i = load(xi + k), x_q = load(xq + k);
             const Register first = _mm256_unpacklo_epi16(x_i, x_q), last = _mm256_unpackhi_epi16(x_i, x_q);
             const Register real_first = wide_update<Scale>(&fine_i_[k], first, along_pairs);
             const Register real_last = wide_update<Scale>(&fine_i_[k + 8], last, along_pairs);
             const Register imaginary_first = wide_update<Scale>(&fine_q_[k], first, across_pairs);
             const Register imaginary_last = wide_update<Scale>(&fine_q_[k + 8], last, across_pairs);
-            store(&i_[k], swap_middle_fours(_mm256_packs_epi32(real_first, real_last)));
-            store(&q_[k], swap_middle_fours(_mm256_packs_epi32(imaginary_first, imaginary_last)));
-            real = _mm256_add_epi32(real, _mm256_add_epi32(real_first, real_last));
-            imaginary = _mm256_add_epi32(imaginary, _mm256_add_epi32(imaginary_first, imaginary_last));
+            store(&i_[k], _mm256_packs_epi32(real_first, real_last));
+            store(&q_[k], _mm256_packs_epi32(imaginary_first, imaginary_last));
+            real = _mm256_add_epi32(real, _mm256_sub_epi32(real_first, real_last));
+            imaginary = _mm256_add_epi32(imaginary, _mm256_sub_epi32(imaginary_first, imaginary_last));
         }
-        return step_from<Scale>(
-            vectored, ei, eq, xi, xq,
-            {veks::as<veks::I32x4>(low_less_high(real)), veks::as<veks::I32x4>(low_less_high(imaginary))});
+        return step_from<Scale>(in_sixteens, ei, eq, xi, xq,
+                                {veks::as<veks::I32x4>(folded(real)), veks::as<veks::I32x4>(folded(imaginary))});
     }
 
     template <int Scale, class Lanes>
@@ -240,8 +284,8 @@ private:
 
     std::array<i16, N> i_{};
     std::array<i16, N> q_{};
-    std::array<i32, N> fine_i_{};
-    std::array<i32, N> fine_q_{};
+    std::array<i32, N> fine_i_ = starting_accumulators();
+    std::array<i32, N> fine_q_ = starting_accumulators();
 };
 
 }  // namespace k41::pump

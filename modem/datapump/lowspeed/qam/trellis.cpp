@@ -250,11 +250,24 @@ i32 ViterbiDecoder::wide_add_compare_select(const SubsetDecisions& decisions) {
     return _mm256_cvtsi256_si32(least);
 }
 
+namespace {
+
+// The branch Y2 Y1 that leads from one state to another, by the two states, or -1 where none does. Which branch it is
+// depends on the noise: looked up, it is not guessed at by a jump.
+constexpr auto branch_between = [] {
+    std::array<std::array<i8, trellis_states>, trellis_states> branch{};
+    for (auto& to : branch) to.fill(-1);
+    for (int from = 0; from < trellis_states; ++from)
+        for (int y = 0; y < 4; ++y) branch[from][stateTbl[from][y]] = static_cast<i8>(y);
+    return branch;
+}();
+
+}  // namespace
+
 int ViterbiDecoder::tentative(const SubsetDecisions& decisions) const {
     const int best = best_[newest_ % memory], previous = best_[(newest_ - 1) % memory];
-    for (int y = 0; y < 4; ++y)
-        if (stateTbl[previous][y] == best) return decisions.index[subset_of(previous, y)];
-    return no_point;
+    const int y = branch_between[previous][best];
+    return y < 0 ? no_point : decisions.index[subset_of(previous, y)];
 }
 
 void ViterbiDecoder::trace_back(int delay, std::span<u8> indexes, int age) const {

@@ -41,13 +41,9 @@ using Register = __m256i;
     return _mm256_permute4x64_epi64(x, _MM_SHUFFLE(3, 1, 2, 0));
 }
 
-// The eight 32-bit lanes as two halves of four, added, or the low half less the high.
+// The eight 32-bit lanes as two halves of four, added.
 [[gnu::always_inline, gnu::target("avx2")]] inline __m128i folded(Register x) {
     return _mm_add_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
-}
-
-[[gnu::always_inline, gnu::target("avx2")]] inline __m128i low_less_high(Register x) {
-    return _mm_sub_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
 }
 
 [[gnu::always_inline, gnu::target("avx2")]] inline Register rounded_high_halves(Register x) {
