@@ -157,15 +157,19 @@ void decide_data(L1Context& ctx) {
         decide_plain(ctx);
 }
 
-void DoBkTrk(L1Context& ctx) {
+void DoBkTrk(L1Context& ctx, bool signal_gone) {
     const Scheme& scheme = *ctx.fax.scheme;
     Burst& burst = ctx.fax.rx.burst;
-    if (burst.untraced_symbols == 0) return;
+    if (burst.untraced_symbols == 0 && !(signal_gone && burst.enable_rx_uart)) return;
 
+    // Once the signal has gone, no later symbol will settle the last ones held back: they are taken from the path
+    // that is best now, or the burst's last bits would be lost whenever the carrier's loss is seen soon after them.
+    const int delay = signal_gone ? 0 : trace_back_delay;
     std::array<u8, ViterbiDecoder::memory - trace_back_delay> buffer;
-    const auto indexes = std::span{buffer}.first(std::min<std::size_t>(burst.untraced_symbols, buffer.size()));
+    const auto indexes = std::span{buffer}.first(
+        std::min<std::size_t>(burst.untraced_symbols + trace_back_delay - delay, buffer.size()));
     burst.untraced_symbols = 0;
-    burst.viterbi.trace_back(trace_back_delay, indexes);
+    burst.viterbi.trace_back(delay, indexes);
     for (const u8 index : indexes) {
         const u32 bits = burst.code.descramble(scheme, burst.unmapper.data_bits(index));
         if (burst.enable_rx_uart) UrtRxData(ctx.urt, scheme.bits_per_symbol, bits);
