@@ -1,5 +1,8 @@
 // Clicks in the alternation of spandsp's bursts, which open without a tone: the gain settles on the alternation
-// itself.
+// itself. And lines on which spandsp's receivers, fed the same samples as ours, set the mark.
+#include <cmath>
+#include <optional>
+
 #include "tests/fax_pump/clicks.h"
 #include "tests/support/bit_errors.h"
 #include "tests/support/fax_modem_peer.h"
@@ -38,6 +41,55 @@ TEST(FaxLineFaultsWithPeer, AFaintClickInTheAlternationLosesNoBurst) {
                 std::vector<i16> heard = ours.heard;
                 add_click(heard, alternation_start(heard) + static_cast<std::size_t>(ms * samples_per_ms), db, click);
                 EXPECT_EQ(bit_errors(bytes, replayed(ours, mode, heard)), 0u);
+            }
+        }
+}
+
+// What a receiver of ours, or spandsp's, takes from a burst of 100 kbit over `line`, sent by either transmitter. The
+// same seed gives both receivers the same line.
+template <class Receiver>
+std::string received(const FaxMode& mode, const rig::LineSettings& line, u64 seed, bool peer_sends,
+                     std::string_view bytes) {
+    PumpBench bench(line, seed);
+    std::optional<PumpEnd> ours;
+    std::optional<FaxModemPeer> peer;
+    if constexpr (std::is_same_v<Receiver, PumpEnd>) {
+        ours.emplace(bench, bench.line.a, "ours");
+        listen_for_burst(*ours, mode);
+    } else {
+        peer.emplace(bench, bench.line.a, mode);
+        peer->listen();
+    }
+    bench.wait(75_ms);
+    if (peer_sends) {
+        FaxModemPeer(bench, bench.line.b, mode).send_burst(bytes);
+    } else {
+        PumpEnd sender(bench, bench.line.b, "sender");
+        send_burst(bench, sender, mode, bytes);
+    }
+    return ours ? ours->take_received() : peer->received;
+}
+
+// Where spandsp's receiver makes fewer than one error in 1000 bits, ours makes no more. Over a band 12 dB lower at
+// 3 kHz than at 1 kHz, V.29's last training segment must leave the top of the band learnt, or a data symbol goes wrong
+// in the first thousand; and spandsp's V.17 transmitter stops so soon after its data that the signal is seen gone
+// before the trellis decoder has given the last symbols' bits, unless it gives up all it holds then.
+TEST(FaxLineFaultsWithPeer, NoMoreErrorsThanThePeersReceiverWhereItMakesFew) {
+    constexpr std::size_t bits = 100'000;
+    rig::LineSettings sloped;
+    sloped.band.slope_db_per_octave = 12 / std::log2(3.0);
+    const struct {
+        const FaxMode& mode;
+        bool peer_sends;
+    } cases[] = {{fax_modes[3], false}, {fax_modes[4], false}, {fax_modes[4], true}, {fax_modes[8], true}};
+    for (const auto& [mode, peer_sends] : cases)
+        for (u64 seed = 1; seed <= 12; ++seed) {
+            SCOPED_TRACE(testing::Message()
+                         << mode << (peer_sends ? " from spandsp" : " from ours") << ", seed " << seed);
+            const std::string bytes = random_bytes(bits / 8, seed);
+            const std::size_t theirs = bit_errors(bytes, received<FaxModemPeer>(mode, sloped, seed, peer_sends, bytes));
+            if (theirs < bits / 1000) {
+                EXPECT_LE(bit_errors(bytes, received<PumpEnd>(mode, sloped, seed, peer_sends, bytes)), theirs);
             }
         }
 }

@@ -179,14 +179,20 @@ void decide_data(L1Context& ctx) {
 }
 
 // Also hands the framer the bits that V.27ter's and V.29's decisions have gathered.
-void DoBkTrk(L1Context& ctx) {
+void DoBkTrk(L1Context& ctx, bool signal_gone) {
     const Scheme& scheme = *ctx.fax.scheme;
     Burst& burst = ctx.fax.rx.burst;
-    if (burst.untraced_symbols != 0) {
+    // Once a V.17 burst's signal has gone, no later symbol will settle the last ones held back: they are taken from the
+    // path that is best now, or the burst's last bits would be lost whenever the carrier's loss is seen soon after
+    // them.
+    const bool held_back = signal_gone && burst.enable_rx_uart && scheme.family == Family::v17;
+    if (burst.untraced_symbols != 0 || held_back) {
+        const int delay = held_back ? 0 : trace_back_delay;
         std::array<u8, ViterbiDecoder::memory - trace_back_delay> buffer;
-        const auto indexes = std::span{buffer}.first(std::min<std::size_t>(burst.untraced_symbols, buffer.size()));
+        const auto indexes = std::span{buffer}.first(
+            std::min<std::size_t>(burst.untraced_symbols + trace_back_delay - delay, buffer.size()));
         burst.untraced_symbols = 0;
-        burst.viterbi.trace_back(trace_back_delay, indexes);
+        burst.viterbi.trace_back(delay, indexes);
         for (const u8 index : indexes) {
             const u32 bits = burst.code.scrambler.descramble(burst.unmapper.data_bits(index), scheme.bits_per_symbol);
             if (burst.enable_rx_uart) burst.to_framer.add(ctx.urt, scheme.bits_per_symbol, bits);

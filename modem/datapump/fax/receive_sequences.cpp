@@ -18,6 +18,10 @@ enum { silence, settle };
 struct Schedule {
     std::array<LoopGains, 4> training;
     LoopGains data;
+    // The last segment's last symbols may learn with a finer step, so that the data begin with taps that have stopped
+    // moving about.
+    int settling_symbols = 0;
+    i32 settling_equaliser = 0;
 };
 
 // clang-format off
@@ -32,13 +36,18 @@ constexpr Schedule v27_schedule{{{
 // 1 kHz, the top of the band is learnt slowest: at a step of 12288 through the first three segments, the first few
 // hundred data symbols still came out up to 45 degrees off, and one 4800 bit/s burst in three had an error. So the
 // middle two segments, by when the taps have found their main part, learn with a step five thirds as large: the first
-// segment's, raised as well, made the training lose bursts to a click at the end of the alternation.
+// segment's, raised as well, made the training lose bursts to a click at the end of the alternation. The last segment,
+// at 8192 from its start, still left the top of the band short of learnt: most 9600 bit/s bursts of 100 kbit over that
+// slope had a wrong symbol, nearly always among the first thousand. It keeps 12288 for its first half, and its last 64
+// symbols settle at 8192: without them the taps were left too restless over a long loaded loop, whose first data
+// symbols then went wrong instead.
 constexpr Schedule v29_schedule{{{
         {12288,    true,       0x4000, 0x2000,      0,      0,  {}},
         {20480,    true,       0x4000, 0x1400,      0,      0,  {5, 13}},
         {20480,    true,       0x3000, 0x1800,    128, 0x1000,  {5, 13}},
-        { 8192,    true,       0x2000, 0x0800,    256, 0x1000,  {5, 13}}}},
-        { 1536,    false,      0x0400,     16,    256, 0x0200,  {7, 15}}};
+        {12288,    true,       0x2000, 0x0800,    256, 0x1000,  {5, 13}}}},
+        { 1536,    false,      0x0400,     16,    256, 0x0200,  {7, 15}},
+        64, 8192};
 constexpr Schedule v17_long_schedule{{{
         { 6144,    true,       0x4000, 0x2000,      0,      0,  {}},
         { 6144,    true,       0x4000, 0x1400,      0,      0,  {5, 11}},
@@ -196,7 +205,7 @@ void DoNoEqualizer(FaxReceiver& rx) {
 void RxSilence(L1Context& ctx) {
     FaxReceiver& rx = ctx.fax.rx;
     if (rx.burst.equalising) {
-        DoBkTrk(ctx);
+        DoBkTrk(ctx, true);
         if (rx.burst.enable_rx_uart) report_status(ctx, PumpStatus::idle, false);
         std::construct_at(&rx.burst);
     }
@@ -338,9 +347,13 @@ void RxEqClr(L1Context& ctx) {
 }
 
 Iq train(L1Context& ctx, int stage) {
+    constexpr int last_stage = 3;
     FaxReceiver& rx = ctx.fax.rx;
+    const Schedule& schedule = schedule_of(ctx);
     const Iq reference = next_reference(ctx);
-    rx.burst.loop.gains = schedule_of(ctx).training[stage];
+    rx.burst.loop.gains = schedule.training[stage];
+    if (stage == last_stage && rx.seq.count <= schedule.settling_symbols)
+        rx.burst.loop.gains.equaliser = schedule.settling_equaliser;
     rx.burst.loop.adapt(rx.line, reference);
     AgcErgLevelOff(ctx);
     return reference;

@@ -81,6 +81,7 @@ int v27_sector(const Scheme& scheme, Iq received);  // the point, by phase
 int v29_point(const Scheme& scheme, Iq received);   // at 9600 and 7200 bit/s, by region
 void V17RateDetector(L1Context& ctx);
 void decide_data(L1Context& ctx);
-void DoBkTrk(L1Context& ctx);  // delivers the V.17 symbols that are old enough
+// Delivers the V.17 symbols that are old enough, or once the signal has gone, all that are left.
+void DoBkTrk(L1Context& ctx, bool signal_gone = false);
 
 }  // namespace k41::pump::fax
