@@ -140,4 +140,30 @@ TEST(Fsk, MixesTheSameInBothLaneWidths) {
     }
 }
 
+// The receiver's low-pass over a block's outputs, four at a time in 256-bit lanes, against the one-by-one sums, for
+// each speed's count of kept samples (one left over at 75 bit/s) and at full scale, where the sums wrap.
+TEST(Fsk, LowPassesTheSameInBothLaneWidths) {
+    if (!test::processor_runs_wide_lanes()) GTEST_SKIP() << "no 256-bit lanes on this processor";
+    using namespace k41::pump;
+    std::mt19937 random(9);
+    std::array<i16, legacy_block + fsk_taps> i, q;
+    for (const FskRxMode* mode : {&V21_RX_CH2_struct, &V23_RX_1200_struct, &V23_RX_75_struct}) {
+        const int count = mode->skip == 0 ? legacy_block : legacy_block - legacy_block / mode->skip;
+        for (int lines = 0; lines < 10; ++lines) {
+            for (auto* line : {&i, &q})
+                for (i16& x : *line) x = random() % 2 ? (random() % 2 ? i16{-0x8000} : i16{0x7FFF}) : i16(random());
+            std::array<i32, legacy_block> sums[2][2];
+            for (const Lanes lanes : {Lanes::narrow, Lanes::wide}) {
+                const int form = lanes == Lanes::wide;
+                fsk_low_passes(i.data(), q.data(), count, mode->taps, sums[form][0].data(), sums[form][1].data(),
+                               lanes);
+            }
+            for (int p = 0; p < count; ++p) {
+                ASSERT_EQ(sums[0][0][p], sums[1][0][p]) << "output " << p << " of " << count;
+                ASSERT_EQ(sums[0][1][p], sums[1][1][p]) << "output " << p << " of " << count;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -88,5 +88,9 @@ void FskRxInit(FskData& fsk);
 // by `shift` and wrapped to 16 bits, written newest first; the phase is left at the last sample's.
 void fsk_mix(u16& phase, int step, int shift, std::span<const i16, legacy_block> block, i16* newest_i, i16* newest_q,
              Lanes lanes = processor_lanes());
+// The low-pass of both lines, newest first, for `count` outputs: output p is the one whose newest sample is the line's
+// sample count - 1 - p, so that the first output is the oldest. Its sums wrap, as they would one by one.
+void fsk_low_passes(const i16* i, const i16* q, int count, const FskTaps& taps, i32* sums_i, i32* sums_q,
+                    Lanes lanes = processor_lanes());
 
 }  // namespace k41::pump

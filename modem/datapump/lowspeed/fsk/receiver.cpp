@@ -217,9 +217,32 @@ void take_bit(L1Context& ctx, bool bit) {
     return {veks::sum_of_lanes(halves_i), veks::sum_of_lanes(halves_q)};
 }
 
-std::pair<i32, i32> low_pass(const i16* i, const i16* q, const FskTaps& taps) {
-    if (processor_lanes() == Lanes::wide) return wide_low_pass(i, q, taps);
-    return {Fir16x16(i, taps.data(), fsk_taps), Fir16x16(q, taps.data(), fsk_taps)};
+// Four outputs' sums at once: each register's lanes added across, and the four results in order.
+[[gnu::always_inline, gnu::target("avx2")]] inline __m128i added_across(const __m256i (&sums)[4]) {
+    return wide::folded(_mm256_hadd_epi32(_mm256_hadd_epi32(sums[0], sums[1]), _mm256_hadd_epi32(sums[2], sums[3])));
+}
+
+// As fsk_low_passes, four outputs at a time with the taps held in registers, and the rest one by one.
+[[gnu::target("avx2")]] void wide_low_passes(const i16* i, const i16* q, int count, const FskTaps& taps, i32* sums_i,
+                                             i32* sums_q) {
+    constexpr int parts = fsk_taps / 16, together = 4;
+    __m256i h[parts];
+    for (int t = 0; t < parts; ++t) h[t] = wide::load(&taps[16 * t]);
+    int p = 0;
+    for (; p + together <= count; p += together) {
+        __m256i each_i[together], each_q[together];
+        for (int o = 0; o < together; ++o) {
+            const int first = count - 1 - (p + o);
+            each_i[o] = each_q[o] = _mm256_setzero_si256();
+            for (int t = 0; t < parts; ++t) {
+                each_i[o] = _mm256_add_epi32(each_i[o], _mm256_madd_epi16(wide::load(&i[first + 16 * t]), h[t]));
+                each_q[o] = _mm256_add_epi32(each_q[o], _mm256_madd_epi16(wide::load(&q[first + 16 * t]), h[t]));
+            }
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&sums_i[p]), added_across(each_i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&sums_q[p]), added_across(each_q));
+    }
+    for (; p < count; ++p) std::tie(sums_i[p], sums_q[p]) = wide_low_pass(&i[count - 1 - p], &q[count - 1 - p], taps);
 }
 
 [[gnu::always_inline, gnu::target("avx2")]] inline __m256i each(i32 x) { return _mm256_set1_epi32(x); }
@@ -328,6 +351,14 @@ void fsk_mix(u16& phase, int step, int shift, std::span<const i16, legacy_block>
     }
 }
 
+void fsk_low_passes(const i16* i, const i16* q, int count, const FskTaps& taps, i32* sums_i, i32* sums_q, Lanes lanes) {
+    if (lanes == Lanes::wide) return wide_low_passes(i, q, count, taps, sums_i, sums_q);
+    for (int p = 0; p < count; ++p) {
+        sums_i[p] = Fir16x16(&i[count - 1 - p], taps.data(), fsk_taps);
+        sums_q[p] = Fir16x16(&q[count - 1 - p], taps.data(), fsk_taps);
+    }
+}
+
 void FskRxInit(FskData& fsk) {
     const FskRxMode* mode = fsk.rx.mode;
     fsk.rx = {};
@@ -373,15 +404,10 @@ void FskRx(L1Context& ctx) {
             decimated_q[p--] = pre_filtered(mode.pre_filter, &mixed_q[n - 1 - k]);
         }
     }
+    // Without decimation every sample is kept, so that in either case the kept samples are the line's newest.
     std::array<i32, n> sums_i, sums_q;
-    for (int k = 0, p = 0; k < n; ++k) {
-        if (!kept[k]) continue;
-        const int newest = decimates ? count - 1 - p : n - 1 - k;
-        const i16* const i = decimates ? &decimated_i[newest] : &mixed_i[newest];
-        const i16* const q = decimates ? &decimated_q[newest] : &mixed_q[newest];
-        std::tie(sums_i[p], sums_q[p]) = low_pass(i, q, mode.taps);
-        ++p;
-    }
+    fsk_low_passes(decimates ? decimated_i.data() : mixed_i.data(), decimates ? decimated_q.data() : mixed_q.data(),
+                   count, mode.taps, sums_i.data(), sums_q.data());
 
     // The energy is checked at the block's first sample and every bit time after it.
     FskData& fsk = ctx.fskData;
