@@ -1,5 +1,9 @@
 // The FSK modem in its uses, and the V.8 start-up on top of it.
+#include <random>
+
+#include "modem/datapump/lowspeed/fsk/modes.h"
 #include "tests/pump/signals.h"
+#include "tests/support/processor.h"
 
 namespace {
 
@@ -104,6 +108,61 @@ TEST(V8, AnswersForFiveSecondsUnlessReturningFromHold) {
         bench.modem.connect({Modulation::v34, RateCode::bps33600, StartupKind::v8_automode, 0, flags}, false);
         bench.wait(6_s);
         EXPECT_EQ(bench.modem.modulation(), flags ? Modulation::v34 : Modulation::v22bis);
+    }
+}
+
+// The receiver's mixing in 256-bit lanes against its sample-by-sample form, on every channel's carrier and both
+// shifts, from phases anywhere on the turn, with full-scale samples among the rest so that the products wrap.
+TEST(Fsk, MixesTheSameInBothLaneWidths) {
+    if (!test::processor_runs_wide_lanes()) GTEST_SKIP() << "no 256-bit lanes on this processor";
+    using namespace k41::pump;
+    std::mt19937 random(5);
+    std::array<i16, legacy_block> block;
+    for (const FskRxMode* mode :
+         {&V21_RX_CH1_struct, &V21_RX_CH2_struct, &B103_RX_HIGH_struct, &V23_RX_1200_struct, &V23_RX_75_struct}) {
+        for (const int shift : {15, 16}) {
+            u16 phases[2] = {static_cast<u16>(random()), 0};
+            phases[1] = phases[0];
+            for (int blocks = 0; blocks < 20; ++blocks) {
+                for (i16& x : block)
+                    x = random() % 4 == 0 ? (random() % 2 ? i16{-0x8000} : i16{0x7FFF}) : i16(random());
+                std::array<i16, legacy_block> mixed[2][2];
+                for (const Lanes lanes : {Lanes::narrow, Lanes::wide}) {
+                    const int form = lanes == Lanes::wide;
+                    fsk_mix(phases[form], mode->carrier, shift, block, mixed[form][0].data(), mixed[form][1].data(),
+                            lanes);
+                }
+                ASSERT_EQ(phases[0], phases[1]);
+                ASSERT_EQ(mixed[0][0], mixed[1][0]) << "carrier " << mode->carrier << ", shift " << shift;
+                ASSERT_EQ(mixed[0][1], mixed[1][1]) << "carrier " << mode->carrier << ", shift " << shift;
+            }
+        }
+    }
+}
+
+// The receiver's low-pass over a block's outputs, four at a time in 256-bit lanes, against the one-by-one sums, for
+// each speed's count of kept samples (one left over at 75 bit/s) and at full scale, where the sums wrap.
+TEST(Fsk, LowPassesTheSameInBothLaneWidths) {
+    if (!test::processor_runs_wide_lanes()) GTEST_SKIP() << "no 256-bit lanes on this processor";
+    using namespace k41::pump;
+    std::mt19937 random(9);
+    std::array<i16, legacy_block + fsk_taps> i, q;
+    for (const FskRxMode* mode : {&V21_RX_CH2_struct, &V23_RX_1200_struct, &V23_RX_75_struct}) {
+        const int count = mode->skip == 0 ? legacy_block : legacy_block - legacy_block / mode->skip;
+        for (int lines = 0; lines < 10; ++lines) {
+            for (auto* line : {&i, &q})
+                for (i16& x : *line) x = random() % 2 ? (random() % 2 ? i16{-0x8000} : i16{0x7FFF}) : i16(random());
+            std::array<i32, legacy_block> sums[2][2];
+            for (const Lanes lanes : {Lanes::narrow, Lanes::wide}) {
+                const int form = lanes == Lanes::wide;
+                fsk_low_passes(i.data(), q.data(), count, mode->taps, sums[form][0].data(), sums[form][1].data(),
+                               lanes);
+            }
+            for (int p = 0; p < count; ++p) {
+                ASSERT_EQ(sums[0][0][p], sums[1][0][p]) << "output " << p << " of " << count;
+                ASSERT_EQ(sums[0][1][p], sums[1][1][p]) << "output " << p << " of " << count;
+            }
+        }
     }
 }
 

@@ -72,7 +72,7 @@ void Demodulator::fold(const FoldingPairs& matched, Lanes lanes) {
 }
 
 // Sixteen taps at a time, then eight.
-[[gnu::target("avx2")]] std::array<I32x4, 2> Demodulator::wide_sums(const i16* i, const i16* q) const {
+[[gnu::target("avx2")]] I32x4 Demodulator::wide_sums(const i16* i, const i16* q) const {
     using namespace wide;
     wide::Register sum_i = _mm256_setzero_si256(), sum_q = _mm256_setzero_si256();
     for (int k = 0; k < wide_taps; k += 16) {
@@ -80,8 +80,8 @@ void Demodulator::fold(const FoldingPairs& matched, Lanes lanes) {
         sum_i = _mm256_add_epi32(sum_i, _mm256_madd_epi16(load(&i[k]), taps));
         sum_q = _mm256_add_epi32(sum_q, _mm256_madd_epi16(load(&q[k]), taps));
     }
-    return {sums_from(wide_taps, i, folded_.data(), as<I32x4>(folded(sum_i))),
-            sums_from(wide_taps, q, folded_.data(), as<I32x4>(folded(sum_q)))};
+    return added_across(sums_from(wide_taps, i, folded_.data(), as<I32x4>(folded(sum_i))),
+                        sums_from(wide_taps, q, folded_.data(), as<I32x4>(folded(sum_q))));
 }
 
 }  // namespace k41::pump::fax

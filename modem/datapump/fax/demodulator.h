@@ -92,21 +92,26 @@ private:
             sum += multiply_add(load_register(&x[k]), load_register(&taps[k]));
         return sum;
     }
-    std::array<veks::I32x4, 2> wide_sums(const i16* i, const i16* q) const;
+    // The lanes of both parts are added across together, which takes fewer steps after the last product than adding
+    // each part's own; the sums of the real and the imaginary part come first. Inline in both forms, so that the
+    // wide form hands back one register instead of storing its lanes for the caller to load.
+    [[gnu::always_inline]] static veks::I32x4 added_across(veks::I32x4 sum_i, veks::I32x4 sum_q) {
+        using namespace veks;
+        const Register low = _mm_unpacklo_epi32(as<Register>(sum_i), as<Register>(sum_q));
+        const I32x4 halves = as<I32x4>(low) + as<I32x4>(_mm_unpackhi_epi32(as<Register>(sum_i), as<Register>(sum_q)));
+        return halves + __builtin_shufflevector(halves, halves, 2, 3, 0, 1);
+    }
+    veks::I32x4 wide_sums(const i16* i, const i16* q) const;
 
-    // At the instant that the window ending with the sample `newest` has reached. The lanes of both parts are added
-    // across together, which takes fewer steps after the last product than adding each part's own.
+    // At the instant that the window ending with the sample `newest` has reached.
     Iq filter(const FoldingPairs& matched, int newest, Lanes lanes) {
         using namespace veks;
         if (fraction() != folded_at_) fold(matched, lanes);
         const i16* const i = &i_[newest + 1 - folded_length];
         const i16* const q = &q_[newest + 1 - folded_length];
-        const auto [sum_i, sum_q] = lanes == Lanes::wide ? wide_sums(i, q)
-                                                         : std::array{sums_from(0, i, folded_.data(), I32x4{}),
-                                                                      sums_from(0, q, folded_.data(), I32x4{})};
-        const Register low = _mm_unpacklo_epi32(as<Register>(sum_i), as<Register>(sum_q));
-        const I32x4 halves = as<I32x4>(low) + as<I32x4>(_mm_unpackhi_epi32(as<Register>(sum_i), as<Register>(sum_q)));
-        const I32x4 sums = halves + __builtin_shufflevector(halves, halves, 2, 3, 0, 1);  // i, q in the first two
+        const I32x4 sums = lanes == Lanes::wide ? wide_sums(i, q)
+                                                : added_across(sums_from(0, i, folded_.data(), I32x4{}),
+                                                               sums_from(0, q, folded_.data(), I32x4{}));
         return {sums[0], sums[1]};
     }
 

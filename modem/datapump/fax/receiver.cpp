@@ -14,9 +14,9 @@ namespace {
 // FaxHumRun over eight samples, in another order, with the same sums. A sample's output is due to a and b, and b has
 // just taken a step of a / 8 from the a before it: that step is taken into the output straight from a, instead of
 // through b, which shortens the chain of dependent steps from one sample to the next. The loop keeps three times the
-// sum of a and of b before its last step, so that the output takes one multiply by three where it took three; the
-// sums wrap, as they would one by one. The inputs' scaling and the outputs' shift and saturation are done on all eight
-// at once.
+// sum of a and of b before its last step, so that the output takes one multiply by three where it took three, and the
+// input less those sums is ready before the step is: the step is the chain's last subtraction. The sums wrap, as they
+// would one by one. The inputs' scaling and the outputs' shift and saturation are done on all eight at once.
 void hum_filter_group(HumFilterState& state, i16* samples) {
     using namespace veks;
     const Register x = load_register(samples);
@@ -31,11 +31,13 @@ void hum_filter_group(HumFilterState& state, i16* samples) {
         // mixes the chain into vector lanes, at twice the steps.
         i32 step = 3 * (a / 8);
         asm("" : "+r"(step));
-        i32 stepped = sums + step;
-        asm("" : "+r"(stepped));
-        y[n] = scaled[n] - stepped;
+        i32 rest = scaled[n] - sums;
+        asm("" : "+r"(rest));
+        y[n] = rest - step;
         const i32 rise = y[n] >> 4;
         a += rise;
+        i32 stepped = sums + step;
+        asm("" : "+r"(stepped));
         sums = stepped + 3 * rise;
     }
     constexpr u32 inverse_of_three = 0xAAAAAAAB;  // 3 times it is 1, modulo 2^32, where the sums wrap

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "modem/datapump/dsp/arithmetic.h"
 #include "modem/datapump/dsp/filter_design.h"
 #include "modem/datapump/lowspeed/fsk/fsk.h"
+#include "modem/datapump/lowspeed/qam/wide_lanes.h"
 #include "modem/datapump/lowspeed/tones/front_end.h"
 
 namespace k41::pump {
@@ -82,5 +84,13 @@ inline constexpr FskRxMode V23_RX_1200_struct  = {phase_step(1700), 0, 8, FskPre
 constexpr int fsk_opening_marks = 96;  // what a data carrier must start with
 void FskTxInit(L1Context& ctx);
 void FskRxInit(FskData& fsk);
+// The block mixed down with a carrier whose phase advances by `step` before each sample: the products shifted right
+// by `shift` and wrapped to 16 bits, written newest first; the phase is left at the last sample's.
+void fsk_mix(u16& phase, int step, int shift, std::span<const i16, legacy_block> block, i16* newest_i, i16* newest_q,
+             Lanes lanes = processor_lanes());
+// The low-pass of both lines, newest first, for `count` outputs: output p is the one whose newest sample is the line's
+// sample count - 1 - p, so that the first output is the oldest. Its sums wrap, as they would one by one.
+void fsk_low_passes(const i16* i, const i16* q, int count, const FskTaps& taps, i32* sums_i, i32* sums_q,
+                    Lanes lanes = processor_lanes());
 
 }  // namespace k41::pump

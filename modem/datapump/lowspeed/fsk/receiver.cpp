@@ -23,34 +23,76 @@ void FskAgcInit(FskReceiver& rx) {
     rx.carrier = rx.flags_reported = false;
 }
 
-void FskBbAgc(FskReceiver& rx, i32 i, i32 q) {
-    const FskGain gain = rx.agc.gain;
-    const auto level = [gain](i64 x) { return x * gain.mantissa >> (15 - gain.exponent); };
+// What the samples of a block carry from one to the next: the gain control, the discriminator and the bit clock. A
+// block's run keeps them in registers, and writes them back before anything that may read them or change them (a bit
+// for the framer, a carrier check), and takes them up again after it.
+struct SampleState {
+    i32 exponent, mantissa;  // of the gain, each in a register of its own
+    i32 level;
+    i32 i, q;  // after the gain control
+    i32 discriminator;
+    int bit_samples;
+    int samples_per_bit;
+    bool adapts;       // the gain follows the signal
+    bool keeps_saved;  // the saved gain follows the gain
+    bool moved;        // the gain has taken a step since the state was taken up
+
+    static SampleState of(const FskData& fsk) {
+        const FskReceiver& rx = fsk.rx;
+        return {.exponent = rx.agc.gain.exponent,
+                .mantissa = rx.agc.gain.mantissa,
+                .level = rx.agc.level,
+                .i = rx.i,
+                .q = rx.q,
+                .discriminator = rx.discriminator,
+                .bit_samples = rx.bit_samples,
+                .samples_per_bit = rx.mode->samples_per_bit,
+                .adapts = !rx.agc.locked,
+                .keeps_saved = !rx.agc.frozen && fsk.kind != FskKind::fax,
+                .moved = false};
+    }
+    void write_back(FskData& fsk) const {
+        FskReceiver& rx = fsk.rx;
+        rx.agc.gain = {.exponent = wrap16(exponent), .mantissa = wrap16(mantissa)};
+        rx.agc.level = level;
+        rx.i = wrap16(i);
+        rx.q = wrap16(q);
+        rx.discriminator = discriminator;
+        rx.bit_samples = bit_samples;
+        if (moved && keeps_saved) rx.agc.saved = rx.agc.gain;
+    }
+};
+
+void FskBbAgc(SampleState& state, i32 i, i32 q) {
+    const auto level = [&state](i64 x) { return x * state.mantissa >> (15 - state.exponent); };
     const i64 scaled_i = level(i), scaled_q = level(q);
     const bool fits = scaled_i == sat16(scaled_i) && scaled_q == sat16(scaled_q);
-    rx.i = fits ? wrap16(scaled_i) : i16{0x7FFF};
-    rx.q = fits ? wrap16(scaled_q) : i16{0};
+    state.i = fits ? wrap16(scaled_i) : 0x7FFF;
+    state.q = fits ? wrap16(scaled_q) : 0;
 }
 
-void FskBbAgcUpdate(FskData& fsk) {
+void FskBbAgcUpdate(SampleState& state) {
     constexpr i32 target = 3915, rate = 1280;
     constexpr i32 new_weight = 1638, old_weight = 31129;  // 0.05 and 0.95, Q15, rounded down
-    FskAgc& agc = fsk.rx.agc;
-    const i32 i = ownAbs_s32_fast(fsk.rx.i >> 2), q = ownAbs_s32_fast(fsk.rx.q >> 2);
-    agc.level = mul_q15(std::max(i, q) + std::min(i, q) / 2, new_weight) + mul_q15(agc.level, old_weight);
+    const i32 i = ownAbs_s32_fast(state.i >> 2), q = ownAbs_s32_fast(state.q >> 2);
+    // Which of the two is larger follows the noise, so the choice is made by a mask instead of a branch. Both are at
+    // least 0, so halving the smaller is a shift.
+    const i32 difference = i - q, q_larger = difference >> 31;
+    const i32 larger = i - (difference & q_larger), smaller = q + (difference & q_larger);
+    state.level = mul_q15(larger + (smaller >> 1), new_weight) + mul_q15(state.level, old_weight);
 
-    if (!agc.locked) {
-        i32 mantissa = std::clamp(agc.gain.mantissa + mul_q15(rate, target - agc.level), 1, 0x7FFF);
-        if (mantissa > 0x6000 && agc.gain.exponent < 15) {
+    if (state.adapts) {
+        i32 mantissa = std::clamp(state.mantissa + mul_q15(rate, target - state.level), 1, 0x7FFF);
+        if (mantissa > 0x6000 && state.exponent < 15) {
             mantissa /= 2;
-            ++agc.gain.exponent;
-        } else if (mantissa < 0x3000 && agc.gain.exponent > 0) {
+            ++state.exponent;
+        } else if (mantissa < 0x3000 && state.exponent > 0) {
             mantissa *= 2;
-            --agc.gain.exponent;
+            --state.exponent;
         }
-        agc.gain.mantissa = wrap16(mantissa);
+        state.mantissa = mantissa;
     }
-    if (!agc.frozen && fsk.kind != FskKind::fax) agc.saved = agc.gain;
+    state.moved = true;
 }
 
 int gain_db(FskGain gain) {
@@ -175,22 +217,100 @@ void take_bit(L1Context& ctx, bool bit) {
     return {veks::sum_of_lanes(halves_i), veks::sum_of_lanes(halves_q)};
 }
 
-std::pair<i32, i32> low_pass(const i16* i, const i16* q, const FskTaps& taps) {
-    if (processor_lanes() == Lanes::wide) return wide_low_pass(i, q, taps);
-    return {Fir16x16(i, taps.data(), fsk_taps), Fir16x16(q, taps.data(), fsk_taps)};
+// Four outputs' sums at once: each register's lanes added across, and the four results in order.
+[[gnu::always_inline, gnu::target("avx2")]] inline __m128i added_across(const __m256i (&sums)[4]) {
+    return wide::folded(_mm256_hadd_epi32(_mm256_hadd_epi32(sums[0], sums[1]), _mm256_hadd_epi32(sums[2], sums[3])));
 }
 
-// The discriminator is positive for the lower tone. `i` and `q` are the low-pass's sums.
-void demodulate(L1Context& ctx, i32 i, i32 q) {
-    FskReceiver& rx = ctx.fskData.rx;
-    const i32 last_i = rx.i, last_q = rx.q;
-    FskBbAgc(rx, round_shift(i, 15), round_shift(q, 15));
-    const i32 turn = (last_i * rx.q >> 1) - (last_q * rx.i >> 1);
-    const bool low_tone = turn > 0, was_low_tone = std::exchange(rx.discriminator, turn) > 0;
-    if (low_tone != was_low_tone) rx.bit_samples = rx.mode->samples_per_bit / 2;
-    if (++rx.bit_samples < rx.mode->samples_per_bit) return;
-    rx.bit_samples = 0;
-    take_bit(ctx, low_tone != ctx.fskData.mark_is_high);
+// As fsk_low_passes, four outputs at a time with the taps held in registers, and the rest one by one.
+[[gnu::target("avx2")]] void wide_low_passes(const i16* i, const i16* q, int count, const FskTaps& taps, i32* sums_i,
+                                             i32* sums_q) {
+    constexpr int parts = fsk_taps / 16, together = 4;
+    __m256i h[parts];
+    for (int t = 0; t < parts; ++t) h[t] = wide::load(&taps[16 * t]);
+    int p = 0;
+    for (; p + together <= count; p += together) {
+        __m256i each_i[together], each_q[together];
+        for (int o = 0; o < together; ++o) {
+            const int first = count - 1 - (p + o);
+            each_i[o] = each_q[o] = _mm256_setzero_si256();
+            for (int t = 0; t < parts; ++t) {
+                each_i[o] = _mm256_add_epi32(each_i[o], _mm256_madd_epi16(wide::load(&i[first + 16 * t]), h[t]));
+                each_q[o] = _mm256_add_epi32(each_q[o], _mm256_madd_epi16(wide::load(&q[first + 16 * t]), h[t]));
+            }
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&sums_i[p]), added_across(each_i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&sums_q[p]), added_across(each_q));
+    }
+    for (; p < count; ++p) std::tie(sums_i[p], sums_q[p]) = wide_low_pass(&i[count - 1 - p], &q[count - 1 - p], taps);
+}
+
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256i each(i32 x) { return _mm256_set1_epi32(x); }
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256i high_halves(__m256i x) { return _mm256_srai_epi32(x, 16); }
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256i low_halves(__m256i x) {
+    return _mm256_srai_epi32(_mm256_slli_epi32(x, 16), 16);
+}
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256i saturated16(__m256i x) {
+    return _mm256_max_epi32(_mm256_min_epi32(x, each(0x7FFF)), each(-0x8000));
+}
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256i products_q15(__m256i a, __m256i b) {
+    return _mm256_srai_epi32(_mm256_mullo_epi32(a, b), 15);
+}
+
+// Carrier times samples, shifted and wrapped to 16 bits, in the order of the lines: newest first.
+[[gnu::always_inline, gnu::target("avx2")]] inline __m128i mixed_newest_first(__m256i carrier, __m256i x,
+                                                                              __m128i shift) {
+    const __m128i newest_first = _mm_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+    const __m256i wrapped = low_halves(_mm256_sra_epi32(_mm256_mullo_epi32(carrier, x), shift));
+    return _mm_shuffle_epi8(_mm_packs_epi32(_mm256_castsi256_si128(wrapped), _mm256_extracti128_si256(wrapped, 1)),
+                            newest_first);
+}
+
+// The block mixed down with the carrier, newest first, eight samples at a time in 256-bit lanes: the carrier's cosine
+// and sine are worked out lane by lane as `cossin` works them, each lane's two points of the table taken by one
+// gathered load of a pair of entries, and the products wrap to 16 bits as they do one by one.
+[[gnu::target("avx2")]] void wide_mix(u16 phase, int step, int shift, std::span<const i16, legacy_block> block,
+                                      i16* newest_i, i16* newest_q) {
+    constexpr i32 pi_q15 = 102940;
+    constexpr int point_shift = 10, half_way = 1 << (point_shift - 1), past_a_point = (1 << point_shift) - 1;
+    constexpr int quarter_turn = 16, lanes = 8;
+    const __m256i steps = _mm256_mullo_epi32(_mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8), each(step));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const auto* const table = reinterpret_cast<const int*>(cartbl.data());
+    for (int k = 0; k < legacy_block; k += lanes) {
+        const __m256i rounded =
+            _mm256_and_si256(_mm256_add_epi32(each(phase + k * step + half_way), steps), each(0xFFFF));
+        const __m256i point = _mm256_srli_epi32(rounded, point_shift);
+        const __m256i radians =
+            products_q15(_mm256_sub_epi32(_mm256_and_si256(rounded, each(past_a_point)), each(half_way)), each(pi_q15));
+        // The sine is the low half of the pair from its point on, the cosine the high half of the pair before its own.
+        const __m256i sin = low_halves(_mm256_i32gather_epi32(table, point, 2));
+        const __m256i cos =
+            high_halves(_mm256_i32gather_epi32(table, _mm256_add_epi32(point, each(quarter_turn - 1)), 2));
+        const __m256i carrier_cos = saturated16(_mm256_sub_epi32(cos, products_q15(sin, radians)));
+        const __m256i carrier_sin = saturated16(_mm256_add_epi32(sin, products_q15(cos, radians)));
+        const __m256i x = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&block[k])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(newest_i + legacy_block - lanes - k),
+                         mixed_newest_first(carrier_cos, x, count));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(newest_q + legacy_block - lanes - k),
+                         mixed_newest_first(carrier_sin, x, count));
+    }
+}
+
+// The discriminator is positive for the lower tone. `i` and `q` are the low-pass's sums. Returns the bit that is due,
+// or no_bit.
+constexpr int no_bit = -1;
+int demodulate(SampleState& state, bool mark_is_high, i32 i, i32 q) {
+    const i32 last_i = state.i, last_q = state.q;
+    FskBbAgc(state, round_shift(i, 15), round_shift(q, 15));
+    const i32 turn = (last_i * state.q >> 1) - (last_q * state.i >> 1);
+    const bool low_tone = turn > 0, was_low_tone = std::exchange(state.discriminator, turn) > 0;
+    // Without a carrier the turns follow the noise: the clock is re-centred through a mask, not a branch.
+    const int centred = state.samples_per_bit / 2, turned = -static_cast<int>(low_tone != was_low_tone);
+    state.bit_samples = ((centred & turned) | (state.bit_samples & ~turned)) + 1;
+    if (state.bit_samples < state.samples_per_bit) return no_bit;
+    state.bit_samples = 0;
+    return low_tone != mark_is_high;
 }
 
 // ---- Fax.
@@ -215,6 +335,30 @@ constinit const SeqTableEntry FskFaxRxSeqTbl[] = {
     SEQ_ROW(FaxFskRx, until_moved),
 };
 
+void fsk_mix(u16& phase, int step, int shift, std::span<const i16, legacy_block> block, i16* newest_i, i16* newest_q,
+             Lanes lanes) {
+    constexpr int n = legacy_block;
+    if (lanes == Lanes::wide) {
+        wide_mix(phase, step, shift, block, newest_i, newest_q);
+        phase = static_cast<u16>(phase + n * step);
+        return;
+    }
+    for (int k = 0; k < n; ++k) {
+        phase = static_cast<u16>(phase + step);
+        const CosSin carrier = cossin(phase);
+        newest_i[n - 1 - k] = wrap16(carrier.cos * block[k] >> shift);
+        newest_q[n - 1 - k] = wrap16(carrier.sin * block[k] >> shift);
+    }
+}
+
+void fsk_low_passes(const i16* i, const i16* q, int count, const FskTaps& taps, i32* sums_i, i32* sums_q, Lanes lanes) {
+    if (lanes == Lanes::wide) return wide_low_passes(i, q, count, taps, sums_i, sums_q);
+    for (int p = 0; p < count; ++p) {
+        sums_i[p] = Fir16x16(&i[count - 1 - p], taps.data(), fsk_taps);
+        sums_q[p] = Fir16x16(&q[count - 1 - p], taps.data(), fsk_taps);
+    }
+}
+
 void FskRxInit(FskData& fsk) {
     const FskRxMode* mode = fsk.rx.mode;
     fsk.rx = {};
@@ -237,12 +381,7 @@ void FskRx(L1Context& ctx) {
     std::array<i16, n + fsk_taps> mixed_i, mixed_q;
     std::copy_n(rx.mixed.i.data(), fsk_taps, &mixed_i[n]);
     std::copy_n(rx.mixed.q.data(), fsk_taps, &mixed_q[n]);
-    for (int k = 0; k < n; ++k) {
-        rx.carrier_phase = static_cast<u16>(rx.carrier_phase + mode.carrier);
-        const CosSin carrier = cossin(rx.carrier_phase);
-        mixed_i[n - 1 - k] = wrap16(carrier.cos * block[k] >> shift);
-        mixed_q[n - 1 - k] = wrap16(carrier.sin * block[k] >> shift);
-    }
+    fsk_mix(rx.carrier_phase, mode.carrier, shift, block, mixed_i.data(), mixed_q.data());
 
     // The sample that is dropped is the last of each `skip`, counted from the block's start.
     std::array<bool, n> kept;
@@ -265,28 +404,32 @@ void FskRx(L1Context& ctx) {
             decimated_q[p--] = pre_filtered(mode.pre_filter, &mixed_q[n - 1 - k]);
         }
     }
+    // Without decimation every sample is kept, so that in either case the kept samples are the line's newest.
     std::array<i32, n> sums_i, sums_q;
-    for (int k = 0, p = 0; k < n; ++k) {
-        if (!kept[k]) continue;
-        const int newest = decimates ? count - 1 - p : n - 1 - k;
-        const i16* const i = decimates ? &decimated_i[newest] : &mixed_i[newest];
-        const i16* const q = decimates ? &decimated_q[newest] : &mixed_q[newest];
-        std::tie(sums_i[p], sums_q[p]) = low_pass(i, q, mode.taps);
-        ++p;
-    }
+    fsk_low_passes(decimates ? decimated_i.data() : mixed_i.data(), decimates ? decimated_q.data() : mixed_q.data(),
+                   count, mode.taps, sums_i.data(), sums_q.data());
 
     // The energy is checked at the block's first sample and every bit time after it.
+    FskData& fsk = ctx.fskData;
+    SampleState state = SampleState::of(fsk);
+    const auto call_out = [&](auto call) {
+        state.write_back(fsk);
+        call();
+        state = SampleState::of(fsk);
+    };
     for (int k = 0, p = 0, to_check = 0; k < n; ++k) {
         if (kept[k]) {
-            demodulate(ctx, sums_i[p], sums_q[p]);
+            if (const int bit = demodulate(state, fsk.mark_is_high, sums_i[p], sums_q[p]); bit != no_bit)
+                call_out([&] { take_bit(ctx, bit); });
             ++p;
         }
         if (to_check-- == 0) {
-            FskEnergyCheck(ctx);
+            call_out([&] { FskEnergyCheck(ctx); });
             to_check = mode.samples_per_bit - 1;
         }
-        FskBbAgcUpdate(ctx.fskData);
+        FskBbAgcUpdate(state);
     }
+    state.write_back(fsk);
 
     rx.mixed.i.pushed(n, mixed_i.data());
     rx.mixed.q.pushed(n, mixed_q.data());
