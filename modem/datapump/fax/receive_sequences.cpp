@@ -346,14 +346,17 @@ void RxEqClr(L1Context& ctx) {
     next_reference(ctx);
 }
 
-Iq train(L1Context& ctx, int stage) {
+// `still`: the loops learn nothing from this symbol, and only the timing loop and the jitter canceller's prediction
+// run on, as the long training's last two symbols have them.
+Iq train(L1Context& ctx, int stage, bool still = false) {
     constexpr int last_stage = 3;
     FaxReceiver& rx = ctx.fax.rx;
     const Schedule& schedule = schedule_of(ctx);
     const Iq reference = next_reference(ctx);
-    rx.burst.loop.gains = schedule.training[stage];
-    if (stage == last_stage && rx.seq.count <= schedule.settling_symbols)
-        rx.burst.loop.gains.equaliser = schedule.settling_equaliser;
+    LoopGains& gains = rx.burst.loop.gains;
+    gains = schedule.training[stage];
+    if (stage == last_stage && rx.seq.count <= schedule.settling_symbols) gains.equaliser = schedule.settling_equaliser;
+    if (still) gains = {.timing_shifts = gains.timing_shifts};
     rx.burst.loop.adapt(rx.line, reference);
     AgcErgLevelOff(ctx);
     return reference;
@@ -382,13 +385,19 @@ void RxPrs1(L1Context& ctx) {
 
 void RxPrs2(L1Context& ctx) { train_estimator(ctx, train(ctx, 2)); }
 
-// Every sixteenth symbol the estimator only takes the symbol sent.
-void RxPrs3(L1Context& ctx) { train_estimator(ctx, train(ctx, 3), ctx.fax.rx.seq.count % 16 != 0); }
+// Every sixteenth symbol the estimator only takes the symbol sent; in the last two the loops hold still.
+void RxPrs3(L1Context& ctx) {
+    const int left = ctx.fax.rx.seq.count;
+    train_estimator(ctx, train(ctx, 3, left <= 2), left % 16 != 0);
+}
 
+// The loops learn from the rate's symbols as in the last segment: held still through these 64 symbols as well, they
+// left V.17 at 12000 and 14400 bit/s over the worst voice-grade line with more errors, and a burst lost.
 void RxRateV17(L1Context& ctx) {
     FaxReceiver& rx = ctx.fax.rx;
     if (is_last_run(rx))
         ctx.fax.store = {rx.burst.loop.learnt, rx.burst.estimator.AltRefDft(*ctx.fax.scheme).timing_vector()};
+    rx.burst.loop.gains = schedule_of(ctx).training[3];
     V17RateDetector(ctx);
     AgcErgLevelOff(ctx);
 }
