@@ -46,6 +46,12 @@ constexpr std::array<Iq, 8> RefTbl4800 = [] {
     }
     return points;
 }();
+// Its diagonal points are as long as each other, and so are those on the axes, as the decision takes them to be.
+static_assert([] {
+    for (int k = 0; k < 8; ++k)
+        if (rough_length(RefTbl4800[k]) != rough_length(RefTbl4800[k % 2])) return false;
+    return true;
+}());
 
 // V.29 at 9600 and 7200 bit/s decides by regions of |x| and |y| whose edges are straight lines between the points; the
 // table gives the point by quadrant (1 for x < 0, 2 for y < 0) and region, which at 7200 bit/s is half the index.
@@ -115,6 +121,16 @@ void decide_plain(L1Context& ctx) {
     const Scheme& scheme = *ctx.fax.scheme;
     Burst& burst = ctx.fax.rx.burst;
     const Iq received = burst.loop.point();
+    // Every rate's points are one quadrant's, turned by quarter turns, so that a point's length is that of the point in
+    // its place in the first quadrant. Where a quadrant holds one point, or two, the lengths are known before the
+    // decision, and the loops need not wait for them after it.
+    constexpr int per_quadrant = (family == Family::v29 ? 4 << (bits_per_symbol - 2) : 1 << bits_per_symbol) / 4;
+    const auto inverse_at = [&](int place) {
+        return SymbolLoop::inverse_length(bits_per_symbol == 3 && family == Family::v27ter
+                                              ? RefTbl4800[place]
+                                              : scheme.points[place] * receive_scale);
+    };
+    const i32 first_inverse = inverse_at(0), second_inverse = per_quadrant == 2 ? inverse_at(1) : first_inverse;
     int index;
     Iq ideal;
     if constexpr (family == Family::v27ter) {
@@ -128,7 +144,10 @@ void decide_plain(L1Context& ctx) {
             index = nearest_point(scheme, received);
         ideal = scheme.points[index] * receive_scale;
     }
-    burst.loop.adapt(ctx.fax.rx.line, ideal);
+    if constexpr (per_quadrant <= 2)
+        burst.loop.adapt(ctx.fax.rx.line, ideal, index & 1 && per_quadrant == 2 ? second_inverse : first_inverse);
+    else
+        burst.loop.adapt(ctx.fax.rx.line, ideal);
 
     constexpr int amplitude_bits = family == Family::v29 && bits_per_symbol == 4;
     const int phase = index >> amplitude_bits;

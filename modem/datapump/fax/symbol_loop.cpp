@@ -54,9 +54,11 @@ void SymbolLoop::DoEqUpd(const EqualiserLine& line, const Iq& ideal) {
     delay_sums_are_new_ = true;
 }
 
-void SymbolLoop::adapt(const EqualiserLine& line, const Iq& ideal) {
+i32 SymbolLoop::inverse_length(Iq ideal) { return inverse_of(rough_length(ideal)); }
+
+void SymbolLoop::adapt(const EqualiserLine& line, const Iq& ideal, i32 inverse) {
     // Eight times the error across and along the point's radius.
-    const Iq direction = ideal * inverse_of(rough_length(ideal)) >> 11;
+    const Iq direction = ideal * inverse >> 11;
     const i32 phase_error = cross(direction, point_ - ideal) >> 11;
     const i32 radial_error = dot(direction, point_ - ideal) >> 11;
 

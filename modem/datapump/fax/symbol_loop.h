@@ -42,8 +42,14 @@ public:
     // Pulls every loop towards what the point should have been; or only lets time pass.
     // `ideal` is taken by reference: callers build it in memory half by half, and a copy in one register would wait for
     // both halves to be stored.
-    void adapt(const EqualiserLine& line, const Iq& ideal);
+    void adapt(const EqualiserLine& line, const Iq& ideal) { adapt(line, ideal, inverse_length(ideal)); }
+    // The same, given `inverse_length(ideal)`: a decision that knows its point's length before it knows the point
+    // takes that step off the loops' chain from one symbol to the next.
+    void adapt(const EqualiserLine& line, const Iq& ideal, i32 inverse);
     void coast();
+
+    // About 2^25 over the point's rough length.
+    static i32 inverse_length(Iq ideal);
 
     // Returns how far to move the sampling instant, in the resampler's unit.
     i32 SyncRec();
