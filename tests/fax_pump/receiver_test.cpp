@@ -137,6 +137,39 @@ TEST(FaxDecisions, V29TakesThePointWhoseRegionHoldsIt) {
             EXPECT_EQ(v29_point(*scheme, scheme->points[point] * receive_scale), point) << scheme->bits_per_symbol;
 }
 
+// At 4800 bit/s the point is the nearest, and on a tie the first: every point of a grid across the axes and the
+// diagonals, which are the edges, with the steps either side of each.
+TEST(FaxDecisions, V29At4800TakesTheNearestPoint) {
+    const Scheme& v29_4800 = scheme_of(FaxModulation::v29, RateCode::bps4800);
+    std::vector<i32> coordinates;
+    for (i32 c = -4000; c <= 4000; c += 500)
+        for (i32 step : {-1, 0, 1}) coordinates.push_back(c + step);
+    for (const i32 i : coordinates)
+        for (const i32 q : coordinates) {
+            const Iq received{i, q};
+            const auto distance = [&](int point) {
+                const Iq error = v29_4800.points[point] * receive_scale - received;
+                return dot(error, error);
+            };
+            int nearest = 0;
+            for (int point = 1; point < 4; ++point)
+                if (distance(point) < distance(nearest)) nearest = point;
+            ASSERT_EQ(v29_point(v29_4800, received), nearest) << i << ", " << q;
+        }
+}
+
+// The decisions know a point's length from its place in its quadrant before they know the point.
+TEST(FaxSchemes, EveryPointIsAsLongAsTheFirstQuadrantsInItsPlace) {
+    const Scheme& v29_4800 = scheme_of(FaxModulation::v29, RateCode::bps4800);
+    for (const Scheme* scheme : {&v27_2400, &v27_4800, &v29_4800, &v29_7200, &v29_9600}) {
+        const int per_quadrant = static_cast<int>(scheme->points.size()) / 4;
+        for (int point = 0; point < std::ssize(scheme->points); ++point)
+            EXPECT_EQ(rough_length(scheme->points[point] * receive_scale),
+                      rough_length(scheme->points[point % per_quadrant] * receive_scale))
+                << static_cast<int>(scheme->family) << ", " << scheme->bits_per_symbol << " bits, point " << point;
+    }
+}
+
 // The bits of V.27ter's phase changes, first bit in bit 0: at 4800 bit/s 0 degrees is 001, 45 is 000, 180 is 111 and
 // 315 is 101; at 2400 bit/s 90 degrees is 01 and 270 is 10.
 TEST(FaxDecisions, V27terPhaseChangesGiveTheRecommendationsBits) {

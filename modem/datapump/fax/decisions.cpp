@@ -19,21 +19,6 @@ u32 CheckZeroFill(i16& hold, u32 bits) {
     return 0;
 }
 
-int nearest_point(const Scheme& scheme, Iq received) {
-    const int count = static_cast<int>(scheme.points.size());
-    const int per_quadrant = count / 4;
-    const int first = quadrant_of(received) * per_quadrant;
-    // The quadrant's own points, and those on the axis where the next begins. A candidate carries its index below its
-    // distance, so that one minimum finds both.
-    i64 least = INT64_MAX;
-    for (int k = first; k <= first + per_quadrant + scheme.amplitude_bits(); ++k) {
-        const int index = k & (count - 1);
-        const Iq error = scheme.points[index] * receive_scale - received;
-        least = std::min(least, i64{dot(error, error)} << 8 | index);
-    }
-    return static_cast<u8>(least);
-}
-
 // V.27ter's points at 4800 bit/s as the receiver expects them: all on one circle, where the transmitter's diagonal
 // points lie a little outside it.
 constexpr std::array<Iq, 8> RefTbl4800 = [] {
@@ -46,6 +31,12 @@ constexpr std::array<Iq, 8> RefTbl4800 = [] {
     }
     return points;
 }();
+// Its diagonal points are as long as each other, and so are those on the axes, as the decision takes them to be.
+static_assert([] {
+    for (int k = 0; k < 8; ++k)
+        if (rough_length(RefTbl4800[k]) != rough_length(RefTbl4800[k % 2])) return false;
+    return true;
+}());
 
 // V.29 at 9600 and 7200 bit/s decides by regions of |x| and |y| whose edges are straight lines between the points; the
 // table gives the point by quadrant (1 for x < 0, 2 for y < 0) and region, which at 7200 bit/s is half the index.
@@ -82,10 +73,25 @@ int v29_region_point(Iq received) {
     return DetV29Tbl[quadrant + RxV29_72_region(x, y)] / 2;
 }
 
+// V.29's points at 4800 bit/s lie on the axes, counter-clockwise from the positive x axis: the nearest lies on the axis
+// nearer the point, in one of the two that its quadrant's search by distance would weigh, the quadrant's own and the
+// next; on a tie, as there, the one of lower index. The quadrant's own is on the x axis in the even quadrants and on
+// the y axis in the odd ones, and the next after the last is the first.
+int v29_axis_point(Iq received) {
+    const int quadrant = quadrant_of(received);
+    const i32 x = std::abs(received.i), y = std::abs(received.q);
+    const int next = quadrant & 1 ? (x > y) | (quadrant >> 1 & (x == y)) : int{y > x};
+    return (quadrant + next) & 3;
+}
+
 }  // namespace
 
 int v29_point(const Scheme& scheme, Iq received) {
-    return scheme.amplitude_bits() ? v29_region_point<true>(received) : v29_region_point<false>(received);
+    switch (scheme.bits_per_symbol) {
+    case 2: return v29_axis_point(received);
+    case 3: return v29_region_point<false>(received);
+    default: return v29_region_point<true>(received);
+    }
 }
 
 // V.27ter's points are evenly spaced in phase, so the receiver decides by the sector that the point's phase falls in:
@@ -115,20 +121,32 @@ void decide_plain(L1Context& ctx) {
     const Scheme& scheme = *ctx.fax.scheme;
     Burst& burst = ctx.fax.rx.burst;
     const Iq received = burst.loop.point();
+    // Every rate's points are one quadrant's, turned by quarter turns, so that a point's length is that of the point in
+    // its place in the first quadrant. Where a quadrant holds one point, or two, the lengths are known before the
+    // decision, and the loops need not wait for them after it.
+    constexpr int per_quadrant = (family == Family::v29 ? 4 << (bits_per_symbol - 2) : 1 << bits_per_symbol) / 4;
+    const auto inverse_at = [&](int place) {
+        return SymbolLoop::inverse_length(bits_per_symbol == 3 && family == Family::v27ter
+                                              ? RefTbl4800[place]
+                                              : scheme.points[place] * receive_scale);
+    };
+    const i32 first_inverse = inverse_at(0), second_inverse = per_quadrant == 2 ? inverse_at(1) : first_inverse;
     int index;
     Iq ideal;
     if constexpr (family == Family::v27ter) {
         index = v27_sector(scheme, received);
         ideal = bits_per_symbol == 3 ? RefTbl4800[index] : scheme.points[index] * receive_scale;
     } else {
-        // V.29 at 4800 bit/s has no regions of its own and takes the nearest point.
         if constexpr (bits_per_symbol > 2)
             index = v29_region_point<bits_per_symbol == 4>(received);
         else
-            index = nearest_point(scheme, received);
+            index = v29_axis_point(received);
         ideal = scheme.points[index] * receive_scale;
     }
-    burst.loop.adapt(ctx.fax.rx.line, ideal);
+    if constexpr (per_quadrant <= 2)
+        burst.loop.adapt(ctx.fax.rx.line, ideal, index & 1 && per_quadrant == 2 ? second_inverse : first_inverse);
+    else
+        burst.loop.adapt(ctx.fax.rx.line, ideal);
 
     constexpr int amplitude_bits = family == Family::v29 && bits_per_symbol == 4;
     const int phase = index >> amplitude_bits;

@@ -78,7 +78,7 @@ SeqTable receive_sequence_of(FaxModulation modulation);
 
 // decisions.cpp
 int v27_sector(const Scheme& scheme, Iq received);  // the point, by phase
-int v29_point(const Scheme& scheme, Iq received);   // at 9600 and 7200 bit/s, by region
+int v29_point(const Scheme& scheme, Iq received);   // by region; at 4800 bit/s, by axis
 void V17RateDetector(L1Context& ctx);
 void decide_data(L1Context& ctx);
 // Delivers the V.17 symbols that are old enough, or once the signal has gone, all that are left.

@@ -22,17 +22,6 @@ constexpr i32 dft_tbl_600[] = {to_fixed<i32>(1, 9), to_fixed<i32>(cmath::cos(cma
 // in 128-bit lanes, a multiply by signs would take several steps.
 veks::I32x4 negated_where(veks::I32x4 x, veks::I32x4 where) { return (x ^ where) - where; }
 
-// About 2^25 / length, from the table by the length's leading bits; every length under 1152 gets 32767. The index is
-// halved until it is below 32 in one step: V.29's points lie on both sides of that, and a loop's end was mispredicted.
-// The index's bit 4 is set for its width alone: it leaves the width of a larger index as it is, and makes that of a
-// smaller one exactly the table's, so that neither a zero index nor a negative count of halvings needs a test.
-constexpr i32 inverse_of(i32 length) {
-    constexpr int index_bits = 5;
-    const u32 index = static_cast<u32>(length) >> 7;
-    const int halvings = static_cast<int>(std::bit_width(index | 1u << (index_bits - 1))) - index_bits;
-    return invTbl[index >> halvings] >> halvings;
-}
-
 }  // namespace
 
 Iq SymbolLoop::DoEqFrwrd(const EqualiserLine& line) {
@@ -54,9 +43,9 @@ void SymbolLoop::DoEqUpd(const EqualiserLine& line, const Iq& ideal) {
     delay_sums_are_new_ = true;
 }
 
-void SymbolLoop::adapt(const EqualiserLine& line, const Iq& ideal) {
+void SymbolLoop::adapt(const EqualiserLine& line, const Iq& ideal, i32 inverse) {
     // Eight times the error across and along the point's radius.
-    const Iq direction = ideal * inverse_of(rough_length(ideal)) >> 11;
+    const Iq direction = ideal * inverse >> 11;
     const i32 phase_error = cross(direction, point_ - ideal) >> 11;
     const i32 radial_error = dot(direction, point_ - ideal) >> 11;
 

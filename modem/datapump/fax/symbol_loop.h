@@ -1,6 +1,9 @@
 // The adaptive part of the fax receiver: equaliser, carrier, gain and timing loops, and a canceller of phase jitter.
 #pragma once
 
+#include <bit>
+
+#include "modem/datapump/fax/reciprocal.h"
 #include "modem/datapump/lowspeed/qam/equaliser.h"
 #include "modem/datapump/lowspeed/qam/jitter.h"
 
@@ -42,8 +45,23 @@ public:
     // Pulls every loop towards what the point should have been; or only lets time pass.
     // `ideal` is taken by reference: callers build it in memory half by half, and a copy in one register would wait for
     // both halves to be stored.
-    void adapt(const EqualiserLine& line, const Iq& ideal);
+    void adapt(const EqualiserLine& line, const Iq& ideal) { adapt(line, ideal, inverse_length(ideal)); }
+    // The same, given `inverse_length(ideal)`: a decision that knows its point's length before it knows the point
+    // takes that step off the loops' chain from one symbol to the next.
+    void adapt(const EqualiserLine& line, const Iq& ideal, i32 inverse);
     void coast();
+
+    // About 2^25 over the point's rough length, from the table by the length's leading bits; every length under 1152
+    // gets 32767. The index is halved until it is below 32 in one step: V.29's points lie on both sides of that, and a
+    // loop's end was mispredicted. The index's bit 4 is set for its width alone: it leaves the width of a larger index
+    // as it is, and makes that of a smaller one exactly the table's, so that neither a zero index nor a negative count
+    // of halvings needs a test.
+    static constexpr i32 inverse_length(Iq ideal) {
+        constexpr int index_bits = 5;
+        const u32 index = static_cast<u32>(rough_length(ideal)) >> 7;
+        const int halvings = static_cast<int>(std::bit_width(index | 1u << (index_bits - 1))) - index_bits;
+        return invTbl[index >> halvings] >> halvings;
+    }
 
     // Returns how far to move the sampling instant, in the resampler's unit.
     i32 SyncRec();
