@@ -34,9 +34,9 @@ I32x4 Demodulator::fold(const FoldingPairs& matched, const i16* i, const i16* q,
     const i32 oldest = half_square - mu + half, middle = mu - 2 * half_square + half, newest = half_square;
     folded_at_ = mu;
 
+    // Each pair is formed in one 32-bit value and then broadcast, which takes fewer steps than inserting its halves.
     const auto pairs = [](i32 a, i32 b) {
-        const auto x = static_cast<i16>(a), y = static_cast<i16>(b);
-        return as<Register>(I16x8{x, y, x, y, x, y, x, y});
+        return _mm_set1_epi32(static_cast<i32>(static_cast<u16>(a) | static_cast<u32>(b) << 16));
     };
     const Register older_weights = pairs(oldest, middle), newest_weight = pairs(newest, half);
     if (lanes == Lanes::wide) return wide_fold(matched, older_weights, newest_weight, i, q);
