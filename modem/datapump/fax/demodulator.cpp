@@ -27,48 +27,54 @@ void Demodulator::mix(const DownMixer& mixer, std::span<const i16, legacy_block>
 }
 
 // The spline's weights for the oldest, middle and newest of its samples, in 2^-15, sum to one.
-void Demodulator::fold(const FoldingPairs& matched, Lanes lanes) {
+I32x4 Demodulator::fold(const FoldingPairs& matched, const i16* i, const i16* q, Lanes lanes) {
     constexpr i32 half = 0x4000;
     const i32 mu = fraction();
     const i32 half_square = mu * mu >> 16;
     const i32 oldest = half_square - mu + half, middle = mu - 2 * half_square + half, newest = half_square;
     folded_at_ = mu;
 
+    // Each pair is formed in one 32-bit value and then broadcast, which takes fewer steps than inserting its halves.
     const auto pairs = [](i32 a, i32 b) {
-        const auto x = static_cast<i16>(a), y = static_cast<i16>(b);
-        return as<Register>(I16x8{x, y, x, y, x, y, x, y});
+        return _mm_set1_epi32(static_cast<i32>(static_cast<u16>(a) | static_cast<u32>(b) << 16));
     };
     const Register older_weights = pairs(oldest, middle), newest_weight = pairs(newest, half);
-    const auto taps = [&](int first) {
-        return (multiply_add(load_register(&matched.older[2 * first]), older_weights) +
-                multiply_add(load_register(&matched.newest[2 * first]), newest_weight)) >>
-               15;
-    };
-    int k = 0;
-    if (lanes == Lanes::wide) {
-        wide_fold(matched, older_weights, newest_weight);
-        k = wide_taps;
-    }
-    for (; k < folded_length; k += 8) store_register(&folded_[k], pack(taps(k), taps(k + 4)));
+    if (lanes == Lanes::wide) return wide_fold(matched, older_weights, newest_weight, i, q);
+    for (int k = 0; k < folded_length; k += 8)
+        store_register(&folded_[k], folded_taps(matched, k, older_weights, newest_weight));
+    return added_across(sums_from(0, i, folded_.data(), I32x4{}), sums_from(0, q, folded_.data(), I32x4{}));
 }
 
 // Sixteen folded taps at a time, as two sets of eight packed together: the pack works in each half of the register,
-// and the middle fours are swapped back after it.
-[[gnu::target("avx2")]] void Demodulator::wide_fold(const FoldingPairs& matched, Register older_weights,
-                                                    Register newest_weight) {
+// and the middle fours are swapped back after it; then the rest eight at a time. The taps are stored for the symbol's
+// other output, and this output's sums are taken from them as they are, without waiting to load them back.
+[[gnu::target("avx2")]] I32x4 Demodulator::wide_fold(const FoldingPairs& matched, Register older_weights,
+                                                     Register newest_weight, const i16* i, const i16* q) {
     using namespace wide;
     const wide::Register older = _mm256_broadcastsi128_si256(older_weights);
     const wide::Register newest = _mm256_broadcastsi128_si256(newest_weight);
-    wide::Register taps[2];
+    wide::Register sum_i = _mm256_setzero_si256(), sum_q = _mm256_setzero_si256();
     for (int k = 0; k < wide_taps; k += 16) {
+        wide::Register taps[2];
         for (int half = 0; half < 2; ++half) {
             const int first = 2 * (k + 8 * half);
             taps[half] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(load(&matched.older[first]), older),
                                                             _mm256_madd_epi16(load(&matched.newest[first]), newest)),
                                            15);
         }
-        store(&folded_[k], swap_middle_fours(_mm256_packs_epi32(taps[0], taps[1])));
+        const wide::Register these = swap_middle_fours(_mm256_packs_epi32(taps[0], taps[1]));
+        store(&folded_[k], these);
+        sum_i = _mm256_add_epi32(sum_i, _mm256_madd_epi16(load(&i[k]), these));
+        sum_q = _mm256_add_epi32(sum_q, _mm256_madd_epi16(load(&q[k]), these));
     }
+    I32x4 rest_i = as<I32x4>(folded(sum_i)), rest_q = as<I32x4>(folded(sum_q));
+    for (int k = wide_taps; k < folded_length; k += 8) {
+        const veks::Register taps = folded_taps(matched, k, older_weights, newest_weight);
+        store_register(&folded_[k], taps);
+        rest_i += multiply_add(load_register(&i[k]), taps);
+        rest_q += multiply_add(load_register(&q[k]), taps);
+    }
+    return added_across(rest_i, rest_q);
 }
 
 // Sixteen taps at a time, then eight.

@@ -80,8 +80,10 @@ private:
 
     void keep_history();
     void mix(const DownMixer& mixer, std::span<const i16, legacy_block> block, int first);
-    void fold(const FoldingPairs& matched, Lanes lanes);
-    void wide_fold(const FoldingPairs& matched, veks::Register older_weights, veks::Register newest_weight);
+    // Folds the taps for the instant, and hands back the sums of the window at `i` and `q` with them.
+    veks::I32x4 fold(const FoldingPairs& matched, const i16* i, const i16* q, Lanes lanes);
+    veks::I32x4 wide_fold(const FoldingPairs& matched, veks::Register older_weights, veks::Register newest_weight,
+                          const i16* i, const i16* q);
 
     // In 256-bit lanes, the taps before this go sixteen at a time, and the rest eight.
     static constexpr int wide_taps = folded_length / 16 * 16;
@@ -102,16 +104,28 @@ private:
         return halves + __builtin_shufflevector(halves, halves, 2, 3, 0, 1);
     }
     veks::I32x4 wide_sums(const i16* i, const i16* q) const;
+    // Eight folded taps from `first` on.
+    [[gnu::always_inline]] static veks::Register folded_taps(const FoldingPairs& matched, int first,
+                                                             veks::Register older_weights,
+                                                             veks::Register newest_weight) {
+        using namespace veks;
+        const auto taps = [&](int k) {
+            return (multiply_add(load_register(&matched.older[2 * k]), older_weights) +
+                    multiply_add(load_register(&matched.newest[2 * k]), newest_weight)) >>
+                   15;
+        };
+        return pack(taps(first), taps(first + 4));
+    }
 
     // At the instant that the window ending with the sample `newest` has reached.
     Iq filter(const FoldingPairs& matched, int newest, Lanes lanes) {
         using namespace veks;
-        if (fraction() != folded_at_) fold(matched, lanes);
         const i16* const i = &i_[newest + 1 - folded_length];
         const i16* const q = &q_[newest + 1 - folded_length];
-        const I32x4 sums = lanes == Lanes::wide ? wide_sums(i, q)
-                                                : added_across(sums_from(0, i, folded_.data(), I32x4{}),
-                                                               sums_from(0, q, folded_.data(), I32x4{}));
+        const I32x4 sums = fraction() != folded_at_ ? fold(matched, i, q, lanes)
+                           : lanes == Lanes::wide   ? wide_sums(i, q)
+                                                    : added_across(sums_from(0, i, folded_.data(), I32x4{}),
+                                                                   sums_from(0, q, folded_.data(), I32x4{}));
         return {sums[0], sums[1]};
     }
 

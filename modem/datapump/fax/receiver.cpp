@@ -15,8 +15,10 @@ namespace {
 // just taken a step of a / 8 from the a before it: that step is taken into the output straight from a, instead of
 // through b, which shortens the chain of dependent steps from one sample to the next. The loop keeps three times the
 // sum of a and of b before its last step, so that the output takes one multiply by three where it took three, and the
-// input less those sums is ready before the step is: the step is the chain's last subtraction. The sums wrap, as they
-// would one by one. The inputs' scaling and the outputs' shift and saturation are done on all eight at once.
+// input less those sums is ready before the step is: the step is the chain's last subtraction. The next step is worked
+// out from a and from a + 7 beside it, each with the rise added, and the one that a's new sign calls for is shifted:
+// that is a / 8 rounded towards zero, one step sooner than a division would give it. The sums wrap, as they would one
+// by one. The inputs' scaling and the outputs' shift and saturation are done on all eight at once.
 void hum_filter_group(HumFilterState& state, i16* samples) {
     using namespace veks;
     const Register x = load_register(samples);
@@ -25,19 +27,24 @@ void hum_filter_group(HumFilterState& state, i16* samples) {
     store_register(&scaled[4], as<Register>(as<I32x4>(_mm_unpackhi_epi16(Register{}, x)) >> 2));
 
     i32 a = state.a, sums = 3 * (state.b - state.a / 8 + state.a);  // of a, and b before its last step
+    i32 step = 3 * (a / 8);
 #pragma GCC unroll 8
     for (int n = 0; n < hum_group; ++n) {
         // Each on its own, or the compiler folds the step into the sums' next value, a step later on the chain, or
-        // mixes the chain into vector lanes, at twice the steps.
-        i32 step = 3 * (a / 8);
-        asm("" : "+r"(step));
+        // mixes the chain into vector lanes, at twice the steps, or forms the division again.
         i32 rest = scaled[n] - sums;
         asm("" : "+r"(rest));
         y[n] = rest - step;
         const i32 rise = y[n] >> 4;
-        a += rise;
+        i32 biased = a + 7;
+        asm("" : "+r"(biased));
         i32 stepped = sums + step;
         asm("" : "+r"(stepped));
+        a += rise;
+        biased += rise;
+        i32 towards_zero = a < 0 ? biased : a;
+        asm("" : "+r"(towards_zero));
+        step = 3 * (towards_zero >> 3);
         sums = stepped + 3 * rise;
     }
     constexpr u32 inverse_of_three = 0xAAAAAAAB;  // 3 times it is 1, modulo 2^32, where the sums wrap
