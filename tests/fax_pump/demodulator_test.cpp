@@ -50,9 +50,10 @@ std::complex<double> reference(const Scheme& scheme, double hz, const std::vecto
 
 // The same chain in the receiver's own arithmetic, to the bit: each sample times the carrier's conjugate in Q15,
 // shifted down by 15 and saturated to 16 bits; the spline's weights in 2^-15 for the fraction `mu` (in 2^-15) past the
-// midpoint, mu^2 / 2 rounded down for the newest sample and the others as the formulas above from it, so that they
-// sum to one; each tap of the filter folded with them, rounded and saturated to 16 bits; and each output the sum of
-// the products, wrapped to 32 bits. `at` is the instant in 2^-30 of a sample.
+// midpoint, mu^2 / 2 rounded down for the newest sample, and from it (1 - mu)^2 / 2 = newest - mu + 1/2 for the oldest
+// and 1/2 + mu - mu^2 = mu - 2 newest + 1/2 for the middle one; each tap of the filter folded with them, rounded and
+// saturated to 16 bits; and each output the sum of the products, wrapped to 32 bits. `at` is the instant in 2^-30 of
+// a sample.
 Iq in_fixed_point(const Scheme& scheme, const std::vector<i16>& line, i64 at) {
     constexpr i64 one = Demodulator::one_sample;
     const auto mixed = [&](long n) {
@@ -117,7 +118,9 @@ TEST_P(FaxFrontEnd, FollowsTheInstant) {
                     const double t = static_cast<double>(at) / Demodulator::one_sample;
                     if (t + 2 >= std::ssize(*line)) continue;
                     const Iq got = outputs[s][j];
-                    ASSERT_EQ(got, in_fixed_point(scheme, *line, at)) << "symbol " << s << ", output " << j;
+                    const Iq exact = in_fixed_point(scheme, *line, at);
+                    ASSERT_EQ(got, exact) << "symbol " << s << ", output " << j << ": (" << got.i << ", " << got.q
+                                          << ") for (" << exact.i << ", " << exact.q << ")";
                     const std::complex<double> wanted = reference(scheme, drift.hz, *line, t);
                     worst = std::max(worst, std::abs(std::complex<double>(got.i, got.q) - wanted));
                     largest = std::max(largest, std::abs(wanted));

@@ -415,10 +415,11 @@ float heard_at(LineIndex n) {
 // between two codec samples, and each captured sample is the line under the pulse centred 14 samples before its
 // instant; a sample's instant is the last period's end and the codec's steps, lengthened by its clock's error, after
 // it. The pulse is worked out here as designed, and the converter tabulates it and interpolates between its rows, so
-// the two agree only within that interpolation: a few parts in 10^4 of the line's rms, or a codec step or two, at
-// most, where the pulse is widest in frequency (16 kHz). A pulse lost, misplaced or weighed by a wrong row or tap is
-// off by a tenth of a pulse or more. Every lane width that the processor runs is held to the design, and the
-// widths to each other to the bit. Rates change at a period's edge, and some periods are silent.
+// the two agree only within that interpolation: at most a few parts in 10^4 of the line's rms, or a unit or two of
+// the 16-bit samples, where the pulse is widest in frequency (16 kHz). A pulse lost, misplaced by a fiftieth of a line
+// sample or weighed by the wrong row is off by tens of times as much or more. Every lane width that the processor
+// runs is held to the design, and the widths to each other to the bit. Rates change at a period's edge, and some
+// periods are silent.
 TEST(Line, ConvertersInEveryLaneWidthPlayAndCaptureAsTheirPulseReads) {
     struct Case {
         double first_hz, then_hz, clock_ppm;
@@ -465,7 +466,7 @@ TEST(Line, ConvertersInEveryLaneWidthPlayAndCaptureAsTheirPulseReads) {
                 for (std::size_t i = 0; i < block.size(); ++i) {
                     const double instant = period_end + step * static_cast<double>(i);
                     double sum = 0;
-                    for (auto n = static_cast<LineIndex>(instant - length); n <= instant; ++n)
+                    for (auto n = static_cast<LineIndex>(std::floor(instant - length)); n <= instant; ++n)
                         sum += heard_at(n) * pulse(rate, static_cast<double>(n) - instant + length / 2);
                     const double wanted = std::clamp(gain * card_0dbm * sum, -32768.0, 32767.0);
                     worst_capture = std::max(worst_capture, std::abs(block[i] - wanted));
@@ -473,7 +474,7 @@ TEST(Line, ConvertersInEveryLaneWidthPlayAndCaptureAsTheirPulseReads) {
                 captured.insert(captured.end(), block.begin(), block.end());
                 period_end += step * static_cast<double>(block.size());
             }
-            EXPECT_LT(worst_capture, 4) << "codec steps apart";
+            EXPECT_LT(worst_capture, 4) << "units of the 16-bit samples apart";
 
             const auto end = static_cast<LineIndex>(period_end) + 64;
             std::vector<double> wanted(end);
