@@ -1,5 +1,6 @@
-// The fax receiver's front end against the same chain worked out in floating point: mixed down, taken by the spline at
-// the instant, then through the matched filter; while the instant drifts, so that samples are passed by or taken again.
+// The fax receiver's front end against the same chain worked out in floating point, and in its own fixed point: mixed
+// down, taken by the spline at the instant, then through the matched filter; while the instant drifts, so that samples
+// are passed by or taken again.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "modem/common/fixed_point.h"
 #include "modem/datapump/fax/demodulator.h"
 #include "tests/support/processor.h"
 
@@ -46,70 +48,90 @@ std::complex<double> reference(const Scheme& scheme, double hz, const std::vecto
     return sum;
 }
 
+// The same chain in the receiver's own arithmetic, to the bit: each sample times the carrier's conjugate in Q15,
+// shifted down by 15 and saturated to 16 bits; the spline's weights in 2^-15 for the fraction `mu` (in 2^-15) past the
+// midpoint, mu^2 / 2 rounded down for the newest sample, and from it (1 - mu)^2 / 2 = newest - mu + 1/2 for the oldest
+// and 1/2 + mu - mu^2 = mu - 2 newest + 1/2 for the middle one; each tap of the filter folded with them, rounded and
+// saturated to 16 bits; and each output the sum of the products, wrapped to 32 bits. `at` is the instant in 2^-30 of
+// a sample.
+Iq in_fixed_point(const Scheme& scheme, const std::vector<i16>& line, i64 at) {
+    constexpr i64 one = Demodulator::one_sample;
+    const auto mixed = [&](long n) {
+        if (n < 0) return Iq{};
+        const Iq carrier = scheme.carrier[n % legacy_block];
+        return Iq{sat16(line[n] * carrier.i >> 15), sat16(line[n] * -carrier.q >> 15)};
+    };
+    const long middle = static_cast<long>((at + one / 2) / one);  // of the last tap's spline
+    const i32 mu = static_cast<i32>((at + one / 2) % one >> 15), half = 0x4000;
+    const i32 newest = mu * mu >> 16, middle_weight = mu - 2 * newest + half, oldest = newest - mu + half;
+    const auto tap = [&](int k) { return k >= 0 && k < filter_length ? i32{scheme.filter[k]} : 0; };
+    i64 sum_i = 0, sum_q = 0;
+    // Each sample of the window from the newest of the last spline back meets the taps whose splines reach it.
+    for (int back = 0; back < filter_length + 2; ++back) {
+        const int k = filter_length - 1 - back;
+        const i32 folded = sat16((tap(k + 2) * oldest + tap(k + 1) * middle_weight + tap(k) * newest + half) >> 15);
+        const Iq x = mixed(middle + 1 - back);
+        sum_i += i64{x.i} * folded;
+        sum_q += i64{x.q} * folded;
+    }
+    return {static_cast<i32>(static_cast<u32>(sum_i)), static_cast<i32>(static_cast<u32>(sum_q))};
+}
+
+// Every lane width that the processor runs: against the floating-point chain within rounding, on samples of up to a
+// third of full scale, and against the fixed-point chain to the bit, there and at full scale, where a sample of -32768
+// times a carrier of -1 saturates.
 TEST_P(FaxFrontEnd, FollowsTheInstant) {
     const Drift& drift = GetParam();
     const Scheme& scheme = scheme_of(drift.modulation, drift.rate);
     const int samples_per_symbol = scheme.samples_per_symbol, half = samples_per_symbol / 2;
+    const i64 shift = std::llround(drift.samples_a_symbol * Demodulator::one_sample);
 
     constexpr int blocks = 6;
     std::mt19937 random(7);
     std::uniform_int_distribution<int> sample(-12000, 12000);
-    std::vector<i16> line(blocks * legacy_block);
-    for (i16& x : line) x = static_cast<i16>(sample(random));
+    std::vector<i16> moderate(blocks * legacy_block), full_scale(blocks * legacy_block);
+    for (i16& x : moderate) x = static_cast<i16>(sample(random));
+    for (i16& x : full_scale) x = random() % 2 ? i16{-0x8000} : static_cast<i16>(random());
 
-    Demodulator front;
-    std::vector<std::array<Iq, 2>> outputs;
-    for (int block = 0; block < blocks; ++block) {
-        front.demodulate(scheme, std::span<const i16, legacy_block>(&line[block * legacy_block], legacy_block),
-                         [&](std::array<Iq, 2> symbol) {
-                             outputs.push_back(symbol);
-                             front.shift(std::llround(drift.samples_a_symbol * Demodulator::one_sample));
-                         });
-    }
-    const int symbols = std::ssize(outputs);
-    EXPECT_NEAR(symbols, blocks * legacy_block / (samples_per_symbol + drift.samples_a_symbol), 1.0);
+    for (const Lanes lanes : test::forms_that_run(Lanes::narrow, Lanes::wide)) {
+        for (const std::vector<i16>* line : {&moderate, &full_scale}) {
+            SCOPED_TRACE(testing::Message() << (lanes == Lanes::wide ? "wide" : "narrow")
+                                            << (line == &moderate ? ", moderate" : ", full scale"));
+            Demodulator front;
+            std::vector<std::array<Iq, 2>> outputs;
+            for (int block = 0; block < blocks; ++block)
+                front.demodulate(
+                    scheme, std::span<const i16, legacy_block>(&(*line)[block * legacy_block], legacy_block),
+                    [&](std::array<Iq, 2> symbol) {
+                        outputs.push_back(symbol);
+                        front.shift(shift);
+                    },
+                    [](int) {}, lanes);
+            const int symbols = std::ssize(outputs);
+            EXPECT_NEAR(symbols, blocks * legacy_block / (samples_per_symbol + drift.samples_a_symbol), 1.0);
 
-    double worst = 0, largest = 0;
-    for (int s = 0; s < symbols; ++s) {
-        for (int j = 0; j < 2; ++j) {
-            // The first output is taken halfway between the two samples before its own.
-            const double t = half - 2 + s * (samples_per_symbol + drift.samples_a_symbol) + j * half;
-            if (t + 2 >= std::ssize(line)) continue;
-            const std::complex<double> wanted = reference(scheme, drift.hz, line, t);
-            const Iq got = outputs[s][j];
-            worst = std::max(worst, std::abs(std::complex<double>(got.i, got.q) - wanted));
-            largest = std::max(largest, std::abs(wanted));
+            double worst = 0, largest = 0;
+            for (int s = 0; s < symbols; ++s) {
+                for (int j = 0; j < 2; ++j) {
+                    // The first output is taken halfway between the two samples before its own.
+                    const i64 at = (half - 2 + s * samples_per_symbol + j * half) * Demodulator::one_sample + s * shift;
+                    const double t = static_cast<double>(at) / Demodulator::one_sample;
+                    if (t + 2 >= std::ssize(*line)) continue;
+                    const Iq got = outputs[s][j];
+                    const Iq exact = in_fixed_point(scheme, *line, at);
+                    ASSERT_EQ(got, exact) << "symbol " << s << ", output " << j << ": (" << got.i << ", " << got.q
+                                          << ") for (" << exact.i << ", " << exact.q << ")";
+                    const std::complex<double> wanted = reference(scheme, drift.hz, *line, t);
+                    worst = std::max(worst, std::abs(std::complex<double>(got.i, got.q) - wanted));
+                    largest = std::max(largest, std::abs(wanted));
+                }
+            }
+            // Rounding leaves a few parts in 10^4; a sample or a tap out of place would leave tens of percent.
+            if (line == &moderate) {
+                EXPECT_LT(worst, 1e-3 * largest) << "largest output " << largest;
+            }
         }
     }
-    // Rounding leaves a few parts in 10^4; a sample or a tap out of place would leave tens of percent.
-    EXPECT_LT(worst, 1e-3 * largest) << "largest output " << largest;
-}
-
-// In 256-bit lanes the folding and the filter must give the same outputs to the bit, here at full scale, where the
-// folded taps saturate and the sums wrap.
-TEST_P(FaxFrontEnd, BothLaneWidthsAgree) {
-    if (!test::processor_runs_wide_lanes()) GTEST_SKIP() << "no 256-bit lanes on this processor";
-    const Drift& drift = GetParam();
-    const Scheme& scheme = scheme_of(drift.modulation, drift.rate);
-    std::mt19937 random(11);
-    std::array<i16, legacy_block> block;
-    Demodulator fronts[2];
-    std::vector<std::array<Iq, 2>> outputs[2];
-    for (int blocks = 0; blocks < 8; ++blocks) {
-        for (i16& x : block) x = random() % 2 ? i16{-0x8000} : static_cast<i16>(random());
-        for (const Lanes lanes : {Lanes::narrow, Lanes::wide}) {
-            const int form = lanes == Lanes::wide;
-            fronts[form].demodulate(
-                scheme, block,
-                [&](std::array<Iq, 2> symbol) {
-                    outputs[form].push_back(symbol);
-                    fronts[form].shift(std::llround(drift.samples_a_symbol * Demodulator::one_sample));
-                },
-                [](int) {}, lanes);
-        }
-    }
-    EXPECT_GT(outputs[0].size(), 8u * legacy_block / 10);
-    EXPECT_EQ(outputs[0], outputs[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, FaxFrontEnd,

@@ -111,56 +111,71 @@ TEST(V8, AnswersForFiveSecondsUnlessReturningFromHold) {
     }
 }
 
-// The receiver's mixing in 256-bit lanes against its sample-by-sample form, on every channel's carrier and both
-// shifts, from phases anywhere on the turn, with full-scale samples among the rest so that the products wrap.
-TEST(Fsk, MixesTheSameInBothLaneWidths) {
-    if (!test::processor_runs_wide_lanes()) GTEST_SKIP() << "no 256-bit lanes on this processor";
+// The receiver's mixing in every lane width that the processor runs, against the mixing as it reads, sample by sample:
+// before each sample the carrier's phase moves on by the step, and the sample times the carrier's cosine and its sine,
+// shifted right, keeps its low 16 bits, newest first. On every channel's carrier and both shifts, from phases anywhere
+// on the turn, with full-scale samples among the rest so that the products wrap.
+TEST(Fsk, MixesInEveryLaneWidthAsSampleBySample) {
     using namespace k41::pump;
+    constexpr int n = legacy_block;
     std::mt19937 random(5);
-    std::array<i16, legacy_block> block;
+    std::array<i16, n> block;
     for (const FskRxMode* mode :
          {&V21_RX_CH1_struct, &V21_RX_CH2_struct, &B103_RX_HIGH_struct, &V23_RX_1200_struct, &V23_RX_75_struct}) {
         for (const int shift : {15, 16}) {
-            u16 phases[2] = {static_cast<u16>(random()), 0};
-            phases[1] = phases[0];
-            for (int blocks = 0; blocks < 20; ++blocks) {
-                for (i16& x : block)
-                    x = random() % 4 == 0 ? (random() % 2 ? i16{-0x8000} : i16{0x7FFF}) : i16(random());
-                std::array<i16, legacy_block> mixed[2][2];
-                for (const Lanes lanes : {Lanes::narrow, Lanes::wide}) {
-                    const int form = lanes == Lanes::wide;
-                    fsk_mix(phases[form], mode->carrier, shift, block, mixed[form][0].data(), mixed[form][1].data(),
-                            lanes);
+            const u16 start = static_cast<u16>(random());
+            for (const Lanes lanes : forms_that_run(Lanes::narrow, Lanes::wide)) {
+                SCOPED_TRACE(testing::Message() << "carrier " << mode->carrier << ", shift " << shift << ", "
+                                                << (lanes == Lanes::wide ? "wide" : "narrow"));
+                std::mt19937 samples(shift);
+                u16 phase = start;
+                for (int blocks = 0; blocks < 20; ++blocks) {
+                    for (i16& x : block)
+                        x = samples() % 4 == 0 ? (samples() % 2 ? i16{-0x8000} : i16{0x7FFF}) : i16(samples());
+                    std::array<i16, n> mixed_i, mixed_q, wanted_i, wanted_q;
+                    fsk_mix(phase, mode->carrier, shift, block, mixed_i.data(), mixed_q.data(), lanes);
+                    for (int k = 0; k < n; ++k) {
+                        const CosSin carrier = cossin(static_cast<u16>(start + (blocks * n + k + 1) * mode->carrier));
+                        wanted_i[n - 1 - k] = static_cast<i16>(carrier.cos * block[k] >> shift);
+                        wanted_q[n - 1 - k] = static_cast<i16>(carrier.sin * block[k] >> shift);
+                    }
+                    ASSERT_EQ(phase, static_cast<u16>(start + (blocks + 1) * n * mode->carrier)) << "block " << blocks;
+                    ASSERT_EQ(mixed_i, wanted_i) << "block " << blocks;
+                    ASSERT_EQ(mixed_q, wanted_q) << "block " << blocks;
                 }
-                ASSERT_EQ(phases[0], phases[1]);
-                ASSERT_EQ(mixed[0][0], mixed[1][0]) << "carrier " << mode->carrier << ", shift " << shift;
-                ASSERT_EQ(mixed[0][1], mixed[1][1]) << "carrier " << mode->carrier << ", shift " << shift;
             }
         }
     }
 }
 
-// The receiver's low-pass over a block's outputs, four at a time in 256-bit lanes, against the one-by-one sums, for
+// The receiver's low-pass over a block's outputs in every lane width that the processor runs, against its sums as
+// they read: output p is the taps times the 64 samples from the line's sample count - 1 - p on, its low 32 bits. For
 // each speed's count of kept samples (one left over at 75 bit/s) and at full scale, where the sums wrap.
-TEST(Fsk, LowPassesTheSameInBothLaneWidths) {
-    if (!test::processor_runs_wide_lanes()) GTEST_SKIP() << "no 256-bit lanes on this processor";
+TEST(Fsk, LowPassesInEveryLaneWidthAsOneByOne) {
     using namespace k41::pump;
     std::mt19937 random(9);
-    std::array<i16, legacy_block + fsk_taps> i, q;
+    std::array<i16, legacy_block + fsk_taps> lines[2];
     for (const FskRxMode* mode : {&V21_RX_CH2_struct, &V23_RX_1200_struct, &V23_RX_75_struct}) {
         const int count = mode->skip == 0 ? legacy_block : legacy_block - legacy_block / mode->skip;
-        for (int lines = 0; lines < 10; ++lines) {
-            for (auto* line : {&i, &q})
-                for (i16& x : *line) x = random() % 2 ? (random() % 2 ? i16{-0x8000} : i16{0x7FFF}) : i16(random());
-            std::array<i32, legacy_block> sums[2][2];
-            for (const Lanes lanes : {Lanes::narrow, Lanes::wide}) {
-                const int form = lanes == Lanes::wide;
-                fsk_low_passes(i.data(), q.data(), count, mode->taps, sums[form][0].data(), sums[form][1].data(),
+        for (int filled = 0; filled < 10; ++filled) {
+            for (auto& line : lines)
+                for (i16& x : line) x = random() % 2 ? (random() % 2 ? i16{-0x8000} : i16{0x7FFF}) : i16(random());
+            std::array<i32, legacy_block> wanted[2];
+            for (int part = 0; part < 2; ++part)
+                for (int p = 0; p < count; ++p) {
+                    i64 sum = 0;
+                    for (int t = 0; t < fsk_taps; ++t) sum += i64{lines[part][count - 1 - p + t]} * mode->taps[t];
+                    wanted[part][p] = static_cast<i32>(static_cast<u32>(sum));
+                }
+            for (const Lanes lanes : forms_that_run(Lanes::narrow, Lanes::wide)) {
+                std::array<i32, legacy_block> sums[2];
+                fsk_low_passes(lines[0].data(), lines[1].data(), count, mode->taps, sums[0].data(), sums[1].data(),
                                lanes);
-            }
-            for (int p = 0; p < count; ++p) {
-                ASSERT_EQ(sums[0][0][p], sums[1][0][p]) << "output " << p << " of " << count;
-                ASSERT_EQ(sums[0][1][p], sums[1][1][p]) << "output " << p << " of " << count;
+                for (int part = 0; part < 2; ++part)
+                    for (int p = 0; p < count; ++p)
+                        ASSERT_EQ(sums[part][p], wanted[part][p])
+                            << (part ? "q" : "i") << " output " << p << " of " << count << ", "
+                            << (lanes == Lanes::wide ? "wide" : "narrow");
             }
         }
     }

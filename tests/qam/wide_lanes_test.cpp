@@ -1,11 +1,13 @@
-// The QAM receivers' kernels in 256-bit lanes against their other forms, on the same taps, line and decisions: every
-// tap, accumulator, path and output must come out the same to the bit. The 128-bit equaliser is held against its
-// definition on every processor; the wide forms run wherever the processor has the lanes, in the 32-bit build too.
+// The QAM receivers' kernels in every lane width that the processor runs against their definitions, written out one
+// by one, on the same taps, line and decisions: every tap, output and path must come out the same to the bit. The
+// 128-bit forms run on every processor, and the wide forms wherever the processor has the lanes, in the 32-bit build
+// too.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "modem/datapump/lowspeed/qam/equaliser.h"
 #include "modem/datapump/lowspeed/qam/jitter.h"
@@ -99,22 +101,55 @@ TEST(WideLanes, EqualiserFormsAgree) {
     equaliser_forms_agree<24, -3>();
 }
 
+// The jitter predictor as it reads, one tap at a time: each jitter is saturated to 16 bits, and the prediction is
+// twice the sum of each tap times the jitter seen that many steps before the newest, wrapped to 32 bits; a step moves
+// each tap's accumulator by the saturated pull times the jitter that the tap weighs, and the tap is the accumulator's
+// rounded high half.
+template <int N>
+struct PredictorOneByOne {
+    std::array<i16, N> past{}, taps{};
+    std::array<i32, N> accumulators{};
+
+    void set_tap(int k, i16 tap) {
+        taps[k] = tap;
+        accumulators[k] = tap * 0x10000;
+    }
+    i32 predict(i32 jitter) {
+        std::copy_backward(past.begin(), past.end() - 1, past.end());
+        past[0] = sat16(jitter);
+        i64 sum = 0;
+        for (int k = 0; k < N; ++k) sum += taps[k] * past[k];
+        return static_cast<i32>(static_cast<u32>(2 * sum));
+    }
+    void adapt(i32 pull) {
+        for (int k = 0; k < N && pull != 0; ++k) {
+            accumulators[k] = static_cast<i32>(static_cast<u32>(accumulators[k]) + sat16(pull) * past[k]);
+            taps[k] = static_cast<i16>(static_cast<i32>(static_cast<u32>(accumulators[k]) + 0x8000) >> 16);
+        }
+    }
+};
+
 template <int N>
 void jitter_forms_agree() {
-    if (!test::processor_runs_wide_lanes()) GTEST_SKIP() << "no 256-bit lanes on this processor";
-    Signal signal;
-    JitterPredictor<N> narrow, wide;
-    for (int k = 0; k < N; ++k) {
-        narrow.set_tap(k, static_cast<i16>(signal.value()));
-        wide.set_tap(k, narrow.tap(k));
-    }
-    for (int step = 0; step < 400; ++step) {
-        const i32 jitter = signal.value();
-        ASSERT_EQ(narrow.predict(jitter), wide.predict(jitter));
-        const i32 pull = signal.value() * 2;
-        narrow.adapt(pull, Lanes::narrow);
-        wide.adapt(pull, Lanes::wide);
-        ASSERT_TRUE(same_bits(narrow, wide)) << "step " << step;
+    for (const Lanes lanes : test::forms_that_run(Lanes::narrow, Lanes::wide)) {
+        SCOPED_TRACE(testing::Message() << N << " taps, " << (lanes == Lanes::wide ? "wide" : "narrow"));
+        Signal signal;
+        JitterPredictor<N> predictor;
+        PredictorOneByOne<N> definition;
+        for (int k = 0; k < N; ++k) {
+            predictor.set_tap(k, static_cast<i16>(signal.value()));
+            definition.set_tap(k, predictor.tap(k));
+        }
+        for (int step = 0; step < 400; ++step) {
+            const i32 jitter = signal.value();
+            ASSERT_EQ(predictor.predict(jitter), definition.predict(jitter)) << "step " << step;
+            // Every seventh step pulls nothing, and must leave every tap as it stands.
+            const i32 pull = step % 7 == 0 ? 0 : signal.value() * 2;
+            predictor.adapt(pull, lanes);
+            definition.adapt(pull);
+            for (int k = 0; k < N; ++k)
+                ASSERT_EQ(predictor.tap(k), definition.taps[k]) << "step " << step << ", tap " << k;
+        }
     }
 }
 
@@ -124,17 +159,73 @@ TEST(WideLanes, JitterCancellerFormsAgree) {
     jitter_forms_agree<120>();
 }
 
-// Points from the slicer at every rate, through the range where metrics are equal and past the slicer's range.
+// The encoder's trellis: the next state by state and Y2 Y1. A branch's subset is its Y2 Y1 over the Y0 of the state
+// that it leaves, and the state it comes from is the one whose branch of that Y2 Y1 leads to it.
+constexpr int next_state[trellis_states][4] = {{0, 2, 3, 1}, {4, 7, 5, 6}, {1, 3, 2, 0}, {7, 4, 6, 5},
+                                               {2, 0, 1, 3}, {6, 5, 7, 4}, {3, 1, 0, 2}, {5, 6, 4, 7}};
+int state_before(int state, int y) {
+    for (int from = 0; from < trellis_states; ++from)
+        if (next_state[from][y] == state) return from;
+    return -1;
+}
+int subset_from(int from, int y) { return y << 1 | (from & 1); }
+
+// The add-compare-select as it reads, on 32-bit path metrics with each branch's metric in steps of four (the decoder
+// keeps a candidate's branch in the two low bits): each state is entered by the branch of the least path metric, the
+// first Y2 Y1 of equals, and its survivor is the point of that branch's subset; the best state is the first of the
+// least metric, which is taken from every state's metric and handed back.
+struct ViterbiOneByOne {
+    std::array<i32, trellis_states> metrics{};
+    std::vector<std::array<u8, trellis_states>> survivors;
+    std::vector<int> best;
+
+    i32 add_compare_select(const SubsetDecisions& decisions) {
+        std::array<i32, trellis_states> extended;
+        std::array<u8, trellis_states> entered;
+        for (int state = 0; state < trellis_states; ++state)
+            for (int y = 0; y < 4; ++y) {
+                const int from = state_before(state, y), subset = subset_from(from, y);
+                const i32 candidate = metrics[from] + (decisions.distance[subset] & ~3);
+                if (y > 0 && candidate >= extended[state]) continue;
+                extended[state] = candidate;
+                entered[state] = decisions.index[subset];
+            }
+        const int least = static_cast<int>(std::ranges::min_element(extended) - extended.begin());
+        const i32 grown = extended[least];
+        for (int state = 0; state < trellis_states; ++state) metrics[state] = extended[state] - grown;
+        survivors.push_back(entered);
+        best.push_back(least);
+        return grown;
+    }
+
+    // The points on the best path, in time order, up to the newest.
+    std::vector<u8> path(std::size_t length) const {
+        std::vector<u8> points(length);
+        for (std::size_t n = 0, state = best.back(); n < length; ++n) {
+            points[length - 1 - n] = survivors[survivors.size() - 1 - n][state];
+            state = state_before(state, points[length - 1 - n] >> 1 & 3);
+        }
+        return points;
+    }
+};
+
+// Points from the slicer at every rate, through the range where metrics are equal and past the slicer's range. Each
+// symbol's growth and the best path back over 100 symbols.
 TEST(WideLanes, ViterbiDecoderFormsAgree) {
-    if (!test::processor_runs_wide_lanes()) GTEST_SKIP() << "no 256-bit lanes on this processor";
-    Signal signal;
-    for (const int bits : {3, 4, 5, 6}) {
-        ViterbiDecoder narrow, wide;
-        for (int symbol = 0; symbol < 1000; ++symbol) {
-            const SubsetDecisions decisions = slice_subsets(bits, symbol % 50 == 0 ? Iq{} : signal.point());
-            ASSERT_EQ(narrow.add_compare_select(decisions, Lanes::narrow),
-                      wide.add_compare_select(decisions, Lanes::wide));
-            ASSERT_TRUE(same_bits(narrow, wide)) << bits << " bits, symbol " << symbol;
+    for (const Lanes lanes : test::forms_that_run(Lanes::narrow, Lanes::wide)) {
+        Signal signal;
+        for (const int bits : {3, 4, 5, 6}) {
+            SCOPED_TRACE(testing::Message() << bits << " bits, " << (lanes == Lanes::wide ? "wide" : "narrow"));
+            ViterbiDecoder decoder;
+            ViterbiOneByOne definition;
+            for (int symbol = 0; symbol < 1000; ++symbol) {
+                const SubsetDecisions decisions = slice_subsets(bits, symbol % 50 == 0 ? Iq{} : signal.point());
+                ASSERT_EQ(decoder.add_compare_select(decisions, lanes), definition.add_compare_select(decisions))
+                    << "symbol " << symbol;
+                std::vector<u8> path(std::min(symbol + 1, 100));
+                decoder.trace_back(0, path);
+                ASSERT_EQ(path, definition.path(path.size())) << "symbol " << symbol;
+            }
         }
     }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <bit>
+#include <cmath>
 #include <complex>
 #include <numbers>
 
@@ -361,10 +362,13 @@ std::vector<std::uint32_t> bits(const std::vector<float>& samples) {
     return all;
 }
 
-// Eight floats to a lane are only faster: the filters' sums and the converters' pulses come out as with four, and the
-// sums as the plain loop gives them, to the bit.
-TEST(Line, EveryLaneWidthGivesTheSameSamples) {
-    if (widest_lanes() == LaneWidth::four) GTEST_SKIP() << "the processor has no wider lanes";
+std::vector<LaneWidth> widths_that_run() {
+    if (widest_lanes() == LaneWidth::eight) return {LaneWidth::four, LaneWidth::eight};
+    return {LaneWidth::four};
+}
+
+// The filters' sums in every lane width that the processor runs are the plain loop's, to the bit.
+TEST(Line, FilterSumsInEveryLaneWidthAreThePlainLoops) {
     RandomBits random(7);
     const auto uniform = [&] { return static_cast<float>(2 * random.uniform() - 1); };
     for (const std::size_t outputs : {0, 1, 3, 7, 8, 13, 64, 71, 200}) {
@@ -372,38 +376,132 @@ TEST(Line, EveryLaneWidthGivesTheSameSamples) {
         for (FirTerm& term : terms) term = {static_cast<int>(random.next() % 300), uniform()};
         std::vector<float> input(outputs + 300 + fir_overreach);
         for (float& sample : input) sample = uniform();
-        std::vector<float> plain(outputs), four(outputs), eight(outputs);
+        std::vector<float> plain(outputs);
         for (std::size_t i = 0; i < outputs; ++i)
             for (const FirTerm& term : terms) plain[i] += term.gain * input[i + term.offset];
-        fir_sums(terms, input.data(), four, LaneWidth::four);
-        fir_sums(terms, input.data(), eight, LaneWidth::eight);
-        EXPECT_EQ(bits(four), bits(plain)) << outputs << " outputs";
-        EXPECT_EQ(bits(eight), bits(plain)) << outputs << " outputs";
-    }
-
-    // Two cards at rates whose pulses differ in length, one of them silent now and then.
-    const auto heard = [](LaneWidth lanes) {
-        Line line(default_line, 3);
-        Converter fast(line.a, sample_rate(9600), card_0dbm, lanes), slow(line.b, sample_rate(7200), card_0dbm, lanes);
-        RandomBits signal(11);
-        Samples fast_block(96), slow_block(72), all;
-        for (int block = 0; block < 400; ++block) {
-            for (auto& sample : fast_block) sample = static_cast<std::int16_t>(signal.next() % 20'001 - 10'000);
-            for (auto& sample : slow_block)
-                sample = block % 7 == 3 ? 0 : static_cast<std::int16_t>(signal.next() % 4'001 - 2'000);
-            fast.play(fast_block);
-            slow.play(slow_block);
-            // Served in order of time, as the network asks.
-            const bool fast_first = fast.period_end() <= slow.period_end();
-            if (fast_first) fast.capture(fast_block);
-            slow.capture(slow_block);
-            if (!fast_first) fast.capture(fast_block);
-            all.insert(all.end(), fast_block.begin(), fast_block.end());
-            all.insert(all.end(), slow_block.begin(), slow_block.end());
+        for (const LaneWidth lanes : widths_that_run()) {
+            std::vector<float> sums(outputs);
+            fir_sums(terms, input.data(), sums, lanes);
+            EXPECT_EQ(bits(sums), bits(plain)) << outputs << " outputs, " << (lanes == LaneWidth::eight ? 8 : 4);
         }
-        return all;
+    }
+}
+
+// A network that carries nothing: a jack's tracks hold what its converter played and what a test wrote there.
+struct Bench final : Network {
+    Bench() : Network(wire) {}
+    void carry(LineIndex, int) override {}
+};
+
+// The converters' pulse as its design reads, `x` line samples from its middle: a sinc cut off at half the codec's
+// rate, or at 5.5 kHz where that is lower, under a Kaiser window (beta 6.8) 28 codec samples long.
+double pulse(SampleRate rate, double x) {
+    const double length = 2.0 * Converter::delay_samples * rate.ticks / ticks_per_line_sample;
+    if (std::abs(x) >= length / 2) return 0;
+    const double cutoff = std::min(rate.hz() / 2, 5500.0) / line_rate, beta = 6.8;
+    const double angle = two_pi * cutoff * x, edge = 2 * x / length;
+    const double window = std::cyl_bessel_i(0.0, beta * std::sqrt(1 - edge * edge)) / std::cyl_bessel_i(0.0, beta);
+    return 2 * cutoff * (angle == 0 ? 1 : std::sin(angle) / angle) * window;
+}
+
+// What a jack hears at each line sample, for a converter to capture: the same whenever it is asked for.
+float heard_at(LineIndex n) {
+    std::uint64_t x = static_cast<std::uint64_t>(n) * 0x9E3779B97F4A7C15u;
+    x = (x ^ x >> 31) * 0xBF58476D1CE4E5B9u;
+    return static_cast<float>(0.8 * static_cast<double>(x >> 11) / 0x1p53 - 0.4);
+}
+
+// Each codec sample is a pulse on the line, centred 14 samples after its instant and scaled by the line samples
+// between two codec samples, and each captured sample is the line under the pulse centred 14 samples before its
+// instant; a sample's instant is the last period's end and the codec's steps, lengthened by its clock's error, after
+// it. The pulse is worked out here as designed, and the converter tabulates it and interpolates between its rows, so
+// the two agree only within that interpolation: at most a few parts in 10^4 of the line's rms, or a unit or two of
+// the 16-bit samples, where the pulse is widest in frequency (16 kHz). A pulse lost, misplaced by a fiftieth of a line
+// sample or weighed by the wrong row is off by tens of times as much or more. Every lane width that the processor
+// runs is held to the design, and the widths to each other to the bit. Rates change at a period's edge, and some
+// periods are silent.
+TEST(Line, ConvertersInEveryLaneWidthPlayAndCaptureAsTheirPulseReads) {
+    struct Case {
+        double first_hz, then_hz, clock_ppm;
     };
-    EXPECT_EQ(heard(LaneWidth::four), heard(LaneWidth::eight));
+    const Case cases[] = {{7200, 9600, 0}, {16000, 57600.0 / 7, 30}, {96000.0 / 7, 8000, -100}, {8400, 9000, 0}};
+    for (const Case& row : cases) {
+        std::vector<std::uint32_t> sent_by_width;
+        Samples captured_by_width;
+        for (const LaneWidth lanes : widths_that_run()) {
+            SCOPED_TRACE(testing::Message() << row.first_hz << " then " << row.then_hz << " Hz, "
+                                            << (lanes == LaneWidth::eight ? 8 : 4) << " lanes");
+            Bench bench;
+            Jack jack(bench);
+            jack.clock_ppm = row.clock_ppm;
+            Converter converter(jack, sample_rate(row.first_hz), card_0dbm, lanes);
+            RandomBits random(3);
+            struct Played {
+                SampleRate rate;
+                double instant, amplitude;
+            };
+            std::vector<Played> played;
+            Samples captured;
+            double period_end = 0, worst_capture = 0;
+            LineIndex heard_until = -1000;
+            for (int period = 0; period < 40; ++period) {
+                if (period == 20) converter.set_rate(sample_rate(row.then_hz));
+                const SampleRate rate = converter.rate();
+                const double step = rate.ticks / (ticks_per_line_sample * (1 + row.clock_ppm * 1e-6));
+                const double length = 2.0 * Converter::delay_samples * rate.ticks / ticks_per_line_sample;
+                const float gain = period % 3 == 0 ? 0.5f : 1;
+                Samples block(std::array{1, 7, 48, 96, 13}[period % 5]);
+                for (auto& sample : block)
+                    sample = period % 7 == 3 || random.next() % 5 == 0
+                                 ? 0
+                                 : static_cast<std::int16_t>(random.next() % 60'001 - 30'000);
+                converter.play(block, gain);
+                for (std::size_t i = 0; i < block.size(); ++i)
+                    played.push_back(
+                        {rate, period_end + step * static_cast<double>(i), gain * block[i] * step / card_0dbm});
+
+                const auto until = static_cast<LineIndex>(period_end + step * static_cast<double>(block.size())) + 64;
+                for (; heard_until < until; ++heard_until) jack.heard.at(heard_until, 1)[0] = heard_at(heard_until);
+                converter.capture(block, gain);
+                for (std::size_t i = 0; i < block.size(); ++i) {
+                    const double instant = period_end + step * static_cast<double>(i);
+                    double sum = 0;
+                    for (auto n = static_cast<LineIndex>(std::floor(instant - length)); n <= instant; ++n)
+                        sum += heard_at(n) * pulse(rate, static_cast<double>(n) - instant + length / 2);
+                    const double wanted = std::clamp(gain * card_0dbm * sum, -32768.0, 32767.0);
+                    worst_capture = std::max(worst_capture, std::abs(block[i] - wanted));
+                }
+                captured.insert(captured.end(), block.begin(), block.end());
+                period_end += step * static_cast<double>(block.size());
+            }
+            EXPECT_LT(worst_capture, 4) << "units of the 16-bit samples apart";
+
+            const auto end = static_cast<LineIndex>(period_end) + 64;
+            std::vector<double> wanted(end);
+            for (const Played& pulse_played : played) {
+                const double length = 2.0 * Converter::delay_samples * pulse_played.rate.ticks / ticks_per_line_sample;
+                for (auto n = static_cast<LineIndex>(pulse_played.instant);
+                     n <= pulse_played.instant + length && n < end; ++n)
+                    wanted[n] += pulse_played.amplitude *
+                                 pulse(pulse_played.rate, static_cast<double>(n) - pulse_played.instant - length / 2);
+            }
+            const std::span<float> sent = jack.sent.at(0, end);
+            double worst_play = 0, power = 0;
+            for (LineIndex n = 0; n < end; ++n) {
+                worst_play = std::max(worst_play, std::abs(sent[n] - wanted[n]));
+                power += wanted[n] * wanted[n] / static_cast<double>(end);
+            }
+            EXPECT_LT(worst_play, 1e-3 * std::sqrt(power)) << "rms " << std::sqrt(power);
+
+            if (sent_by_width.empty()) {
+                sent_by_width = bits(std::vector<float>(sent.begin(), sent.end()));
+                captured_by_width = captured;
+            } else {
+                EXPECT_EQ(bits(std::vector<float>(sent.begin(), sent.end())), sent_by_width);
+                EXPECT_EQ(captured, captured_by_width);
+            }
+        }
+    }
 }
 
 }  // namespace
