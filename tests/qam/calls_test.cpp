@@ -175,10 +175,7 @@ TEST(V22bis, TrainsThroughThreeMillisecondsOfDelayDistortion) {
     for (const double extra_delay_ms : {0.0, 0.4, 0.7, 1.1, 1.2, 1.5})
         for (u64 seed = 1; seed <= 4; ++seed) {
             SCOPED_TRACE(testing::Message() << extra_delay_ms << " ms more delay, seed " << seed);
-            rig::LineSettings line = default_line;
-            line.band.delay_distortion_ms = 3;
-            line.delay_ms += extra_delay_ms;
-            PumpPair pair(line, seed);
+            PumpPair pair(delay_distorted_line(3, extra_delay_ms), seed);
             if (!pair.connect(v22bis, v22bis, 15_s)) {
                 ADD_FAILURE() << "no connection";
                 continue;

@@ -33,6 +33,23 @@ TEST(V22bisWithPeer, AnswersACallerThatStaysAt1200) {
     }
 }
 
+// Over 3 ms of delay distortion the peer's answer opens with a half second of ones that come out as two tones in turn,
+// which our caller cannot always learn the band from; the peer goes on to 2400 bit/s all the same, where retraining at
+// 1200 bit/s can never follow it. Such a call must end rather than train for ever.
+TEST(V22bisWithPeer, CallerThatCannotLearnTheAnswerEndsTheCall) {
+    for (const double extra_delay_ms : {0.0, 0.4, 0.5, 1.1})
+        for (u64 seed = 1; seed <= 2; ++seed) {
+            SCOPED_TRACE(testing::Message() << extra_delay_ms << " ms more delay, seed " << seed);
+            PumpBench bench(delay_distorted_line(3, extra_delay_ms), seed);
+            PumpEnd ours(bench, bench.line.a, "ours");
+            V22Peer peer(bench, 2400, false);
+            ours.connect({Modulation::v22bis, RateCode::bps2400}, true);
+            const auto ended = [&] { return ours.pump.status() == PumpStatus::disconnected; };
+            ASSERT_TRUE(bench.wait_until([&] { return ours.connected() || ended(); }, 10_s));
+            if (!ended()) expect_data_both_ways(bench, ours, peer, 1);
+        }
+}
+
 // As the calling modem the peer never completes a retrain, not even against itself.
 TEST(V22bisWithPeer, AnswersThePeersRetrain) {
     PumpBench bench;

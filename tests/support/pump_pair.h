@@ -35,6 +35,14 @@ struct PumpSetting {
     u8 v34_options = 0;  // bit 0: the auxiliary channel; above it, mcc_option
 };
 
+// The default line with `distortion_ms` of envelope delay across its band, and `extra_delay_ms` more delay each way.
+inline rig::LineSettings delay_distorted_line(double distortion_ms, double extra_delay_ms) {
+    rig::LineSettings line = default_line;
+    line.band.delay_distortion_ms = distortion_ms;
+    line.delay_ms += extra_delay_ms;
+    return line;
+}
+
 class PumpBench;
 
 // One pump, with as much of a controller as a start-up needs.

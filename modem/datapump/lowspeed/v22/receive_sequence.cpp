@@ -145,9 +145,17 @@ void V22bRxTrn1200d(L1Context& ctx) {
     receive(ctx);
 }
 
+// Retraining at 1200 bit/s can learn a far end that sends four points, but never the sixteen of one that has gone on to
+// 2400 bit/s: against such a far end it would train for ever, and the call would neither come up nor end. Six trainings
+// without the ones, some three seconds, are enough for any far end that can be learnt; then the call ends.
 void V22WaitSB1(L1Context& ctx) {
+    constexpr int hopeless = 6;
     V22bReceiver& rx = ctx.v22.rx;
-    if (!rx.status.scrambled_ones) {
+    int& missed = ctx.v22.trainings_missed;
+    missed = rx.status.scrambled_ones ? 0 : missed + 1;
+    if (missed == hopeless) {
+        go_to(ctx, row::end);
+    } else if (missed > 0) {
         go_to(ctx, row::restart_v22);
     } else if (rx.status.s1_latch && allows_2400(ctx)) {
         rx.bits_per_symbol = 4;

@@ -16,6 +16,7 @@ struct V22Modem {
     bool retraining = false;
     bool data_unreported = false;  // the receiver is in data mode and the controller has not been told
     int signal_blocks = 0;
+    int trainings_missed = 0;  // in a row, since the far end's scrambled ones were last found
 };
 
 // Starts the hand-shake in the role, modulation and rate of the connection parameters.
