@@ -1,5 +1,6 @@
 // Clicks in the alternation of spandsp's bursts, which open without a tone: the gain settles on the alternation
-// itself. And lines on which spandsp's receivers, fed the same samples as ours, set the mark.
+// itself; and of ours, sent as the other tests of the peer send theirs. And lines on which spandsp's receivers, fed the
+// same samples as ours, set the mark.
 #include <cmath>
 #include <optional>
 
@@ -14,30 +15,47 @@ using namespace test;
 // At 1200 baud a click only 10 dB above the signal's rms spreads over a few symbols, none of them twice as loud as
 // the gain's target; yet it spoils the lines, and V.27ter's alternation is over in 42 ms. A long, low click at the
 // end of V.29's alternation is never loud enough to be taken for a click, and must not take the gain that the
-// training is frozen with down with it.
-TEST(FaxLineFaultsWithPeer, AFaintClickInTheAlternationLosesNoBurst) {
+// training is frozen with down with it. From our own transmitter, 9 to 13 ms into V.27ter's alternation at 4800 bit/s,
+// a loud click may come once the gain has settled but before the lines have been seen to hold the alternation: the
+// gain must not stay where the click took it, which leaves it too little of the alternation to climb back in.
+TEST(FaxLineFaultsWithPeer, AClickInTheAlternationLosesNoBurst) {
     const struct {
         const FaxMode& mode;
         std::initializer_list<double> ms;  // into the alternation
         Click click;
         double db;  // the click's peak over a sine of the signal's power
+        bool peer_sends = true;
+        u64 seeds = 3;
     } clicks[] = {
         {fax_modes[0], {27}, {}, 7},
         {fax_modes[0], {27, 28}, long_click, 11},
         {fax_modes[2], {50}, {.hz = 600, .rise = 2 * samples_per_ms}, 9},
+        {fax_modes[1],
+         {9, 9.25, 9.5, 9.75, 10, 10.25, 10.5, 10.75, 11, 11.25, 11.5, 11.75, 12, 12.25, 12.5, 12.75, 13},
+         {},
+         15,
+         false,
+         8},
     };
-    for (const auto& [mode, offsets, click, db] : clicks)
-        for (u64 seed = 1; seed <= 3; ++seed) {
+    for (const auto& [mode, offsets, click, db, peer_sends, seeds] : clicks)
+        for (u64 seed = 1; seed <= seeds; ++seed) {
             PumpBench bench(default_line, seed);
             PumpEnd ours{bench, bench.line.a, "ours"};
             ours.recording = true;
             const std::string bytes = random_bytes(mode.bps / 8, seed);
             listen_for_burst(ours, mode);
-            FaxModemPeer(bench, bench.line.b, mode).send_burst(bytes);
+            if (peer_sends) {
+                FaxModemPeer(bench, bench.line.b, mode).send_burst(bytes);
+            } else {
+                bench.wait(75_ms);
+                PumpEnd sender(bench, bench.line.b, "sender");
+                send_burst(bench, sender, mode, bytes);
+            }
             ASSERT_EQ(bit_errors(bytes, ours.take_received()), 0u) << mode << ", seed " << seed;
 
             for (const double ms : offsets) {
-                SCOPED_TRACE(testing::Message() << mode << ", seed " << seed << ", " << ms << " ms, " << db << " dB");
+                SCOPED_TRACE(testing::Message() << mode << (peer_sends ? " from spandsp" : " from ours") << ", seed "
+                                                << seed << ", " << ms << " ms, " << db << " dB");
                 std::vector<i16> heard = ours.heard;
                 add_click(heard, alternation_start(heard) + static_cast<std::size_t>(ms * samples_per_ms), db, click);
                 EXPECT_EQ(bit_errors(bytes, replayed(ours, mode, heard)), 0u);

@@ -116,6 +116,32 @@ bool click_in_recent_window(const L1Context& ctx) {
     return ctx.fax.rx.click_symbols > window_symbols(ctx.fax.scheme->family) - recent_window_symbols;
 }
 
+// A click that comes before the gain is known to stand on the alternation cannot be told from the signal, and the
+// gain follows it down. The alternation then comes out far too faint, and the gain, climbing back by steps no larger
+// than itself, takes longer than V.27ter's alternation lasts. A run of loud symbols as short as a click, over a gain
+// that had stood at its target, which leaves the output far below the target a few symbols on, was a click: the gain
+// goes back to where it stood before it, and the windows hold the click from then on. A burst's opening, met by a
+// gain set for the line's noise, leaves the output near the target, and a louder signal stays loud.
+constexpr int longest_unseen_click = 3;  // loud symbols
+constexpr int unseen_click_judged = 6;   // symbols after its start
+constexpr i32 far_below_the_target = FaxAgc::target / 4;
+
+void judge_loud_run(L1Context& ctx) {
+    FaxReceiver& rx = ctx.fax.rx;
+    auto& run = rx.loud_run;
+    if (!run.pending) return;
+    ++run.symbols;
+    if (rx.loud_symbols > longest_unseen_click || run.symbols > unseen_click_judged) {
+        run.pending = false;
+    } else if (rx.loud_symbols == 0 && rx.agc.agcErg < far_below_the_target) {
+        run.pending = false;
+        rx.agc.gain = run.before.gain;
+        rx.agc.exponent = run.before.exponent;
+        rx.agc.speed = run.before.speed;
+        rx.click_symbols = std::max(window_symbols(ctx.fax.scheme->family) - run.symbols, 1);
+    }
+}
+
 void CheckAgcEdet(FaxReceiver& rx) {
     AgcErgLevelOn(rx);
     if (rx.agc.agcErg > FaxAgc::overload && !click_in_windows(rx)) go_back(rx, row::settle, 8);
@@ -160,9 +186,15 @@ void notice_click(L1Context& ctx, bool training_awaited) {
             rx.agc.take_back();
         } else if (rx.loud_symbols > longest_click) {
             rx.click_symbols = 0;  // too long for a click
+        } else if (rx.loud_symbols == 1 && rx.steady_symbols >= settled_before_a_click && !click_in_windows(rx)) {
+            rx.loud_run = {.pending = true, .symbols = 0, .before = rx.agc};
+            rx.loud_run.before.take_back();
         }
+        rx.steady_symbols = 0;
     } else {
         rx.loud_symbols = 0;
+        const bool steady = rx.last_agc_erg <= loud && rx.agc.agcErg + rx.last_agc_erg >= FaxAgc::target;
+        rx.steady_symbols = steady ? rx.steady_symbols + 1 : 0;
         // While a click is in the windows, the lines say nothing of the gain. The alternation's two points may come
         // out of the line at different levels: the gain has reached its target over the pair, and made neither of
         // them loud. Once the start is awaited, the alternation may have given way to the training pattern, which
@@ -173,6 +205,7 @@ void notice_click(L1Context& ctx, bool training_awaited) {
             rx.settled_symbols = settled ? rx.settled_symbols + 1 : 0;
         }
     }
+    judge_loud_run(ctx);
     rx.last_agc_erg = rx.agc.agcErg;
 }
 
@@ -211,7 +244,8 @@ void RxSilence(L1Context& ctx) {
     }
     DoNoEqualizer(rx);
     rx.clear_delay = true;
-    rx.loud_symbols = rx.settled_symbols = rx.click_symbols = rx.last_agc_erg = 0;
+    rx.loud_symbols = rx.settled_symbols = rx.steady_symbols = rx.click_symbols = rx.last_agc_erg = 0;
+    rx.loud_run.pending = false;
     rx.burst.alternation.stop_tracking();
     rx.burst.alternation.ClearFft();
     hurry_agc(ctx);

@@ -41,6 +41,13 @@ struct Burst {
     i32 radDropCnt = 0;    // grows while the points huddle at the origin
 };
 
+// Loud symbols over a steady gain that were not taken for a click, until they are judged one or not.
+struct LoudRun {
+    bool pending = false;
+    int symbols = 0;  // since the first
+    FaxAgc before{};  // the gain as it stood before them
+};
+
 struct FaxReceiver {
     SeqState seq{};
     int codec_gain_db = 0;
@@ -57,7 +64,9 @@ struct FaxReceiver {
     int loud_symbols = 0;          // in a row, twice as loud as the gain was set for or more
     int settled_symbols = 0;       // in a row, at about the gain's target and holding the alternation's lines
     int click_symbols = 0;         // that a click stays in the alternation's windows
-    i32 last_agc_erg = 0;          // the gain's output in the symbol before
+    int steady_symbols = 0;        // in a row, at about the gain's target, whatever the lines hold
+    LoudRun loud_run{};
+    i32 last_agc_erg = 0;  // the gain's output in the symbol before
     int level_dbm = 0;
 
     Burst burst{};
