@@ -24,6 +24,9 @@ veks::I32x4 negated_where(veks::I32x4 x, veks::I32x4 where) { return (x ^ where)
 
 }  // namespace
 
+// The steps that run once a symbol from one or two places are made inline there: as calls, saving and restoring the
+// registers that each one uses came to about a fiftieth of the receiver's instructions.
+
 Iq SymbolLoop::DoEqFrwrd(const EqualiserLine& line) {
     turn_ = phasor((phase_ + jitter_prediction_ * phase_per_jitter_unit) >> 16);
     Iq point = clipped(learnt.taps.filter(line), 0x3FFF);
@@ -38,7 +41,7 @@ Iq SymbolLoop::DoEqFrwrd(const EqualiserLine& line) {
 
 // The timing loop's sums of the taps are taken from the new taps as the step makes them, which spares reading them
 // back from where they were just stored, and widening them again.
-void SymbolLoop::DoEqUpd(const EqualiserLine& line, const Iq& ideal) {
+[[gnu::always_inline]] inline void SymbolLoop::DoEqUpd(const EqualiserLine& line, const Iq& ideal) {
     delay_sums_ = learnt.taps.adapt<-3>(line, rounded(rotated(ideal - point_, conjugate(turn_)) * gains.equaliser, 11));
     delay_sums_are_new_ = true;
 }
@@ -75,7 +78,7 @@ void SymbolLoop::coast() {
 // or a noise burst: it teaches the taps nothing and is not believed as jitter, and it raises the mean, so that a
 // lasting change is soon believed again. Without a decision (`valid` false) nothing is learnt, and the step decays as
 // in the pair's first symbol.
-void SymbolLoop::cancel_jitter(i32 error, bool valid) {
+[[gnu::always_inline]] inline void SymbolLoop::cancel_jitter(i32 error, bool valid) {
     constexpr i32 most_mean_error = 0x3FFFFFFF;  // so that a run of outliers cannot overflow it
     // The mean error and the input's energy start at 0 and never lose more than a fraction of themselves: neither is
     // ever negative, so that their fractions are shifts.
@@ -126,7 +129,7 @@ void SymbolLoop::cancel_jitter(i32 error, bool valid) {
 
 // One tap in each pair of symbols, in turn, is drawn a 32nd of the way towards its neighbours' mean and towards 0,
 // and loses the taps' running mean, so that the taps stay a smooth response with nothing at DC.
-void SymbolLoop::smooth_jitter_tap() {
+[[gnu::always_inline]] inline void SymbolLoop::smooth_jitter_tap() {
     constexpr int taps = decltype(learnt.jitter)::length;
     constexpr i32 largest = 0x4000;
     const int k = smoothed_tap_;
@@ -143,7 +146,7 @@ void SymbolLoop::smooth_jitter_tap() {
 // wave with opposite signs, so the taps are first summed with a sign that turns every four, into one sum for each
 // of the wave's four values. The rest is worked in lanes: the responses at the cosine and the sine, then the two
 // responses, upper and lower, side by side, each clipped as one 16-bit pair, and their product in one multiply-add.
-Iq SymbolLoop::measure_delay() const {
+[[gnu::always_inline]] inline Iq SymbolLoop::measure_delay() const {
     using namespace veks;
     const auto [i, q] = delay_sums_are_new_ ? delay_sums_ : learnt.taps.alternating_sums();
     const auto [one, diagonal] = dft_tbl_600;
