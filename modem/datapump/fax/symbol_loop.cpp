@@ -46,7 +46,8 @@ Iq SymbolLoop::DoEqFrwrd(const EqualiserLine& line) {
     delay_sums_are_new_ = true;
 }
 
-void SymbolLoop::adapt(const EqualiserLine& line, const Iq& ideal, i32 inverse) {
+void SymbolLoop::adapt_to(const EqualiserLine& line, i32 ideal_i, i32 ideal_q, i32 inverse) {
+    const Iq ideal{ideal_i, ideal_q};
     // Eight times the error across and along the point's radius.
     const Iq direction = ideal * inverse >> 11;
     const i32 phase_error = cross(direction, point_ - ideal) >> 11;
