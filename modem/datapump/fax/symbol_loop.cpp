@@ -35,7 +35,11 @@ Iq SymbolLoop::DoEqFrwrd(const EqualiserLine& line) {
     point = rotated(point, turn_);
     // Returned from registers: read back from the member, whose halves were stored one by one, it would wait for them.
     point = clipped(point + (point * (fine_gain_ >> 16) >> 15), 0x3FFF);
-    point_ = point;
+    // Each half is stored from where it was worked out, since the decision reads them one by one: put together in one
+    // register first, they would be stored later.
+    point_.i = point.i;
+    asm("" ::: "memory");
+    point_.q = point.q;
     return point;
 }
 
