@@ -50,10 +50,9 @@ Iq SymbolLoop::DoEqFrwrd(const EqualiserLine& line) {
     delay_sums_are_new_ = true;
 }
 
-void SymbolLoop::adapt_to(const EqualiserLine& line, i32 ideal_i, i32 ideal_q, i32 inverse) {
-    const Iq ideal{ideal_i, ideal_q};
+void SymbolLoop::adapt_to(const EqualiserLine& line, i32 ideal_i, i32 ideal_q, i32 direction_i, i32 direction_q) {
+    const Iq ideal{ideal_i, ideal_q}, direction{direction_i, direction_q};
     // Eight times the error across and along the point's radius.
-    const Iq direction = ideal * inverse >> 11;
     const i32 phase_error = cross(direction, point_ - ideal) >> 11;
     const i32 radial_error = dot(direction, point_ - ideal) >> 11;
 

@@ -46,7 +46,11 @@ public:
     void adapt(const EqualiserLine& line, Iq ideal) { adapt(line, ideal, inverse_length(ideal)); }
     // The same, given `inverse_length(ideal)`: a decision that knows its point's length before it knows the point
     // takes that step off the loops' chain from one symbol to the next.
-    void adapt(const EqualiserLine& line, Iq ideal, i32 inverse) { adapt_to(line, ideal.i, ideal.q, inverse); }
+    void adapt(const EqualiserLine& line, Iq ideal, i32 inverse) { adapt(line, ideal, ideal * inverse >> 11); }
+    // The same, given eight times the unit vector along `ideal`, as the inverse above gives it.
+    void adapt(const EqualiserLine& line, Iq ideal, Iq direction) {
+        adapt_to(line, ideal.i, ideal.q, direction.i, direction.q);
+    }
     void coast();
 
     // About 2^25 over the point's rough length, from the table by the length's leading bits; every length under 1152
@@ -78,7 +82,7 @@ public:
 private:
     // The point's parts are taken one by one: an `Iq` in one register would wait for both to be put together, and one
     // in memory for both to be stored and read back.
-    void adapt_to(const EqualiserLine& line, i32 ideal_i, i32 ideal_q, i32 inverse);
+    void adapt_to(const EqualiserLine& line, i32 ideal_i, i32 ideal_q, i32 direction_i, i32 direction_q);
     void DoEqUpd(const EqualiserLine& line, const Iq& ideal);
     void cancel_jitter(i32 error, bool valid);
     void smooth_jitter_tap();
