@@ -22,6 +22,15 @@ constexpr i32 dft_tbl_600[] = {to_fixed<i32>(1, 9), to_fixed<i32>(cmath::cos(cma
 // in 128-bit lanes, a multiply by signs would take several steps.
 veks::I32x4 negated_where(veks::I32x4 x, veks::I32x4 where) { return (x ^ where) - where; }
 
+// x times the wave's diagonal value, 362, as shifts added in a tree: without 32-bit multiplies in 128-bit lanes, the
+// compiler would add its shifts one after another, a chain twice as long. Each shift is kept from being merged back.
+veks::I32x4 times_diagonal(veks::I32x4 x) {
+    static_assert(dft_tbl_600[1] == (1 << 8) + (1 << 6) + (1 << 5) + (1 << 3) + (1 << 1));
+    veks::I32x4 a = x << 8, b = x << 6, c = x << 5, d = x << 3, e = x << 1;
+    asm("" : "+x"(a), "+x"(b), "+x"(c), "+x"(d), "+x"(e));
+    return (a + b) + (c + d) + e;
+}
+
 }  // namespace
 
 // The steps that run once a symbol from one or two places are made inline there: as calls, saving and restoring the
@@ -153,14 +162,14 @@ void SymbolLoop::coast() {
 [[gnu::always_inline]] inline Iq SymbolLoop::measure_delay() const {
     using namespace veks;
     const auto [i, q] = delay_sums_are_new_ ? delay_sums_ : learnt.taps.alternating_sums();
-    const auto [one, diagonal] = dft_tbl_600;
+    const i32 one = dft_tbl_600[0];
     // The four values as points d[0] .. d[3], two to a register.
     const I32x4 d01 = as<I32x4>(_mm_unpacklo_epi32(as<Register>(i), as<Register>(q)));
     const I32x4 d23 = as<I32x4>(_mm_unpackhi_epi32(as<Register>(i), as<Register>(q)));
     const I32x4 d1 = __builtin_shufflevector(d01, d01, 2, 3, 2, 3), d3 = __builtin_shufflevector(d23, d23, 2, 3, 2, 3);
     // By the cosine from d[0] and d[1] - d[3]; by the sine, before its quarter turn, from d[2] and d[1] + d[3].
     const I32x4 on_axis = __builtin_shufflevector(d01, d23, 0, 1, 4, 5);
-    const I32x4 by_waves = on_axis * one + (d1 + negated_where(d3, I32x4{-1, -1, 0, 0})) * diagonal;
+    const I32x4 by_waves = on_axis * one + times_diagonal(__builtin_shufflevector(d1 - d3, d1 + d3, 0, 1, 6, 7));
     // The sine's part turned a quarter, (-q, i), less for the upper and added for the lower.
     const I32x4 by_cosine = __builtin_shufflevector(by_waves, by_waves, 0, 1, 0, 1);
     const I32x4 by_sine = negated_where(__builtin_shufflevector(by_waves, by_waves, 3, 2, 3, 2), I32x4{0, -1, -1, 0});
