@@ -180,8 +180,9 @@ void SymbolLoop::coast() {
     const Register lower = as<Register>(as<I16x8>(_mm_shufflelo_epi16(responses, _MM_SHUFFLE(3, 2, 3, 2))) *
                                         I16x8{1, 1, 1, -1, 1, 1, 1, 1});
     const I32x4 product = multiply_add(upper, lower) >> 13;
-    const I32x4 clipped = widen_low(pack_clipped(product, product));
-    return {clipped[0], clipped[1]};
+    // Both parts leave the lanes as one 32-bit value, and are widened from it.
+    const i32 parts = _mm_cvtsi128_si32(pack_clipped(product, product));
+    return {static_cast<i16>(parts), parts >> 16};
 }
 
 void SymbolLoop::seed_tracking_vector() { learnt.tracking_vector = measure_delay(); }
