@@ -55,7 +55,15 @@ Iq SymbolLoop::DoEqFrwrd(const EqualiserLine& line) {
 // The timing loop's sums of the taps are taken from the new taps as the step makes them, which spares reading them
 // back from where they were just stored, and widening them again.
 [[gnu::always_inline]] inline void SymbolLoop::DoEqUpd(const EqualiserLine& line, const Iq& ideal) {
-    delay_sums_ = learnt.taps.adapt<-3>(line, rounded(rotated(ideal - point_, conjugate(turn_)) * gains.equaliser, 11));
+    // Most steps are powers of two, every step in data but V.29's among them, and their product is a shift: one step
+    // where a multiply takes three, on the way from the decision to the update and on to the timing loop. Both wrap
+    // alike.
+    const Iq turned = rotated(ideal - point_, conjugate(turn_));
+    const u32 step = static_cast<u32>(gains.equaliser);
+    const int shift = std::countr_zero(step);
+    const bool single_bit = step != 0 && (step & (step - 1)) == 0;  // a count of the bits would be a call
+    const Iq scaled = single_bit ? Iq{turned.i << shift, turned.q << shift} : turned * gains.equaliser;
+    delay_sums_ = learnt.taps.adapt<-3>(line, rounded(scaled, 11));
     delay_sums_are_new_ = true;
 }
 
