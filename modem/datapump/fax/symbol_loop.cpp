@@ -63,7 +63,7 @@ Iq SymbolLoop::DoEqFrwrd(const EqualiserLine& line) {
     const int shift = std::countr_zero(step);
     const bool single_bit = step != 0 && (step & (step - 1)) == 0;  // a count of the bits would be a call
     const Iq scaled = single_bit ? Iq{turned.i << shift, turned.q << shift} : turned * gains.equaliser;
-    delay_sums_ = learnt.taps.adapt<-3>(line, rounded(scaled, 11));
+    learnt.taps.adapt<-3>(line, rounded(scaled, 11), delay_sums_);
     delay_sums_are_new_ = true;
 }
 
