@@ -31,7 +31,7 @@ constexpr std::array<Iq, 8> RefTbl4800 = [] {
     }
     return points;
 }();
-// Its diagonal points are as long as each other, and so are those on the axes, as the decision takes them to be.
+// Its diagonal points are as long as each other, and so are those on the axes.
 static_assert([] {
     for (int k = 0; k < 8; ++k)
         if (rough_length(RefTbl4800[k]) != rough_length(RefTbl4800[k % 2])) return false;
@@ -116,25 +116,39 @@ int v27_place(Iq received) {
 }
 
 // What the loops take from a decided point: the point, and its direction, eight times a unit vector along it, which
-// needs the inverse of its length. Both are tabled by the place the point was found in, so that after the comparisons
-// one table read gives them, where the point's index, then the point, then its direction took three steps.
+// needs the inverse of its length. Both are tabled, so that after the decision one table read gives them, where the
+// point, then its direction, took two steps, and for V.29 at 9600 bit/s the inverse of its length a few more.
 struct Decided {
     int index;
     Iq ideal;
     Iq direction;
 };
 
-// At 2400 bit/s, V.27ter's points are every other one of those at 4800 bit/s: the ones on the axes, where the two
-// rates' transmitters agree as well.
+constexpr Decided decided_as(int index, Iq ideal) {
+    return {index, ideal, ideal * SymbolLoop::inverse_length(ideal) >> 11};
+}
+
+// V.27ter's by the place that the point was found in, which also gives its index.
 template <int bits_per_symbol>
 constexpr auto v27_decided = [] {
     constexpr bool fewer = bits_per_symbol == 2;
     std::array<Decided, fewer ? std::size(DetV27_24Tbl) : std::size(DetV27_48Tbl)> table{};
     for (std::size_t place = 0; place < table.size(); ++place) {
         const int index = fewer ? DetV27_24Tbl[place] : DetV27_48Tbl[place];
-        const Iq ideal = RefTbl4800[fewer ? 2 * index : index];
-        table[place] = {index, ideal, ideal * SymbolLoop::inverse_length(ideal) >> 11};
+        table[place] = decided_as(index, fewer ? V27QamTbl_24[index] * receive_scale : RefTbl4800[index]);
     }
+    return table;
+}();
+
+// V.29's by the index.
+template <int bits_per_symbol>
+constexpr auto v29_decided = [] {
+    const auto& points = bits_per_symbol == 2   ? std::span<const Iq>{V29QamTbl_48}
+                         : bits_per_symbol == 3 ? std::span<const Iq>{V29QamTbl_72}
+                                                : std::span<const Iq>{V29QamTbl_96};
+    std::array<Decided, 4 << (bits_per_symbol - 2)> table{};
+    for (std::size_t index = 0; index < table.size(); ++index)
+        table[index] = decided_as(static_cast<int>(index), points[index] * receive_scale);
     return table;
 }();
 
@@ -154,27 +168,18 @@ void decide_plain(L1Context& ctx) {
     const Scheme& scheme = *ctx.fax.scheme;
     Burst& burst = ctx.fax.rx.burst;
     const Iq received = burst.loop.point();
-    // Every rate's points are one quadrant's, turned by quarter turns, so that a point's length is that of the point in
-    // its place in the first quadrant. Where a quadrant holds one point, or two, the lengths are known before the
-    // decision, and the loops need not wait for them after it.
-    constexpr int per_quadrant = (family == Family::v29 ? 4 << (bits_per_symbol - 2) : 1 << bits_per_symbol) / 4;
-    const auto inverse_at = [&](int place) { return SymbolLoop::inverse_length(scheme.points[place] * receive_scale); };
     int index;
     if constexpr (family == Family::v27ter) {
         const Decided& decided = v27_decided<bits_per_symbol>[v27_place<bits_per_symbol>(received)];
         index = decided.index;
         burst.loop.adapt(ctx.fax.rx.line, decided.ideal, decided.direction);
     } else {
-        const i32 first_inverse = inverse_at(0), second_inverse = per_quadrant == 2 ? inverse_at(1) : first_inverse;
         if constexpr (bits_per_symbol > 2)
             index = v29_region_point<bits_per_symbol == 4>(received);
         else
             index = v29_axis_point(received);
-        const Iq ideal = scheme.points[index] * receive_scale;
-        if constexpr (per_quadrant <= 2)
-            burst.loop.adapt(ctx.fax.rx.line, ideal, index & 1 && per_quadrant == 2 ? second_inverse : first_inverse);
-        else
-            burst.loop.adapt(ctx.fax.rx.line, ideal);
+        const Decided& decided = v29_decided<bits_per_symbol>[index];
+        burst.loop.adapt(ctx.fax.rx.line, decided.ideal, decided.direction);
     }
 
     constexpr int amplitude_bits = family == Family::v29 && bits_per_symbol == 4;

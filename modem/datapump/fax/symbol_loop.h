@@ -43,11 +43,9 @@ public:
     Iq DoEqFrwrd(const EqualiserLine& line);
 
     // Pulls every loop towards what the point should have been; or only lets time pass.
-    void adapt(const EqualiserLine& line, Iq ideal) { adapt(line, ideal, inverse_length(ideal)); }
-    // The same, given `inverse_length(ideal)`: a decision that knows its point's length before it knows the point
-    // takes that step off the loops' chain from one symbol to the next.
-    void adapt(const EqualiserLine& line, Iq ideal, i32 inverse) { adapt(line, ideal, ideal * inverse >> 11); }
-    // The same, given eight times the unit vector along `ideal`, as the inverse above gives it.
+    void adapt(const EqualiserLine& line, Iq ideal) { adapt(line, ideal, ideal * inverse_length(ideal) >> 11); }
+    // The same, given eight times the unit vector along `ideal`, as the inverse below gives it: a decision that tables
+    // it takes those steps off the loops' chain from one symbol to the next.
     void adapt(const EqualiserLine& line, Iq ideal, Iq direction) {
         adapt_to(line, ideal.i, ideal.q, direction.i, direction.q);
     }
