@@ -31,7 +31,7 @@ constexpr std::array<Iq, 8> RefTbl4800 = [] {
     }
     return points;
 }();
-// Its diagonal points are as long as each other, and so are those on the axes, as the decision takes them to be.
+// Its diagonal points are as long as each other, and so are those on the axes.
 static_assert([] {
     for (int k = 0; k < 8; ++k)
         if (rough_length(RefTbl4800[k]) != rough_length(RefTbl4800[k % 2])) return false;
@@ -99,17 +99,64 @@ int v29_point(const Scheme& scheme, Iq received) {
 // (4800 bit/s) or 45 degrees (2400 bit/s). The tables give the point by quadrant (1 for x < 0, 2 for y < 0) and
 // sector: near the x axis, between, near the y axis. A point is as likely in one as in another, so the sector is
 // counted from the comparisons instead of chosen by jumps.
-int v27_sector(const Scheme& scheme, Iq received) {
-    static constexpr u8 DetV27_48Tbl[] = {0, 4, 0, 4, 1, 3, 7, 5, 2, 2, 6, 6};
-    static constexpr u8 DetV27_24Tbl[] = {0, 2, 0, 2, 1, 1, 3, 3};
-    constexpr i32 tan_22_5 = 13572;  // Q15, a little under
+namespace {
 
+constexpr u8 DetV27_48Tbl[] = {0, 4, 0, 4, 1, 3, 7, 5, 2, 2, 6, 6};
+constexpr u8 DetV27_24Tbl[] = {0, 2, 0, 2, 1, 1, 3, 3};
+
+// The quadrant and the sector, as the tables take them.
+template <int bits_per_symbol>
+int v27_place(Iq received) {
+    constexpr i32 tan_22_5 = 13572;  // Q15, a little under
     const int quadrant = (received.i < 0) | (received.q < 0) << 1;
     const i32 x = std::abs(received.i), y = std::abs(received.q);
-    if (scheme.phases() == 4) return DetV27_24Tbl[quadrant + 4 * (y >= x)];
+    if constexpr (bits_per_symbol == 2) return quadrant + 4 * (y >= x);
     // Near one axis, the point is far from the other: at most one of the two holds.
-    const int sector = 4 - 4 * (y < (x * tan_22_5 >> 15)) + 4 * (x < (y * tan_22_5 >> 15));
-    return DetV27_48Tbl[quadrant + sector];
+    return quadrant + 4 - 4 * (y < (x * tan_22_5 >> 15)) + 4 * (x < (y * tan_22_5 >> 15));
+}
+
+// What the loops take from a decided point: the point, and its direction, eight times a unit vector along it, which
+// needs the inverse of its length. Both are tabled, so that after the decision one table read gives them, where the
+// point, then its direction, took two steps, and for V.29 at 9600 bit/s the inverse of its length a few more.
+struct Decided {
+    int index;
+    Iq ideal;
+    Iq direction;
+};
+
+constexpr Decided decided_as(int index, Iq ideal) {
+    return {index, ideal, ideal * SymbolLoop::inverse_length(ideal) >> 11};
+}
+
+// V.27ter's by the place that the point was found in, which also gives its index.
+template <int bits_per_symbol>
+constexpr auto v27_decided = [] {
+    constexpr bool fewer = bits_per_symbol == 2;
+    std::array<Decided, fewer ? std::size(DetV27_24Tbl) : std::size(DetV27_48Tbl)> table{};
+    for (std::size_t place = 0; place < table.size(); ++place) {
+        const int index = fewer ? DetV27_24Tbl[place] : DetV27_48Tbl[place];
+        table[place] = decided_as(index, fewer ? V27QamTbl_24[index] * receive_scale : RefTbl4800[index]);
+    }
+    return table;
+}();
+
+// V.29's by the index.
+template <int bits_per_symbol>
+constexpr auto v29_decided = [] {
+    const auto& points = bits_per_symbol == 2   ? std::span<const Iq>{V29QamTbl_48}
+                         : bits_per_symbol == 3 ? std::span<const Iq>{V29QamTbl_72}
+                                                : std::span<const Iq>{V29QamTbl_96};
+    std::array<Decided, 4 << (bits_per_symbol - 2)> table{};
+    for (std::size_t index = 0; index < table.size(); ++index)
+        table[index] = decided_as(static_cast<int>(index), points[index] * receive_scale);
+    return table;
+}();
+
+}  // namespace
+
+int v27_sector(const Scheme& scheme, Iq received) {
+    return scheme.phases() == 4 ? v27_decided<2>[v27_place<2>(received)].index
+                                : v27_decided<3>[v27_place<3>(received)].index;
 }
 
 namespace {
@@ -121,32 +168,19 @@ void decide_plain(L1Context& ctx) {
     const Scheme& scheme = *ctx.fax.scheme;
     Burst& burst = ctx.fax.rx.burst;
     const Iq received = burst.loop.point();
-    // Every rate's points are one quadrant's, turned by quarter turns, so that a point's length is that of the point in
-    // its place in the first quadrant. Where a quadrant holds one point, or two, the lengths are known before the
-    // decision, and the loops need not wait for them after it.
-    constexpr int per_quadrant = (family == Family::v29 ? 4 << (bits_per_symbol - 2) : 1 << bits_per_symbol) / 4;
-    const auto inverse_at = [&](int place) {
-        return SymbolLoop::inverse_length(bits_per_symbol == 3 && family == Family::v27ter
-                                              ? RefTbl4800[place]
-                                              : scheme.points[place] * receive_scale);
-    };
-    const i32 first_inverse = inverse_at(0), second_inverse = per_quadrant == 2 ? inverse_at(1) : first_inverse;
     int index;
-    Iq ideal;
     if constexpr (family == Family::v27ter) {
-        index = v27_sector(scheme, received);
-        ideal = bits_per_symbol == 3 ? RefTbl4800[index] : scheme.points[index] * receive_scale;
+        const Decided& decided = v27_decided<bits_per_symbol>[v27_place<bits_per_symbol>(received)];
+        index = decided.index;
+        burst.loop.adapt(ctx.fax.rx.line, decided.ideal, decided.direction);
     } else {
         if constexpr (bits_per_symbol > 2)
             index = v29_region_point<bits_per_symbol == 4>(received);
         else
             index = v29_axis_point(received);
-        ideal = scheme.points[index] * receive_scale;
+        const Decided& decided = v29_decided<bits_per_symbol>[index];
+        burst.loop.adapt(ctx.fax.rx.line, decided.ideal, decided.direction);
     }
-    if constexpr (per_quadrant <= 2)
-        burst.loop.adapt(ctx.fax.rx.line, ideal, index & 1 && per_quadrant == 2 ? second_inverse : first_inverse);
-    else
-        burst.loop.adapt(ctx.fax.rx.line, ideal);
 
     constexpr int amplitude_bits = family == Family::v29 && bits_per_symbol == 4;
     const int phase = index >> amplitude_bits;

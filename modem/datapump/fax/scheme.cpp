@@ -30,21 +30,6 @@ constexpr FoldingPairs folding(const ShapingFilter& taps) {
 constexpr FoldingPairs matched9600 = folding(coef9600), matched4800 = folding(coef4800),
                        matched2400 = folding(coef2400);
 
-// A constellation from its first quadrant.
-template <std::size_t N>
-constexpr std::array<Iq, 4 * N> all_round(const Iq (&quadrant)[N], i32 unit = 1) {
-    std::array<Iq, 4 * N> points;
-    for (std::size_t k = 0; k < points.size(); ++k)
-        points[k] = quarter_turns(quadrant[k % N] * unit, static_cast<int>(k / N));
-    return points;
-}
-
-constexpr auto V27QamTbl_24 = all_round({{42, 0}});
-constexpr auto V27QamTbl_48 = all_round({{42, 0}, {30, 30}});
-constexpr auto V29QamTbl_48 = all_round({{3, 0}}, 17);
-constexpr auto V29QamTbl_72 = all_round({{3, 0}, {1, 1}}, 22);
-constexpr auto V29QamTbl_96 = all_round({{3, 0}, {5, 0}, {1, 1}, {3, 3}}, 14);
-
 constexpr Iq ABCD_Tbl29_48[] = {{-51, 0}, {0, -51}, {51, 0}, {0, 51}};
 constexpr Iq ABCD_Tbl29_72[] = {{-66, 0}, {22, -22}, {66, 0}, {-22, 22}};
 constexpr Iq ABCD_Tbl29_96[] = {{-42, 0}, {42, -42}, {42, 0}, {-42, 42}};

@@ -53,6 +53,23 @@ struct Scheme {
     constexpr int amplitude_bits() const { return points.size() > 8; }
 };
 
+// A constellation from its first quadrant.
+template <std::size_t N>
+constexpr std::array<Iq, 4 * N> all_round(const Iq (&quadrant)[N], i32 unit = 1) {
+    std::array<Iq, 4 * N> points;
+    for (std::size_t k = 0; k < points.size(); ++k)
+        points[k] = quarter_turns(quadrant[k % N] * unit, static_cast<int>(k / N));
+    return points;
+}
+
+// The data points of V.27ter and V.29, by phase, and for V.29 at 9600 bit/s by amplitude within it: the schemes' own,
+// and the receiver's decisions table what the loops need of each.
+inline constexpr auto V27QamTbl_24 = all_round({{42, 0}});
+inline constexpr auto V27QamTbl_48 = all_round({{42, 0}, {30, 30}});
+inline constexpr auto V29QamTbl_48 = all_round({{3, 0}}, 17);
+inline constexpr auto V29QamTbl_72 = all_round({{3, 0}, {1, 1}}, 22);
+inline constexpr auto V29QamTbl_96 = all_round({{3, 0}, {5, 0}, {1, 1}, {3, 3}}, 14);
+
 // A rate that the modulation lacks gives its fastest, except that V.17 at 4800 bit/s runs at 7200.
 const Scheme& scheme_of(FaxModulation modulation, RateCode rate);
 

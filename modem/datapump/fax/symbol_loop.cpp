@@ -22,7 +22,19 @@ constexpr i32 dft_tbl_600[] = {to_fixed<i32>(1, 9), to_fixed<i32>(cmath::cos(cma
 // in 128-bit lanes, a multiply by signs would take several steps.
 veks::I32x4 negated_where(veks::I32x4 x, veks::I32x4 where) { return (x ^ where) - where; }
 
+// x times the wave's diagonal value, 362, as shifts added in a tree: without 32-bit multiplies in 128-bit lanes, the
+// compiler would add its shifts one after another, a chain twice as long. Each shift is kept from being merged back.
+veks::I32x4 times_diagonal(veks::I32x4 x) {
+    static_assert(dft_tbl_600[1] == (1 << 8) + (1 << 6) + (1 << 5) + (1 << 3) + (1 << 1));
+    veks::I32x4 a = x << 8, b = x << 6, c = x << 5, d = x << 3, e = x << 1;
+    asm("" : "+x"(a), "+x"(b), "+x"(c), "+x"(d), "+x"(e));
+    return (a + b) + (c + d) + e;
+}
+
 }  // namespace
+
+// The steps that run once a symbol from one or two places are made inline there: as calls, saving and restoring the
+// registers that each one uses came to about a fiftieth of the receiver's instructions.
 
 Iq SymbolLoop::DoEqFrwrd(const EqualiserLine& line) {
     turn_ = phasor((phase_ + jitter_prediction_ * phase_per_jitter_unit) >> 16);
@@ -32,20 +44,32 @@ Iq SymbolLoop::DoEqFrwrd(const EqualiserLine& line) {
     point = rotated(point, turn_);
     // Returned from registers: read back from the member, whose halves were stored one by one, it would wait for them.
     point = clipped(point + (point * (fine_gain_ >> 16) >> 15), 0x3FFF);
-    point_ = point;
+    // Each half is stored from where it was worked out, since the decision reads them one by one: put together in one
+    // register first, they would be stored later.
+    point_.i = point.i;
+    asm("" ::: "memory");
+    point_.q = point.q;
     return point;
 }
 
 // The timing loop's sums of the taps are taken from the new taps as the step makes them, which spares reading them
 // back from where they were just stored, and widening them again.
-void SymbolLoop::DoEqUpd(const EqualiserLine& line, const Iq& ideal) {
-    delay_sums_ = learnt.taps.adapt<-3>(line, rounded(rotated(ideal - point_, conjugate(turn_)) * gains.equaliser, 11));
+[[gnu::always_inline]] inline void SymbolLoop::DoEqUpd(const EqualiserLine& line, const Iq& ideal) {
+    // Most steps are powers of two, every step in data but V.29's among them, and their product is a shift: one step
+    // where a multiply takes three, on the way from the decision to the update and on to the timing loop. Both wrap
+    // alike.
+    const Iq turned = rotated(ideal - point_, conjugate(turn_));
+    const u32 step = static_cast<u32>(gains.equaliser);
+    const int shift = std::countr_zero(step);
+    const bool single_bit = step != 0 && (step & (step - 1)) == 0;  // a count of the bits would be a call
+    const Iq scaled = single_bit ? Iq{turned.i << shift, turned.q << shift} : turned * gains.equaliser;
+    learnt.taps.adapt<-3>(line, rounded(scaled, 11), delay_sums_);
     delay_sums_are_new_ = true;
 }
 
-void SymbolLoop::adapt(const EqualiserLine& line, const Iq& ideal, i32 inverse) {
+void SymbolLoop::adapt_to(const EqualiserLine& line, i32 ideal_i, i32 ideal_q, i32 direction_i, i32 direction_q) {
+    const Iq ideal{ideal_i, ideal_q}, direction{direction_i, direction_q};
     // Eight times the error across and along the point's radius.
-    const Iq direction = ideal * inverse >> 11;
     const i32 phase_error = cross(direction, point_ - ideal) >> 11;
     const i32 radial_error = dot(direction, point_ - ideal) >> 11;
 
@@ -75,7 +99,7 @@ void SymbolLoop::coast() {
 // or a noise burst: it teaches the taps nothing and is not believed as jitter, and it raises the mean, so that a
 // lasting change is soon believed again. Without a decision (`valid` false) nothing is learnt, and the step decays as
 // in the pair's first symbol.
-void SymbolLoop::cancel_jitter(i32 error, bool valid) {
+[[gnu::always_inline]] inline void SymbolLoop::cancel_jitter(i32 error, bool valid) {
     constexpr i32 most_mean_error = 0x3FFFFFFF;  // so that a run of outliers cannot overflow it
     // The mean error and the input's energy start at 0 and never lose more than a fraction of themselves: neither is
     // ever negative, so that their fractions are shifts.
@@ -126,7 +150,7 @@ void SymbolLoop::cancel_jitter(i32 error, bool valid) {
 
 // One tap in each pair of symbols, in turn, is drawn a 32nd of the way towards its neighbours' mean and towards 0,
 // and loses the taps' running mean, so that the taps stay a smooth response with nothing at DC.
-void SymbolLoop::smooth_jitter_tap() {
+[[gnu::always_inline]] inline void SymbolLoop::smooth_jitter_tap() {
     constexpr int taps = decltype(learnt.jitter)::length;
     constexpr i32 largest = 0x4000;
     const int k = smoothed_tap_;
@@ -143,17 +167,17 @@ void SymbolLoop::smooth_jitter_tap() {
 // wave with opposite signs, so the taps are first summed with a sign that turns every four, into one sum for each
 // of the wave's four values. The rest is worked in lanes: the responses at the cosine and the sine, then the two
 // responses, upper and lower, side by side, each clipped as one 16-bit pair, and their product in one multiply-add.
-Iq SymbolLoop::measure_delay() const {
+[[gnu::always_inline]] inline Iq SymbolLoop::measure_delay() const {
     using namespace veks;
     const auto [i, q] = delay_sums_are_new_ ? delay_sums_ : learnt.taps.alternating_sums();
-    const auto [one, diagonal] = dft_tbl_600;
+    const i32 one = dft_tbl_600[0];
     // The four values as points d[0] .. d[3], two to a register.
     const I32x4 d01 = as<I32x4>(_mm_unpacklo_epi32(as<Register>(i), as<Register>(q)));
     const I32x4 d23 = as<I32x4>(_mm_unpackhi_epi32(as<Register>(i), as<Register>(q)));
     const I32x4 d1 = __builtin_shufflevector(d01, d01, 2, 3, 2, 3), d3 = __builtin_shufflevector(d23, d23, 2, 3, 2, 3);
     // By the cosine from d[0] and d[1] - d[3]; by the sine, before its quarter turn, from d[2] and d[1] + d[3].
     const I32x4 on_axis = __builtin_shufflevector(d01, d23, 0, 1, 4, 5);
-    const I32x4 by_waves = on_axis * one + (d1 + negated_where(d3, I32x4{-1, -1, 0, 0})) * diagonal;
+    const I32x4 by_waves = on_axis * one + times_diagonal(__builtin_shufflevector(d1 - d3, d1 + d3, 0, 1, 6, 7));
     // The sine's part turned a quarter, (-q, i), less for the upper and added for the lower.
     const I32x4 by_cosine = __builtin_shufflevector(by_waves, by_waves, 0, 1, 0, 1);
     const I32x4 by_sine = negated_where(__builtin_shufflevector(by_waves, by_waves, 3, 2, 3, 2), I32x4{0, -1, -1, 0});
@@ -164,8 +188,9 @@ Iq SymbolLoop::measure_delay() const {
     const Register lower = as<Register>(as<I16x8>(_mm_shufflelo_epi16(responses, _MM_SHUFFLE(3, 2, 3, 2))) *
                                         I16x8{1, 1, 1, -1, 1, 1, 1, 1});
     const I32x4 product = multiply_add(upper, lower) >> 13;
-    const I32x4 clipped = widen_low(pack_clipped(product, product));
-    return {clipped[0], clipped[1]};
+    // Both parts leave the lanes as one 32-bit value, and are widened from it.
+    const i32 parts = _mm_cvtsi128_si32(pack_clipped(product, product));
+    return {static_cast<i16>(parts), parts >> 16};
 }
 
 void SymbolLoop::seed_tracking_vector() { learnt.tracking_vector = measure_delay(); }

@@ -43,12 +43,12 @@ public:
     Iq DoEqFrwrd(const EqualiserLine& line);
 
     // Pulls every loop towards what the point should have been; or only lets time pass.
-    // `ideal` is taken by reference: callers build it in memory half by half, and a copy in one register would wait for
-    // both halves to be stored.
-    void adapt(const EqualiserLine& line, const Iq& ideal) { adapt(line, ideal, inverse_length(ideal)); }
-    // The same, given `inverse_length(ideal)`: a decision that knows its point's length before it knows the point
-    // takes that step off the loops' chain from one symbol to the next.
-    void adapt(const EqualiserLine& line, const Iq& ideal, i32 inverse);
+    void adapt(const EqualiserLine& line, Iq ideal) { adapt(line, ideal, ideal * inverse_length(ideal) >> 11); }
+    // The same, given eight times the unit vector along `ideal`, as the inverse below gives it: a decision that tables
+    // it takes those steps off the loops' chain from one symbol to the next.
+    void adapt(const EqualiserLine& line, Iq ideal, Iq direction) {
+        adapt_to(line, ideal.i, ideal.q, direction.i, direction.q);
+    }
     void coast();
 
     // About 2^25 over the point's rough length, from the table by the length's leading bits; every length under 1152
@@ -78,6 +78,9 @@ public:
     Iq carrier() const { return turn_; }
 
 private:
+    // The point's parts are taken one by one: an `Iq` in one register would wait for both to be put together, and one
+    // in memory for both to be stored and read back.
+    void adapt_to(const EqualiserLine& line, i32 ideal_i, i32 ideal_q, i32 direction_i, i32 direction_q);
     void DoEqUpd(const EqualiserLine& line, const Iq& ideal);
     void cancel_jitter(i32 error, bool valid);
     void smooth_jitter_tap();

@@ -78,10 +78,21 @@ public:
     // less the actual one, times the step size. Returns the new taps' alternating sums, which the step has in hand.
     template <int Scale>
     AlternatingSums adapt(const IqLine<N>& line, Iq error, Lanes lanes = processor_lanes()) {
+        AlternatingSums sums;
+        adapt<Scale>(line, error, sums, lanes);
+        return sums;
+    }
+
+    // The same, storing the sums at `sums`: where the caller keeps them, the step stores them there itself, instead of
+    // in a copy that the caller must read back and store again.
+    template <int Scale>
+    void adapt(const IqLine<N>& line, Iq error, AlternatingSums& sums, Lanes lanes = processor_lanes()) {
         const Iq e = clipped(error);
         const auto ei = static_cast<i16>(e.i), eq = static_cast<i16>(e.q);
-        return lanes == Lanes::wide ? wide_step<Scale>(ei, eq, line.i(), line.q())
-                                    : step_from<Scale>(0, ei, eq, line.i(), line.q(), AlternatingSums{});
+        if (lanes == Lanes::wide)
+            wide_step<Scale>(ei, eq, line.i(), line.q(), sums);
+        else
+            sums = step_from<Scale>(0, ei, eq, line.i(), line.q(), AlternatingSums{});
     }
 
     AlternatingSums alternating_sums() const {
@@ -251,8 +262,8 @@ private:
     // 4-7 and 12-15; so does each tap register that comes of them, and their difference holds the taps' alternating
     // sums in both halves.
     template <int Scale>
-    [[gnu::target("avx2")]] AlternatingSums wide_step(i16 ei, i16 eq, const i16* __restrict xi,
-                                                      const i16* __restrict xq) {
+    [[gnu::target("avx2")]] void wide_step(i16 ei, i16 eq, const i16* __restrict xi, const i16* __restrict xq,
+                                           AlternatingSums& sums) {
         using namespace wide;
         const Register along_pairs = _mm256_set1_epi32(static_cast<i32>(along(ei, eq)));
         const Register across_pairs = _mm256_set1_epi32(static_cast<i32>(across(ei, eq)));
@@ -270,7 +281,7 @@ private:
             real = _mm256_add_epi32(real, _mm256_sub_epi32(real_first, real_last));
             imaginary = _mm256_add_epi32(imaginary, _mm256_sub_epi32(imaginary_first, imaginary_last));
         }
-        return step_from<Scale>(in_sixteens, ei, eq, xi, xq,
+        sums = step_from<Scale>(in_sixteens, ei, eq, xi, xq,
                                 {veks::as<veks::I32x4>(folded(real)), veks::as<veks::I32x4>(folded(imaginary))});
     }
 
