@@ -102,8 +102,8 @@ TEST_P(FaxFrontEnd, FollowsTheInstant) {
             for (int block = 0; block < blocks; ++block)
                 front.demodulate(
                     scheme, std::span<const i16, legacy_block>(&(*line)[block * legacy_block], legacy_block),
-                    [&](std::array<Iq, 2> symbol) {
-                        outputs.push_back(symbol);
+                    [&](veks::I32x4 symbol) {
+                        outputs.push_back({{{symbol[0], symbol[1]}, {symbol[2], symbol[3]}}});
                         front.shift(shift);
                     },
                     [](int) {}, lanes);

@@ -26,8 +26,10 @@ public:
     // Moves the sampling instant; later is positive.
     void shift(i64 amount) { phase_ += amount; }
 
-    // Calls `symbol(outputs)` with the matched filter's two outputs for each symbol that the block completes, and
-    // `prepare(first)` on each group of the block, in order, before the group is mixed.
+    // Calls `symbol(outputs)` with the matched filter's two outputs for each symbol that the block completes, the
+    // first's i and q in the low lanes and the second's in the high ones, and `prepare(first)` on each group of the
+    // block, in order, before the group is mixed. The outputs are handed on in a register: stored and loaded back, as
+    // they were, they put the wait for the stores on the path from one symbol's instant to the next.
     template <class Symbol, class Prepare = decltype([](int) {})>
     void demodulate(const Scheme& scheme, std::span<const i16, legacy_block> block, Symbol symbol, Prepare prepare = {},
                     Lanes lanes = processor_lanes()) {
@@ -45,13 +47,15 @@ public:
             const auto take = [&] {
                 if (++taken_ == half) {
                     mix_until(newest + 1 - history);
-                    outputs_[0] = filter(scheme.matched, newest, lanes);
+                    first_ = filter(scheme.matched, newest, lanes);
                 } else if (taken_ == 2 * half) {
                     mix_until(newest + 1 - history);
-                    outputs_[1] = filter(scheme.matched, newest, lanes);
+                    const veks::I32x4 outputs = veks::as<veks::I32x4>(
+                        _mm_unpacklo_epi64(veks::as<veks::Register>(first_),
+                                           veks::as<veks::Register>(filter(scheme.matched, newest, lanes))));
                     taken_ = 0;
                     mix_until(std::min(newest + 1 - history + group, legacy_block));
-                    symbol(outputs_);
+                    symbol(outputs);
                 }
             };
             // A sample is taken once, unless the instant has slipped past it: then it is passed by, or taken again.
@@ -117,25 +121,24 @@ private:
         return pack(taps(first), taps(first + 4));
     }
 
-    // At the instant that the window ending with the sample `newest` has reached.
-    Iq filter(const FoldingPairs& matched, int newest, Lanes lanes) {
+    // At the instant that the window ending with the sample `newest` has reached: i and q, and again.
+    veks::I32x4 filter(const FoldingPairs& matched, int newest, Lanes lanes) {
         using namespace veks;
         const i16* const i = &i_[newest + 1 - folded_length];
         const i16* const q = &q_[newest + 1 - folded_length];
-        const I32x4 sums = fraction() != folded_at_ ? fold(matched, i, q, lanes)
-                           : lanes == Lanes::wide   ? wide_sums(i, q)
-                                                    : added_across(sums_from(0, i, folded_.data(), I32x4{}),
-                                                                   sums_from(0, q, folded_.data(), I32x4{}));
-        return {sums[0], sums[1]};
+        return fraction() != folded_at_ ? fold(matched, i, q, lanes)
+               : lanes == Lanes::wide
+                   ? wide_sums(i, q)
+                   : added_across(sums_from(0, i, folded_.data(), I32x4{}), sums_from(0, q, folded_.data(), I32x4{}));
     }
 
     // The fraction of a sample, in 2^-15, by which the instant follows the midpoint of the spline's first two samples.
     i32 fraction() const { return static_cast<i32>(std::max<i64>(phase_, 0) >> 15); }
 
     i64 phase_ = one_sample / 2;
-    i32 folded_at_ = -1;  // the fraction that the folded taps are for
-    int taken_ = 0;       // samples since the last symbol
-    std::array<Iq, 2> outputs_{};
+    i32 folded_at_ = -1;   // the fraction that the folded taps are for
+    int taken_ = 0;        // samples since the last symbol
+    veks::I32x4 first_{};  // the symbol's first output, while it waits for the second
 
     alignas(16) std::array<i16, folded_length> folded_{};  // the first meets the oldest sample
     // The baseband's two parts, the last block after `history` samples of the one before.

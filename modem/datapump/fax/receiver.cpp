@@ -74,14 +74,16 @@ void RxClrDel(FaxReceiver& rx) {
     rx.burst.alternation.clear_measures();
 }
 
-void run_symbol(L1Context& ctx, std::array<Iq, 2> filtered) {
+void run_symbol(L1Context& ctx, veks::I32x4 filtered) {
     FaxReceiver& rx = ctx.fax.rx;
-    rx.agc.BbAgc(filtered);
+    const veks::I32x4 scaled = rx.agc.BbAgc(filtered);
     rx.block_energy += rx.agc.agcErg;
-    if (rx.clear_delay)
+    if (rx.clear_delay) {
         RxClrDel(rx);
-    else
-        for (const Iq sample : filtered) rx.line.push(sample);
+    } else {
+        rx.line.push({scaled[0], scaled[1]});
+        rx.line.push({scaled[2], scaled[3]});
+    }
 
     if (rx.burst.equalising) rx.burst.loop.DoEqFrwrd(rx.line);
     SeqRun(ctx, rx.seq);
@@ -115,7 +117,7 @@ void RxInit(L1Context& ctx) {
 void FaxRx(L1Context& ctx) {
     FaxReceiver& rx = ctx.fax.rx;
     rx.block_energy = 0;
-    const auto symbol = [&](std::array<Iq, 2> filtered) { run_symbol(ctx, filtered); };
+    const auto symbol = [&](veks::I32x4 filtered) { run_symbol(ctx, filtered); };
     if (ctx.faxParams.v21Armed) {
         FaxHumFilter(rx.hum, ctx.l1Block.rx);
         FskRx(ctx);
