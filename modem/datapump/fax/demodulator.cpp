@@ -55,10 +55,20 @@ I32x4 Demodulator::fold_both(const FoldingPairs& matched, int newest, int later)
                            window_q(later));
 }
 
-// Sixteen folded taps at a time, as two sets of eight packed together: the pack works in each half of the register,
-// and the middle fours are swapped back after it; then the rest eight at a time. The taps are stored for the symbol's
-// other output, and this output's sums are taken from them as they are, without waiting to load them back; so are the
-// later window's, where there is one. Four sums are added across together in fewer steps than two pairs.
+namespace {
+
+// The pack works in each half of the register, so each set of eight folded taps is formed from four pairs of each
+// half's sixteen: the pack then leaves the taps in order.
+[[gnu::always_inline, gnu::target("avx2")]] inline wide::Register quarters(const i16* low, const i16* high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(load_register(low)), load_register(high), 1);
+}
+
+}  // namespace
+
+// Sixteen folded taps at a time, as two sets of eight packed together; then the rest eight at a time. The taps are
+// stored for the symbol's other output, and this output's sums are taken from them as they are, without waiting to load
+// them back; so are the later window's, where there is one. Four sums are added across together in fewer steps than two
+// pairs.
 template <bool Both>
 [[gnu::target("avx2")]] I32x4 Demodulator::wide_fold(const FoldingPairs& matched, Register older_weights,
                                                      Register newest_weight, const i16* i, const i16* q,
@@ -71,12 +81,14 @@ template <bool Both>
     for (int k = 0; k < wide_taps; k += 16) {
         wide::Register taps[2];
         for (int half = 0; half < 2; ++half) {
-            const int first = 2 * (k + 8 * half);
-            taps[half] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(load(&matched.older[first]), older),
-                                                            _mm256_madd_epi16(load(&matched.newest[first]), newest)),
-                                           15);
+            const int first = 2 * (k + 4 * half);
+            taps[half] = _mm256_srai_epi32(
+                _mm256_add_epi32(
+                    _mm256_madd_epi16(quarters(&matched.older[first], &matched.older[first + 16]), older),
+                    _mm256_madd_epi16(quarters(&matched.newest[first], &matched.newest[first + 16]), newest)),
+                15);
         }
-        const wide::Register these = swap_middle_fours(_mm256_packs_epi32(taps[0], taps[1]));
+        const wide::Register these = _mm256_packs_epi32(taps[0], taps[1]);
         store(&folded_[k], these);
         sum_i = _mm256_add_epi32(sum_i, _mm256_madd_epi16(load(&i[k]), these));
         sum_q = _mm256_add_epi32(sum_q, _mm256_madd_epi16(load(&q[k]), these));
