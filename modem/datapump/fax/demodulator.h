@@ -28,8 +28,8 @@ public:
 
     // Calls `symbol(outputs)` with the matched filter's two outputs for each symbol that the block completes, the
     // first's i and q in the low lanes and the second's in the high ones, and `prepare(first)` on each group of the
-    // block, in order, before the group is mixed. The outputs are handed on in a register: stored and loaded back, as
-    // they were, they put the wait for the stores on the path from one symbol's instant to the next.
+    // block, in order, before the group is mixed. The outputs are handed on in a register, since storing them and
+    // loading them back would put the wait for the stores on the path from one symbol's instant to the next.
     template <class Symbol, class Prepare = decltype([](int) {})>
     void demodulate(const Scheme& scheme, std::span<const i16, legacy_block> block, Symbol symbol, Prepare prepare = {},
                     Lanes lanes = processor_lanes()) {
