@@ -102,8 +102,8 @@ TEST_P(FaxFrontEnd, FollowsTheInstant) {
             for (int block = 0; block < blocks; ++block)
                 front.demodulate(
                     scheme, std::span<const i16, legacy_block>(&(*line)[block * legacy_block], legacy_block),
-                    [&](std::array<Iq, 2> symbol) {
-                        outputs.push_back(symbol);
+                    [&](veks::I32x4 symbol) {
+                        outputs.push_back({{{symbol[0], symbol[1]}, {symbol[2], symbol[3]}}});
                         front.shift(shift);
                     },
                     [](int) {}, lanes);
@@ -132,6 +132,34 @@ TEST_P(FaxFrontEnd, FollowsTheInstant) {
             }
         }
     }
+}
+
+// More than two samples back a symbol, a first output falls on a sample taken again with the instant still before
+// it: the taps are folded for a fraction of nothing there, and again for the second output. Both lane widths give the
+// same outputs there too, at full scale.
+TEST(FaxFrontEndLanes, AgreeWhereTheInstantFallsFarBack) {
+    if (!test::processor_runs_wide_lanes()) GTEST_SKIP() << "no 256-bit lanes on this processor";
+    const Scheme& scheme = scheme_of(FaxModulation::v29, RateCode::bps9600);
+    const i64 shift = std::llround(-2.3 * Demodulator::one_sample);
+    std::mt19937 random(11);
+    std::array<i16, legacy_block> block;
+    Demodulator fronts[2];
+    std::vector<std::array<Iq, 2>> outputs[2];
+    for (int blocks = 0; blocks < 8; ++blocks) {
+        for (i16& x : block) x = random() % 2 ? i16{-0x8000} : static_cast<i16>(random());
+        for (const Lanes lanes : {Lanes::narrow, Lanes::wide}) {
+            const int form = lanes == Lanes::wide;
+            fronts[form].demodulate(
+                scheme, block,
+                [&](veks::I32x4 symbol) {
+                    outputs[form].push_back({{{symbol[0], symbol[1]}, {symbol[2], symbol[3]}}});
+                    fronts[form].shift(shift);
+                },
+                [](int) {}, lanes);
+        }
+    }
+    EXPECT_GT(outputs[0].size(), 8u * legacy_block / 4);
+    EXPECT_EQ(outputs[0], outputs[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, FaxFrontEnd,

@@ -12,10 +12,7 @@ using namespace k41::pump::fax;
 
 // A symbol's two outputs of the matched filter, both of the given magnitude along the real axis.
 void run(FaxAgc& agc, i32 magnitude, int symbols) {
-    for (int n = 0; n < symbols; ++n) {
-        std::array<Iq, 2> samples{{{magnitude, 0}, {magnitude, 0}}};
-        agc.BbAgc(samples);
-    }
+    for (int n = 0; n < symbols; ++n) agc.BbAgc(veks::I32x4{magnitude, 0, magnitude, 0});
 }
 
 FaxAgc settled_on(i32 magnitude) {

@@ -27,7 +27,7 @@ void Demodulator::mix(const DownMixer& mixer, std::span<const i16, legacy_block>
 }
 
 // The spline's weights for the oldest, middle and newest of its samples, in 2^-15, sum to one.
-I32x4 Demodulator::fold(const FoldingPairs& matched, const i16* i, const i16* q, Lanes lanes) {
+std::array<Register, 2> Demodulator::weights() {
     constexpr i32 half = 0x4000;
     const i32 mu = fraction();
     const i32 half_square = mu * mu >> 16;
@@ -38,43 +38,88 @@ I32x4 Demodulator::fold(const FoldingPairs& matched, const i16* i, const i16* q,
     const auto pairs = [](i32 a, i32 b) {
         return _mm_set1_epi32(static_cast<i32>(static_cast<u16>(a) | static_cast<u32>(b) << 16));
     };
-    const Register older_weights = pairs(oldest, middle), newest_weight = pairs(newest, half);
-    if (lanes == Lanes::wide) return wide_fold(matched, older_weights, newest_weight, i, q);
+    return {pairs(oldest, middle), pairs(newest, half)};
+}
+
+I32x4 Demodulator::fold(const FoldingPairs& matched, const i16* i, const i16* q, Lanes lanes) {
+    const auto [older_weights, newest_weight] = weights();
+    if (lanes == Lanes::wide) return wide_fold<false>(matched, older_weights, newest_weight, i, q);
     for (int k = 0; k < folded_length; k += 8)
         store_register(&folded_[k], folded_taps(matched, k, older_weights, newest_weight));
     return added_across(sums_from(0, i, folded_.data(), I32x4{}), sums_from(0, q, folded_.data(), I32x4{}));
 }
 
-// Sixteen folded taps at a time, as two sets of eight packed together: the pack works in each half of the register,
-// and the middle fours are swapped back after it; then the rest eight at a time. The taps are stored for the symbol's
-// other output, and this output's sums are taken from them as they are, without waiting to load them back.
+I32x4 Demodulator::fold_both(const FoldingPairs& matched, int newest, int later) {
+    const auto [older_weights, newest_weight] = weights();
+    return wide_fold<true>(matched, older_weights, newest_weight, window_i(newest), window_q(newest), window_i(later),
+                           window_q(later));
+}
+
+namespace {
+
+// The pack works in each half of the register, so each set of eight folded taps is formed from four pairs of each
+// half's sixteen: the pack then leaves the taps in order.
+[[gnu::always_inline, gnu::target("avx2")]] inline wide::Register quarters(const i16* low, const i16* high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(load_register(low)), load_register(high), 1);
+}
+
+}  // namespace
+
+// Sixteen folded taps at a time, as two sets of eight packed together; then the rest eight at a time. The taps are
+// stored for the symbol's other output, and this output's sums are taken from them as they are, without waiting to load
+// them back; so are the later window's, where there is one. Four sums are added across together in fewer steps than two
+// pairs.
+template <bool Both>
 [[gnu::target("avx2")]] I32x4 Demodulator::wide_fold(const FoldingPairs& matched, Register older_weights,
-                                                     Register newest_weight, const i16* i, const i16* q) {
+                                                     Register newest_weight, const i16* i, const i16* q,
+                                                     const i16* later_i, const i16* later_q) {
     using namespace wide;
     const wide::Register older = _mm256_broadcastsi128_si256(older_weights);
     const wide::Register newest = _mm256_broadcastsi128_si256(newest_weight);
     wide::Register sum_i = _mm256_setzero_si256(), sum_q = _mm256_setzero_si256();
+    wide::Register later_sum_i = _mm256_setzero_si256(), later_sum_q = _mm256_setzero_si256();
     for (int k = 0; k < wide_taps; k += 16) {
         wide::Register taps[2];
         for (int half = 0; half < 2; ++half) {
-            const int first = 2 * (k + 8 * half);
-            taps[half] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(load(&matched.older[first]), older),
-                                                            _mm256_madd_epi16(load(&matched.newest[first]), newest)),
-                                           15);
+            const int first = 2 * (k + 4 * half);
+            taps[half] = _mm256_srai_epi32(
+                _mm256_add_epi32(
+                    _mm256_madd_epi16(quarters(&matched.older[first], &matched.older[first + 16]), older),
+                    _mm256_madd_epi16(quarters(&matched.newest[first], &matched.newest[first + 16]), newest)),
+                15);
         }
-        const wide::Register these = swap_middle_fours(_mm256_packs_epi32(taps[0], taps[1]));
+        const wide::Register these = _mm256_packs_epi32(taps[0], taps[1]);
         store(&folded_[k], these);
         sum_i = _mm256_add_epi32(sum_i, _mm256_madd_epi16(load(&i[k]), these));
         sum_q = _mm256_add_epi32(sum_q, _mm256_madd_epi16(load(&q[k]), these));
+        if constexpr (Both) {
+            later_sum_i = _mm256_add_epi32(later_sum_i, _mm256_madd_epi16(load(&later_i[k]), these));
+            later_sum_q = _mm256_add_epi32(later_sum_q, _mm256_madd_epi16(load(&later_q[k]), these));
+        }
     }
     I32x4 rest_i = as<I32x4>(folded(sum_i)), rest_q = as<I32x4>(folded(sum_q));
+    I32x4 later_rest_i = as<I32x4>(folded(later_sum_i)), later_rest_q = as<I32x4>(folded(later_sum_q));
     for (int k = wide_taps; k < folded_length; k += 8) {
         const veks::Register taps = folded_taps(matched, k, older_weights, newest_weight);
         store_register(&folded_[k], taps);
         rest_i += multiply_add(load_register(&i[k]), taps);
         rest_q += multiply_add(load_register(&q[k]), taps);
+        if constexpr (Both) {
+            later_rest_i += multiply_add(load_register(&later_i[k]), taps);
+            later_rest_q += multiply_add(load_register(&later_q[k]), taps);
+        }
     }
-    return added_across(rest_i, rest_q);
+    if constexpr (!Both) {
+        return added_across(rest_i, rest_q);
+    } else {
+        const auto pairs = [](I32x4 sum_i, I32x4 sum_q) {
+            return as<I32x4>(_mm_unpacklo_epi32(as<veks::Register>(sum_i), as<veks::Register>(sum_q))) +
+                   as<I32x4>(_mm_unpackhi_epi32(as<veks::Register>(sum_i), as<veks::Register>(sum_q)));
+        };
+        const veks::Register first = as<veks::Register>(pairs(rest_i, rest_q));
+        const veks::Register later = as<veks::Register>(pairs(later_rest_i, later_rest_q));
+        return as<I32x4>(_mm_unpacklo_epi64(first, later)) + as<I32x4>(_mm_unpackhi_epi64(first, later));
+    }
 }
 
 // Sixteen taps at a time, then eight.

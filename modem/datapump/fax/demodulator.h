@@ -26,8 +26,10 @@ public:
     // Moves the sampling instant; later is positive.
     void shift(i64 amount) { phase_ += amount; }
 
-    // Calls `symbol(outputs)` with the matched filter's two outputs for each symbol that the block completes, and
-    // `prepare(first)` on each group of the block, in order, before the group is mixed.
+    // Calls `symbol(outputs)` with the matched filter's two outputs for each symbol that the block completes, the
+    // first's i and q in the low lanes and the second's in the high ones, and `prepare(first)` on each group of the
+    // block, in order, before the group is mixed. The outputs are handed on in a register, since storing them and
+    // loading them back would put the wait for the stores on the path from one symbol's instant to the next.
     template <class Symbol, class Prepare = decltype([](int) {})>
     void demodulate(const Scheme& scheme, std::span<const i16, legacy_block> block, Symbol symbol, Prepare prepare = {},
                     Lanes lanes = processor_lanes()) {
@@ -45,13 +47,28 @@ public:
             const auto take = [&] {
                 if (++taken_ == half) {
                     mix_until(newest + 1 - history);
-                    outputs_[0] = filter(scheme.matched, newest, lanes);
+                    // The instant stays where it is until the second output, half a symbol on, unless it has just
+                    // slipped back past this sample: where the taps are folded anew and that output falls in this
+                    // block, both are worked out from them at once, and the symbol is handed on as its second output
+                    // would have it.
+                    if (lanes == Lanes::wide && phase_ >= 0 && fraction() != folded_at_ && newest + half < end) {
+                        mix_until(newest + half + 1 - history);
+                        const veks::I32x4 outputs = fold_both(scheme.matched, newest, newest + half);
+                        newest += half;
+                        taken_ = 0;
+                        mix_until(std::min(newest + 1 - history + group, legacy_block));
+                        symbol(outputs);
+                    } else {
+                        first_ = filter(scheme.matched, newest, lanes);
+                    }
                 } else if (taken_ == 2 * half) {
                     mix_until(newest + 1 - history);
-                    outputs_[1] = filter(scheme.matched, newest, lanes);
+                    const veks::I32x4 outputs = veks::as<veks::I32x4>(
+                        _mm_unpacklo_epi64(veks::as<veks::Register>(first_),
+                                           veks::as<veks::Register>(filter(scheme.matched, newest, lanes))));
                     taken_ = 0;
                     mix_until(std::min(newest + 1 - history + group, legacy_block));
-                    symbol(outputs_);
+                    symbol(outputs);
                 }
             };
             // A sample is taken once, unless the instant has slipped past it: then it is passed by, or taken again.
@@ -82,8 +99,17 @@ private:
     void mix(const DownMixer& mixer, std::span<const i16, legacy_block> block, int first);
     // Folds the taps for the instant, and hands back the sums of the window at `i` and `q` with them.
     veks::I32x4 fold(const FoldingPairs& matched, const i16* i, const i16* q, Lanes lanes);
-    veks::I32x4 wide_fold(const FoldingPairs& matched, veks::Register older_weights, veks::Register newest_weight,
-                          const i16* i, const i16* q);
+    // Folds the taps in 256-bit lanes, and hands back the sums of the windows that end with the samples `newest` and
+    // `later`: the first's i and q in the low lanes, the second's in the high ones.
+    veks::I32x4 fold_both(const FoldingPairs& matched, int newest, int later);
+    // The spline's weights at the instant, in the pairs that the folding takes: (oldest, middle) and (newest, one
+    // half).
+    std::array<veks::Register, 2> weights();
+    // With `Both`, the sums of the windows at `later_i` and `later_q` as well.
+    template <bool Both>
+    [[gnu::target("avx2")]] veks::I32x4 wide_fold(const FoldingPairs& matched, veks::Register older_weights,
+                                                  veks::Register newest_weight, const i16* i, const i16* q,
+                                                  const i16* later_i = nullptr, const i16* later_q = nullptr);
 
     // In 256-bit lanes, the taps before this go sixteen at a time, and the rest eight.
     static constexpr int wide_taps = folded_length / 16 * 16;
@@ -117,25 +143,28 @@ private:
         return pack(taps(first), taps(first + 4));
     }
 
-    // At the instant that the window ending with the sample `newest` has reached.
-    Iq filter(const FoldingPairs& matched, int newest, Lanes lanes) {
+    // The windows of the baseband's parts that end with the sample `newest`.
+    const i16* window_i(int newest) const { return &i_[newest + 1 - folded_length]; }
+    const i16* window_q(int newest) const { return &q_[newest + 1 - folded_length]; }
+
+    // At the instant that the window ending with the sample `newest` has reached: i and q, and again.
+    veks::I32x4 filter(const FoldingPairs& matched, int newest, Lanes lanes) {
         using namespace veks;
-        const i16* const i = &i_[newest + 1 - folded_length];
-        const i16* const q = &q_[newest + 1 - folded_length];
-        const I32x4 sums = fraction() != folded_at_ ? fold(matched, i, q, lanes)
-                           : lanes == Lanes::wide   ? wide_sums(i, q)
-                                                    : added_across(sums_from(0, i, folded_.data(), I32x4{}),
-                                                                   sums_from(0, q, folded_.data(), I32x4{}));
-        return {sums[0], sums[1]};
+        const i16* const i = window_i(newest);
+        const i16* const q = window_q(newest);
+        return fraction() != folded_at_ ? fold(matched, i, q, lanes)
+               : lanes == Lanes::wide
+                   ? wide_sums(i, q)
+                   : added_across(sums_from(0, i, folded_.data(), I32x4{}), sums_from(0, q, folded_.data(), I32x4{}));
     }
 
     // The fraction of a sample, in 2^-15, by which the instant follows the midpoint of the spline's first two samples.
     i32 fraction() const { return static_cast<i32>(std::max<i64>(phase_, 0) >> 15); }
 
     i64 phase_ = one_sample / 2;
-    i32 folded_at_ = -1;  // the fraction that the folded taps are for
-    int taken_ = 0;       // samples since the last symbol
-    std::array<Iq, 2> outputs_{};
+    i32 folded_at_ = -1;   // the fraction that the folded taps are for
+    int taken_ = 0;        // samples since the last symbol
+    veks::I32x4 first_{};  // the symbol's first output, while it waits for the second
 
     alignas(16) std::array<i16, folded_length> folded_{};  // the first meets the oldest sample
     // The baseband's two parts, the last block after `history` samples of the one before.

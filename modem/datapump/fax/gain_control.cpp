@@ -24,12 +24,9 @@ veks::I32x4 rough_lengths(veks::I32x4 points) {
 
 // Both points in one register, as four 32-bit lanes. The scaling is exact in 16 bits: the clipped sample and the
 // gain's high half each fit them, and their product is formed whole from its low and high halves.
-void FaxAgc::BbAgc(std::array<Iq, 2>& samples) {
+veks::I32x4 FaxAgc::BbAgc(veks::I32x4 points) {
     using namespace veks;
-    static_assert(sizeof samples == sizeof(I32x4));
     before_ = {gain, exponent, speed};
-    // Point by point: the matched filter has just stored them so, and one wide load would wait for both stores.
-    const I32x4 points = as<I32x4>(_mm_unpacklo_epi64(load_register<8>(&samples[0]), load_register<8>(&samples[1])));
     const I32x4 in_lengths = rough_lengths(points >> 6);
     const i32 input = in_lengths[0] + in_lengths[2];
 
@@ -40,13 +37,13 @@ void FaxAgc::BbAgc(std::array<Iq, 2>& samples) {
         as<I32x4>(_mm_unpacklo_epi16(_mm_mullo_epi16(clipped, factor), _mm_mulhi_epi16(clipped, factor)));
     const I32x4 rounded_products = (products + 0x800) >> 12;
     const I32x4 scaled = widen_low(pack_clipped(rounded_products, rounded_products));
-    store_register(samples.data(), as<Register>(scaled));
     const I32x4 out_lengths = rough_lengths(scaled);
     const i32 output = out_lengths[0] + out_lengths[2];
     edet = std::min(edet + (sat16(input) - edet) / 4, 0x7FFF);
     if (edet < energy_floor) exponent = std::max(exponent - 1, 0);  // so that a faint signal keeps its resolution
     agcErg = sat16(output);
     if (speed != 0) adapt();
+    return scaled;
 }
 
 void FaxAgc::adapt() {

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "modem/datapump/lowspeed/qam/iq.h"
+#include "modem/veks/core/packed.h"
 
 namespace k41::pump::fax {
 
@@ -22,8 +23,8 @@ struct FaxAgc {
     i32 edet = 0;      // the input's smoothed magnitude
     i32 agcErg = 0;    // the output's magnitude in this symbol
 
-    // Scales a symbol's two outputs of the matched filter.
-    void BbAgc(std::array<Iq, 2>& samples);
+    // Scales a symbol's two outputs of the matched filter, as the lanes (i, q) of each, and hands them back so.
+    veks::I32x4 BbAgc(veks::I32x4 points);
     // Puts the gain back where it stood before the last symbol moved it.
     void take_back() {
         gain = before_.gain;

@@ -11,23 +11,39 @@
 namespace k41::pump::fax {
 namespace {
 
-// FaxHumRun over eight samples, in another order, with the same sums. A sample's output is due to a and b, and b has
-// just taken a step of a / 8 from the a before it: that step is taken into the output straight from a, instead of
-// through b, which shortens the chain of dependent steps from one sample to the next. The loop keeps three times the
-// sum of a and of b before its last step, so that the output takes one multiply by three where it took three, and the
-// input less those sums is ready before the step is: the step is the chain's last subtraction. The next step is worked
-// out from a and from a + 7 beside it, each with the rise added, and the one that a's new sign calls for is shifted:
-// that is a / 8 rounded towards zero, one step sooner than a division would give it. The sums wrap, as they would one
-// by one. The inputs' scaling and the outputs' shift and saturation are done on all eight at once.
-void hum_filter_group(HumFilterState& state, i16* samples) {
+// FaxHumRun over eight samples at a time, in another order, with the same sums. A sample's output is due to a and b,
+// and b has just taken a step of a / 8 from the a before it: that step is taken into the output straight from a,
+// instead of through b, which shortens the chain of dependent steps from one sample to the next. The filter keeps three
+// times the sum of a and of b before its last step, so that the output takes one multiply by three where it took three,
+// and the input less those sums is ready before the step is: the step is the chain's last subtraction. The next step
+// is worked out from a and from a + 7 beside it, each with the rise added, and the one that a's new sign calls for is
+// shifted: that is a / 8 rounded towards zero, one step sooner than a division would give it. The sums wrap, as they
+// would one by one, and are kept in this form from group to group through a block, which is the same as forming them
+// again from a and b. The inputs' scaling and the outputs' shift and saturation are done on all eight at once.
+class HumSums {
+public:
+    explicit HumSums(const HumFilterState& state)
+        : a_(state.a), sums_(3 * (state.b - state.a / 8 + state.a)), step_(3 * (state.a / 8)) {}
+
+    HumFilterState state() const {
+        constexpr u32 inverse_of_three = 0xAAAAAAAB;  // 3 times it is 1, modulo 2^32, where the sums wrap
+        return {.a = a_, .b = static_cast<i32>(static_cast<u32>(sums_) * inverse_of_three) - a_ + a_ / 8};
+    }
+
+    [[gnu::noinline]] void group(i16* samples);
+
+private:
+    i32 a_, sums_, step_;  // a; three times a and b before b's last step; three times that step
+};
+
+void HumSums::group(i16* samples) {
     using namespace veks;
     const Register x = load_register(samples);
     alignas(16) std::array<i32, hum_group> scaled, y;
     store_register(&scaled[0], as<Register>(as<I32x4>(_mm_unpacklo_epi16(Register{}, x)) >> 2));
     store_register(&scaled[4], as<Register>(as<I32x4>(_mm_unpackhi_epi16(Register{}, x)) >> 2));
 
-    i32 a = state.a, sums = 3 * (state.b - state.a / 8 + state.a);  // of a, and b before its last step
-    i32 step = 3 * (a / 8);
+    i32 a = a_, sums = sums_, step = step_;
 #pragma GCC unroll 8
     for (int n = 0; n < hum_group; ++n) {
         // Each on its own, or the compiler folds the step into the sums' next value, a step later on the chain, or
@@ -47,8 +63,9 @@ void hum_filter_group(HumFilterState& state, i16* samples) {
         step = 3 * (towards_zero >> 3);
         sums = stepped + 3 * rise;
     }
-    constexpr u32 inverse_of_three = 0xAAAAAAAB;  // 3 times it is 1, modulo 2^32, where the sums wrap
-    state = {.a = a, .b = static_cast<i32>(static_cast<u32>(sums) * inverse_of_three) - a + a / 8};
+    a_ = a;
+    sums_ = sums;
+    step_ = step;
     store_register(samples, pack(as<I32x4>(load_register(&y[0])) >> 14, as<I32x4>(load_register(&y[4])) >> 14));
 }
 
@@ -57,14 +74,16 @@ void RxClrDel(FaxReceiver& rx) {
     rx.burst.alternation.clear_measures();
 }
 
-void run_symbol(L1Context& ctx, std::array<Iq, 2> filtered) {
+void run_symbol(L1Context& ctx, veks::I32x4 filtered) {
     FaxReceiver& rx = ctx.fax.rx;
-    rx.agc.BbAgc(filtered);
+    const veks::I32x4 scaled = rx.agc.BbAgc(filtered);
     rx.block_energy += rx.agc.agcErg;
-    if (rx.clear_delay)
+    if (rx.clear_delay) {
         RxClrDel(rx);
-    else
-        for (const Iq sample : filtered) rx.line.push(sample);
+    } else {
+        rx.line.push({scaled[0], scaled[1]});
+        rx.line.push({scaled[2], scaled[3]});
+    }
 
     if (rx.burst.equalising) rx.burst.loop.DoEqFrwrd(rx.line);
     SeqRun(ctx, rx.seq);
@@ -84,7 +103,9 @@ i32 FaxHumRun(HumFilterState& state, i16 x) {
 static_assert(Demodulator::group == hum_group && legacy_block % hum_group == 0);
 
 void FaxHumFilter(HumFilterState& state, std::span<i16> samples) {
-    for (std::size_t n = 0; n < samples.size(); n += hum_group) hum_filter_group(state, &samples[n]);
+    HumSums hum(state);
+    for (std::size_t n = 0; n < samples.size(); n += hum_group) hum.group(&samples[n]);
+    state = hum.state();
 }
 
 void RxInit(L1Context& ctx) {
@@ -96,14 +117,16 @@ void RxInit(L1Context& ctx) {
 void FaxRx(L1Context& ctx) {
     FaxReceiver& rx = ctx.fax.rx;
     rx.block_energy = 0;
-    const auto symbol = [&](std::array<Iq, 2> filtered) { run_symbol(ctx, filtered); };
+    const auto symbol = [&](veks::I32x4 filtered) { run_symbol(ctx, filtered); };
     if (ctx.faxParams.v21Armed) {
         FaxHumFilter(rx.hum, ctx.l1Block.rx);
         FskRx(ctx);
         rx.front.demodulate(*ctx.fax.scheme, ctx.l1Block.rx, symbol);
     } else {
+        HumSums hum(rx.hum);
         rx.front.demodulate(*ctx.fax.scheme, ctx.l1Block.rx, symbol,
-                            [&](int first) { hum_filter_group(rx.hum, &ctx.l1Block.rx[first]); });
+                            [&](int first) { hum.group(&ctx.l1Block.rx[first]); });
+        rx.hum = hum.state();
     }
     DoBkTrk(ctx);
 
