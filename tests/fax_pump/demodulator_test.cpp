@@ -77,6 +77,38 @@ Iq in_fixed_point(const Scheme& scheme, const std::vector<i16>& line, i64 at) {
     return {static_cast<i32>(static_cast<u32>(sum_i)), static_cast<i32>(static_cast<u32>(sum_q))};
 }
 
+// The instant of each output, in 2^-30 of a sample, as the front end moves it: the instant starts halfway between the
+// first two samples, and moves by `shift` after each symbol's second output. A sample is taken once; one that the
+// instant has moved a whole sample past is passed by; one that it lies before is taken again, at no fraction, until it
+// has come back past it. Each symbol's two outputs are at the half-symbol's last sample taken, on the spline whose
+// middle sample is the one before it.
+std::vector<i64> instants(std::size_t samples, int half, i64 shift) {
+    constexpr i64 one = Demodulator::one_sample;
+    std::vector<i64> all;
+    i64 phase = one / 2;
+    int taken = 0;
+    for (std::size_t n = 0; n < samples; ++n) {
+        const auto take = [&] {
+            if (++taken % half != 0) return;
+            all.push_back(static_cast<i64>(n - 1) * one + (std::max<i64>(phase, 0) >> 15 << 15) - one / 2);
+            if (taken == 2 * half) {
+                taken = 0;
+                phase += shift;
+            }
+        };
+        if (phase >= one) {
+            phase -= one;
+            continue;
+        }
+        take();
+        while (phase < 0) {
+            phase += one;
+            take();
+        }
+    }
+    return all;
+}
+
 // Every lane width that the processor runs: against the floating-point chain within rounding, on samples of up to a
 // third of full scale, and against the fixed-point chain to the bit, there and at full scale, where a sample of -32768
 // times a carrier of -1 saturates.
@@ -107,14 +139,14 @@ TEST_P(FaxFrontEnd, FollowsTheInstant) {
                         front.shift(shift);
                     },
                     [](int) {}, lanes);
+            const std::vector<i64> wanted_at = instants(line->size(), half, shift);
             const int symbols = std::ssize(outputs);
-            EXPECT_NEAR(symbols, blocks * legacy_block / (samples_per_symbol + drift.samples_a_symbol), 1.0);
+            ASSERT_EQ(symbols, std::ssize(wanted_at) / 2);
 
             double worst = 0, largest = 0;
             for (int s = 0; s < symbols; ++s) {
                 for (int j = 0; j < 2; ++j) {
-                    // The first output is taken halfway between the two samples before its own.
-                    const i64 at = (half - 2 + s * samples_per_symbol + j * half) * Demodulator::one_sample + s * shift;
+                    const i64 at = wanted_at[2 * s + j];
                     const double t = static_cast<double>(at) / Demodulator::one_sample;
                     if (t + 2 >= std::ssize(*line)) continue;
                     const Iq got = outputs[s][j];
@@ -134,38 +166,14 @@ TEST_P(FaxFrontEnd, FollowsTheInstant) {
     }
 }
 
-// More than two samples back a symbol, a first output falls on a sample taken again with the instant still before
-// it: the taps are folded for a fraction of nothing there, and again for the second output. Both lane widths give the
-// same outputs there too, at full scale.
-TEST(FaxFrontEndLanes, AgreeWhereTheInstantFallsFarBack) {
-    if (!test::processor_runs_wide_lanes()) GTEST_SKIP() << "no 256-bit lanes on this processor";
-    const Scheme& scheme = scheme_of(FaxModulation::v29, RateCode::bps9600);
-    const i64 shift = std::llround(-2.3 * Demodulator::one_sample);
-    std::mt19937 random(11);
-    std::array<i16, legacy_block> block;
-    Demodulator fronts[2];
-    std::vector<std::array<Iq, 2>> outputs[2];
-    for (int blocks = 0; blocks < 8; ++blocks) {
-        for (i16& x : block) x = random() % 2 ? i16{-0x8000} : static_cast<i16>(random());
-        for (const Lanes lanes : {Lanes::narrow, Lanes::wide}) {
-            const int form = lanes == Lanes::wide;
-            fronts[form].demodulate(
-                scheme, block,
-                [&](veks::I32x4 symbol) {
-                    outputs[form].push_back({{{symbol[0], symbol[1]}, {symbol[2], symbol[3]}}});
-                    fronts[form].shift(shift);
-                },
-                [](int) {}, lanes);
-        }
-    }
-    EXPECT_GT(outputs[0].size(), 8u * legacy_block / 4);
-    EXPECT_EQ(outputs[0], outputs[1]);
-}
-
 INSTANTIATE_TEST_SUITE_P(Rates, FaxFrontEnd,
                          testing::Values(Drift{"V29_held", FaxModulation::v29, RateCode::bps9600, 1700, 0},
                                          Drift{"V29_later", FaxModulation::v29, RateCode::bps9600, 1700, 0.3},
                                          Drift{"V29_earlier", FaxModulation::v29, RateCode::bps9600, 1700, -0.3},
+                                         // More than two samples back a symbol, a first output falls on a sample
+                                         // taken again with the instant still before it: the taps are folded for a
+                                         // fraction of nothing there, and again for the second output.
+                                         Drift{"V29_far_back", FaxModulation::v29, RateCode::bps9600, 1700, -2.3},
                                          Drift{"V27ter_later", FaxModulation::v27ter, RateCode::bps2400, 1800, 0.45},
                                          Drift{"V27ter_earlier", FaxModulation::v27ter, RateCode::bps4800, 1800, -0.2}),
                          [](const auto& info) { return std::string(info.param.name); });
