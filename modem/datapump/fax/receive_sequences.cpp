@@ -25,13 +25,13 @@ struct Schedule {
 };
 
 // clang-format off
-//      equaliser  second pass  phase  frequency  gain  jitter  timing shifts
+//      equaliser  second pass  phase  frequency  gain  jitter  shift  timing shifts
 constexpr Schedule v27_schedule{{{
-        { 6144,    true,       0x4000, 0x2000,      0,      0,  {}},
-        { 4096,    true,       0x4000, 0x1400,      0,      0,  {5, 10}},
-        { 2048,    true,       0x3000, 0x1800,    128, 0x1000,  {5, 10}},
-        { 1024,    true,       0x2000, 0x0800,    256, 0x1000,  {6, 11}}}},
-        {  128,    false,      0x0400,     16,    256, 0x0200,  {7, 18}}};
+        { 6144,    true,       0x4000, 0x2000,      0,      0,      0,  {}},
+        { 4096,    true,       0x4000, 0x1400,      0,      0,      0,  {5, 10}},
+        { 2048,    true,       0x3000, 0x1800,    128, 0x1000,      0,  {5, 10}},
+        { 1024,    true,       0x2000, 0x0800,    256, 0x1000,      0,  {6, 11}}}},
+        {  128,    false,      0x0400,     16,    256, 0x1000,      3,  {7, 18}}};
 // V.29's training is short, and its equaliser starts from nothing. Over a line that loses 12 dB more at 3 kHz than at
 // 1 kHz, the top of the band is learnt slowest: at a step of 12288 through the first three segments, the first few
 // hundred data symbols still came out up to 45 degrees off, and one 4800 bit/s burst in three had an error. So the
@@ -42,24 +42,24 @@ constexpr Schedule v27_schedule{{{
 // symbols settle at 8192: without them the taps were left too restless over a long loaded loop, whose first data
 // symbols then went wrong instead.
 constexpr Schedule v29_schedule{{{
-        {12288,    true,       0x4000, 0x2000,      0,      0,  {}},
-        {20480,    true,       0x4000, 0x1400,      0,      0,  {5, 13}},
-        {20480,    true,       0x3000, 0x1800,    128, 0x1000,  {5, 13}},
-        {12288,    true,       0x2000, 0x0800,    256, 0x1000,  {5, 13}}}},
-        { 1536,    false,      0x0400,     16,    256, 0x0200,  {7, 15}},
+        {12288,    true,       0x4000, 0x2000,      0,      0,      0,  {}},
+        {20480,    true,       0x4000, 0x1400,      0,      0,      0,  {5, 13}},
+        {20480,    true,       0x3000, 0x1800,    128, 0x1000,      0,  {5, 13}},
+        {12288,    true,       0x2000, 0x0800,    256, 0x1000,      0,  {5, 13}}}},
+        { 1536,    false,      0x0400,     16,    256, 0x1000,      3,  {7, 15}},
         64, 8192};
 constexpr Schedule v17_long_schedule{{{
-        { 6144,    true,       0x4000, 0x2000,      0,      0,  {}},
-        { 6144,    true,       0x4000, 0x1400,      0,      0,  {5, 11}},
-        { 6144,    true,       0x3000, 0x1800,    128, 0x1000,  {6, 12}},
-        { 4096,    true,       0x2000, 0x0800,    128, 0x1000,  {7, 14}}}},
-        {  128,    false,      0x0400,     16,    128, 0x0200,  {8, 20}}};
+        { 6144,    true,       0x4000, 0x2000,      0,      0,      0,  {}},
+        { 6144,    true,       0x4000, 0x1400,      0,      0,      0,  {5, 11}},
+        { 6144,    true,       0x3000, 0x1800,    128, 0x1000,      0,  {6, 12}},
+        { 4096,    true,       0x2000, 0x0800,    128, 0x1000,      0,  {7, 14}}}},
+        {  128,    false,      0x0400,     16,    128, 0x1000,      3,  {8, 20}}};
 constexpr Schedule v17_short_schedule{{{
-        { 4096,    true,       0x0C00,     32,   1024,      0,  {6, 12}},
-        { 4096,    true,       0x0800,     16,    512,      0,  {6, 12}},
-        { 4096,    true,       0x0800,     16,    256,      0,  {7, 14}},
-        { 4096,    true,       0x0800,     16,    128,      0,  {7, 14}}}},
-        {  128,    false,      0x0400,     16,    128, 0x0100,  {8, 20}}};
+        { 4096,    true,       0x0C00,     32,   1024,      0,      0,  {6, 12}},
+        { 4096,    true,       0x0800,     16,    512,      0,      0,  {6, 12}},
+        { 4096,    true,       0x0800,     16,    256,      0,      0,  {7, 14}},
+        { 4096,    true,       0x0800,     16,    128,      0,      0,  {7, 14}}}},
+        {  128,    false,      0x0400,     16,    128, 0x1000,      4,  {8, 20}}};
 // clang-format on
 
 const Schedule& schedule_of(const L1Context& ctx) {
@@ -531,15 +531,19 @@ void WaitTrelV17(L1Context& ctx) {
     RxDataState(ctx);
 }
 
-// The signal has proved to be no V.21, so the framer is taken over from the V.21 receiver.
+// The signal has proved to be no V.21, so the framer is taken over from the V.21 receiver. V.17's mark rows learn as
+// its data rows do; V.29's and V.27ter's still learn the jitter at the training's step.
 void RxMark(L1Context& ctx) {
-    ctx.fax.rx.burst.loop.gains = schedule_of(ctx).data;
+    LoopGains& gains = ctx.fax.rx.burst.loop.gains;
+    gains = schedule_of(ctx).data;
+    if (ctx.fax.scheme->family != Family::v17) gains.jitter_shift = 0;
     if (ctx.urt.rxMode != UrtMode::bit_sync) UrtRxInit(ctx.urt, *ctx.cram, UrtMode::bit_sync);
     ctx.faxParams.v21Armed = false;
     RxDataState(ctx);
 }
 
 void RxDataStateStatusOn(L1Context& ctx) {
+    ctx.fax.rx.burst.loop.gains = schedule_of(ctx).data;
     report_status(ctx, PumpStatus::fax_connected, true);
     ctx.fax.rx.burst.enable_rx_uart = true;
     RxDataState(ctx);

@@ -104,7 +104,7 @@ void SymbolLoop::coast() {
     // The mean error and the input's energy start at 0 and never lose more than a fraction of themselves: neither is
     // ever negative, so that their fractions are shifts.
     const bool learning = gains.jitter != 0;
-    if (gains.jitter != jitter_gain_set_) {
+    if (learning && gains.jitter != jitter_gain_set_) {
         jitter_gain_set_ = gains.jitter;
         jitter_gain_ = gains.jitter * 0x10000;
     }
@@ -129,7 +129,7 @@ void SymbolLoop::coast() {
     }
     if (learning && valid) {
         if (abs_sat(error) < (mean_jitter_error_ >> 15) + 64)
-            learnt.jitter.adapt(round_shift((jitter_error_ + error) * (jitter_gain_ >> 16), 15));
+            learnt.jitter.adapt(round_shift((jitter_error_ + error) * (jitter_gain_ >> 16), 15 + gains.jitter_shift));
         else
             mean_jitter_error_ = std::min(mean_jitter_error_ + (mean_jitter_error_ >> 4), most_mean_error);
         smooth_jitter_tap();

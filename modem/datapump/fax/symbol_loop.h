@@ -19,7 +19,10 @@ struct LoopGains {
     i32 phase = 0;
     i32 frequency = 0;
     i32 gain = 0;
+    // The jitter canceller's step, from which it decays. A row that asks for the step last asked for, or for none,
+    // leaves it decaying where it is; each update takes it over 2^`jitter_shift`.
     i32 jitter = 0;
+    int jitter_shift = 0;
     struct {
         int proportional = 0, integral = 0;
     } timing_shifts{};
@@ -99,7 +102,7 @@ private:
     i32 jitter_prediction_ = 0;  // for this symbol
     i32 half_rate_prediction_ = 0;
     i32 jitter_gain_ = 0;      // 2^16 times the gain's unit
-    i32 jitter_gain_set_ = 0;  // the gain that the rows last asked for
+    i32 jitter_gain_set_ = 0;  // the step that the rows last asked for
     i32 jitter_energy_ = 0;
     i32 jitter_dc_ = 0;  // 1024 times the input's mean
     i32 jitter_tap_sum_ = 0;
