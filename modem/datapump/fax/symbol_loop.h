@@ -19,8 +19,8 @@ struct LoopGains {
     i32 phase = 0;
     i32 frequency = 0;
     i32 gain = 0;
-    // The jitter canceller's step, from which it decays. A row that asks for the step last asked for, or for none,
-    // leaves it decaying where it is; each update takes it over 2^`jitter_shift`.
+    // The jitter canceller's step, which then decays. A row that asks for the step already asked for, or for none,
+    // leaves the step where its decay has brought it; each update takes the step over 2^jitter_shift.
     i32 jitter = 0;
     int jitter_shift = 0;
     struct {
