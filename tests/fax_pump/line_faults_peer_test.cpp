@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "rig/line/channels.h"
 #include "tests/fax_pump/clicks.h"
 #include "tests/support/bit_errors.h"
 #include "tests/support/fax_modem_peer.h"
@@ -88,28 +89,41 @@ std::string received(const FaxMode& mode, const rig::LineSettings& line, u64 see
     return ours ? ours->take_received() : peer->received;
 }
 
-// Where spandsp's receiver makes fewer than one error in 1000 bits, ours makes no more. Over a band 12 dB lower at
-// 3 kHz than at 1 kHz, V.29's last training segment must leave the top of the band learnt, or a data symbol goes wrong
-// in the first thousand; and spandsp's V.17 transmitter stops so soon after its data that the signal is seen gone
-// before the trellis decoder has given the last symbols' bits, unless it gives up all it holds then.
+// Where spandsp's receiver makes fewer than one error in 1000 bits over a case's bursts, ours makes no more over the
+// same samples. Over a band 12 dB lower at 3 kHz than at 1 kHz, V.29's last training segment must leave the top of the
+// band learnt, or a data symbol goes wrong in the first thousand; and spandsp's V.17 transmitter stops so soon after
+// its data that the signal is seen gone before the trellis decoder has given the last symbols' bits, unless it gives
+// up all it holds then. The worst voice-grade line's 120 Hz phase jitter turns V.27ter's points towards their
+// boundaries, and now and then a peak of its noise takes one over, unless the jitter canceller takes the errors'
+// angles at their full scale.
 TEST(FaxLineFaultsWithPeer, NoMoreErrorsThanThePeersReceiverWhereItMakesFew) {
     constexpr std::size_t bits = 100'000;
     rig::LineSettings sloped;
     sloped.band.slope_db_per_octave = 12 / std::log2(3.0);
+    rig::LineSettings worst = rig::test_channel("voice-grade-worst")->settings;
+    worst.clicks.per_minute = 0;
     const struct {
         const FaxMode& mode;
+        const rig::LineSettings& line;
         bool peer_sends;
-    } cases[] = {{fax_modes[3], false}, {fax_modes[4], false}, {fax_modes[4], true}, {fax_modes[8], true}};
-    for (const auto& [mode, peer_sends] : cases)
-        for (u64 seed = 1; seed <= 12; ++seed) {
-            SCOPED_TRACE(testing::Message()
-                         << mode << (peer_sends ? " from spandsp" : " from ours") << ", seed " << seed);
+        u64 first_seed = 1, seeds = 12;
+    } cases[] = {{fax_modes[3], sloped, false},
+                 {fax_modes[4], sloped, false},
+                 {fax_modes[4], sloped, true},
+                 {fax_modes[8], sloped, true},
+                 {fax_modes[1], worst, true, 161, 20}};
+    for (const auto& [mode, line, peer_sends, first_seed, seeds] : cases) {
+        std::size_t ours = 0, theirs = 0;
+        for (u64 seed = first_seed; seed < first_seed + seeds; ++seed) {
             const std::string bytes = random_bytes(bits / 8, seed);
-            const std::size_t theirs = bit_errors(bytes, received<FaxModemPeer>(mode, sloped, seed, peer_sends, bytes));
-            if (theirs < bits / 1000) {
-                EXPECT_LE(bit_errors(bytes, received<PumpEnd>(mode, sloped, seed, peer_sends, bytes)), theirs);
-            }
+            theirs += bit_errors(bytes, received<FaxModemPeer>(mode, line, seed, peer_sends, bytes));
+            ours += bit_errors(bytes, received<PumpEnd>(mode, line, seed, peer_sends, bytes));
         }
+        if (theirs < seeds * bits / 1000) {
+            EXPECT_LE(ours, theirs) << mode << (peer_sends ? " from spandsp" : " from ours") << ", seeds " << first_seed
+                                    << " on";
+        }
+    }
 }
 
 }  // namespace

@@ -115,17 +115,19 @@ int v27_place(Iq received) {
     return quadrant + 4 - 4 * (y < (x * tan_22_5 >> 15)) + 4 * (x < (y * tan_22_5 >> 15));
 }
 
-// What the loops take from a decided point: the point, and its direction, eight times a unit vector along it, which
-// needs the inverse of its length. Both are tabled, so that after the decision one table read gives them, where the
-// point, then its direction, took two steps, and for V.29 at 9600 bit/s the inverse of its length a few more.
+// What the loops take from a decided point: the point, the inverse of its length, and its direction, eight times a
+// unit vector along it, which needs that inverse. All are tabled, so that after the decision one table read gives
+// them, where the point, then its direction, took two steps, and for V.29 at 9600 bit/s the inverse a few more.
 struct Decided {
     int index;
     Iq ideal;
     Iq direction;
+    i32 inverse;
 };
 
 constexpr Decided decided_as(int index, Iq ideal) {
-    return {index, ideal, ideal * SymbolLoop::inverse_length(ideal) >> 11};
+    const i32 inverse = SymbolLoop::inverse_length(ideal);
+    return {index, ideal, ideal * inverse >> 11, inverse};
 }
 
 // V.27ter's by the place that the point was found in, which also gives its index.
@@ -172,14 +174,14 @@ void decide_plain(L1Context& ctx) {
     if constexpr (family == Family::v27ter) {
         const Decided& decided = v27_decided<bits_per_symbol>[v27_place<bits_per_symbol>(received)];
         index = decided.index;
-        burst.loop.adapt(ctx.fax.rx.line, decided.ideal, decided.direction);
+        burst.loop.adapt(ctx.fax.rx.line, decided.ideal, decided.direction, decided.inverse);
     } else {
         if constexpr (bits_per_symbol > 2)
             index = v29_region_point<bits_per_symbol == 4>(received);
         else
             index = v29_axis_point(received);
         const Decided& decided = v29_decided<bits_per_symbol>[index];
-        burst.loop.adapt(ctx.fax.rx.line, decided.ideal, decided.direction);
+        burst.loop.adapt(ctx.fax.rx.line, decided.ideal, decided.direction, decided.inverse);
     }
 
     constexpr int amplitude_bits = family == Family::v29 && bits_per_symbol == 4;

@@ -11,8 +11,9 @@
 namespace k41::pump::fax {
 namespace {
 
-// The jitter canceller counts in quarters of the phase detector's unit, about 6500 to the radian.
-constexpr i32 phase_per_jitter_unit = static_cast<i32>(0x80000000 / cmath::pi / 6500);
+// The jitter canceller counts in the unit of the angles it learns from, 8192 to the radian, both in what it is told it
+// missed by and in what it predicts.
+constexpr i32 phase_per_jitter_unit = static_cast<i32>(0x80000000 / cmath::pi / 8192);
 
 // 600 Hz at the taps' rate of 4800 Hz is eight taps to the cycle: the wave's values, 512 times cos(pi k / 4), are
 // 512, 362, 0, -362 and the same negated, and its sine is the cosine two taps later.
@@ -67,7 +68,8 @@ Iq SymbolLoop::DoEqFrwrd(const EqualiserLine& line) {
     delay_sums_are_new_ = true;
 }
 
-void SymbolLoop::adapt_to(const EqualiserLine& line, i32 ideal_i, i32 ideal_q, i32 direction_i, i32 direction_q) {
+void SymbolLoop::adapt_to(const EqualiserLine& line, i32 ideal_i, i32 ideal_q, i32 direction_i, i32 direction_q,
+                          i32 inverse) {
     const Iq ideal{ideal_i, ideal_q}, direction{direction_i, direction_q};
     // Eight times the error across and along the point's radius.
     const i32 phase_error = cross(direction, point_ - ideal) >> 11;
@@ -86,7 +88,8 @@ void SymbolLoop::adapt_to(const EqualiserLine& line, i32 ideal_i, i32 ideal_q, i
     if (gains.gain != 0)
         fine_gain_ = std::clamp(fine_gain_ - fine_gain_ / 1024 - radial_error * gains.gain, -0x40000000, 0x40000000);
     phase_ += learnt.frequency >> 5;
-    cancel_jitter(-phase_error / 4, true);
+    // The canceller learns from the error's angle, whatever the point's length: 8192 to the radian.
+    cancel_jitter(static_cast<i32>(-(i64{phase_error} * inverse >> 15)), true);
 }
 
 void SymbolLoop::coast() {

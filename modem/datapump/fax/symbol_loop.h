@@ -46,11 +46,14 @@ public:
     Iq DoEqFrwrd(const EqualiserLine& line);
 
     // Pulls every loop towards what the point should have been; or only lets time pass.
-    void adapt(const EqualiserLine& line, Iq ideal) { adapt(line, ideal, ideal * inverse_length(ideal) >> 11); }
-    // The same, given eight times the unit vector along `ideal`, as the inverse below gives it: a decision that tables
-    // it takes those steps off the loops' chain from one symbol to the next.
-    void adapt(const EqualiserLine& line, Iq ideal, Iq direction) {
-        adapt_to(line, ideal.i, ideal.q, direction.i, direction.q);
+    void adapt(const EqualiserLine& line, Iq ideal) {
+        const i32 inverse = inverse_length(ideal);
+        adapt(line, ideal, ideal * inverse >> 11, inverse);
+    }
+    // The same, given the inverse below and eight times the unit vector along `ideal`, as the inverse gives it: a
+    // decision that tables them takes those steps off the loops' chain from one symbol to the next.
+    void adapt(const EqualiserLine& line, Iq ideal, Iq direction, i32 inverse) {
+        adapt_to(line, ideal.i, ideal.q, direction.i, direction.q, inverse);
     }
     void coast();
 
@@ -83,7 +86,7 @@ public:
 private:
     // The point's parts are taken one by one: an `Iq` in one register would wait for both to be put together, and one
     // in memory for both to be stored and read back.
-    void adapt_to(const EqualiserLine& line, i32 ideal_i, i32 ideal_q, i32 direction_i, i32 direction_q);
+    void adapt_to(const EqualiserLine& line, i32 ideal_i, i32 ideal_q, i32 direction_i, i32 direction_q, i32 inverse);
     void DoEqUpd(const EqualiserLine& line, const Iq& ideal);
     void cancel_jitter(i32 error, bool valid);
     void smooth_jitter_tap();
