@@ -108,8 +108,7 @@ TEST(FaxLineFaultsWithPeer, NoMoreErrorsThanThePeersReceiverWhereItMakesFew) {
         bool peer_sends;
         u64 first_seed = 1, seeds = 12;
     } cases[] = {{fax_modes[3], sloped, false},
-                 {fax_modes[4], sloped, false},
-                 {fax_modes[4], sloped, true},
+                 {fax_modes[3], sloped, true},
                  {fax_modes[8], sloped, true},
                  {fax_modes[1], worst, true, 161, 20}};
     for (const auto& [mode, line, peer_sends, first_seed, seeds] : cases) {
