@@ -22,6 +22,9 @@ struct Schedule {
     // moving about.
     int settling_symbols = 0;
     i32 settling_equaliser = 0;
+    // The mark rows before the data learn as the data rows do, but for the jitter canceller's shift, which they may
+    // leave as the training had it.
+    int mark_jitter_shift = 0;
 };
 
 // clang-format off
@@ -53,13 +56,15 @@ constexpr Schedule v17_long_schedule{{{
         { 6144,    true,       0x4000, 0x1400,      0,      0,      0,  {5, 11}},
         { 6144,    true,       0x3000, 0x1800,    128, 0x1000,      0,  {6, 12}},
         { 4096,    true,       0x2000, 0x0800,    128, 0x1000,      0,  {7, 14}}}},
-        {  128,    false,      0x0400,     16,    128, 0x1000,      3,  {8, 20}}};
+        {  128,    false,      0x0400,     16,    128, 0x1000,      3,  {8, 20}},
+        0, 0, 3};
 constexpr Schedule v17_short_schedule{{{
         { 4096,    true,       0x0C00,     32,   1024,      0,      0,  {6, 12}},
         { 4096,    true,       0x0800,     16,    512,      0,      0,  {6, 12}},
         { 4096,    true,       0x0800,     16,    256,      0,      0,  {7, 14}},
         { 4096,    true,       0x0800,     16,    128,      0,      0,  {7, 14}}}},
-        {  128,    false,      0x0400,     16,    128, 0x1000,      4,  {8, 20}}};
+        {  128,    false,      0x0400,     16,    128, 0x1000,      4,  {8, 20}},
+        0, 0, 4};
 // clang-format on
 
 const Schedule& schedule_of(const L1Context& ctx) {
@@ -531,12 +536,12 @@ void WaitTrelV17(L1Context& ctx) {
     RxDataState(ctx);
 }
 
-// The signal has proved to be no V.21, so the framer is taken over from the V.21 receiver. V.17's mark rows learn as
-// its data rows do; V.29's and V.27ter's still learn the jitter at the training's step.
+// The signal has proved to be no V.21, so the framer is taken over from the V.21 receiver.
 void RxMark(L1Context& ctx) {
+    const Schedule& schedule = schedule_of(ctx);
     LoopGains& gains = ctx.fax.rx.burst.loop.gains;
-    gains = schedule_of(ctx).data;
-    if (ctx.fax.scheme->family != Family::v17) gains.jitter_shift = 0;
+    gains = schedule.data;
+    gains.jitter_shift = schedule.mark_jitter_shift;
     if (ctx.urt.rxMode != UrtMode::bit_sync) UrtRxInit(ctx.urt, *ctx.cram, UrtMode::bit_sync);
     ctx.faxParams.v21Armed = false;
     RxDataState(ctx);

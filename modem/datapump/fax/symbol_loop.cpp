@@ -11,9 +11,10 @@
 namespace k41::pump::fax {
 namespace {
 
-// The jitter canceller counts in the unit of the angles it learns from, 8192 to the radian, both in what it is told it
-// missed by and in what it predicts.
-constexpr i32 phase_per_jitter_unit = static_cast<i32>(0x80000000 / cmath::pi / 8192);
+// The angles that the jitter canceller learns from: eight times the error across the point's radius (2^3), times
+// the inverse of the point's length (2^25 over it), over 2^15. It predicts in the same unit.
+constexpr i32 jitter_per_radian = 1 << 13;
+constexpr i32 phase_per_jitter_unit = static_cast<i32>(0x80000000 / cmath::pi / jitter_per_radian);
 
 // 600 Hz at the taps' rate of 4800 Hz is eight taps to the cycle: the wave's values, 512 times cos(pi k / 4), are
 // 512, 362, 0, -362 and the same negated, and its sine is the cosine two taps later.
@@ -88,7 +89,7 @@ void SymbolLoop::adapt_to(const EqualiserLine& line, i32 ideal_i, i32 ideal_q, i
     if (gains.gain != 0)
         fine_gain_ = std::clamp(fine_gain_ - fine_gain_ / 1024 - radial_error * gains.gain, -0x40000000, 0x40000000);
     phase_ += learnt.frequency >> 5;
-    // The canceller learns from the error's angle, whatever the point's length: 8192 to the radian.
+    // The canceller learns from the error's angle, whatever the point's length.
     cancel_jitter(static_cast<i32>(-(i64{phase_error} * inverse >> 15)), true);
 }
 
