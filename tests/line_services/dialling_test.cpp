@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(, Dialling, testing::Bool(),
 
 // The diagnostics say busy, or congestion, only for a tone heard once the modem has started; at W (given time to hear
 // the tone) or at @ the call ends before that, and the call-setup step and termination reason keep their first values.
-TEST(Dialling, OnlyTheHandshakeRecordsABusyLine) {
+TEST(BusyTone, IsRecordedOnlyWhenTheHandshakeHearsIt) {
     const struct {
         const char* command;
         const char* setup_step;
