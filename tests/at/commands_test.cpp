@@ -160,6 +160,23 @@ TEST(Commands, TheA8eListChangesNothingAtOrAfterARefusedValue) {
                              {"AT+A8E?", "+A8E: 006,001,C1,000,,\nOK"}});
 }
 
+// V.23 is fast one way and slow the other: the rule that each maximum reach the other direction's minimum is not
+// for it.
+TEST(Commands, V23TakesAWindowForEachDirection) {
+    Desk desk;
+    expect_dialogue(desk.a, {{"AT+MS=V23C,0,1200,1200,75,75;+MS?", "+MS: V23C,000,1200,1200,75,75\nOK"},
+                             {"AT+MS=V23C,0,75,75,1200,1200;+MS?", "+MS: V23C,000,75,75,1200,1200\nOK"}});
+}
+
+// The flow thresholds, too, keep the values read before a refused one.
+TEST(Commands, TheFlowThresholdsKeepWhatCameBeforeARefusedValue) {
+    Desk desk;
+    expect_dialogue(desk.a, {{"AT+ITF=700,300", "OK"},
+                             {"AT+ITF?", "+ITF: 700,300,000\nOK"},
+                             {"AT+ITF=620,410", "ERROR"},
+                             {"AT+ITF?", "+ITF: 620,300,000\nOK"}});
+}
+
 TEST(Commands, RegistersAreClampedAndMirrorTheLetterCommands) {
     Desk desk;
     expect_dialogue(desk.a, {{"ATS7=0?=300?", "001\n255\nOK"},

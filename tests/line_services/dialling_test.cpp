@@ -145,4 +145,27 @@ TEST(Ringback, IsReportedOnlyForARingBackCadence) {
 INSTANTIATE_TEST_SUITE_P(, Dialling, testing::Bool(),
                          [](const auto& info) { return info.param ? "persistent" : "alone"; });
 
+// The diagnostics say busy, or congestion, only for a tone heard once the modem has started; at W (given time to hear
+// the tone) or at @ the call ends before that, and the call-setup step and termination reason keep their first values.
+TEST(BusyTone, IsRecordedOnlyWhenTheHandshakeHearsIt) {
+    const struct {
+        const char* command;
+        const char* setup_step;
+        const char* termination;
+    } cases[] = {
+        {"ATDT101", "01=03", "60=31"},
+        {"ATDP999", "01=02", "60=01"},
+        {"ATS6=10DT101W5", "01=00", "60=01"},
+        {"ATDT101@5", "01=00", "60=01"},
+    };
+    for (const auto& [command, setup_step, termination] : cases) {
+        SCOPED_TRACE(command);
+        Desk desk;
+        ASSERT_EQ(desk.a.command(command, 30_s), "BUSY");
+        const std::string report = desk.a.command("AT#UD");
+        for (const char* item : {" 00=10>", setup_step, termination})
+            EXPECT_NE(report.find(item), std::string::npos) << item << " in\n" << report;
+    }
+}
+
 }  // namespace

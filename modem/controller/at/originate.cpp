@@ -54,13 +54,20 @@ void stop_listening() {
 // True when the tone is busy or congestion, which ends the call.
 bool give_up_if_engaged(CallProgress tone) {
     if (tone != CallProgress::busy && tone != CallProgress::congestion) return false;
-    const bool busy = tone == CallProgress::busy;
     stop_listening();
+    give_up(tone == CallProgress::busy ? CallFailure::busy : CallFailure::congestion, AcuResultCode::busy);
+    return true;
+}
+
+// Only a call that got as far as the handshake leaves its busy or congestion in the diagnostics record: a tone heard
+// at W or @ ends the call before the modem has been started.
+void give_up_in_handshake_if_engaged(CallProgress tone) {
+    if (tone != CallProgress::busy && tone != CallProgress::congestion) return;
+    const bool busy = tone == CallProgress::busy;
     pound_ud.call_setup_result = busy ? CallSetupResult::busy : CallSetupResult::congestion;
     if (busy) pound_ud.termination_cause = TerminationCause::busy;
     diagnostic_modem_mode = diag_mode::after_reset;
-    give_up(busy ? CallFailure::busy : CallFailure::congestion, AcuResultCode::busy);
-    return true;
+    give_up_if_engaged(tone);
 }
 
 // ---- Getting the line.
@@ -272,7 +279,7 @@ void after_dialling() {
 void watch_call_progress() {
     const CallProgress tone = call_progress();
     if (tone == CallProgress::ringback) post_result(AcuResultCode::ringback);
-    give_up_if_engaged(tone);
+    give_up_in_handshake_if_engaged(tone);
 }
 
 void originate_handshaking() {

@@ -28,23 +28,97 @@ constexpr std::optional<int> main_pcm_index(u16 rate) {
     return found == std::end(main_pcm_steps) ? std::nullopt : std::optional<int>(found - main_pcm_steps);
 }
 
-u16 v34_mask(u16 slowest, u16 fastest) {
-    u16 mask = 0;
-    for (int bit = 0; bit < v34_rate_count; ++bit)
-        if (const int rate = rate_step * (bit + 1); rate >= slowest && rate <= fastest) mask |= 1 << bit;
-    return mask;
+// Bit k of a V.32 or V.34 mask is 2400 (k + 1) bit/s. A rate between two of them counts as the lower one, at either
+// end of a window; a minimum below 2400 as 2400.
+constexpr u16 all_v34_rates = (1u << v34_rate_count) - 1;
+
+constexpr u16 v34_up_to(u16 rate) {
+    if (rate < rate_step) return 0;
+    const int top = std::min(rate / rate_step, v34_rate_count) - 1;
+    return static_cast<u16>((2u << top) - 1);
 }
 
-// The high half has a bit for each of the eleven slowest rates.
-u32 pcm_mask(u16 slowest, u16 fastest) {
-    constexpr int high_half = 16, high_half_rates = 11;
-    u32 mask = 0;
-    for (int step = slowest_pcm_step; step <= fastest_pcm_step; ++step) {
-        if (pcm_rate(step) < slowest || pcm_rate(step) > fastest) continue;
-        if (step < slowest_pcm_step + high_half_rates) mask |= 1u << (high_half + step - slowest_pcm_step);
-        if (const auto index = main_pcm_index(pcm_rate(step))) mask |= 1u << *index;
+constexpr u16 v34_from(u16 rate) {
+    const int bottom = std::max(rate, rate_step) / rate_step - 1;
+    return bottom >= v34_rate_count ? 0 : static_cast<u16>(all_v34_rates & ~((1u << bottom) - 1));
+}
+
+// PCM receive masks by downstream rate, 28,000 to 57,333 bit/s. Bits 16 to 26 are the rates 28,000 to 41,333; bits 0
+// to 14 are 33,333, 37,333 and 41,333 to 57,333. The rates that a window offers from its maximum, and those it keeps
+// from its minimum.
+constexpr u32 V90_MAX_RATE_TBL[] = {
+    0x10000,   0x30000,   0x70000,   0xF0000,   0x1F0001,  0x3F0001,  0x7F0001,  0xFF0003,
+    0x1FF0003, 0x3FF0003, 0x7FF0007, 0x7FF000F, 0x7FF001F, 0x7FF003F, 0x7FF007F, 0x7FF00FF,
+    0x7FF01FF, 0x7FF03FF, 0x7FF07FF, 0x7FF0FFF, 0x7FF1FFF, 0x7FF3FFF, 0x7FF7FFF,
+};
+constexpr u32 V90_MIN_RATE_TBL[] = {
+    0x7FF7FFF, 0x7FF7FFF, 0x7FC7FFF, 0x7F87FFF, 0x7F07FFF, 0x7E07FFE, 0x7C07FFE, 0x7807FFE,
+    0x7007FFC, 0x6007FFC, 0x4007FFC, 0x7FF8,    0x7FF0,    0x7FE0,    0x7FC0,    0x7F80,
+    0x7F00,    0x7E00,    0x7C00,    0x7800,    0x7000,    0x6000,    0x4000,
+};
+static_assert(std::size(V90_MAX_RATE_TBL) == fastest_pcm_step - slowest_pcm_step + 1);
+static_assert(std::size(V90_MIN_RATE_TBL) == std::size(V90_MAX_RATE_TBL));
+
+constexpr u32 every_pcm_rate = V90_MIN_RATE_TBL[0];
+
+std::size_t pcm_table_index(u16 rate) {
+    constexpr int slowest = 28000, step = 1333;
+    return std::min<std::size_t>(std::max(rate - slowest, 0) / step, std::size(V90_MAX_RATE_TBL) - 1);
+}
+
+// Between the fastest rate that only V.34 has and the slowest that only PCM has, the two kinds of rate interleave.
+constexpr u16 fastest_v34_only_rate = 26400, slowest_pcm_only_rate = 34666;
+
+struct ReceiveMasks {
+    u16 rate;
+    u16 v34;
+    u32 pcm;
+};
+
+// Offered by a maximum in the overlap.
+constexpr ReceiveMasks masks_up_to[] = {
+    {28000, 0x07FF, 0x10000}, {28800, 0x0FFF, 0x10000}, {29333, 0x0FFF, 0x30000},  {30666, 0x0FFF, 0x70000},
+    {31200, 0x1FFF, 0x70000}, {32000, 0x1FFF, 0xF0000}, {33333, 0x1FFF, 0x1F0001}, {33600, 0x3FFF, 0x1F0001},
+};
+// Kept by a minimum in the overlap.
+constexpr ReceiveMasks masks_from[] = {
+    {28000, 0x3800, 0x7FF7FFF}, {28800, 0x3800, 0x7FF7FFF}, {29333, 0x3000, 0x7FF7FFF}, {30666, 0x3000, 0x7FC7FFF},
+    {31200, 0x3000, 0x7F87FFF}, {32000, 0x2000, 0x7F87FFF}, {33333, 0x2000, 0x7F07FFF}, {33600, 0x2000, 0x7E07FFE},
+};
+
+// +MS gives only listed rates; any other takes the row next to it.
+const ReceiveMasks& overlap_up_to(u16 rate) {
+    const auto* above = std::ranges::upper_bound(masks_up_to, rate, {}, &ReceiveMasks::rate);
+    return above == std::begin(masks_up_to) ? *above : *(above - 1);
+}
+
+const ReceiveMasks& overlap_from(u16 rate) {
+    const auto* found = std::ranges::lower_bound(masks_from, rate, {}, &ReceiveMasks::rate);
+    return found == std::end(masks_from) ? *(found - 1) : *found;
+}
+
+ReceiveMasks receive_masks(u16 slowest, u16 fastest) {
+    ReceiveMasks masks{};
+    if (fastest >= slowest_pcm_only_rate) {
+        masks.v34 = all_v34_rates;
+        masks.pcm = V90_MAX_RATE_TBL[pcm_table_index(fastest)];
+    } else if (fastest > fastest_v34_only_rate) {
+        masks = overlap_up_to(fastest);
+    } else {
+        masks.v34 = v34_up_to(fastest);
     }
-    return mask;
+    if (slowest >= slowest_pcm_only_rate) {
+        masks.v34 = 0;
+        masks.pcm &= V90_MIN_RATE_TBL[pcm_table_index(slowest)];
+    } else if (slowest <= fastest_v34_only_rate) {
+        masks.v34 &= v34_from(slowest);
+        masks.pcm &= every_pcm_rate;
+    } else {
+        const ReceiveMasks& kept = overlap_from(slowest);
+        masks.v34 &= kept.v34;
+        masks.pcm &= kept.pcm;
+    }
+    return masks;
 }
 
 // V.32bis 5.3: the bit of each rate in a rate signal.
@@ -97,9 +171,9 @@ RateSequence rate_sequence_for(Modulation modulation, RateWindow rates) {
         rates.max_tx = rates.max_rx = std::min(rates.max_tx, rates.max_rx);
         rates.min_tx = rates.min_rx = std::max(rates.min_tx, rates.min_rx);
     }
-    const u16 tx_mask = v34_mask(rates.min_tx, rates.max_tx);
-    return {tx_mask, modulation == Modulation::v90 ? tx_mask : v34_mask(rates.min_rx, rates.max_rx),
-            pcm_mask(rates.min_rx, rates.max_rx)};
+    const u16 tx_mask = v34_up_to(rates.max_tx) & v34_from(rates.min_tx);
+    const ReceiveMasks receive = receive_masks(rates.min_rx, rates.max_rx);
+    return {tx_mask, modulation == Modulation::v90 ? tx_mask : receive.v34, receive.pcm};
 }
 
 void modem_update_rate_seq(Modulation modulation, RateWindow rates) {
