@@ -381,8 +381,9 @@ TEST(SynchronousCall, AfterAnUnderrunDataIsCountedAndDiscardedUntilResumed) {
     }
 }
 
-// Marks between frames give a hunting far end no flag to stop at until the next frame.
-TEST(SynchronousCall, TheIdleBetweenFramesChangesAtOnce) {
+// The framed-idle setting is kept, but the line between frames carries flags whatever it says: a hunting far end
+// stops at the next flag, before any frame comes.
+TEST(SynchronousCall, TheLineBetweenFramesCarriesFlagsWhateverTheIdleSetting) {
     FramedCall call;
     call.a.send(from_hex("19 BB"));
     EXPECT_EQ(call.a.result(2_s), "OK");
@@ -392,9 +393,9 @@ TEST(SynchronousCall, TheIdleBetweenFramesChangesAtOnce) {
     call.b.take_input();
     call.b.send(from_hex("19 B3"));
     call.wait(500_ms);
-    EXPECT_EQ(call.b.take_input(), "");
+    EXPECT_EQ(call.b.take_input(), from_hex("19 B2 19 B1"));
     call.a.send("next" + from_hex("19 B1"));
-    EXPECT_TRUE(receives(call.b, from_hex("19 B2 19 B1") + "next" + from_hex("19 B1")));
+    EXPECT_TRUE(receives(call.b, "next" + from_hex("19 B1")));
 }
 
 TEST(SynchronousCall, OverrunsAreReportedEachWay) {

@@ -55,6 +55,60 @@ TEST(PumpFilters, TheHumFilterAndDcBlockerRoundTiesToEven) {
     EXPECT_EQ(x[0], -2);
 }
 
+// The gain trim's table, tenths of a dB: round(10^(trim/200)) below 0 in Q15, above it in Q14 (at +1: 16573.7).
+// Samples of -32768 and -16384 read its entries back exactly.
+TEST(PumpArithmetic, TheGainTrimScalesByItsTable) {
+    const std::tuple<int, i16, i16> cases[] = {
+        {-30, -32768, -23198}, {-1, -32768, -32393}, {1, -16384, -16574},
+        {30, -16384, -23143},  {31, -32768, -32768}, {-31, -32768, -32768},
+    };
+    for (const auto& [trim, sample, expected] : cases) {
+        std::array<i16, 1> samples = {sample};
+        TxRxGainTuning(samples, trim);
+        EXPECT_EQ(samples[0], expected) << "trim " << trim;
+    }
+}
+
+// The steps are truncated, as the tones' and the FSK carriers' tables give them.
+TEST(PumpArithmetic, PhaseStepsAreTruncated) {
+    const std::pair<int, int> steps[] = {{1080, 7372},  {1750, 11946}, {2125, 14506}, {100, 682},   {420, 2867},
+                                         {1700, 11605}, {400, 2730},   {1100, 7509},  {1300, 8874}, {980, 6690}};
+    for (const auto& [hz, step] : steps) EXPECT_EQ(phase_step(hz), step) << hz << " Hz";
+}
+
+// b1 = -2 cos(w), a1 = -r b1, a2 = -r^2 in Q15, with r = 0.9 (0.8 at 475 Hz), each rounded: the table's values
+// may lie one unit away, where they were cut rather than rounded.
+TEST(PumpFilters, TheToneNotchesHaveTheirTablesCoefficients) {
+    const std::tuple<const char*, NotchCoefs, i32, i32, i32> rows[] = {
+        {"475", p1notch_475, -62392, 49913, -20971},
+        {"600", p1notch_600, -60545, 54491, -26541},
+        {"1100", p1notch_1100, -49271, 44344, -26541},
+        {"1270", p1notch_1270, -44169, 39752, -26541},
+        {"1300", p1notch_1300, -43210, 38889, -26541},
+        {"1650", p1notch_1650, -30893, 27803, -26541},
+        {"1800", p1notch_1800, -25079, 22571, -26541},
+        {"2100", p1notch_2100, -12785, 11507, -26541},
+        {"2225", p1notch_2225, -7490, 6741, -26541},  // 0.9 x 7490 = 6741
+        {"2250", p1notch_USB1, -6423, 5781, -26541},
+        {"2850", p1notch_2850, 19024, -17121, -26541},
+        {"3000", p1notch_3000, 25079, -22571, -26541},
+        {"600 at 7200", p1notch_600_7200, -56754, 51079, -26541},
+        {"1300 at 7200", p1notch_1300_7200, -27696, 24926, -26541},
+        {"1650 at 7200", p1notch_1650_7200, -8554, 7699, -26541},
+        {"1800 at 7200", p1notch_1800_7200, 0, 0, -26541},
+        {"2100 at 7200", p1notch_2100_7200, 16961, -15265, -26541},
+        {"2225 at 7200", p1notch_2225_7200, 23752, -21377, -26541},
+        {"2250 at 7200", p1notch_USB1_7200, 25078, -22571, -26541},
+        {"2850 at 7200", p1notch_2850_7200, 51992, -46792, -26541},
+    };
+    for (const auto& [name, notch, b1, a1, a2] : rows) {
+        EXPECT_EQ(std::pair(notch.b0, notch.b2), std::pair(32767, 32767)) << name;
+        EXPECT_NEAR(notch.b1, b1, 1) << name;
+        EXPECT_NEAR(notch.a1, a1, 1) << name;
+        EXPECT_EQ(notch.a2, a2) << name;
+    }
+}
+
 TEST(PumpArithmetic, BitFieldsStraddleWords) {
     u32 words[2] = {0, ~0u};
     EXPECT_EQ(writeBitField(words, 30, 5, 0b01001), 35);

@@ -3,6 +3,7 @@
 
 #include <deque>
 
+#include "modem/common/crc.h"
 #include "modem/datapump/shell/framer.h"
 #include "tests/support/call.h"
 #include "tests/support/serial_bits.h"
@@ -136,6 +137,13 @@ TEST_F(Framer, OpensAFrameOutOfMarkIdleAndWrapsV8bisMessages) {
     start(UrtMode::v8bis);
     offer("\x14", TxWindowStatus::end_of_frame);
     EXPECT_EQ(sent(200), flag + flag + flag + flag + flag + hdlc_bits("\x14") + flag + flag + '.');
+}
+
+// The frame check's table: the rows of the one-bit and the sixteen-bit byte.
+TEST(FrameCheck, HasItsTablesRows) {
+    EXPECT_EQ(FrameCrc::add_byte(0, 0x01), 0x1189);
+    EXPECT_EQ(FrameCrc::add_byte(0, 0x10), 0x1081);
+    EXPECT_EQ(FrameCrc::of(std::span<const u8>(reinterpret_cast<const u8*>("123456789"), 9)) ^ 0xFFFF, 0x906E);
 }
 
 TEST_F(Framer, JudgesReceivedFramesInAnyPortions) {

@@ -1,4 +1,6 @@
 // The tones that the pump sends, and those that it must tell apart.
+#include "modem/datapump/lowspeed/tones/v8bis_tones.h"
+#include "modem/datapump/shell/context.h"
 #include "tests/pump/signals.h"
 
 namespace {
@@ -138,6 +140,22 @@ TEST(V8bisTones, AreReportedWhenTheyEndIfTheirLengthFits) {
         bench.play({1375, 2002}, dbm, 600_ms);
         EXPECT_TRUE(reports().empty());
     }
+}
+
+// A peak's centre is the power-weighted mean of its three bins, rounded down. Bins 3-5 at 340, 650 and 10 put it at
+// 550.5 Hz: 550 lies 100 Hz from 650, outside the row, so the 650 Hz segment ends there and is reported.
+TEST(V8bisTones, APeaksCentreIsRoundedDown) {
+    SignalBench bench;
+    V8bisToneState& state = bench.modem.ctx().v8bisTones;
+    state = {};
+    constexpr int scale = 1500;  // a silent block leaves two thirds: 340, 650 and 10 thousand
+    state.power[3] = 340 * scale, state.power[4] = 650 * scale, state.power[5] = 10 * scale;
+    state.tone = V8bisTone::hz650;
+    state.duration_ms = 100;
+    bench.take_reports(DpReplyId::DP_TONE_DETECTION_RESULTS);
+    V8bisToneDetect(bench.modem.ctx(), std::array<i32, legacy_block>{});
+    EXPECT_EQ(bench.take_reports(DpReplyId::DP_TONE_DETECTION_RESULTS), (std::vector<Bytes>{{0x82}}));
+    EXPECT_EQ(state.tone, std::nullopt);
 }
 
 std::string keys_in(std::vector<std::pair<double, double>> tones, Duration length) {

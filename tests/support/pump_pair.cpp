@@ -112,6 +112,9 @@ void PumpEnd::send_connect(bool v8_done) {
     const u8 progress = !v8_done ? 0 : calling_ ? option_bit::jm_received : option_bit::cm_received;
     pump.command(DpCommandId::connect,
                  {raw(setting_.rate), raw(setting_.modulation), role, progress, setting_.flags, setting_.v34_options});
+    for (const auto& [word, value] : after_connect)
+        pump.command(DpCommandId::pram_write,
+                     {low_byte(word), high_byte(word), 0, 0, low_byte(value), high_byte(value)});
 }
 
 void PumpEnd::run_v8() {

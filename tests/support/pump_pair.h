@@ -66,6 +66,8 @@ public:
     void watch(std::string label, State state) { watches_.push_back({std::move(label), std::move(state), ""}); }
 
     rig::BarePump pump;
+    // Program-memory words (address, value) written after each connect command, which sets some of them afresh.
+    std::vector<std::pair<u16, u16>> after_connect;
     bool recording = false;  // into these two
     std::vector<i16> heard, written;
     std::vector<u8> v8_menu_received;  // CM or JM, after its sync octet

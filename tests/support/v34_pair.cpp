@@ -35,16 +35,14 @@ void V34Pair::limit_symbol_rate(int symbol_rate) {
         end->pump.command(DpCommandId::v34_configure, {0xFF, 0x21, 0x7F, 0x75, allowed, 1, 0, 0});
 }
 
-// As a controller does: by writing the two option words into the pump's program memory, which a start-up keeps.
+// As a controller does: by writing the two option words into the pump's program memory once it has been told to
+// connect, since the connect command starts the option word afresh.
 void V34Pair::reduce_power_as_probed() {
     constexpr u16 options_word = 0x1602, features_word = 0x1603;
     constexpr u16 most_reduction_db = 7;
     constexpr u16 options = Ph2Straps::asymmetric | most_reduction_db << 8;
     constexpr u16 features = Ph2Straps::unwritten_features & ~Ph2Straps::ignore_power_drop;
-    for (PumpEnd* end : ends())
-        for (const auto& [word, value] : {std::pair{options_word, options}, std::pair{features_word, features}})
-            end->pump.command(DpCommandId::pram_write, {k41::low_byte(word), k41::high_byte(word), 0, 0,
-                                                        k41::low_byte(value), k41::high_byte(value)});
+    for (PumpEnd* end : ends()) end->after_connect = {{options_word, options}, {features_word, features}};
 }
 
 testing::AssertionResult V34Pair::reconnects(Duration limit) {

@@ -322,6 +322,19 @@ TEST(V34Phase2Start, ADigitalFarEndIsAlwaysAnsweredAndOnlyTheAllowedSymbolRatesA
     EXPECT_EQ(offered(v34.ph2.local), "11111110");
 }
 
+// A configure command before the connect, as the controller sends it for S119, carries a power reduction of 7 dB in
+// its option word; the connect starts that word afresh, so neither end asks the other for less power.
+TEST(V34Phase2Start, TheConnectClearsThePowerReductionThatAnEarlierConfigureAskedFor) {
+    test::V34Pair pair;
+    for (test::PumpEnd* end : pair.ends())
+        end->pump.command(DpCommandId::v34_configure, {0xFF, 0x21, 0x7F, 0x75, 0x3F, 0x01, 0x07, 0x00});
+    ASSERT_TRUE(pair.connect());
+    const auto reduction = [](const PowerReduction& power) { return power.minimum + power.additional; };
+    EXPECT_EQ(reduction(test::v34_of(pair.b).ph2.info1c.power), 0) << "received from the caller";
+    EXPECT_EQ(reduction(test::v34_of(pair.a).ph2.info1a.power), 0) << "received from the answerer";
+    EXPECT_EQ(test::v34_of(pair.a).ph2.straps.options, Ph2Straps::asymmetric);
+}
+
 TEST(V34Phase2Start, RetrainsOfADigitalCallFallBackToV34AfterThree) {
     StartBench bench(Modulation::v90, connect_flag::v92 | connect_flag::pcm_upstream);
     Ph2Config(bench.ctx);

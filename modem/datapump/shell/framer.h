@@ -32,7 +32,7 @@ struct UrtState {
     // V.80 and V.70 settings.
     bool v80Transparent = false;  // frames pass without an FCS check
     u8 v80OptionB = 0, v80OptionC = 0, v70CharA = 0, v70CharB = 0;
-    u8 idleChar = 0;  // HDLC: what fills the line between frames
+    u8 flagChar = 0;  // HDLC: what fills the line between frames
 
     UrtFifo rxFifo;
     UrtMode rxMode{};
@@ -99,6 +99,6 @@ inline void UrtTxClear(UrtState& urt) { UrtTxInit(urt, *urt.cram, urt.txMode); }
 u16 UrtTxData(UrtState& urt, int nbits);  // the next bits to send, up to 16
 
 void UrtSetV80(UrtState& urt, int transparent, int optionB, int optionC);
-void UrtSetV70Chars(UrtState& urt, u8 charA, u8 charB, u8 idle);
+void UrtSetV70Chars(UrtState& urt, u8 charA, u8 charB, u8 flag);
 
 }  // namespace k41::pump

@@ -133,7 +133,7 @@ bool UrtTxHDLC(UrtState& urt, int) {
     case frame_separator: close_frame(urt); break;
     case end_of_data:
         if (has_ended(urt)) return false;
-        send_unstuffed(urt, urt.idleChar);
+        send_unstuffed(urt, urt.flagChar);
         break;
     default:  // abort
         urt.txOut.push(marks, 8);
@@ -163,7 +163,7 @@ void UrtTxInit(UrtState& urt, CommRam& cram, UrtMode mode) {
     urt.txFlagDue = true;
     urt.txExtraFlags = mode == UrtMode::v8bis ? v8bis_opening_flags : 0;
     urt.txStopWhenDry = mode == UrtMode::v8 || mode == UrtMode::v8bis;
-    urt.idleChar = hdlc_flag;
+    urt.flagChar = hdlc_flag;
 }
 
 u16 UrtTxData(UrtState& urt, int nbits) {
@@ -179,10 +179,10 @@ void UrtSetV80(UrtState& urt, int transparent, int optionB, int optionC) {
     urt.v80OptionC = static_cast<u8>(optionC);
 }
 
-void UrtSetV70Chars(UrtState& urt, u8 charA, u8 charB, u8 idle) {
+void UrtSetV70Chars(UrtState& urt, u8 charA, u8 charB, u8 flag) {
     urt.v70CharA = charA;
     urt.v70CharB = charB;
-    urt.idleChar = idle;
+    urt.flagChar = flag;
 }
 
 }  // namespace k41::pump

@@ -89,6 +89,11 @@ void parseModemConnect(L1Context& ctx) {
     ctx.callerIdOn = false;
 
     if (is_v34(connect.modulation)) {
+        // Every V.34 connect starts the option word afresh: nothing that an earlier command left there outlives it.
+        constexpr int v34_option_shift = 3;
+        ctx.v34.ph2.straps.options =
+            static_cast<u16>(connect.v34Option << v34_option_shift |
+                             (connect.modulation == Modulation::v34 ? Ph2Straps::asymmetric : 0));
         const bool limited = v34_rate_index(connect.maxRate) != 0;
         connect.maxRateIndexCall = connect.maxRateIndexAnswer = limited ? highest_v34_index : 0;
         set_own_v34_limit(connect, connect.maxRate);
@@ -196,7 +201,8 @@ void ModemInitUsart(L1Context& ctx) {
         mode == UrtMode::hdlc && ctx.connect.faxMode && ctx.faxParams.faxModulation == FaxModulation::v21;
     set_framing(ctx, mode, fax_frames ? UrtMode::fax_hdlc : mode);
     UrtSetV80(ctx.urt, field(bytes[1], 0, 2), field(bytes[1], 2, 2), field(bytes[1], 4));
-    if (ctx.reply.length > 2) UrtSetV70Chars(ctx.urt, bytes[4], bytes[3], bytes[2]);
+    // Byte 2 (the controller's framed-idle octet, or SYN1) is kept as the second V.70 character; byte 3 is the flag.
+    if (ctx.reply.length > 2) UrtSetV70Chars(ctx.urt, bytes[4], bytes[2], bytes[3]);
     LY2CleanData(*ctx.cram);
     ModemSetC0Ack(ctx, DpCommandId::init_usart);
 }

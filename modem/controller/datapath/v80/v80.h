@@ -9,7 +9,7 @@ namespace k41::controller {
 // The values of +ESA.
 struct V80Settings {
     u8 trans_idle = 0;
-    u8 framed_idle = 0;  // 1: marks between frames instead of flags
+    u8 framed_idle = 0;  // 1: marks between frames asked for; the pump keeps the octet and sends flags there
     u8 framed_un_ov = 1;
     u8 hd_auto = 0;
     u8 crc_type = 0;

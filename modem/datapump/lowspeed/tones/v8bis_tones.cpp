@@ -28,11 +28,13 @@ std::pair<SpectralPeak, SpectralPeak> strongest_peaks(const Spectrum& p) {
     return two_strongest_peaks(1, std::ssize(p) - 1, [&p](int k) { return p[k - 1] + p[k] + p[k + 1]; });
 }
 
-// The peak's centre of gravity; 0 for one too weak to count.
+// The peak's centre of gravity, rounded down; 0 for one too weak to count.
 int frequency_of(const Spectrum& p, SpectralPeak peak) {
     constexpr i32 noise_floor = 50;
     if (peak.power <= noise_floor) return 0;
-    return peak.bin * bin_hz + static_cast<int>(i64{p[peak.bin + 1] - p[peak.bin - 1]} * bin_hz / peak.power);
+    i64 moment = 0;
+    for (int k = peak.bin - 1; k <= peak.bin + 1; ++k) moment += i64{p[k]} * k;
+    return static_cast<int>(moment * bin_hz / peak.power);
 }
 
 std::optional<V8bisTone> classify(const Spectrum& power) {
