@@ -127,7 +127,14 @@ struct AFEConfigBlock {
     u16 trip_count = 30;
     u16 reserved_2 = 0;
 };
-static_assert(sizeof(AFEConfigBlock) == 556 && offsetof(AFEConfigBlock, echo_delay) == 528);
+// The pump copies the block as bytes: its layout is fixed.
+static_assert(sizeof(AFEConfigBlock) == 556 && offsetof(AFEConfigBlock, tx_delay_blocks) == 8 &&
+              offsetof(AFEConfigBlock, dma_registers) == 12 && offsetof(AFEConfigBlock, codec_registers) == 268 &&
+              offsetof(AFEConfigBlock, front_end_type) == 524 && offsetof(AFEConfigBlock, echo_delay) == 528 &&
+              offsetof(AFEConfigBlock, low_current) == 532 && offsetof(AFEConfigBlock, high_current) == 534 &&
+              offsetof(AFEConfigBlock, line_in_use_current) == 536 && offsetof(AFEConfigBlock, reserved_1) == 538 &&
+              offsetof(AFEConfigBlock, options) == 540 && offsetof(AFEConfigBlock, trip_count) == 552 &&
+              offsetof(AFEConfigBlock, reserved_2) == 554);
 
 // Each driver derives its card object from this.
 struct AFECard {};

@@ -99,6 +99,8 @@ TEST(Commands, ValuesOutOfRangeAreRefusedAndChangeNothing) {
                             "AT+DS=3,0,2048,5",
                             "AT\"O251",
                             "AT+DS44=0,0,1",
+                            "AT+DS44=3,0,0,2341",  // more codewords than 64 KB of dictionary holds
+                            "AT+DS44=3,0,0,2340,4681",
                             "AT+IFC=0,3",
                             "AT+IPR=7200",
                             "AT+GCI=C8",

@@ -5,6 +5,7 @@
 #include <random>
 #include <tuple>
 
+#include "modem/common/crc.h"
 #include "modem/controller/datapath/link/detection.h"
 #include "modem/controller/datapath/mnp/async_framing.h"
 #include "modem/controller/datapath/mnp/mnp_frame.h"
@@ -872,6 +873,7 @@ TEST(Mnp, StartStopFramingShieldsDleAndChecksTheFrame) {
     };
 
     // The CRC of "123456789" is BB3D; with the ETX it is D03A.
+    EXPECT_EQ(k41::MnpCrc::of(octets_of(std::string("123456789"))), 0xBB3D);
     EXPECT_EQ(to_hex(framed("123456789")), "16 10 02 31 32 33 34 35 36 37 38 39 10 03 3A D0");
     const std::string line = framed(from_hex("10 03 16 10"));
     EXPECT_EQ(to_hex(line.substr(0, 11)), "16 10 02 10 10 03 16 10 10 10 03");

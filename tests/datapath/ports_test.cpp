@@ -2,6 +2,7 @@
 // V.80's codes, the hex dump.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
 #include "modem/controller/datapath/mnp/async_framing.h"
@@ -145,9 +146,19 @@ TEST(DtePort, FaxDataWaitsForTheHostsRts) {
 }
 
 TEST(V80, RatesHaveTheirCodes) {
-    const std::pair<u16, u8> cases[] = {{75, 0x20},    {1200, 0x20},  {600, 0x26},   {2400, 0x21},  {33600, 0x2E},
-                                        {28000, 0x30}, {30666, 0x30}, {48000, 0x30}, {57333, 0x30}, {50001, 0x26}};
-    for (auto [rate, code] : cases) EXPECT_EQ(translate_to_v80_line_rate(rate), code) << rate;
+    constexpr u16 pcm_rates[] = {28000, 29333, 30666, 32000, 33333, 34666, 36000, 37333, 38666, 40000, 41333, 42666,
+                                 44000, 45333, 46666, 48000, 49333, 50666, 52000, 53333, 54666, 56000, 57333};
+    std::map<u16, u8> codes = {{75, 0x20}, {300, 0x20}, {1200, 0x20}};
+    for (u8 step = 1; step <= 14; ++step) codes[static_cast<u16>(step * 2400)] = static_cast<u8>(0x20 + step);
+    for (const u16 rate : pcm_rates) codes[rate] = 0x30;
+    std::vector<u32> wrong;  // every other rate is unknown
+    for (u32 rate = 0; rate <= 0xFFFF; ++rate) {
+        const auto listed = codes.find(static_cast<u16>(rate));
+        if (translate_to_v80_line_rate(static_cast<u16>(rate)) != (listed == codes.end() ? 0x26 : listed->second)) {
+            wrong.push_back(rate);
+        }
+    }
+    EXPECT_EQ(testing::PrintToString(wrong), "{}");
 }
 
 TEST(HexDump, ALineShowsBytesAndCharacters) {

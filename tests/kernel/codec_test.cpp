@@ -1,6 +1,7 @@
 // The codec driver and the front end on the card model: samples from one pump's place to the other's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numbers>
 
 #include "modem/afe/afe.h"
@@ -17,12 +18,14 @@ using test::rms;
 
 // A machine in which the test takes the pump's place.
 struct End {
-    End(rig::Clock& clock, rig::Jack& jack) : machine(clock), card(machine, jack) {
+    End(rig::Clock& clock, rig::Jack& jack, AFEControl audio = nullptr) : machine(clock), card(machine, jack) {
         const rig::Machine::Scope scope(machine);
         u32 size = 0;
-        const auto no_audio = [](AFECard&, Code, std::span<u8>) { return AFEStatus::ok; };
+        const AFEControl no_audio = [](AFECard&, Code, std::span<u8>) { return AFEStatus::ok; };
         EXPECT_TRUE(aInit(
-            ops, object, [](bool, std::span<u8>) { return 0; }, no_audio, {0x0001, 0xE159, 0x00030359}, size));
+            ops, object, [](bool, std::span<u8>) { return 0; }, audio ? audio : no_audio, {0x0001, 0xE159, 0x00030359},
+            size));
+        EXPECT_EQ(size, 0x4500u) << "bytes: 32 periods of the largest block, a 32-bit word a sample";
         ops.Res(object, {platform::map_registers(card.config.regions[1].start, 256),
                          platform::allocate_dma(card.config, size), platform::allocate_dma(card.config, size)});
         AFEopen(afe, &ops);
@@ -43,7 +46,10 @@ struct End {
         if (next_sampling) AFEsetSamplingRate(afe, *std::exchange(next_sampling, std::nullopt));
         std::vector<i16> block(afe.sampling.block);
         AFEcycleInit(afe);
-        AFEread_16s(afe, block);
+        const std::size_t piece = (block.size() + read_pieces - 1) / read_pieces;
+        for (std::size_t at = 0; at < block.size(); at += piece) {
+            AFEread_16s(afe, std::span(block).subspan(at, std::min(piece, block.size() - at)));
+        }
         heard.insert(heard.end(), block.begin(), block.end());
         for (i16& sample : block) {
             sample = static_cast<i16>(std::ssize(sent) == click_at ? 30000 : peak * std::sin(phase));
@@ -77,6 +83,7 @@ struct End {
     AFEContext afe;
     std::optional<AFESampling> next_sampling;
     bool pump_is_late = false;
+    int read_pieces = 1;  // the pump may read a block in parts
     double peak = 0, phase = 0;
     long click_at = -1;
     std::vector<i16> sent, heard;
@@ -262,6 +269,39 @@ TEST_F(Codec, ATelephoneInParallelShowsInTheLoopCurrent) {
     EXPECT_EQ(a.ask<HandsetStatus>(Code::handset_status), HandsetStatus::current_fell);
     a.card.loop_current_reading = 31;
     EXPECT_EQ(a.ask<i16>(Code::loop_current), loop_current_on_hook) << "an overload";
+}
+
+// What the front end sends to the loudspeaker: for each write, its length and whether it was silent.
+std::vector<std::pair<std::size_t, bool>> speaker_writes;
+
+AFEStatus loudspeaker(AFECard&, Code code, std::span<u8> samples) {
+    if (code == Code::write_stream) {
+        speaker_writes.emplace_back(samples.size() / sizeof(i16),
+                                    std::ranges::all_of(samples, [](u8 b) { return !b; }));
+    }
+    return AFEStatus::ok;
+}
+
+TEST(Loudspeaker, HearsEachBlockOnceAfterTheCalibrationHoweverThePumpReadsIt) {
+    for (const int pieces : {1, 2, 3}) {
+        SCOPED_TRACE(pieces);
+        rig::Clock clock;
+        rig::Line line;
+        End a{clock, line.a, loudspeaker}, b{clock, line.b};
+        a.read_pieces = pieces;
+        b.peak = 10000;
+        a.control(Code::speaker_level, u32{1});
+        speaker_writes.clear();
+        clock.run_for(1_s);
+
+        const std::size_t passes = a.heard.size() / a.afe.sampling.block;
+        ASSERT_GT(passes, 90u);
+        EXPECT_EQ(speaker_writes.size(), passes) << "one write for each block";
+        EXPECT_TRUE(std::ranges::all_of(speaker_writes, [](auto write) { return write.first == 80; }))
+            << "10 ms at 8000 Hz";
+        const auto silent = std::ranges::find(speaker_writes, false, &std::pair<std::size_t, bool>::second);
+        EXPECT_EQ(silent - speaker_writes.begin(), 83) << "five blocks more than the calibration's 78";
+    }
 }
 
 TEST(Interpolator, FollowsARampAcrossBlockEdges) {

@@ -73,6 +73,24 @@ TEST(Countries, APatchStopsAtItsFirstBadBlock) {
     EXPECT_EQ(patched_by({block(caller_id, {7}), block(caller_id, {})}), 7);
 }
 
+TEST(Countries, APatchIdNamesOneFieldOfTheRecord) {
+    const struct {
+        u32 id;
+        std::size_t offset, length;
+    } fields[] = {
+        {0x08050200, offsetof(CountryRecord, s_registers) + 2 + 3 * 6 + 1, 1},  // the fourth register rule's default
+        {0x08050000, offsetof(CountryRecord, s_registers) + 2 + 3 * 6, 6},      // the whole rule
+        {0x08010000, offsetof(CountryRecord, s_registers), 2},                  // the count of rules
+        {0x02020000, offsetof(CountryRecord, times) + 2, 2},
+    };
+    for (const auto& [id, offset, length] : fields) {
+        const CountryPatchEntry entry = find_patch_entry(id);
+        EXPECT_EQ(entry.offset, offset) << std::hex << id;
+        EXPECT_EQ(entry.length, length) << std::hex << id;
+    }
+    EXPECT_EQ(find_patch_entry(0x08110000).length, 0) << "there are 15 rules";
+}
+
 TEST(CountryScript, LoadsATableOnlyIfItIsSound) {
     Desk desk;
     EXPECT_TRUE(accepted(load_table(desk, voice_level_table, {{15, 15}})));

@@ -1,7 +1,11 @@
 // The event and timer executive under the line modules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "modem/controller/line/kernel.h"
+#include "modem/controller/line/tone_generator.h"
+#include "modem/controller/transport/pump_commands.h"
 
 namespace {
 
@@ -51,6 +55,17 @@ TEST(LineEvents, KeepTheirOrderThroughAFullQueue) {
     EXPECT_EQ(happened, "!1");
     sys_background_task();
     EXPECT_EQ(happened, "!1?");
+}
+
+TEST(ToneSteps, AreTheIncrementsOfASixteenBitPhase) {
+    const std::pair<u16, u16> steps[] = {{1000, 6826}, {2000, 13653}, {770, 5256}, {1336, 9120}, {890, 6075}};
+    for (const auto& [hz, step] : steps) EXPECT_EQ(phase_step(hz), step) << hz;
+
+    GENT_init();
+    const auto five = std::ranges::find(dtmf_keys.rows, '5', &DtmfKey::character);
+    ASSERT_NE(five, dtmf_keys.rows.end());
+    EXPECT_EQ(five->low_step, (std::array<u8, 2>{5256 >> 8, 5256 & 0xFF})) << "770 Hz, high byte first";
+    EXPECT_EQ(five->high_step, (std::array<u8, 2>{9120 >> 8, 9120 & 0xFF})) << "1336 Hz";
 }
 
 }  // namespace

@@ -227,6 +227,11 @@ struct CountryRecord {
 
 static_assert(offsetof(CountryRecord, tones) == 86 && offsetof(CountryRecord, blacklist) == 949);
 static_assert(offsetof(CountryRecord, rings) == 1114 && sizeof(CountryRecord) == 1534);
+static_assert(offsetof(CountryRecord, daa) == 776 && offsetof(CountryRecord, s_registers) == 1022 &&
+              offsetof(CountryRecord, alert_timing) == 1506 && offsetof(CountryRecord, alert_signal) == 1514 &&
+              offsetof(CountryRecord, hook_flash) == 1524 && offsetof(CountryRecord, trailer) == 1530);
+static_assert(sizeof(CountryRecord::tones) == 690 && sizeof(CountryRecord::daa) == 173 &&
+              sizeof(CountryRecord::s_registers) == 92 && sizeof(CountryRecord::rings) == 392);
 
 // The calling codes of the countries whose networks need code of their own.
 inline constexpr u16 calling_code_new_zealand = 64;
