@@ -185,6 +185,25 @@ TEST(V22bis, TrainsThroughThreeMillisecondsOfDelayDistortion) {
         }
 }
 
+// Between its answer tone and its unscrambled ones the answerer is silent for the start-up's 80 ms and then for the
+// block with which its hand-shake opens: 90 ms, within the 75 +- 20 ms that V.22bis allows.
+TEST(V22bis, AnswererIsSilentBetweenItsToneAndItsOnes) {
+    constexpr int rate = 9600, quiet = 40 * rate / 1000;
+    for (const PumpSetting& answerer : {v22, v22bis}) {
+        PumpPair pair;
+        pair.b.recording = true;
+        ASSERT_TRUE(pair.connect(v22bis, answerer));
+        const std::vector<i16>& sent = pair.b.written;
+        const auto sound = [](i16 x) { return x != 0; };
+        // The tone ends where the first 40 ms without a sample begin.
+        auto gap = std::ranges::find_if(sent, sound);
+        while (gap != sent.end() && std::count(gap, std::min(gap + quiet, sent.end()), 0) < quiet) ++gap;
+        ASSERT_NE(gap, sent.end());
+        const double gap_ms = 1000.0 * static_cast<double>(std::find_if(gap, sent.end(), sound) - gap) / rate;
+        EXPECT_NEAR(gap_ms, 90, 1.5) << raw(answerer.modulation);
+    }
+}
+
 TEST(V22bis, CallerFallsBackToABell103Answerer) {
     PumpPair pair;
     ASSERT_TRUE(pair.connect(v22bis, {Modulation::bell103}));

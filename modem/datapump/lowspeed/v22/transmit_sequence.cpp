@@ -12,7 +12,7 @@ namespace calling_row {
 enum { v22bis = 0, s1_answered = 5, v22 = 8, ones_answered = 9, data_1200 = 10 };
 }
 namespace answering_row {
-enum { v22bis = 0, v22 = 2, ones_heard = 3, data_1200 = 4, s1_heard = 5 };
+enum { v22bis = 0, v22 = 3, ones_heard = 5, data_1200 = 6, s1_heard = 7 };
 }
 
 void send(L1Context& ctx, Signal signal) { V22bTxF(ctx.v22.tx, signal, ctx.urt, ctx.l1Block.tx); }
@@ -87,10 +87,13 @@ constexpr SeqTableEntry v22bCALLtxSeqTbl[] = {
     SEQ_ROW(V22bTxData1200,  until_moved),
 };
 
+// Each hand-shake opens with a block of silence, after the start-up's own.
 constexpr SeqTableEntry v22bANStxSeqTbl[] = {
-    SEQ_ROW(V22bTxUnscr1,    300),          // v22bis
+    SEQ_ROW(V22bTxOff,       1),            // v22bis
+    SEQ_ROW(V22bTxUnscr1,    300),
     SEQ_ROW(V22bGotoV32,     1),
-    SEQ_ROW(V22bTxUnscr1,    301),          // v22
+    SEQ_ROW(V22bTxOff,       1),            // v22
+    SEQ_ROW(V22bTxUnscr1,    301),
     SEQ_ROW(V22bTxScr1200,   96),           // ones_heard
     SEQ_ROW(V22bTxData1200,  until_moved),
     SEQ_ROW(V22bTxS1,        10),           // s1_heard
