@@ -139,6 +139,20 @@ TEST(Class2, TheReceivingHostEndsTheSessionBetweenPages) {
     }
 }
 
+// A page begins at its first EOL: the marks that a sender puts before it are the line's idle, not page data.
+TEST(Class2, TheMarksBeforeAPageAreLeftOut) {
+    Call call(default_line, "AT+FCLASS=2");
+    start_sending(call);
+    feed_page(call.a, std::string(40, '\xFF') + first_page);
+    accept_page(call.b);
+    EXPECT_EQ(lines_to_result(call.a), "OK");
+    call.a.send("AT+FET=2\r");
+    const std::string received = take_shielded(call.b);
+    EXPECT_NE(received.front(), '\xFF');
+    EXPECT_EQ(lines_in(mirrored(received)), lines_in(first_page));
+    EXPECT_TRUE(lines_to_result(call.b).starts_with("+FPTS:1,60,0,0,0"));
+}
+
 // Over a satellite, with little loss, each end hears the far echo of its own frames after the round trip, while it
 // waits for the answer or the page; and the last frame, DCN, is still on its way when the sender hangs up.
 TEST(Class2Point0, TwoPagesCrossALineWithASatelliteDelay) {

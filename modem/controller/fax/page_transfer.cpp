@@ -87,13 +87,17 @@ FaxResult send_page() {
 constexpr Duration longest_line = 13_s;  // T.4 3.2
 
 constinit CopyQualityCheck quality;
+bool page_has_begun = false;
 
 unsigned bytes_waiting() { return fax_line_from_num() + dte_to_num(); }
 
-// False: a line has no end.
+// False: a line has no end. A page begins with an EOL, so whole bytes of marks before it are the line's idle.
 bool pass_received_bytes() {
+    constexpr u8 marks = 0xFF;
     while (fax_line_from_num() != 0 && host_has_room()) {
         const u8 byte = fax_line_from_char();
+        if (!page_has_begun && byte == marks) continue;
+        page_has_begun = true;
         if (fax2_settings.check_quality && !quality.feed(byte)) return false;
         write_page_byte(byte);
     }
@@ -137,6 +141,7 @@ FaxResult fax2_phaseC_receive() {
     const T30Agreement& agreed = fax2.negotiated;
     quality = CopyQualityCheck(agreed.DF, agreed.pixels_per_line(),
                                longest_line.at(fax_rate(agreed.rate).bytes_per_second()));
+    page_has_begun = false;
     open_host_page();
     return t30_go_to(receive_page);
 }
