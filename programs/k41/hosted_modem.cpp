@@ -24,8 +24,11 @@ HostedModem::HostedModem(rig::Modem& modem, const rig::Descriptor& dir, const fs
     : modem_(modem),
       programs_(programs),
       folder_path_(dir_path / std::to_string(modem.number)),
+      // Programs that take a UUCP lock name it after the device's last component, so each modem's link carries its
+      // number: two programs on two modems then lock two names.
+      tty_name_("tty" + std::to_string(modem.number)),
       folder_(rig::make_private_folder(dir, dir_path, std::to_string(modem.number))),
-      terminal_(modem.machine, folder_, "tty"),
+      terminal_(modem.machine, folder_, tty_name_),
       kov_(modem.machine, folder_, k41::persist_file_name, sizeof(k41::PersistPacket)) {
     modem.machine.owner = getuid();
     modem.machine.on_log = [number = modem.number](const std::string& text) {

@@ -18,7 +18,7 @@ public:
     HostedModem(rig::Modem& modem, const rig::Descriptor& dir, const std::filesystem::path& dir_path,
                 const std::filesystem::path& programs, bool sound);
 
-    std::filesystem::path tty() const { return folder_path_ / "tty"; }
+    std::filesystem::path tty() const { return folder_path_ / tty_name_; }
     void serve();
     void shut_down();
 
@@ -29,6 +29,7 @@ private:
     rig::Modem& modem_;
     std::filesystem::path programs_;
     std::filesystem::path folder_path_;  // for the user to read: the folder is used through `folder_` alone
+    std::string tty_name_;
     rig::Descriptor folder_;
     rig::PseudoTerminal terminal_;
     rig::ProcSocket kov_;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <iostream>
 #include <numbers>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -243,7 +244,7 @@ TEST(K41, WorksInTheFolderItCheckedWhileAnotherSwapsItsName) {
         std::ofstream(precious) << "mine";
         fs::permissions(
             precious, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-        std::ofstream(decoy / "101/tty") << "mine";
+        std::ofstream(decoy / "101/tty101") << "mine";
         for (const char* name : {"outside", "101/kov"}) fs::create_symlink(precious, decoy / name);
         fs::create_directory_symlink(std::string(swapped) == "rig" ? decoy : decoy / "101", link);
 
@@ -263,7 +264,7 @@ TEST(K41, WorksInTheFolderItCheckedWhileAnotherSwapsItsName) {
         EXPECT_EQ(fs::status(precious).permissions(),
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read)
             << swapped;
-        EXPECT_TRUE(fs::is_regular_file(decoy / "101/tty")) << swapped;
+        EXPECT_TRUE(fs::is_regular_file(decoy / "101/tty101")) << swapped;
         for (const char* name : {"outside", "101/kov"}) EXPECT_TRUE(fs::is_symlink(decoy / name)) << swapped << name;
         std::cerr << swapped << " swapped: ready " << ready << " of " << starts << " starts\n";
     }
@@ -283,6 +284,20 @@ TEST(K41, SettingsOutliveTheProgramAndTheLastCloseForgetsTheRest) {
     rig.start();
     EXPECT_TRUE(contains(Port(rig.tty(101)).command("ATS25?"), "009"));
     EXPECT_TRUE(contains(Port(rig.tty(102)).command("ATS25?"), "005"));
+}
+
+// Programs such as minicom and cu lock a device by the last component of the name they were given
+// ("LCK..tty101"), so two programs on two modems must be given two names. Each is a link in its modem's folder.
+TEST(K41, EachModemsTtyHasANameOfItsOwnForLocks) {
+    LiveRig rig({"--speed", "10", "--modems", "3"});
+    std::set<std::string> lock_names;
+    for (int number : {101, 102, 103}) {
+        const fs::path tty = rig.tty(number);
+        EXPECT_EQ(tty.parent_path(), rig.dir / std::to_string(number));
+        EXPECT_TRUE(fs::read_symlink(tty).string().starts_with("/dev/pts/")) << tty;
+        lock_names.insert("LCK.." + tty.filename().string());
+    }
+    EXPECT_EQ(lock_names.size(), 3u);
 }
 
 // The persistence processes that serve a modem's folder.

@@ -5,6 +5,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <sstream>
+
 #include "tests/support/build_folder.h"
 #include "tests/support/trace.h"
 
@@ -48,7 +50,18 @@ void LiveRig::start() {
     std::vector<std::string> command = options_;
     if (log) command.insert(command.begin(), {"sh", "-c", "exec \"$@\" 2>>'" + log->string() + "'", "sh"});
     k41_.emplace(command, rig::Descriptor(ends[1]).get());
-    output.expect("ready\n");
+    // Each modem's line, "101 DIR/101/tty101", and then "ready".
+    ttys.clear();
+    for (std::string line; (line = output.expect("\n")) != "ready\n";) {
+        std::istringstream fields(line);
+        int number = 0;
+        std::string tty;
+        if (!(fields >> number >> tty)) {
+            ADD_FAILURE() << "k41 said \"" << printable(line) << "\" before it was ready";
+            break;
+        }
+        ttys[number] = tty;
+    }
 }
 
 int LiveRig::stop(int signal) {

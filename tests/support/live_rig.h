@@ -3,6 +3,7 @@
 #pragma once
 
 #include <csignal>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,7 +48,8 @@ public:
     void start();
     int stop(int signal = SIGTERM);  // returns the exit status
 
-    std::string tty(int number) const { return dir / std::to_string(number) / "tty"; }
+    // The tty that k41 printed for the modem at its last start.
+    std::string tty(int number) const { return ttys.at(number); }
 
     // Runs in the scratch folder.
     Shell background(const std::string& command) const {
@@ -59,6 +61,7 @@ public:
     const std::filesystem::path dir;
     // Where k41's standard error goes from its next start, if not to the test's.
     std::optional<std::filesystem::path> log;
+    std::map<int, std::string> ttys;
 
 private:
     std::vector<std::string> options_;
