@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@ constexpr Duration last_command = 100_ms;
 // The most that the kernel queues for one watch by default (fs.inotify.max_queued_events); a watch of one file has
 // events without names.
 constexpr std::size_t most_events = 16384;
+// More than a pseudo-terminal holds: a user that has left can write no more.
+constexpr std::size_t most_left = 1 << 20;
 
 void make_raw(int master) {
     termios settings{};
@@ -29,6 +32,12 @@ void make_raw(int master) {
 // Settings made through the master act on the slave.
 void discard_unread(int master) {
     if (termios settings{}; tcgetattr(master, &settings) == 0) tcsetattr(master, TCSAFLUSH, &settings);
+}
+
+// What the slave has written that the master has not read.
+std::size_t unread(int master) {
+    int count = 0;
+    return ioctl(master, FIONREAD, &count) == 0 ? static_cast<std::size_t>(count) : 0;
 }
 
 // A serial port's last close forgets that the modem's XOFF had stopped it. The master keeps the slave in being, stopped
@@ -79,6 +88,7 @@ PseudoTerminal::~PseudoTerminal() { unlinkat(folder_.get(), link_.c_str(), 0); }
 // After an overflow the count is not known at all, and only the hang-up is: a port that someone still holds is not
 // closed for what may be lost events. The tty is this user's alone, so no other user can add to this work.
 void PseudoTerminal::count_users() {
+    const bool was_abandoned = abandoned_, was_opened = opened_;
     alignas(inotify_event) std::array<std::uint8_t, 4096> events;
     bool overflowed = false;
     for (std::size_t read = 0, size = 0;
@@ -108,6 +118,17 @@ void PseudoTerminal::count_users() {
             abandoned_ = false;
         }
     }
+    // When the next user came in the same turn, what it wrote may be there too: only what was there at the end of
+    // the last turn is surely the last user's.
+    if (abandoned_ && !was_abandoned) take_what_was_left(opened_ && !was_opened ? unread_last_turn_ : most_left);
+}
+
+void PseudoTerminal::take_what_was_left(std::size_t most) {
+    std::array<std::uint8_t, 4096> bytes;
+    for (std::size_t read = 1; left_.size() < most && read > 0;) {
+        read = master_.read_some(std::span(bytes).first(std::min(bytes.size(), most - left_.size())));
+        left_.append(reinterpret_cast<const char*>(bytes.data()), read);
+    }
 }
 
 void PseudoTerminal::open_port() {
@@ -124,6 +145,7 @@ void PseudoTerminal::close_port() {
         tcflush(master_.get(), TCIFLUSH);
         discard_unread(master_.get());
     }
+    left_.clear();
     forget_xoff(master_.get());
     busy_ = machine_.scheduler.spawn({"tty", machine_.owner}, [this] { machine_.tty.close(); });
 }
@@ -139,6 +161,10 @@ void PseudoTerminal::forward_settings() {
 
 // True if anything was moved or is still on its way to the controller.
 bool PseudoTerminal::forward_input() {
+    if (!left_.empty()) {
+        left_.erase(0, machine_.tty.write(left_));
+        return true;
+    }
     std::array<std::uint8_t, 4096> bytes;
     const std::size_t count =
         master_.read_some(std::span(bytes).first(std::min(bytes.size(), machine_.tty.write_room())));
@@ -153,6 +179,11 @@ void PseudoTerminal::forward_output() {
 
 void PseudoTerminal::serve() {
     count_users();
+    serve_port();
+    unread_last_turn_ = unread(master_.get());
+}
+
+void PseudoTerminal::serve_port() {
     if (busy_ && !busy_->finished) return;
     if (!machine_.tty.is_open()) {
         if (opened_) open_port();

@@ -23,6 +23,8 @@ public:
 
 private:
     void count_users();
+    void serve_port();
+    void take_what_was_left(std::size_t most);
     void open_port();
     void close_port();
     void forward_settings();
@@ -43,6 +45,10 @@ private:
     std::optional<Ticks> close_deadline_;
     Ticks quiet_since_ = 0;
     std::string output_;  // read from the port and not yet taken by the host
+    // What the last user wrote and the port had not taken when it left, read out of the pseudo-terminal then, so that
+    // it is never the next user's: the port takes it while it is still open for the last.
+    std::string left_;
+    std::size_t unread_last_turn_ = 0;
 };
 
 }  // namespace rig
