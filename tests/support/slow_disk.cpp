@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdarg>
 #include <cstdlib>
@@ -36,8 +37,12 @@ long number_for(std::string_view call) {
     while (!lines.empty()) {
         const std::string_view line = lines.substr(0, lines.find('\n'));
         lines.remove_prefix(std::min(lines.size(), line.size() + 1));
-        if (line.starts_with(call) && line.size() > call.size() && line[call.size()] == ' ')
-            return std::atol(line.data() + call.size() + 1);
+        if (line.starts_with(call) && line.size() > call.size() && line[call.size()] == ' ') {
+            // The number ends with its line, which the buffer does not mark.
+            long number = 0;
+            std::from_chars(line.data() + call.size() + 1, line.data() + line.size(), number);
+            return number;
+        }
     }
     return 0;
 }
