@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/inotify.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -32,12 +31,6 @@ void make_raw(int master) {
 // Settings made through the master act on the slave.
 void discard_unread(int master) {
     if (termios settings{}; tcgetattr(master, &settings) == 0) tcsetattr(master, TCSAFLUSH, &settings);
-}
-
-// What the slave has written that the master has not read.
-std::size_t unread(int master) {
-    int count = 0;
-    return ioctl(master, FIONREAD, &count) == 0 ? static_cast<std::size_t>(count) : 0;
 }
 
 // A serial port's last close forgets that the modem's XOFF had stopped it. The master keeps the slave in being, stopped
@@ -118,17 +111,19 @@ void PseudoTerminal::count_users() {
             abandoned_ = false;
         }
     }
-    // When the next user came in the same turn, what it wrote may be there too: only what was there at the end of
-    // the last turn is surely the last user's.
-    if (abandoned_ && !was_abandoned) take_what_was_left(opened_ && !was_opened ? unread_last_turn_ : most_left);
+    if (abandoned_ && !was_abandoned && !(opened_ && !was_opened)) take_what_was_left();
 }
 
-void PseudoTerminal::take_what_was_left(std::size_t most) {
+// Only while nobody has the tty open is what it holds surely the last user's. When the next one has come already,
+// what each wrote cannot be told apart, and all of it is left for the next, whose input is never lost.
+void PseudoTerminal::take_what_was_left() {
+    if (!master_.hung_up()) return;
     std::array<std::uint8_t, 4096> bytes;
-    for (std::size_t read = 1; left_.size() < most && read > 0;) {
-        read = master_.read_some(std::span(bytes).first(std::min(bytes.size(), most - left_.size())));
+    for (std::size_t read = 1; left_.size() < most_left && read > 0;) {
+        read = master_.read_some(std::span(bytes).first(std::min(bytes.size(), most_left - left_.size())));
         left_.append(reinterpret_cast<const char*>(bytes.data()), read);
     }
+    left_may_be_next_users_ = !master_.hung_up();
 }
 
 void PseudoTerminal::open_port() {
@@ -145,7 +140,8 @@ void PseudoTerminal::close_port() {
         tcflush(master_.get(), TCIFLUSH);
         discard_unread(master_.get());
     }
-    left_.clear();
+    if (!left_may_be_next_users_) left_.clear();
+    left_may_be_next_users_ = false;
     forget_xoff(master_.get());
     busy_ = machine_.scheduler.spawn({"tty", machine_.owner}, [this] { machine_.tty.close(); });
 }
@@ -179,11 +175,6 @@ void PseudoTerminal::forward_output() {
 
 void PseudoTerminal::serve() {
     count_users();
-    serve_port();
-    unread_last_turn_ = unread(master_.get());
-}
-
-void PseudoTerminal::serve_port() {
     if (busy_ && !busy_->finished) return;
     if (!machine_.tty.is_open()) {
         if (opened_) open_port();

@@ -23,8 +23,7 @@ public:
 
 private:
     void count_users();
-    void serve_port();
-    void take_what_was_left(std::size_t most);
+    void take_what_was_left();
     void open_port();
     void close_port();
     void forward_settings();
@@ -46,9 +45,9 @@ private:
     Ticks quiet_since_ = 0;
     std::string output_;  // read from the port and not yet taken by the host
     // What the last user wrote and the port had not taken when it left, read out of the pseudo-terminal then, so that
-    // it is never the next user's: the port takes it while it is still open for the last.
+    // it is not the next user's: the port takes it while it is still open for the last, and its close drops the rest.
     std::string left_;
-    std::size_t unread_last_turn_ = 0;
+    bool left_may_be_next_users_ = false;  // then the rest is kept for the next
 };
 
 }  // namespace rig

@@ -114,6 +114,7 @@ bool FolderStore::present(const std::string& name) const {
 }
 
 std::optional<ItemStore::Bytes> FolderStore::load(const std::string& name) {
+    if (!folder_) return std::nullopt;
     const Descriptor file = open_stored(name);
     if (!file) return std::nullopt;
     Bytes bytes(sizeof(k41::PersistPacket) + check_size);
