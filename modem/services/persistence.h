@@ -15,6 +15,9 @@ namespace k41 {
 
 // Byte 0 is the checksum of the rest.
 inline constexpr int nv_image_size = 285;
+// The layout's version, as the image holds it after its checksum: an image of another layout is not read as this one.
+inline constexpr int nv_version_offset = 1;
+inline constexpr std::array<char, 4> nv_image_version = {'5', '0', '9', '\0'};
 extern std::array<u8, nv_image_size> NVData;
 
 enum class NvResult {

@@ -42,12 +42,13 @@ int main(int argc, char** argv) {
         }
         if (!modem.read_all(k41::bytes_of(packet), rig::patience)) return 0;
         if (packet.command == k41::PersistCommand::shut_down) return 0;
+        // A write is in place before it is answered. It counts only if the modem takes the answer; one that it no
+        // longer waits for is undone, and the modem goes on once that is settled.
         rig::answer_request(items, packet);
-        // A write counts only if the modem takes the answer; one that it no longer waits for is dropped.
         auto receipt = rig::Receipt::dropped;
         const bool heard = modem.write_all(k41::bytes_of(packet), rig::patience) &&
                            modem.read_all({reinterpret_cast<std::uint8_t*>(&receipt), 1}, rig::patience);
         items.settle(heard && receipt == rig::Receipt::taken);
-        if (!heard) return 1;
+        if (!heard || !modem.write_all({&rig::settled, 1}, rig::patience)) return 1;
     }
 }

@@ -55,6 +55,11 @@ void ProcSocket::relay(Client& client) {
             if (!answered) return;
             const Receipt receipt = file.write(answer) >= 0 ? Receipt::taken : Receipt::dropped;
             if (!socket.write_all({reinterpret_cast<const std::uint8_t*>(&receipt), 1}, patience)) return;
+            std::uint8_t done = 0;
+            const auto told = std::chrono::steady_clock::now();
+            const bool settles = socket.read_all({&done, 1}, client.budget.limit(patience, told)) && done == settled;
+            client.budget.charge(std::chrono::steady_clock::now() - told);
+            if (!settles) return;
         } else {
             const std::size_t sent = socket.write_some(block);
             if (sent > 0 && !socket.write_all(block.subspan(sent), patience)) return;

@@ -13,13 +13,19 @@ namespace rig {
 
 // What an answering client hears after each answer: whether the module took it, or had given up waiting for it.
 enum class Receipt : std::uint8_t { dropped = 0, taken = 1 };
+// What the client says once it has done what the receipt asks: the module runs on only then, so that nothing that
+// the module does after its answer, such as saying OK, comes before what the answer stands for is settled.
+inline constexpr std::uint8_t settled = 0x5A;
 
 class ProcSocket {
 public:
-    // With an `answer_size`, the client answers each read with a write of that size, and the clock waits for it; then
-    // it is sent a `Receipt`. Each client has a budget of real time: beyond 50 ms an answer, 1 s over any 10 s. A
-    // client that does not answer within what is left of it, 2 s at most, is let go.
+    // With an `answer_size`, the client answers each read with a write of that size, and the clock waits for it;
+    // then it is sent a `Receipt`, and the clock waits for `settled`. Each client has a budget of real time: beyond
+    // 50 ms an answer, one second over any ten. A client that does not answer within what is left of it, 2 s at
+    // most, is let go.
+    //
     // Without, it writes what it likes, and loses the reads that it has no room for.
+    //
     // The socket is `name` inside `folder`, as is the proc file's name.
     ProcSocket(Machine& machine, const Descriptor& folder, const std::string& name, std::size_t answer_size = 0);
 

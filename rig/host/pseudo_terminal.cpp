@@ -16,6 +16,8 @@ constexpr Duration last_command = 100_ms;
 // The most that the kernel queues for one watch by default (fs.inotify.max_queued_events); a watch of one file has
 // events without names.
 constexpr std::size_t most_events = 16384;
+// More than a pseudo-terminal holds: a user that has left can write no more.
+constexpr std::size_t most_left = 1 << 20;
 
 void make_raw(int master) {
     termios settings{};
@@ -79,6 +81,7 @@ PseudoTerminal::~PseudoTerminal() { unlinkat(folder_.get(), link_.c_str(), 0); }
 // After an overflow the count is not known at all, and only the hang-up is: a port that someone still holds is not
 // closed for what may be lost events. The tty is this user's alone, so no other user can add to this work.
 void PseudoTerminal::count_users() {
+    const bool was_abandoned = abandoned_, was_opened = opened_;
     alignas(inotify_event) std::array<std::uint8_t, 4096> events;
     bool overflowed = false;
     for (std::size_t read = 0, size = 0;
@@ -108,6 +111,19 @@ void PseudoTerminal::count_users() {
             abandoned_ = false;
         }
     }
+    if (abandoned_ && !was_abandoned && !(opened_ && !was_opened)) take_what_was_left();
+}
+
+// Only while nobody has the tty open is what it holds surely the last user's. When the next one has come already,
+// what each wrote cannot be told apart, and all of it is left for the next, whose input is never lost.
+void PseudoTerminal::take_what_was_left() {
+    if (!master_.hung_up()) return;
+    std::array<std::uint8_t, 4096> bytes;
+    for (std::size_t read = 1; left_.size() < most_left && read > 0;) {
+        read = master_.read_some(std::span(bytes).first(std::min(bytes.size(), most_left - left_.size())));
+        left_.append(reinterpret_cast<const char*>(bytes.data()), read);
+    }
+    left_may_be_next_users_ = !master_.hung_up();
 }
 
 void PseudoTerminal::open_port() {
@@ -124,6 +140,8 @@ void PseudoTerminal::close_port() {
         tcflush(master_.get(), TCIFLUSH);
         discard_unread(master_.get());
     }
+    if (!left_may_be_next_users_) left_.clear();
+    left_may_be_next_users_ = false;
     forget_xoff(master_.get());
     busy_ = machine_.scheduler.spawn({"tty", machine_.owner}, [this] { machine_.tty.close(); });
 }
@@ -139,6 +157,10 @@ void PseudoTerminal::forward_settings() {
 
 // True if anything was moved or is still on its way to the controller.
 bool PseudoTerminal::forward_input() {
+    if (!left_.empty()) {
+        left_.erase(0, machine_.tty.write(left_));
+        return true;
+    }
     std::array<std::uint8_t, 4096> bytes;
     const std::size_t count =
         master_.read_some(std::span(bytes).first(std::min(bytes.size(), machine_.tty.write_room())));

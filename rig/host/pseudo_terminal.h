@@ -23,6 +23,7 @@ public:
 
 private:
     void count_users();
+    void take_what_was_left();
     void open_port();
     void close_port();
     void forward_settings();
@@ -43,6 +44,10 @@ private:
     std::optional<Ticks> close_deadline_;
     Ticks quiet_since_ = 0;
     std::string output_;  // read from the port and not yet taken by the host
+    // What the last user wrote and the port had not taken when it left, read out of the pseudo-terminal then, so that
+    // it is not the next user's: the port takes it while it is still open for the last, and its close drops the rest.
+    std::string left_;
+    bool left_may_be_next_users_ = false;  // then the rest is kept for the next
 };
 
 }  // namespace rig

@@ -10,6 +10,7 @@ std::chrono::milliseconds WaitBudget::limit(std::chrono::milliseconds longest, C
 }
 
 bool WaitBudget::charge(Clock::duration wait, Clock::time_point now) {
+    waited_ += wait;
     if (wait > free_wait_) debts_.push_back({now, wait - free_wait_});
     return spent(now);
 }

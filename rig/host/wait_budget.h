@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <deque>
+#include <utility>
 
 namespace rig {
 
@@ -24,6 +25,9 @@ public:
 
     bool spent(Clock::time_point now = Clock::now()) { return owed(now) >= most_; }
 
+    // What all budgets have been charged since the last call: the time that the clock stood waiting for processes.
+    static Clock::duration take_waited() { return std::exchange(waited_, {}); }
+
 private:
     Clock::duration owed(Clock::time_point now);
 
@@ -33,6 +37,7 @@ private:
         Clock::duration amount;
     };
     std::deque<Debt> debts_;  // of the last window
+    static inline Clock::duration waited_{};
 };
 
 }  // namespace rig

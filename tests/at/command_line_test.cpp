@@ -24,6 +24,10 @@ TEST(CommandLine, EchoesEditsAndAnswersExactly) {
         {"AT\bS8!\b?\r", "AT\bTS8!\b \b?\r\r\n002\r\n\r\nOK\r\n"},
         {"ATS8=9\x18", "ATS8=9\x18\r\nOK\r\n"},
         {"ATS8?\r", "ATS8?\r\r\n002\r\n\r\nOK\r\n"},
+        {"AT\x18", "AT\x18\r\nOK\r\n"},  // given up before its first character: the last line stays for A/
+        {"A/", "A/\r\n002\r\n\r\nOK\r\n"},
+        {"ATS8?" + std::string(78, ' '), "ATS8?" + std::string(78, ' ') + "\r\nERROR\r\n"},  // one too many
+        {"A/", "A/\r\n002\r\n\r\nOK\r\n"},
         {"ATE0\r", "ATE0\r\r\nOK\r\n"},
         {"ATV0S8?\r", "002\r\n0\r"},
         {"AT!\r", "4\r"},

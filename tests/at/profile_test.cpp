@@ -65,6 +65,25 @@ TEST(Profile, ADamagedImageGivesTheFactorySettings) {
     }
 }
 
+// A new image, made in place of a damaged one, starts with no timing offset, but the image keeps the one it had, and
+// the next start that reads the image finds it again.
+TEST(Profile, ANewImageKeepsTheStoredTimingOffset) {
+    Desk desk;
+    expect_dialogue(desk.a, {{"AT&W"}});
+    auto& image = desk.a.stored.items.at("profiles");
+    constexpr std::size_t timing_offset = 130, checksum = 0;
+    image.at(timing_offset) = 0x34;
+    image.at(timing_offset + 1) = 0x12;
+    image.at(checksum) -= 0x34 + 0x12;
+    desk.a.restart();
+    expect_dialogue(desk.a, {{"ATI99", "DSP PATCH VERS #0.00\nTIM OFFS = 1234\nOK"}});
+    image.at(40) ^= 0x04;  // a profile byte, the checksum left as it was
+    desk.a.restart();
+    expect_dialogue(desk.a, {{"ATI99", "DSP PATCH VERS #0.00\nTIM OFFS = 0000\nOK"}, {"AT&W"}});
+    desk.a.restart();
+    expect_dialogue(desk.a, {{"ATI99", "DSP PATCH VERS #0.00\nTIM OFFS = 1234\nOK"}});
+}
+
 // No image keeps them: they last while the module is loaded, until a new image starts them afresh.
 TEST(Profile, TheHoldSettingsStartAgainWithANewImage) {
     Desk desk;

@@ -213,13 +213,15 @@ TEST(K41, RefusesAFolderInsideOneThatOthersControlAndALinkInItsPlace) {
     }
 }
 
-// Starts k41 in `dir` and stops it once it is ready. Returns 0 if it was ready, or its exit status.
-int ready_or_refused(const fs::path& dir) {
+// Starts k41 in `dir` and stops it once it is ready. Returns 0 if it was ready, or its exit status. `before` runs
+// first in the shell that starts it.
+int ready_or_refused(const fs::path& dir, int modems = 1, const std::string& before = "") {
     int ends[2];
     rig::checked(pipe2(ends, O_CLOEXEC), "pipe");
     const Port output{rig::Descriptor(ends[0])};
     rig::Child k41({"sh", "-c",
-                    "exec " + (build_folder() / "k41").string() + " --modems 1 --dir " + dir.string() + " 2>/dev/null"},
+                    before + "exec " + (build_folder() / "k41").string() + " --modems " + std::to_string(modems) +
+                        " --dir " + dir.string() + " 2>/dev/null"},
                    rig::Descriptor(ends[1]).get());
     std::string said;
     for (std::uint8_t byte; !said.ends_with("ready\n") && output.descriptor.read_all({&byte, 1}, 60s);)
@@ -491,7 +493,7 @@ private:
 };
 
 // Whatever a slow disk does to a write, a restart finds what the modem's answer said: the new value after OK, the old
-// one after ERROR, whether k41 was stopped or killed.
+// one after ERROR, whether k41 was stopped or killed while the disk still held the write up.
 TEST(K41, AfterAnyRestartAWriteThatAnsweredErrorLeavesTheOldValue) {
     const struct {
         const char* before;
@@ -504,7 +506,7 @@ TEST(K41, AfterAnyRestartAWriteThatAnsweredErrorLeavesTheOldValue) {
         {"AT*DEBUGON*NP=0", "AT*DEBUGON*NP=2", "AT*DEBUGON*NP?", "Method: 0", "Method: 2"},
         {"AT&Z0=111", "AT&Z0=999", "AT&V", "&Z0 =111", "&Z0 =999"},
     };
-    const char* const disks[] = {"fsync-folder 3000", "fsync-file 3000"};
+    const char* const disks[] = {"fsync-folder 3000", "fsync-file 3000", "renameat 3000"};
     const SlowDisk disk;
     LiveRig rig({"--modems", "1"});
     int scenario = 0;
@@ -584,6 +586,22 @@ std::string contents_of(const fs::path& file) {
     return text.str();
 }
 
+// Rewrites a stored profiles file so that it is sound as a file, and its image checksum is good, with `change` made.
+void rewrite_profiles(const fs::path& profiles, const std::function<void(k41::controller::NvProfileStore&)>& change) {
+    const auto size = fs::file_size(profiles);
+    std::vector<u8> bytes(size - 2);
+    std::ifstream(profiles, std::ios::binary).read(reinterpret_cast<char*>(bytes.data()), bytes.size());
+    k41::controller::NvProfileStore image;
+    std::memcpy(&image, bytes.data(), sizeof image);
+    change(image);
+    image.checksum = k41::nv_checksum(k41::bytes_of(image));
+    std::ranges::copy(k41::bytes_of(image), bytes.begin());
+    bytes.resize(size);
+    k41::store_le16(&bytes[size - 2], ~k41::FrameCrc::of(std::span(bytes).first(size - 2)));
+    std::ofstream(profiles, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 // A damaged file is set aside as it is read, and standard error says so. A profile that is sound as a file, with a
 // good checksum, but holds what no command could have stored, has those values replaced by their factory ones, and the
 // log says that too.
@@ -603,18 +621,10 @@ TEST(K41, ADamagedSettingIsSetAsideAndSaidAndAValueOutOfRangeIsNotLoaded) {
 
     Port(rig.tty(101)).command("AT&Z0=3004&W");
     rig.stop();
-    std::vector<u8> bytes(size - 2);
-    std::ifstream(profiles, std::ios::binary).read(reinterpret_cast<char*>(bytes.data()), bytes.size());
-    k41::controller::NvProfileStore image;
-    std::memcpy(&image, bytes.data(), sizeof image);
-    image.profiles[0][1] = 179;  // S2, the escape character, which is 0 to 127
-    image.numbers[0] = {'\x01', '\xf0', '3'};
-    image.checksum = k41::nv_checksum(k41::bytes_of(image));
-    std::ranges::copy(k41::bytes_of(image), bytes.begin());
-    bytes.resize(size);
-    k41::store_le16(&bytes[size - 2], ~k41::FrameCrc::of(std::span(bytes).first(size - 2)));
-    std::ofstream(profiles, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    rewrite_profiles(profiles, [](k41::controller::NvProfileStore& image) {
+        image.profiles[0][1] = 179;  // S2, the escape character, which is 0 to 127
+        image.numbers[0] = {'\x01', '\xf0', '3'};
+    });
 
     rig.start();
     const std::string shown = Port(rig.tty(101)).command("ATS2?&V");
@@ -623,6 +633,158 @@ TEST(K41, ADamagedSettingIsSetAsideAndSaidAndAValueOutOfRangeIsNotLoaded) {
     EXPECT_TRUE(contains(shown, "&Z0 =  ") || contains(shown, "&Z0 =\r")) << shown;
     const std::string log = contents_of(*rig.log);
     EXPECT_TRUE(contains(log, "S2=179") && contains(log, "stored number 0")) << log;
+}
+
+// A profile that is sound but of another layout is kept for the version that wrote it, not overwritten, and said.
+TEST(K41, AProfileOfAnotherLayoutIsSetAsideAndSaid) {
+    LiveRig rig({"--modems", "1"});
+    rig.log = rig.scratch.path / "log";
+    const fs::path profiles = rig.dir / "101/profiles", aside = rig.dir / "101/profiles.other-version";
+    Port(rig.tty(101)).command("AT&Z0=3004");
+    rig.stop();
+    rewrite_profiles(profiles, [](k41::controller::NvProfileStore& image) { image.version = {'5', '0', '8', '\0'}; });
+    const std::string written = contents_of(profiles);
+    rig.start();
+    const Port port(rig.tty(101));
+    EXPECT_FALSE(contains(port.command("AT&V"), "&Z0 =3004"));
+    EXPECT_TRUE(contains(contents_of(*rig.log),
+                         "101/profiles is in the layout of another version (\"508\"): it is set aside as "
+                         "profiles.other-version"))
+        << contents_of(*rig.log);
+    port.command("AT&W");
+    EXPECT_EQ(contents_of(aside), written);
+    EXPECT_NE(contents_of(profiles), written);
+}
+
+// A write that the disk refuses, at the rename or at the folder's sync, is an error, and the log says why: the old
+// value stays, for the modem and for the next k41.
+TEST(K41, AWriteThatTheDiskRefusesIsAnErrorAndSaidSo) {
+    const struct {
+        const char* disk;
+        const char* said;
+    } failures[] = {
+        {"fail-renameat 28", "101/profiles cannot be replaced: No space left on device"},
+        {"fail-renameat 5", "101/profiles cannot be replaced: Input/output error"},
+        {"fail-renameat 16", "101/profiles cannot be replaced: Device or resource busy"},
+        {"fail-fsync-folder 5", "101/profiles is not known to be on the disk, as its folder cannot be synced"},
+    };
+    const SlowDisk disk;
+    LiveRig rig({"--modems", "1"});
+    rig.log = rig.scratch.path / "log";
+    for (const auto& [failing, said] : failures) {
+        rig.stop();
+        rig.start();
+        {
+            const Port port(rig.tty(101));
+            ASSERT_EQ(result_of(port, "AT&Z0=111"), "OK") << failing;
+            disk.slow(failing);
+            EXPECT_EQ(result_of(port, "AT&Z0=222"), "ERROR") << failing;
+            disk.slow("");
+        }
+        EXPECT_TRUE(contains(Port(rig.tty(101)).command("AT&V"), "&Z0 =111")) << failing;
+        rig.stop();
+        rig.start();
+        EXPECT_TRUE(contains(Port(rig.tty(101)).command("AT&V"), "&Z0 =111")) << failing;
+        EXPECT_TRUE(contains(contents_of(*rig.log), said)) << failing << ": " << contents_of(*rig.log);
+    }
+}
+
+// Names in a modem's folder that a set-aside file would have.
+std::vector<std::string> set_aside_files(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename();
+        for (const char* mark : {".damaged", ".unreadable", ".not-a-file", ".other-version", ".wrong-size"})
+            if (contains(name, mark)) found.push_back(name);
+    }
+    return found;
+}
+
+// A backup of the folder made with hard links, or a umask that withholds even the owner's reading, costs no setting:
+// the files are read back, their owner's to read and write, and a write replaces the name and leaves the backup be.
+TEST(K41, SettingsOutliveAHardLinkedBackupAndAUmaskThatWithholdsReading) {
+    const struct {
+        const char* what;
+        mode_t writing_umask;
+        bool backup;
+    } cases[] = {
+        {"a backup made with hard links", 022, true},
+        {"umask 0477", 0477, false},
+        {"umask 0777", 0777, false},
+    };
+    for (const auto& [what, writing_umask, backup] : cases) {
+        LiveRig rig({"--modems", "1"});
+        rig.stop();
+        const mode_t umask_before = umask(writing_umask);
+        rig.start();
+        umask(umask_before);
+        {
+            const Port port(rig.tty(101));
+            EXPECT_EQ(result_of(port, "AT&Z0=111"), "OK") << what;
+            EXPECT_EQ(result_of(port, "AT+GCI=3D"), "OK") << what;
+        }
+        rig.stop();
+        const fs::path backup_profiles = rig.scratch.path / "rig.bak/101/profiles";
+        if (backup) {
+            ASSERT_EQ(rig.shell("cp -al rig rig.bak").status, 0);
+        }
+        rig.start();
+        {
+            const Port port(rig.tty(101));
+            const std::string stored = port.command("AT&V+GCI?");
+            EXPECT_TRUE(contains(stored, "&Z0 =111") && contains(stored, "+GCI: 3D")) << what << ": " << stored;
+            EXPECT_TRUE(set_aside_files(rig.dir / "101").empty())
+                << what << ": " << set_aside_files(rig.dir / "101")[0];
+            for (const char* name : {"profiles", "country"})
+                EXPECT_EQ(fs::status(rig.dir / "101" / name).permissions(),
+                          fs::perms::owner_read | fs::perms::owner_write)
+                    << what << ": " << name;
+            if (!backup) continue;
+            const std::string backed_up = contents_of(backup_profiles);
+            EXPECT_EQ(result_of(port, "AT&Z0=222"), "OK");
+            EXPECT_EQ(contents_of(backup_profiles), backed_up) << "the backup is left as it was";
+        }
+    }
+}
+
+// What a program leaves unread as it closes the tty, such as a run of "A" that the command line takes a character a
+// pass, is not for the program that opens it next, here a second later: its AT is answered at once.
+TEST(K41, WhatTheLastProgramLeftUnreadIsNotTheNextOnes) {
+    LiveRig rig({"--modems", "1", "--speed", "1"});
+    for (const char* run : {"A", "a", "A "}) {
+        {
+            const Port port(rig.tty(101));
+            port.command("AT");
+            std::string runs;
+            while (runs.size() < 32 * 1024) runs += run;
+            port.descriptor.write_some(rig::text_bytes(runs));  // as much as the tty takes
+        }
+        std::this_thread::sleep_for(1s);
+        const Port next(rig.tty(101));
+        next.send("AT\r");
+        const std::string reply = next.expect("OK\r\n", 10s);
+        EXPECT_TRUE(reply == "AT\r\r\nOK\r\n") << run << ": " << reply.size() << " bytes came before OK";
+    }
+}
+
+// Under a limit of open files too low for its modems, k41 says which limit it needs raised, to what, and makes nothing;
+// under the limit that it names, it starts.
+TEST(K41, ALimitOfOpenFilesTooLowForTheModemsIsSaidBeforeAnythingIsMade) {
+    const ScratchFolder scratch;
+    const fs::path dir = scratch.path / "rig";
+    const ShellResult refused =
+        Shell("ulimit -n 24 && exec " + (build_folder() / "k41").string() + " --modems 4 --dir " + dir.string())
+            .finish(60s);
+    EXPECT_EQ(refused.status, 2) << refused.output;
+    EXPECT_EQ(std::ranges::count(refused.output, '\n'), 1) << refused.output;
+    EXPECT_TRUE(contains(refused.output, "the limit of open files is 24 (ulimit -n)")) << refused.output;
+    EXPECT_FALSE(fs::exists(dir)) << "nothing is made";
+
+    const std::string need = "need ";
+    const auto at = refused.output.find(need);
+    ASSERT_NE(at, std::string::npos) << refused.output;
+    const int needed = std::stoi(refused.output.substr(at + need.size()));
+    EXPECT_EQ(ready_or_refused(dir, 4, "ulimit -n " + std::to_string(needed) + " && "), 0) << needed;
 }
 
 TEST(K41, ACallCarriesEveryByteBetweenThePseudoTerminalsAndACloseEndsIt) {
@@ -891,6 +1053,58 @@ TEST(Registry, ADamagedFileCountsAsAbsentAndIsKeptAndAWriteNotTakenIsNot) {
     EXPECT_EQ(store.load("item"), new_value);
     EXPECT_EQ(fs::file_size(folder.path / "item.damaged"), 5U);
     EXPECT_FALSE(rig::FolderStore(folder.path / "missing").store("item", new_value));
+}
+
+// A writer that dies after it has put a file in place, before the modem's receipt, leaves the old one under a second
+// name; the next store puts it back, or removes the new file where there was none.
+TEST(Registry, AWriteThatItsWriterDidNotLiveToSettleIsUndoneByTheNext) {
+    const ScratchFolder folder;
+    const std::vector<u8> old_value{1, 2, 3}, new_value{4, 5};
+    {
+        rig::FolderStore store(folder.path);
+        ASSERT_TRUE(store.store("item", old_value));
+        store.settle(true);
+    }
+    const pid_t writer = fork();
+    if (writer == 0) {
+        rig::FolderStore store(folder.path);
+        _exit(store.store("item", new_value) && store.store("other", new_value) ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(writer, &status, 0);
+    ASSERT_EQ(status, 0);
+    rig::FolderStore next(folder.path);
+    EXPECT_EQ(next.load("item"), old_value);
+    EXPECT_FALSE(next.load("other"));
+    EXPECT_EQ(std::vector(fs::directory_iterator(folder.path), {}).size(), 1U);
+}
+
+// A file that its owner cannot read is intact as far as anyone knows: it is set aside in words of its own, not as
+// damaged. Root reads every file, so the store runs as another user.
+TEST(Registry, AFileThatCannotBeReadIsSetAsideAsUnreadable) {
+    constexpr uid_t nobody = 65534;
+    if (geteuid() != 0) GTEST_SKIP() << "only root can become another user and give it a folder";
+    const ScratchFolder folder;
+    std::ofstream(folder.path / "item") << "intact";
+    fs::permissions(folder.path / "item", fs::perms::owner_write);
+    ASSERT_EQ(chown(folder.path.c_str(), nobody, nobody), 0);
+    ASSERT_EQ(chown((folder.path / "item").c_str(), nobody, nobody), 0);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t reader = fork();
+    if (reader == 0) {
+        dup2(ends[1], STDERR_FILENO);
+        if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(2);
+        _exit(rig::FolderStore(folder.path).load("item") ? 1 : 0);
+    }
+    close(ends[1]);
+    int status = 0;
+    waitpid(reader, &status, 0);
+    const Port said{rig::Descriptor(ends[0])};
+    const std::string line = said.expect("\n", 10s);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(contains(line, "/item cannot be read (Permission denied): it is set aside as item.unreadable")) << line;
+    EXPECT_EQ(contents_of(folder.path / "item.unreadable"), "intact");
 }
 
 TEST(Registry, AFreshFileLeftByADeadWriterIsRemovedAndALiveOnesIsKept) {

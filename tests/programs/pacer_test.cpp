@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -30,6 +32,33 @@ TEST(Pacer, KeepsTimeAndSaysWhenTheMachineIsTooBusyForIt) {
     ASSERT_TRUE(line);
     EXPECT_NE(line->find("0.3 s behind real time"), std::string::npos) << *line;
     EXPECT_FALSE(pacer.report()) << "said once";
+}
+
+// Time lost while the clock waited for a process, while k41 was stopped, or in one leap of the clock that the pacer
+// reads is said in its own words, and a slow machine's in its own.
+TEST(Pacer, SaysWhyTheClockFellBehind) {
+    const struct {
+        Clock::duration gap;
+        Clock::duration held;
+        bool stopped;
+        const char* said;
+    } stalls[] = {
+        {400ms, 0ms, false, "the machine is too busy"},
+        {1500ms, 1500ms, false, "it stood waiting for a persistence process"},
+        {5s, 0ms, true, "k41 was stopped"},
+        {5s, 0ms, false, "5.0 s passed in one step"},
+    };
+    for (const auto& [gap, held, stopped, said] : stalls) {
+        const Clock::time_point start{};
+        Pacer pacer(10ms, 1, start);
+        const Clock::time_point now = start + 10ms + gap;
+        pacer.next(start + 10ms);
+        pacer.next(now, held, stopped);
+        std::string lines;
+        while (const auto line = pacer.report()) lines += *line + "\n";
+        EXPECT_NE(lines.find(said), std::string::npos) << lines;
+        EXPECT_EQ(std::ranges::count(lines, '\n'), 1) << lines;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A slow disk for the programs' tests. Preloaded into k41, and so into the persistence processes that it starts, it
 // holds up those processes' calls that a control file names; k41 itself is never held up. The file, named by
-// K41_SLOW_DISK, holds lines "CALL MILLISECONDS", where CALL is fsync-folder, fsync-file or openat. It is read at each
+// K41_SLOW_DISK, holds lines "CALL MILLISECONDS", where CALL is fsync-folder, fsync-file, openat or renameat, and
+// lines "fail-CALL ERRNO", for a call that fails with that error number. It is read at each
 // call, so a test can slow the disk and speed it up again while the programs run. No call is held up for more than
 // 10 s.
 #include <dlfcn.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdarg>
 #include <cstdlib>
@@ -21,9 +23,10 @@ namespace {
 
 constexpr std::chrono::milliseconds longest_delay{10'000};
 
-std::chrono::milliseconds delay_for(std::string_view call) {
+// The number on the control file's line for `call`, or 0.
+long number_for(std::string_view call) {
     const char* control = std::getenv("K41_SLOW_DISK");
-    if (control == nullptr || std::string_view(program_invocation_short_name) != "kovregistry") return {};
+    if (control == nullptr || std::string_view(program_invocation_short_name) != "kovregistry") return 0;
     // Straight to the kernel, so that this open is not itself held up.
     const int file = static_cast<int>(syscall(SYS_openat, AT_FDCWD, control, O_RDONLY | O_CLOEXEC));
     if (file < 0) return {};
@@ -34,16 +37,28 @@ std::chrono::milliseconds delay_for(std::string_view call) {
     while (!lines.empty()) {
         const std::string_view line = lines.substr(0, lines.find('\n'));
         lines.remove_prefix(std::min(lines.size(), line.size() + 1));
-        if (line.starts_with(call) && line.size() > call.size() && line[call.size()] == ' ')
-            return std::min(longest_delay, std::chrono::milliseconds(std::atol(line.data() + call.size() + 1)));
+        if (line.starts_with(call) && line.size() > call.size() && line[call.size()] == ' ') {
+            // The number ends with its line, which the buffer does not mark.
+            long number = 0;
+            std::from_chars(line.data() + call.size() + 1, line.data() + line.size(), number);
+            return number;
+        }
     }
-    return {};
+    return 0;
 }
 
 void hold(std::string_view call) {
     const int saved = errno;
-    std::this_thread::sleep_for(delay_for(call));
+    std::this_thread::sleep_for(std::min(longest_delay, std::chrono::milliseconds(number_for(call))));
     errno = saved;
+}
+
+// The error that the call is to fail with, or 0: `line` is "fail-" and the call's name.
+int failure_of(std::string_view line) {
+    const int saved = errno;
+    const long error = number_for(line);
+    errno = saved;
+    return static_cast<int>(error);
 }
 
 template <class Function>
@@ -63,8 +78,22 @@ extern "C" {
 
 int fsync(int fd) {
     struct stat status {};
-    hold(fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) ? "fsync-folder" : "fsync-file");
+    const bool folder = fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+    hold(folder ? "fsync-folder" : "fsync-file");
+    if (const int error = failure_of(folder ? "fail-fsync-folder" : "fail-fsync-file")) {
+        errno = error;
+        return -1;
+    }
     return next<int(int)>("fsync")(fd);
+}
+
+int renameat(int from_folder, const char* from, int to_folder, const char* to) {
+    hold("renameat");
+    if (const int error = failure_of("fail-renameat")) {
+        errno = error;
+        return -1;
+    }
+    return next<int(int, const char*, int, const char*)>("renameat")(from_folder, from, to_folder, to);
 }
 
 int openat(int folder, const char* path, int flags, ...) {

@@ -18,6 +18,7 @@ using k41::Duration;
 struct MemoryStore final : rig::ItemStore {
     std::optional<Bytes> load(const std::string& name) override;
     bool store(const std::string& name, std::span<const u8> bytes) override;
+    void set_aside(const std::string& name, const std::string&, const std::string&) override { items.erase(name); }
 
     std::map<std::string, Bytes> items;
     bool fails_writes = false;

@@ -21,8 +21,12 @@ namespace {
 constexpr size_t command_line_limit = 80;
 constexpr char cancel_character = 0x18;
 
-std::array<char, command_line_limit> cmd_line;
+// The line ends at `cmd_length`. A new line is written over the last from the start, character by character, so a
+// line given up before its first character leaves the last one whole for A/; the character that makes a line too long
+// is kept with it, as the line that A/ repeats.
+std::array<char, command_line_limit + 1> cmd_line;
 size_t cmd_length = 0;
+size_t cmd_ptr = 0;  // where the next character goes
 char idle_char = 0;  // the prefix's first letter, whose case the second must share
 
 bool echoing() { return sr14::echo && !dont_echo; }
@@ -72,7 +76,7 @@ void cont_cmd_seq() {
         idle_char = c;
     } else if (c == second_prefix_letter()) {
         find_parity();
-        cmd_length = 0;
+        cmd_ptr = 0;
         st_parse = ParseStep::collect;
     } else {
         build_event(AcuEventType::idle);
@@ -82,9 +86,9 @@ void cont_cmd_seq() {
 
 // The backspace itself has been echoed: blank what it backed over, or put the prefix back.
 void erase_character() {
-    if (echoing() && cmd_length == 0) send_char(second_prefix_letter());
-    if (cmd_length == 0) return;
-    --cmd_length;
+    if (echoing() && cmd_ptr == 0) send_char(second_prefix_letter());
+    if (cmd_ptr == 0) return;
+    cmd_length = --cmd_ptr;
     if (!echoing()) return;
     send_char(' ');
     send_char(static_cast<char>(s[sreg::backspace]));
@@ -92,7 +96,6 @@ void erase_character() {
 
 // The result comes first, so that the rest of what was typed goes with the line.
 void abandon_line(AcuResultCode result) {
-    cmd_length = 0;
     post_result(result);
     build_event(AcuEventType::idle);
 }
@@ -100,14 +103,18 @@ void abandon_line(AcuResultCode result) {
 void build_cmd_line() {
     while (acu_from_num() != 0) {
         const char c = take_typed_character();
-        if (c == s[sreg::line_end]) return start_execution(delay_to_exec);
+        if (c == s[sreg::line_end]) {
+            cmd_length = cmd_ptr;
+            return start_execution(delay_to_exec);
+        }
         if (c == s[sreg::backspace]) {
             erase_character();
         } else if (c == cancel_character) {
             return abandon_line(AcuResultCode::ok);
         } else if (is_printable(c)) {
-            if (cmd_length == cmd_line.size()) return abandon_line(AcuResultCode::error);
-            cmd_line[cmd_length++] = c;
+            cmd_line[cmd_ptr++] = c;
+            cmd_length = cmd_ptr;
+            if (cmd_length > command_line_limit) return abandon_line(AcuResultCode::error);
         }
     }
 }
@@ -147,13 +154,13 @@ void enter_parse_state(AcuState from) {
 }  // namespace
 
 void init_command_line() {
-    cmd_length = 0;
+    cmd_length = cmd_ptr = 0;
     idle_char = 0;
     st_parse = ParseStep::prefix;
 }
 
 void store_command_line(std::string_view line) {
-    cmd_length = std::min(line.size(), cmd_line.size());
+    cmd_length = std::min(line.size(), command_line_limit);
     std::copy_n(line.begin(), cmd_length, cmd_line.begin());
 }
 

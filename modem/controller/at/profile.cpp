@@ -13,6 +13,7 @@
 #include "modem/controller/commands/debug.h"
 #include "modem/controller/commands/v25ter.h"
 #include "modem/controller/commands/v80.h"
+#include "modem/controller/datapath/coordinator.h"
 #include "modem/controller/fax/fax.h"
 #include "modem/controller/line/line_services.h"
 #include "modem/controller/task/call_setup.h"
@@ -25,7 +26,7 @@ namespace k41::controller {
 namespace {
 
 static_assert(sizeof(NvProfileStore) == nv_image_size);
-constexpr std::array<char, 4> version_num = {'5', '0', '9', '\0'};
+constexpr std::array<char, 4> version_num = nv_image_version;
 
 // A one-byte setting and its factory value.
 struct Variable {
@@ -73,7 +74,7 @@ constexpr Variable variable_addr[] = {
 
 constexpr Variable unstored_variables[] = {
     {sreg::ring_count, 0},  {sreg::line_end, '\r'},  {sreg::line_feed, '\n'},  {sreg::backspace, '\b'},
-    {sreg::v34_symbol_rates, 0},  {current_register, 0},
+    {sreg::v34_symbol_rates, 0},  {current_register, 0},  {operating_mode, OperatingMode::error_control},
 };
 
 struct SRegRange {
@@ -177,16 +178,21 @@ void derive_settings() {
     ModemLed(s[sreg::auto_answer_rings] != 0, led::auto_answer);
 }
 
+// Written over the image that is there, which keeps the bytes that a new image does not set: the measured V.90 timing
+// offset among them, which is lost only in memory, until the next load of the profile.
 void acu_reset_eeprom() {
     acu_load_defaults(DefaultsMode::full_reset);
-    NvProfileStore store{};
+    NvProfileStore store = image();
     store.version = version_num;
+    store.power_up_profile = 0;
+    for (StoredNumber& number : store.numbers) number[0] = '\0';
     store.profiles.fill(current_profile());
     store.dialling_levels = {120, 90, 9};  // the first two in tenths of a dB
     store.signal_levels = {10, 10, 10};
     store.checksum = nv_checksum(bytes_of(store));
     set_provisional_image(bytes_of(store));
     load_calibration();
+    timing_offsl = timing_offsh = 0;
     // The hold settings have no place in the image: a new one starts them afresh, and they are kept only as long as
     // the module stays loaded.
     V92_MOH_enable = 1;
