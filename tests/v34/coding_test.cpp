@@ -188,6 +188,28 @@ TEST(V34Coding, APrecodedSignalIsDecodedBehindTheChannelItWasChosenFor) {
     }
 }
 
+// The levels and warp gains of the two lowest rates at 2400 baud, from the constellations' energies, against the
+// table that they come from: within 0.2 %, a hundredth of a decibel. Without precoding a level is the table's less
+// at most one.
+TEST(V34Coding, TheScaleOfEachConstellationIsTheTablesOwn) {
+    struct Row {
+        int rate;
+        bool expanded;
+        int level, gain;
+    };
+    for (const Row row :
+         {Row{1, false, 30965, 31124}, {1, true, 30965, 31124}, {2, false, 23823, 29836}, {2, true, 23832, 29812}}) {
+        V34CodecParams params = link(baud_2400, row.rate, 16, row.expanded);
+        params.nonlinear = true;
+        const SymbolScale scale = Prec_pad(params);
+        EXPECT_NEAR(scale.level, row.level - 1, row.level * 0.002) << row.rate << " " << row.expanded;
+        EXPECT_NEAR(scale.gain, row.gain, row.gain * 0.002) << row.rate << " " << row.expanded;
+        if (row.rate == 1) {
+            EXPECT_EQ(scale.level, row.level - 1);
+        }
+    }
+}
+
 TEST(V34Coding, EveryConstellationLeavesWithThePowerOfTrnAndComesBackToItsPoints) {
     const double nominal = energy_of(NonlinearEncoder(training_scale(true), in_signal_units({1, 1})));
     for (int s = 0; s < v34_symbol_rates; ++s) {
