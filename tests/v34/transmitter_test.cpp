@@ -247,8 +247,8 @@ TEST(V34Transmitter, ATimedOutTrainingGivesUpItsSymbolRate) {
 }
 
 TEST(V34Transmitter, PowerDropsInStepsOfOneDecibel) {
-    EXPECT_EQ(pd_table(0), 30757);
-    EXPECT_EQ(pd_table(9), 10913);
+    for (const auto& [db, gain] : {std::pair{0, 30757}, {1, 27413}, {2, 24431}, {9, 10913}, {39, 345}})
+        EXPECT_EQ(pd_table(db), gain) << db;
     EXPECT_EQ(pd_table(23), 2177);
     EXPECT_NEAR(pd_table(40), 307, 1);
     for (int db = 1; db <= 40; ++db) EXPECT_NEAR(20 * std::log10(1.0 * pd_table(db - 1) / pd_table(db)), 1, 0.02);
