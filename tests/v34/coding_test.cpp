@@ -102,6 +102,13 @@ TEST(V34Coding, FramingMatchesTheRecommendationsTables) {
         EXPECT_EQ(std::tuple(p.b, p.q, p.K, p.shell.rings, int{p.SWP}, int{p.AMP}),
                   std::tuple(row.b, row.q, row.K, row.M, row.SWP, row.AMP));
     }
+    // Data frames per superframe, mapping frames per data frame, and where the auxiliary bits go.
+    constexpr int J[] = {7, 8, 7, 7, 7, 8}, P[] = {12, 12, 14, 15, 16, 15};
+    constexpr int AMP[] = {1755, 1387, 5547, 10923, 21845, 5461};
+    for (int s = 0; s < v34_symbol_rates; ++s) {
+        const V34CodecParams p = link(s, MaxBitRate[s], 16, false, true);
+        EXPECT_EQ(std::tuple(int{p.J}, int{p.P}, int{p.AMP}), std::tuple(J[s], P[s], AMP[s])) << s;
+    }
 }
 
 TEST(V34Coding, ShellMapperTakesTheCombinationsOfLeastEnergyFirst) {
