@@ -102,6 +102,13 @@ TEST(V34Coding, FramingMatchesTheRecommendationsTables) {
         EXPECT_EQ(std::tuple(p.b, p.q, p.K, p.shell.rings, int{p.SWP}, int{p.AMP}),
                   std::tuple(row.b, row.q, row.K, row.M, row.SWP, row.AMP));
     }
+    // Data frames per superframe, mapping frames per data frame, and where the auxiliary bits go.
+    constexpr int J[] = {7, 8, 7, 7, 7, 8}, P[] = {12, 12, 14, 15, 16, 15};
+    constexpr int AMP[] = {1755, 1387, 5547, 10923, 21845, 5461};
+    for (int s = 0; s < v34_symbol_rates; ++s) {
+        const V34CodecParams p = link(s, MaxBitRate[s], 16, false, true);
+        EXPECT_EQ(std::tuple(int{p.J}, int{p.P}, int{p.AMP}), std::tuple(J[s], P[s], AMP[s])) << s;
+    }
 }
 
 TEST(V34Coding, ShellMapperTakesTheCombinationsOfLeastEnergyFirst) {
@@ -184,6 +191,28 @@ TEST(V34Coding, APrecodedSignalIsDecodedBehindTheChannelItWasChosenFor) {
             V34CodecParams unaware = params;
             unaware.precoder = {};
             EXPECT_FALSE(is_most_of(Reception(unaware, arriving).primary, sent.primary.bytes));
+        }
+    }
+}
+
+// The levels and warp gains of the two lowest rates at 2400 baud, from the constellations' energies, against the
+// table that they come from: within 0.2 %, a hundredth of a decibel. Without precoding a level is the table's less
+// at most one.
+TEST(V34Coding, TheScaleOfEachConstellationIsTheTablesOwn) {
+    struct Row {
+        int rate;
+        bool expanded;
+        int level, gain;
+    };
+    for (const Row row :
+         {Row{1, false, 30965, 31124}, {1, true, 30965, 31124}, {2, false, 23823, 29836}, {2, true, 23832, 29812}}) {
+        V34CodecParams params = link(baud_2400, row.rate, 16, row.expanded);
+        params.nonlinear = true;
+        const SymbolScale scale = Prec_pad(params);
+        EXPECT_NEAR(scale.level, row.level - 1, row.level * 0.002) << row.rate << " " << row.expanded;
+        EXPECT_NEAR(scale.gain, row.gain, row.gain * 0.002) << row.rate << " " << row.expanded;
+        if (row.rate == 1) {
+            EXPECT_EQ(scale.level, row.level - 1);
         }
     }
 }

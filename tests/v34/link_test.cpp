@@ -1,5 +1,7 @@
 // Full-duplex V.34 between two bare pumps.
+#include <algorithm>
 #include <optional>
+#include <set>
 
 #include "modem/datapump/v34/rx/handlers.h"
 #include "tests/support/bit_errors.h"
@@ -145,6 +147,34 @@ TEST(V34Link, SixteenPointTrainingCarriesMpToo) {
     ASSERT_TRUE(pair.connect());
     EXPECT_EQ(receive_rate(pair.a), 33600);
     EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(2000)));
+}
+
+// Each receiver trains its equaliser to bring 4-point TRN to a level of its own, a little above the one that the far
+// end sends it at; 16-point TRN to the level that it is sent at; data brings the constellation's level.
+TEST(V34Link, TheReceiverTrainsAtItsOwnLevel) {
+    for (const bool sixteen_points : {false, true}) {
+        V34Pair pair;
+        std::set<int> levels;
+        pair.a.watch("training levels", [&](L1Context& ctx) {
+            if (sixteen_points) ctx.v34.rx.four_point = false;
+            if (ctx.v34.rx.mode != V34RxMode::data) levels.insert(ctx.v34.rx.nwf.scale.level);
+            return "";
+        });
+        if (sixteen_points)
+            pair.b.watch("16-point TRN", [](L1Context& ctx) { return ctx.v34.tx.four_point = false, ""; });
+        ASSERT_TRUE(pair.connect());
+        const std::set<int> expected = {31053, sixteen_points ? 13848 : 31053};
+        EXPECT_TRUE(std::includes(levels.begin(), levels.end(), expected.begin(), expected.end())) << sixteen_points;
+        EXPECT_FALSE(levels.contains(30964) || levels.contains(13315)) << sixteen_points;
+        if (sixteen_points) continue;
+
+        levels.clear();
+        renegotiate(pair.a, 12);
+        ASSERT_TRUE(pair.reconnects(5_s));
+        EXPECT_TRUE(levels.contains(31053));
+        EXPECT_FALSE(levels.contains(30964));
+        EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(1000)));
+    }
 }
 
 TEST(V34Link, DeepBufferingMovesTheEchoWithIt) {

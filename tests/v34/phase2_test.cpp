@@ -255,6 +255,22 @@ TEST(V34Phase2Decision, TheRateOfAFigureFollowsTheSymbolRatesTable) {
     for (int s = 0; s < v34_symbol_rates; ++s) EXPECT_EQ(DecBl_GetMaxBitRate(s, q15_one), MaxBitRate[s]) << s;
 }
 
+// The pre-emphasis filters' growth from tone to tone, worked out from their slopes, against the table of them: filters
+// 0-5 rise 2 dB a step over the band, 6-10 2.5 dB a step above their knee.
+TEST(V34Phase2Decision, EachPreemphasisFilterRisesByItsTablesStep) {
+    constexpr int steps[v34_symbol_rates][preemphasis_filters] = {
+        {0, 957, 1942, 2955, 3998, 5072, 1200, 2445, 3735, 5072, 6458},
+        {0, 836, 1693, 2572, 3473, 4397, 1048, 2129, 3245, 4397, 5586},
+        {0, 818, 1657, 2517, 3399, 4302, 1026, 2085, 3176, 4302, 5463},
+        {0, 763, 1544, 2344, 3161, 3998, 957, 1942, 2955, 3998, 5072},
+        {0, 715, 1446, 2192, 2955, 3735, 896, 1817, 2763, 3735, 4733},
+        {0, 667, 1347, 2041, 2750, 3473, 836, 1693, 2571, 3473, 4397},
+    };
+    for (int s = 0; s < v34_symbol_rates; ++s)
+        for (int filter = 0; filter < preemphasis_filters; ++filter)
+            EXPECT_EQ(preemphasis_step(s, filter), steps[s][filter]) << s << " " << filter;
+}
+
 TEST(V34Phase2Decision, ALineThatFallsAwayAtTheTopIsSteepAndLosesItsFasterSymbolRates) {
     // 1950 Hz against 3600 Hz: 12 dB is not steep, 20 dB is.
     const auto falling = [](double db_at_3600) {

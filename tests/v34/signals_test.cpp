@@ -135,6 +135,9 @@ TEST(V34Signals, TheProbeAndPpBeginWithTheirKnownValues) {
     tx_StartL1(tx);
     for (const int sample : {0, 10880, 28045, 20352, -6312, 14658, 7401, -19176})
         EXPECT_NEAR(Ph2Transmitter(tx), sample * 28750 / 32768, 12);
+    int peak = 0;
+    for (int n = 8; n < 64; ++n) peak = std::max(peak, std::abs(Ph2Transmitter(tx)));
+    EXPECT_NEAR(peak, 31996 * 28750 / 32768, 12);
 
     int n = 0;
     for (const int twelfths : {0, 0, 0, 0, 4, 5, 6, 7, 0, 2, 4, 6, 0, 3, 6, 9, 4, 8, 0, 4, 0, 5, 10, 3}) {

@@ -247,8 +247,8 @@ TEST(V34Transmitter, ATimedOutTrainingGivesUpItsSymbolRate) {
 }
 
 TEST(V34Transmitter, PowerDropsInStepsOfOneDecibel) {
-    EXPECT_EQ(pd_table(0), 30757);
-    EXPECT_EQ(pd_table(9), 10913);
+    for (const auto& [db, gain] : {std::pair{0, 30757}, {1, 27413}, {2, 24431}, {9, 10913}, {39, 345}})
+        EXPECT_EQ(pd_table(db), gain) << db;
     EXPECT_EQ(pd_table(23), 2177);
     EXPECT_NEAR(pd_table(40), 307, 1);
     for (int db = 1; db <= 40; ++db) EXPECT_NEAR(20 * std::log10(1.0 * pd_table(db - 1) / pd_table(db)), 1, 0.02);
@@ -295,6 +295,36 @@ TEST(V34Transmitter, TheRateSupervisorKeepsToTheSymbolRatesLimits) {
         EXPECT_EQ(supervisor.recommended, c.then) << c.symbol_rate << " " << c.rate;
     }
     static_assert(CMNSetBitRate(14, 14, v34_all_rates, v34_all_rates) == 14);
+}
+
+// At the lowest rate a bad spell lowers nothing, and the bad symbols go on counting: the line must then be good for
+// as long again before the supervisor asks for more.
+TEST(V34Transmitter, ALongBadSpellAtTheLowestRateIsWorkedOffBeforeTheRateRises) {
+    constexpr int symbols_per_block = 32;
+    for (const int bad_spell : {3000, 30000}) {
+        RateSupervisor supervisor{};
+        supervisor.symbol_rate = baud_2400;
+        supervisor.recommended = MinBitRate[baud_2400];
+        supervisor.previous_local_max = supervisor.far_limit = v34_top_rate;
+        supervisor.rate_mask = v34_all_rates;
+        V34RenegOpen(supervisor);
+        for (int block = 0; block < 400; ++block) V34RenegRun(supervisor, v34_top_rate);
+
+        const auto run_blocks_until_verdict = [&](u32 mse, int most_symbols) {
+            for (int symbol = 1; symbol <= most_symbols; ++symbol) {
+                note_symbol_error(supervisor, mse);
+                if (symbol % symbols_per_block == 0 && V34RenegRun(supervisor, v34_top_rate) != RateVerdict::keep)
+                    return symbol;
+            }
+            return 0;
+        };
+        ASSERT_EQ(run_blocks_until_verdict(v34_bad_mse + 1, bad_spell), 0) << bad_spell;
+        ASSERT_EQ(supervisor.bad_symbols, bad_spell);
+        const int good_until_raise = run_blocks_until_verdict(v34_good_mse - 1, 2 * bad_spell);
+        EXPECT_GE(good_until_raise, bad_spell - 100) << bad_spell;
+        EXPECT_LE(good_until_raise, bad_spell - 100 + symbols_per_block) << bad_spell;
+        EXPECT_EQ(supervisor.recommended, MinBitRate[baud_2400] + 1) << bad_spell;
+    }
     static_assert(CMNSetBitRate(14, 14, 0, 0) == 0 && CMNSetBitRate(0, 14, v34_all_rates, v34_all_rates) == 0);
     static_assert(CMNSetBitRate(12, 14, 0x0F0F, v34_all_rates) == 12 && CMNSetBitRate(14, 11, 0x0F0F, 0x00FF) == 4);
 }

@@ -102,7 +102,7 @@ void publish_quality(L1Context& ctx) {
 
     // The constellation's size against the 4-point one, and the error's margin.
     const int level = rx.nwf.scale.level;
-    const int size = level > 0 ? 2 * ten_log10(training_scale(true).level / level) : 0;
+    const int size = level > 0 ? 2 * ten_log10(receiver_training_scale(true).level / level) : 0;
     quality.snr = wrap16(rx.mse == 0 || level <= 0 ? 0 : (size + ten_log10(v34_bad_mse / rx.mse + 1)) / 256);
     // The word is scaled as the controller reads it: by a divisor a little above 2^16.
     constexpr int offset_divisor = 65556;

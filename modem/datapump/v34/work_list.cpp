@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "modem/services/wrappers.h"
+
 namespace k41::pump {
 namespace {
 
@@ -46,18 +48,22 @@ void release_filters(auto& owner) {
 }  // namespace
 
 bool Phase2InitAlloc(Ph2LibObjects& objects) {
+    KdPrintf("[QAW] Phase2InitAlloc is started\n");
     int size = 0;
-    return allocate_filters(objects) &&
-           veksFFTInitAlloc_C_16sc(&objects.fft, probe_fft_order, VekFftNormFlag::forward_by_n, VekAlgHint::none) ==
-               VekStatusCode::ok &&
-           veksFFTGetBufSize_C_16sc(objects.fft, &size) == VekStatusCode::ok &&
-           (size == 0 || (objects.fft_buffer = veksMalloc_8u(size)));
+    const bool complete = allocate_filters(objects) &&
+                          veksFFTInitAlloc_C_16sc(&objects.fft, probe_fft_order, VekFftNormFlag::forward_by_n,
+                                                  VekAlgHint::none) == VekStatusCode::ok &&
+                          veksFFTGetBufSize_C_16sc(objects.fft, &size) == VekStatusCode::ok &&
+                          (size == 0 || (objects.fft_buffer = veksMalloc_8u(size)));
+    if (complete) KdPrintf("[QAW] Phase2InitAlloc is stopped\n");
+    return complete;
 }
 
 void Phase2Free(Ph2LibObjects& objects) {
     if (objects.fft) veksFFTFree_C_16sc(std::exchange(objects.fft, nullptr));
     veksFree(std::exchange(objects.fft_buffer, nullptr));
     release_filters(objects);
+    KdPrintf("[QAW] Phase2Free stopped\n");
 }
 
 bool V34InitAlloc(V34WorkList& list) { return allocate_filters(list); }

@@ -15,6 +15,11 @@ struct SymbolScale {
 
 constexpr SymbolScale linear_scale(i16 level) { return {level, q15_one, false}; }
 constexpr SymbolScale training_scale(bool four_point) { return linear_scale(four_point ? 30964 : 13848); }
+// The level at which the receiver expects training symbols: the equaliser learns to bring them to it, and the
+// signal-to-noise word measures a constellation's size against the 4-point one. 16-point TRN comes at the sent level,
+// a fifth of the power in each point's unit: a receiver that expects it 4 % lower starts data with its equaliser 4 %
+// off, and loses bits by the thousand.
+constexpr SymbolScale receiver_training_scale(bool four_point) { return linear_scale(four_point ? 31053 : 13848); }
 
 PackedCplx16 NonlinearEncoder(SymbolScale scale, PackedCplx16 x);
 

@@ -152,6 +152,8 @@ u8 DecBl_p2PowerDrop(const ChAnState& analyser, int snr) {
 
 }  // namespace
 
+i16 preemphasis_step(int symbol_rate, int filter) { return slopes[symbol_rate][filter]; }
+
 u8 DecBl_GetMaxBitRate(int symbol_rate, int snr) {
     constexpr int gap_to_capacity = 5839;
     if (snr == 0) return 0;

@@ -35,6 +35,9 @@ struct DecBlState {
 // its lowest.
 u8 DecBl_GetMaxBitRate(int symbol_rate, int snr);
 
+// How much a pre-emphasis filter raises the power from one probing tone to the next, less one, Q15.
+i16 preemphasis_step(int symbol_rate, int filter);
+
 // The work is split in two, so that no single block has to bear it all.
 void DecBl_MakeDecision(const ChAnState& analyser, DecBlState& decision);
 void DecBl_MakeDecision1(const ChAnState& analyser, DecBlState& decision);

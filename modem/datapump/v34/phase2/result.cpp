@@ -20,7 +20,9 @@ constexpr auto b_rate = per_rate([](int s) { return md_symbols(s, 1); });  // sy
 constexpr auto ct35 = per_rate([](int s) {                                 // periods to units, Q15
     return static_cast<int>(i64{md_short_period} * 32768 * 1000 / (i64{SmblRate[s]} * 35)) + 1;
 });
-static_assert(ktick[baud_2800] == 9558 && ct35[baud_3429] == 13106 && ct35[baud_2743] == 16384);
+static_assert(ktick == PerSymbolRate<int>{8193, 9363, 9558, 10241, 10923, 11705});
+static_assert(ct35 == PerSymbolRate<int>{18725, 16384, 16050, 14980, 14044, 13106});
+static_assert(b_rate == PerSymbolRate<int>{84, 96, 98, 105, 112, 120});
 
 bool is_long(int rtd, int symbol_rate) {
     return (ktick[symbol_rate] * std::max(rtd, 0) >> 15) > md_long_period - md_short_period;

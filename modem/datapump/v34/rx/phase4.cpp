@@ -82,7 +82,7 @@ void ReceiveFDXNonS(V34RxRecord& rx) {
 
 void InitRxPh4(V34RxRecord& rx) {
     set_equaliser_steps(rx, {});
-    SetRxScale(rx.nwf, training_scale(rx.four_point));
+    SetRxScale(rx.nwf, receiver_training_scale(rx.four_point));
 }
 
 void WaitPwrSet(V34RxRecord& rx) { V34TrainingReceiver(rx, rx.four_point); }

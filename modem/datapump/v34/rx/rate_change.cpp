@@ -51,7 +51,7 @@ void ShortMCCScaleChange(V34RxRecord& rx) {
 }
 
 void InitMCCRen(V34RxRecord& rx) {
-    SetRxScale(rx.nwf, training_scale(true));
+    SetRxScale(rx.nwf, receiver_training_scale(true));
     rx.clock.interval = 1;
     EqFDXOn(rx);
 }

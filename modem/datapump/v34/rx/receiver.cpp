@@ -58,7 +58,7 @@ void Init_RxPh3(V34RxRecord& rx) {
     for (ComplexLms* filter : {&rx.equaliser, &rx.tail}) V34EqualizerOpen(*filter, false);
     V34PhaseCorrectorOpen(rx.corrector);
     freeze_receiver(rx);
-    SetRxScale(rx.nwf, training_scale(true));
+    SetRxScale(rx.nwf, receiver_training_scale(true));
     rx.samples_wanted = v34_samples_per_symbol;
     rx.mode = V34RxMode::training;
     rx.four_point = true;  // what this modem's J asks for

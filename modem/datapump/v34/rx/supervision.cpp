@@ -1,6 +1,7 @@
 #include "modem/datapump/v34/rx/supervision.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace k41::pump {
 namespace {
@@ -42,8 +43,13 @@ void V34RenegOpen(RateSupervisor& supervisor) {
 }
 
 void note_symbol_error(RateSupervisor& supervisor, u32 mse) {
+    // Neither count has a ceiling: after a long spell of bad symbols at the lowest rate, the line must stay good as
+    // long again before anything else is decided. They stop short of overflowing, some days into such a spell.
     const auto count = [](int& counter, bool up) {
-        counter = std::clamp(counter + (up ? 1 : -1), 0, 2 * good_symbols_to_rise);
+        if (up)
+            counter += counter < std::numeric_limits<int>::max();
+        else
+            counter -= counter > 0;
     };
     count(supervisor.bad_symbols, mse > v34_bad_mse);
     count(supervisor.good_symbols, mse < v34_good_mse);
