@@ -268,7 +268,7 @@ TEST(V34Phase2Decision, EachPreemphasisFilterRisesByItsTablesStep) {
     };
     for (int s = 0; s < v34_symbol_rates; ++s)
         for (int filter = 0; filter < preemphasis_filters; ++filter)
-            EXPECT_EQ(preemphasis_step(s, filter), steps[s][filter]) << s << " " << filter;
+            EXPECT_EQ(preemphasis_steps[s][filter], steps[s][filter]) << s << " " << filter;
 }
 
 TEST(V34Phase2Decision, ALineThatFallsAwayAtTheTopIsSteepAndLosesItsFasterSymbolRates) {

@@ -38,15 +38,6 @@ constexpr std::array<Band, probing_bands> bands = {{
 }};
 // clang-format on
 
-// Each filter's growth in power from one tone to the next, less one, Q15.
-constexpr auto slopes = [] {
-    PerSymbolRate<std::array<i16, preemphasis_filters>> table{};
-    for (int rate = 0; rate < v34_symbol_rates; ++rate)
-        for (int filter = 0; filter < preemphasis_filters; ++filter)
-            table[rate][filter] = q15(cmath::pow(10, preemphasis_slope_db(filter) / 10 * 150 / SmblRate[rate]) - 1);
-    return table;
-}();
-
 struct Curve {
     Tones power;
     i32 sum;
@@ -58,7 +49,7 @@ Curve DecBl_BuiltPreempCurve(int band_index, int filter) {
     Curve curve{};
     curve.power.fill(kneed ? 2048 : 1536);
     for (int k = kneed ? band.knee : band.low; k <= band.high + 1; ++k)
-        curve.power[k] = curve.power[k - 1] + mul_q15(slopes[band_index / 2][filter], curve.power[k - 1]);
+        curve.power[k] = curve.power[k - 1] + mul_q15(preemphasis_steps[band_index / 2][filter], curve.power[k - 1]);
     for (int k = band.low; k <= band.high; ++k) curve.sum += mul_q15(band.power_share, curve.power[k]);
     return curve;
 }
@@ -151,8 +142,6 @@ u8 DecBl_p2PowerDrop(const ChAnState& analyser, int snr) {
 }
 
 }  // namespace
-
-i16 preemphasis_step(int symbol_rate, int filter) { return slopes[symbol_rate][filter]; }
 
 u8 DecBl_GetMaxBitRate(int symbol_rate, int snr) {
     constexpr int gap_to_capacity = 5839;

@@ -2,7 +2,10 @@
 // and the data rate that the signal-to-noise ratio would then carry.
 #pragma once
 
+#include "modem/common/const_math.h"
+#include "modem/common/fixed_point.h"
 #include "modem/datapump/v34/phase2/analyser.h"
+#include "modem/datapump/v34/symbol_rate.h"
 
 namespace k41::pump {
 
@@ -35,8 +38,14 @@ struct DecBlState {
 // its lowest.
 u8 DecBl_GetMaxBitRate(int symbol_rate, int snr);
 
-// How much a pre-emphasis filter raises the power from one probing tone to the next, less one, Q15.
-i16 preemphasis_step(int symbol_rate, int filter);
+// How much each pre-emphasis filter raises the power from one probing tone to the next, less one, Q15.
+inline constexpr auto preemphasis_steps = [] {
+    PerSymbolRate<std::array<i16, preemphasis_filters>> table{};
+    for (int rate = 0; rate < v34_symbol_rates; ++rate)
+        for (int filter = 0; filter < preemphasis_filters; ++filter)
+            table[rate][filter] = q15(cmath::pow(10, preemphasis_slope_db(filter) / 10 * 150 / SmblRate[rate]) - 1);
+    return table;
+}();
 
 // The work is split in two, so that no single block has to bear it all.
 void DecBl_MakeDecision(const ChAnState& analyser, DecBlState& decision);
