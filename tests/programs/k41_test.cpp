@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -831,12 +832,25 @@ TEST(K41, AStormOfConnectionsToTheOutsideLineKeepsNoCallerWaiting) {
 // may become one, leave its clock alone.
 TEST(K41, OtherPseudoTerminalsCannotStopTheClock) {
     LiveRig rig({"--speed", "1"});
-    std::vector<pid_t> storm;
+    // The children spin until they are killed: however the test ends, they end with it, and with this process if it
+    // is killed first.
+    struct Storm {
+        std::vector<pid_t> children;
+        ~Storm() {
+            for (const pid_t child : children) {
+                kill(child, SIGKILL);
+                waitpid(child, nullptr, 0);
+            }
+        }
+    } storm;
+    const pid_t parent = getpid();
     for (int n = 0; n < 16; ++n) {
         if (const pid_t child = fork(); child != 0) {
-            storm.push_back(child);
+            ASSERT_GT(child, 0) << std::strerror(errno);
+            storm.children.push_back(child);
             continue;
         }
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
         constexpr uid_t nobody = 65534;
         if (getuid() == 0 && setuid(nobody) != 0) _exit(1);
         const int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -848,10 +862,6 @@ TEST(K41, OtherPseudoTerminalsCannotStopTheClock) {
     for (int n = 0; n < 10; ++n) {
         tty.send("AT\r");
         tty.expect("OK\r\n", 2s);
-    }
-    for (const pid_t child : storm) {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
     }
 }
 
