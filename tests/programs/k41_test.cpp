@@ -767,6 +767,9 @@ TEST(K41, OneSlowClientOfTheOutsideLineCannotHoldUpTheRest) {
     }
     answers.join();
     EXPECT_TRUE(slow.descriptor.hung_up()) << "the slow client's call is hung up";
+    const Port next = connect();
+    next.send("WAIT\n");
+    EXPECT_EQ(next.expect("\n", 5s), "BUSY\n") << "the line's budget is still spent";
 }
 
 // A slow client that calls again each time it is hung up owes the line what it owed before, so the modems' clock loses
