@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -26,6 +27,7 @@
 #include "modem/controller/at/profile.h"
 #include "modem/services/persistence.h"
 #include "rig/host/private_folder.h"
+#include "rig/host/wait_budget.h"
 #include "rig/registry/folder_store.h"
 #include "tests/support/build_folder.h"
 #include "tests/support/call.h"
@@ -754,12 +756,18 @@ TEST(K41, OneSlowClientOfTheOutsideLineCannotHoldUpTheRest) {
     const Port slow = connect();
     slow.send("CALL 101\n");
     ASSERT_EQ(slow.expect("\n"), "UP\n");
+    // Once hung up, the slow client asks again at once, while the line's budget is still spent.
+    std::string asked_again;
     std::jthread answers([&] {
         std::array<u8, 160> block{};
         for (int blocks = 0; blocks < 20 && slow.descriptor.read_all(block, 30s); ++blocks) {
             std::this_thread::sleep_for(1900ms);
             slow.descriptor.write_all(block, 30s);
         }
+        if (!slow.descriptor.hung_up()) return;
+        const Port again = connect();
+        again.send("WAIT\n");
+        asked_again = again.expect("\n", 5s);
     });
     for (int n = 0; n < 3; ++n) {
         other.send("AT\r");
@@ -767,9 +775,23 @@ TEST(K41, OneSlowClientOfTheOutsideLineCannotHoldUpTheRest) {
     }
     answers.join();
     EXPECT_TRUE(slow.descriptor.hung_up()) << "the slow client's call is hung up";
-    const Port next = connect();
-    next.send("WAIT\n");
-    EXPECT_EQ(next.expect("\n", 5s), "BUSY\n") << "the line's budget is still spent";
+    EXPECT_EQ(asked_again, "BUSY\n") << "a new request while the line's budget is spent";
+}
+
+// A client that never answers is waited for as long as its budget allowed, and so has spent it: the next request is
+// refused, not granted what is left of a millisecond.
+TEST(WaitBudget, AnAnswerThatNeverComesSpendsTheWholeBudget) {
+    using Clock = std::chrono::steady_clock;
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const rig::Descriptor near(ends[0]), far(ends[1]);
+    for (int turn = 0; turn < 5; ++turn) {
+        rig::WaitBudget budget(2ms, 50ms, 10s);
+        std::array<u8, 4> request{}, answer{};
+        const auto begun = Clock::now();
+        EXPECT_FALSE(near.ask(request, answer, budget.limit(1000ms, begun)));
+        EXPECT_TRUE(budget.charge(Clock::now() - begun)) << turn;
+    }
 }
 
 // A slow client that calls again each time it is hung up owes the line what it owed before, so the modems' clock loses
