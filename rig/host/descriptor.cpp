@@ -76,10 +76,12 @@ bool Descriptor::write_all(std::span<const std::uint8_t> bytes, milliseconds lim
     return move_all(fd_, POLLOUT, bytes, limit, [this](auto rest) { return write_some(rest); });
 }
 
+// What the write took comes off the read's limit rounded down, so that an answer that never comes is waited for the
+// whole limit: a budget that granted it then counts the wait as all that it allowed.
 bool Descriptor::ask(std::span<const std::uint8_t> request, std::span<std::uint8_t> answer, milliseconds limit) const {
     const auto begun = steady_clock::now();
     return write_all(request, limit) &&
-           read_all(answer, limit - std::chrono::ceil<milliseconds>(steady_clock::now() - begun));
+           read_all(answer, limit - std::chrono::floor<milliseconds>(steady_clock::now() - begun));
 }
 
 bool Descriptor::readable(milliseconds limit) const { return events_of(fd_, POLLIN, limit) & POLLIN; }

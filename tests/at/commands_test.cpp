@@ -125,9 +125,12 @@ TEST(Commands, ValuesOutOfRangeAreRefusedAndChangeNothing) {
                             "AT+MS=V34,,,4800,9600",
                             "AT+MS=V90,,,,,28001"});
     // Input for which no answer is given: a stored number of nothing but what cannot be dialled, or typed longer than
-    // a slot; a hold message that is not a hex number; a quick-connect test that does not exist.
-    const std::string letters = "AT&Z0=" + std::string(70, 'x'), dialling = "AT&Z0=" + std::string(31, '5');
-    expect_refused(desk.a, {"AT&Z0=---", letters, dialling, "AT!M=ZZZ", "AT!M=", "AT!M=100", "AT+PTEST=99"});
+    // a slot, even where what dials would fit; a hold message that is not a hex number; a quick-connect test that does
+    // not exist.
+    const std::string letters = "AT&Z0=" + std::string(70, 'x'), dialling = "AT&Z0=" + std::string(31, '5'),
+                      typed = "AT&Z0=" + std::string(30, '5') + '-';
+    expect_refused(desk.a,
+                   {"AT&Z0=---", letters, dialling, typed, "AT!M=ZZZ", "AT!M=", "AT!M=100", "AT!M=5Z", "AT+PTEST=99"});
     EXPECT_EQ(desk.a.command(show), settings);
 }
 
@@ -364,9 +367,10 @@ TEST(Commands, AFlashIsNoHangUp) {
     EXPECT_EQ(std::ranges::count(call.exchange.log(), rig::ExchangeEvent::Kind::flash, &rig::ExchangeEvent::kind), 2);
 }
 
-// Also after a restart, which loads the country's record afresh: the method that `*NP?` reports still holds.
+// Also after a restart or a change of country, each of which loads a country's record afresh: the method that `*NP?`
+// reports still holds.
 TEST(Commands, TheCallHoldDigitFollowsTheFlashBackToTheFirstCall) {
-    for (const char* between : {"AT", "ATZ"}) {
+    for (const char* between : {"AT", "ATZ", "AT+GCI=B4"}) {
         Desk desk;
         expect_dialogue(desk.a, {{"AT*DEBUGON*NP=1"}, {between}, {"AT*DEBUGON"}, {"ATD;"}, {"AT+PMHF"}});
         desk.wait(1_s);

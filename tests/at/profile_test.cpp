@@ -39,10 +39,11 @@ TEST(Profile, WhatIsStoredOutlivesARestart) {
     Desk desk;
     const std::string longest(30, '7');
     expect_dialogue(
-        desk.a, {{"AT&Z1=" + longest}, {"AT&Z1=8" + longest, "ERROR"}, {"AT+GCI=B4"}, {"ATS91=13S9=9S0=3&W1&Y1S9=1"}});
+        desk.a,
+        {{"AT&Z1=" + longest}, {"AT&Z1=8" + longest, "ERROR"}, {"AT+GCI=B4"}, {"ATS91=13S9=9S0=3S2=127&W1&Y1S9=1"}});
     desk.a.restart();
-    // The country has the last word on S0.
-    expect_dialogue(desk.a, {{"ATS91?S9?S0?I12", "013\n009\n000\nGBR 44\nOK"}});
+    // The country has the last word on S0; a value at the end of its register's range is believed.
+    expect_dialogue(desk.a, {{"ATS91?S9?S0?S2?I12", "013\n009\n000\n127\nGBR 44\nOK"}});
     EXPECT_NE(desk.a.command("AT&V").find("&Z1 =" + longest + "\n"), std::string::npos);
 }
 

@@ -165,24 +165,34 @@ TEST(V34Call, TheWaitingCallCommandReportsTheCallAndDoesWhatPcwSays) {
     }
 }
 
-// +PMHCW while the waiting caller's identity is arriving lets it arrive: the call is reported with it, and goes on.
+// +PMHCW while the waiting caller's identity is awaited lets it arrive, or its wait run out where the exchange sends
+// none: the call is reported once, with the identity where there is one, and goes on.
 TEST(V34Call, TheWaitingCallCommandLetsTheCallersIdentityArrive) {
-    Call call;
-    ASSERT_EQ(call.a.command("AT+PCW=0;+VCID=1"), "OK");
-    ASSERT_EQ(call.dial(), "CONNECT 33600");
-    ASSERT_EQ(call.a.escape(), "OK");
-    call.exchange.announce_waiting_call(call.a.number, {.number = "5551234"});
-    call.wait(1200_ms);
-    ASSERT_TRUE(call.exchange.digits_from(101).ends_with('D'));  // the alert is acknowledged
-    ASSERT_EQ(call.a.input, "");                                 // and the call not yet reported
-    call.a.send("AT+PMHCW\r");
-    call.wait(4_s);
-    const std::string shown = call.a.take_input();
-    EXPECT_NE(shown.find("NMBR = 5551234\r\nNAME = K41 RIG\r\n\r\nRING\r\n"), std::string::npos) << shown;
-    EXPECT_EQ(call.a.command("ATO", 30_s), "CONNECT 33600");
-    EXPECT_TRUE(receives(call.b, "+++AT\r"));  // the escape, which error control sends on as data
-    EXPECT_TRUE(call.carries_both_ways(random_bytes(2000)));
-    EXPECT_TRUE(call.hang_up());
+    for (const bool sends_caller_id : {true, false}) {
+        SCOPED_TRACE(sends_caller_id ? "with caller ID" : "without caller ID");
+        Call call;
+        call.exchange.sends_caller_id = sends_caller_id;
+        ASSERT_EQ(call.a.command("AT+PCW=0;+VCID=1"), "OK");
+        ASSERT_EQ(call.dial(), "CONNECT 33600");
+        ASSERT_EQ(call.a.escape(), "OK");
+        call.exchange.announce_waiting_call(call.a.number, {.number = "5551234"});
+        call.wait(1200_ms);
+        // The alert is acknowledged (an exchange that sends no identity does not listen for it), and the call not
+        // yet reported.
+        if (sends_caller_id) {
+            ASSERT_TRUE(call.exchange.digits_from(101).ends_with('D'));
+        }
+        ASSERT_EQ(call.a.input, "");
+        call.a.send("AT+PMHCW\r");
+        call.wait(4_s);
+        const std::string identity =
+            sends_caller_id ? "DATE = 0102\r\nTIME = 0304\r\nNMBR = 5551234\r\nNAME = K41 RIG\r\n\r\n" : "";
+        EXPECT_EQ(call.a.take_input(), "AT+PMHCW\r\r\nOK\r\n\r\nRING\r\n\r\n" + identity + "RING\r\n");
+        EXPECT_EQ(call.a.command("ATO", 30_s), "CONNECT 33600");
+        EXPECT_TRUE(receives(call.b, "+++AT\r"));  // the escape, which error control sends on as data
+        EXPECT_TRUE(call.carries_both_ways(random_bytes(2000)));
+        EXPECT_TRUE(call.hang_up());
+    }
 }
 
 TEST(V34Call, AnalogLoopBackReturnsWhatIsTyped) {

@@ -206,7 +206,8 @@ class FlowControl : public testing::TestWithParam<std::pair<const char*, const c
 // Far more is sent than all the buffers on the way can hold, so the stall has to reach the sender.
 TEST_P(FlowControl, StalledReadersStopTheSendersAndLoseNothing) {
     DataCall call(GetParam().second);
-    if (std::string_view(GetParam().second).ends_with("1,1")) call.a.use_xon_xoff(), call.b.use_xon_xoff();
+    const bool hardware = std::string_view(GetParam().second).ends_with("2,2");
+    if (!hardware) call.a.use_xon_xoff(), call.b.use_xon_xoff();
     ASSERT_TRUE(call.connect());
     const std::string text = prose(80'000);
     for (Terminal* end : {&call.a, &call.b}) end->stall(true), end->send(text);
@@ -215,9 +216,30 @@ TEST_P(FlowControl, StalledReadersStopTheSendersAndLoseNothing) {
     call.wait(10_s);
     EXPECT_GT(unsent, 0u);
     EXPECT_EQ(call.a.unsent(), unsent);
+    const auto clear_to_send = [&] { return (call.a.tty.modem_lines() & platform::modem_line::cts) != 0; };
+    if (hardware) {
+        EXPECT_FALSE(clear_to_send());
+    }
 
     for (Terminal* end : {&call.a, &call.b}) end->stall(false);
     for (Terminal* end : {&call.a, &call.b}) EXPECT_TRUE(receives(*end, text));
+    EXPECT_TRUE(clear_to_send());
+}
+
+// XOFF and XON from the host are the modem's to obey, and never reach the far end, with error control or without.
+TEST(DataCall, TheHostsFlowCharactersStayWithTheModem) {
+    for (const char* setting : {"+IFC=1,1", "\\N0+IFC=1,1"}) {
+        DataCall call(setting);
+        ASSERT_TRUE(call.connect());
+        call.wait(1_s);
+        call.a.send(
+            "abc\x13"
+            "def\x11"
+            "ghi");
+        EXPECT_TRUE(receives(call.b, "abcdefghi")) << setting;
+        call.wait(1_s);
+        EXPECT_EQ(call.b.take_input(), "") << setting;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(DataCall, FlowControl,

@@ -79,20 +79,24 @@ TEST(Class1, OnlyAZeroLastMakesTheTransmitterWaitForMore) {
     }
 }
 
-// A fax program may discard its unread input as soon as it reads CONNECT, as it may with a modem on a serial line,
-// whose data follows CONNECT at the line's pace. The page begins without fill, so any loss shows in its lines.
+// A fax program may discard its unread input as soon as it reads CONNECT, or a little after, as it may with a modem on
+// a serial line, whose data follows CONNECT at the line's pace. The page begins without fill, so any loss shows in its
+// lines.
 TEST(Class1, AHostThatDiscardsItsInputAtConnectStillGetsTheWholePage) {
-    Class1Call call;
-
-    call.b.send("AT+FRM=96\r");
-    EXPECT_EQ(call.a.command("AT+FTS=7;+FTM=96"), "CONNECT");
-    call.a.send(shielded(page));
-    EXPECT_EQ(call.b.result(), "CONNECT");
-    call.b.take_input();
-    call.b.tty.read();
-    EXPECT_EQ(lines_in(take_shielded(call.b)), lines_in(page));
-    EXPECT_EQ(call.a.result(), "OK");
-    EXPECT_EQ(call.b.result(), "NO CARRIER");
+    for (const Duration discard_after : {0_ms, 20_ms}) {
+        SCOPED_TRACE(testing::Message() << "discarded " << discard_after.milliseconds() << " ms after CONNECT");
+        Class1Call call;
+        call.b.send("AT+FRM=96\r");
+        EXPECT_EQ(call.a.command("AT+FTS=7;+FTM=96"), "CONNECT");
+        call.a.send(shielded(page));
+        EXPECT_EQ(call.b.result(), "CONNECT");
+        call.wait(discard_after);
+        call.b.take_input();
+        call.b.tty.read();
+        EXPECT_EQ(lines_in(take_shielded(call.b)), lines_in(page));
+        EXPECT_EQ(call.a.result(), "OK");
+        EXPECT_EQ(call.b.result(), "NO CARRIER");
+    }
 }
 
 // Whatever a call's first high-speed burst carries reaches the far host whole, though the receiver meets the rate for

@@ -37,6 +37,24 @@ TEST(LineTimers, ExpireInOrderWhateverIsCancelled) {
     EXPECT_FALSE(a.running());
 }
 
+// Among timers due at one moment, a new one goes behind the first of them: so the second of two comes second, and a
+// third comes between them.
+TEST(LineTimers, DueAtOneMomentANewOneGoesBehindTheFirst) {
+    for (const u32 delay : {0u, 100u}) {
+        happened.clear();
+        TimerQueue queue;
+        queue.TQ_set_timer(nullptr, delay, {note, 'a'});
+        queue.TQ_set_timer(nullptr, delay, {note, 'b'});
+        queue.TQ_service(delay + 10);
+        EXPECT_EQ(happened, "ab") << delay;
+
+        happened.clear();
+        for (const char letter : {'a', 'b', 'c'}) queue.TQ_set_timer(nullptr, delay, {note, u32(letter)});
+        queue.TQ_service(delay + 10);
+        EXPECT_EQ(happened, "acb") << delay;
+    }
+}
+
 TEST(LineEvents, KeepTheirOrderThroughAFullQueue) {
     happened.clear();
     sys_initialization();

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -26,6 +28,7 @@
 #include "modem/controller/at/profile.h"
 #include "modem/services/persistence.h"
 #include "rig/host/private_folder.h"
+#include "rig/host/wait_budget.h"
 #include "rig/registry/folder_store.h"
 #include "tests/support/build_folder.h"
 #include "tests/support/call.h"
@@ -930,12 +933,18 @@ TEST(K41, OneSlowClientOfTheOutsideLineCannotHoldUpTheRest) {
     const Port slow = connect();
     slow.send("CALL 101\n");
     ASSERT_EQ(slow.expect("\n"), "UP\n");
+    // Once hung up, the slow client asks again at once, while the line's budget is still spent.
+    std::string asked_again;
     std::jthread answers([&] {
         std::array<u8, 160> block{};
         for (int blocks = 0; blocks < 20 && slow.descriptor.read_all(block, 30s); ++blocks) {
             std::this_thread::sleep_for(1900ms);
             slow.descriptor.write_all(block, 30s);
         }
+        if (!slow.descriptor.hung_up()) return;
+        const Port again = connect();
+        again.send("WAIT\n");
+        asked_again = again.expect("\n", 5s);
     });
     for (int n = 0; n < 3; ++n) {
         other.send("AT\r");
@@ -943,6 +952,23 @@ TEST(K41, OneSlowClientOfTheOutsideLineCannotHoldUpTheRest) {
     }
     answers.join();
     EXPECT_TRUE(slow.descriptor.hung_up()) << "the slow client's call is hung up";
+    EXPECT_EQ(asked_again, "BUSY\n") << "a new request while the line's budget is spent";
+}
+
+// A client that never answers is waited for as long as its budget allowed, and so has spent it: the next request is
+// refused, not granted what is left of a millisecond.
+TEST(WaitBudget, AnAnswerThatNeverComesSpendsTheWholeBudget) {
+    using Clock = std::chrono::steady_clock;
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const rig::Descriptor near(ends[0]), far(ends[1]);
+    for (int turn = 0; turn < 5; ++turn) {
+        rig::WaitBudget budget(2ms, 50ms, 10s);
+        std::array<u8, 4> request{}, answer{};
+        const auto begun = Clock::now();
+        EXPECT_FALSE(near.ask(request, answer, budget.limit(1000ms, begun)));
+        EXPECT_TRUE(budget.charge(Clock::now() - begun)) << turn;
+    }
 }
 
 // A slow client that calls again each time it is hung up owes the line what it owed before, so the modems' clock loses
@@ -1008,12 +1034,25 @@ TEST(K41, AStormOfConnectionsToTheOutsideLineKeepsNoCallerWaiting) {
 // may become one, leave its clock alone.
 TEST(K41, OtherPseudoTerminalsCannotStopTheClock) {
     LiveRig rig({"--speed", "1"});
-    std::vector<pid_t> storm;
+    // The children spin until they are killed: however the test ends, they end with it, and with this process if it
+    // is killed first.
+    struct Storm {
+        std::vector<pid_t> children;
+        ~Storm() {
+            for (const pid_t child : children) {
+                kill(child, SIGKILL);
+                waitpid(child, nullptr, 0);
+            }
+        }
+    } storm;
+    const pid_t parent = getpid();
     for (int n = 0; n < 16; ++n) {
         if (const pid_t child = fork(); child != 0) {
-            storm.push_back(child);
+            ASSERT_GT(child, 0) << std::strerror(errno);
+            storm.children.push_back(child);
             continue;
         }
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
         constexpr uid_t nobody = 65534;
         if (getuid() == 0 && setuid(nobody) != 0) _exit(1);
         const int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -1025,10 +1064,6 @@ TEST(K41, OtherPseudoTerminalsCannotStopTheClock) {
     for (int n = 0; n < 10; ++n) {
         tty.send("AT\r");
         tty.expect("OK\r\n", 2s);
-    }
-    for (const pid_t child : storm) {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
     }
 }
 

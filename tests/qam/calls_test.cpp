@@ -382,6 +382,53 @@ TEST(V32bis, RenegotiationsKeepTheLastCodedSymbolsOverAPoorLine) {
     }
 }
 
+// After a renegotiation each end takes 23 symbols of scrambled ones between E and the data. Both ends share the number,
+// so a pair of ours would agree on any other; here each end is held to 23 alone, against a far end set to take 23
+// whatever the shared number is: the answerer's receiver after a transmitter that sends 23, then the caller's
+// transmitter before a receiver that drops 23. The stream is synchronous, so that a symbol more or less of ones shows.
+TEST(V32bis, EachEndTakes23OnesAfterARenegotiation) {
+    constexpr int ones = 23;
+    constexpr int adjustment = ones - k41::pump::v32::ones_after_renegotiation;
+    for (const bool transmitter : {false, true}) {
+        SCOPED_TRACE(transmitter ? "the transmitter's ones" : "the receiver's");
+        PumpPair pair;
+        ASSERT_TRUE(pair.connect(v32bis));
+        // The far end's count is set as it enters the data after a renegotiation, before its first pass there can
+        // have counted 23 symbols (a pass is 16).
+        pair.a.watch("held", [&, last = false](k41::pump::L1Context& ctx) mutable {
+            using namespace k41::pump::v32;
+            if (transmitter) return std::string();
+            V32Transmitter& tx = ctx.v32.tx;
+            const bool data = tx.state == TxState::data && tx.signal >= RateSignal::r4;
+            if (data && !last && tx.ones_left > 0) tx.ones_left += adjustment;
+            last = data;
+            return std::string();
+        });
+        pair.b.watch("held", [&, last = false](k41::pump::L1Context& ctx) mutable {
+            using namespace k41::pump::v32;
+            if (!transmitter) return std::string();
+            V32Receiver& rx = ctx.v32.rx;
+            const bool data = rx.state == RxState::data && rx.awaited >= RateSignal::r4;
+            if (data && !last && rx.countdown > 0) rx.countdown += adjustment;
+            last = data;
+            return std::string();
+        });
+        for (PumpEnd* end : {&pair.a, &pair.b}) end->set_framing(k41::UrtMode::bit_sync);
+        pair.wait(100_ms);
+        pair.b.take_received();
+        const std::string bytes = random_bytes(12000, 3);
+        pair.a.send(bytes);
+        for (const bool from_a : {true, false}) {
+            pair.wait(1500_ms);
+            (from_a ? pair.a : pair.b).pump.command(DpCommandId::renegotiate, {raw(RateCode::bps12000), 0});
+            ASSERT_TRUE(pair.wait_until([&] { return !pair.a.connected(); }, 2_s));
+            ASSERT_TRUE(pair.wait_until([&] { return pair.a.connected() && pair.b.connected(); }, 2_s));
+        }
+        pair.wait(5_s);
+        EXPECT_EQ(bit_errors(bytes, pair.b.take_received()), 0u);
+    }
+}
+
 TEST(V32bis, ARenegotiationWithNoRateClearsBothEndsDown) {
     PumpPair pair;
     ASSERT_TRUE(pair.connect(v32bis));

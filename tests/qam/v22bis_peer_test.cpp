@@ -35,18 +35,30 @@ TEST(V22bisWithPeer, AnswersACallerThatStaysAt1200) {
 
 // Over 3 ms of delay distortion the peer's answer opens with a half second of ones that come out as two tones in turn,
 // which our caller cannot always learn the band from; the peer goes on to 2400 bit/s all the same, where retraining at
-// 1200 bit/s can never follow it. Such a call must end rather than train for ever.
+// 1200 bit/s can never follow it. Such a call must end rather than train for ever, and ends after the sixth training
+// that finds no scrambled ones.
 TEST(V22bisWithPeer, CallerThatCannotLearnTheAnswerEndsTheCall) {
     for (const double extra_delay_ms : {0.0, 0.4, 0.5, 1.1})
         for (u64 seed = 1; seed <= 2; ++seed) {
             SCOPED_TRACE(testing::Message() << extra_delay_ms << " ms more delay, seed " << seed);
             PumpBench bench(delay_distorted_line(3, extra_delay_ms), seed);
             PumpEnd ours(bench, bench.line.a, "ours");
+            int trainings = 0;  // each ends in the row that then looks for the ones
+            ours.watch("trainings", [&, last = std::string()](k41::pump::L1Context& ctx) mutable {
+                const std::string row = ctx.v22.v22bRx.row_name();
+                if (row == "V22bRxTrn1200d" && last != row) ++trainings;
+                last = row;
+                return std::to_string(trainings);
+            });
             V22Peer peer(bench, 2400, false);
             ours.connect({Modulation::v22bis, RateCode::bps2400}, true);
             const auto ended = [&] { return ours.pump.status() == PumpStatus::disconnected; };
             ASSERT_TRUE(bench.wait_until([&] { return ours.connected() || ended(); }, 10_s));
-            if (!ended()) expect_data_both_ways(bench, ours, peer, 1);
+            if (ended()) {
+                EXPECT_EQ(trainings, 6);
+            } else {
+                expect_data_both_ways(bench, ours, peer, 1);
+            }
         }
 }
 

@@ -2,10 +2,13 @@
 // echoes.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <complex>
 #include <memory>
 #include <numbers>
 #include <random>
+#include <vector>
 
 #include "modem/datapump/shell/pump.h"
 
@@ -168,7 +171,45 @@ TEST(V34Signals, DpskKeepsCloseToItsCarrier) {
         }
         (std::abs(hz - tone_b_hz) <= 450 ? near : far) += std::norm(sum);
     }
-    EXPECT_LT(10 * std::log10(far / near), -28);
+    EXPECT_LT(10 * std::log10(far / near), -31);  // the designed pulse gives -31.2 dB
+}
+
+// Three rows of the DPSK pulse are given, tap by tap: the first, middle and last sample of a symbol period. Two
+// reversals in a row differ from none in one symbol alone, so the difference of the two signals is that symbol's pulse
+// on the carrier.
+TEST(V34Signals, DpskSendsTheGivenRowsOfItsPulse) {
+    constexpr int reversed = 40;                 // the frame's bit, and so its symbol
+    constexpr double modulator_gain = 11.0 / 8;  // between the pulse and the line
+    constexpr struct {
+        int sample;
+        std::array<int, 8> taps;  // tap 0 weighs the newest symbol
+    } given[] = {{0, {0, 24, 132, -748, 9412, -936, 109, 23}},
+                 {8, {8, -26, -445, 4916, 3896, -284, -19, 5}},
+                 {15, {26, 112, -960, 9420, -729, 128, 21, 0}}};
+    const auto send = [](bool reversals) {
+        Ph2TxState tx;
+        tx_InitTransmitter(tx, false);
+        ChannelBitBuffer frame;
+        for (int bit = 0; frame.put(reversals && (bit == reversed || bit == reversed + 1), 1); ++bit) {
+        }
+        tx_StartInfo(tx, frame);
+        std::vector<std::pair<int, double>> sent;  // each sample, with its carrier
+        for (int n = 0; n < (reversed + 10) * dpsk_symbol_samples; ++n) {
+            const int sample = Ph2Transmitter(tx);
+            sent.emplace_back(sample, std::cos(2 * pi * tx.carrier_phase / 65536));
+        }
+        return std::pair{sent, tx.amplitude};
+    };
+    const auto [plain, amplitude] = send(false);
+    const auto with_symbol = send(true).first;
+    for (const auto& [sample, taps] : given)
+        for (int tap = 0; tap < std::ssize(taps); ++tap) {
+            const int n = (reversed + tap) * dpsk_symbol_samples + sample;
+            const double carrier = plain[n].second;
+            const double expected = modulator_gain * carrier * -2 * amplitude * taps[tap] / 32768;
+            EXPECT_NEAR(with_symbol[n].first - plain[n].first, expected, 4 + std::abs(expected) / 100)
+                << "sample " << sample << ", tap " << tap;
+        }
 }
 
 // Every filter has the power of the first, whose taps are fixed, and its own tilt across the band.
