@@ -211,7 +211,7 @@ void VoiceReset(L1Context& ctx) {
     if (!std::exchange(ctx.voiceActive, false)) return;
     DisableAudio(ctx);
     ctx.voice.row = VoiceDirection::none;
-    ctx.voice.watch.blocks_since_1100 = 0;
+    vceFaxDetectInit(ctx.voice.watch.cng);
     AFESoftSpeakerStart(*ctx.afe);
 }
 
