@@ -271,6 +271,49 @@ TEST(VoiceEvents, CallingAndAnswerTones) {
     }
 }
 
+// Which burst each report of a calling tone falls in, counted from 0 by the bursts' starts. A detection takes 300 ms
+// of 1300 Hz or 400 ms of 1100 Hz. Three detections of 1300 Hz, however they fall, are a data calling tone: the
+// tone here is quiet, as a loud one of more than half a second passes for speech, which stops the count. Two
+// detections of 1100 Hz 2.7 to 3.7 s apart are a fax calling tone; one out of time starts the count again, and the
+// next burst is then the first of a pair.
+TEST(VoiceEvents, CallingToneCadences) {
+    struct Case {
+        double hz, peak;
+        std::vector<std::pair<Duration, Duration>> bursts;  // on, off
+        char event;
+        std::vector<int> reported_in;
+    };
+    const auto times = [](int count, Duration on, Duration off) { return std::vector(count, std::pair{on, off}); };
+    std::vector<std::pair<Duration, Duration>> early_first = times(4, 500_ms, 3_s);
+    early_first[0].second = 1_s;
+    const Case cases[] = {
+        {1300, 300, times(1, 1500_ms, 3_s), 'e', {0}},
+        {1300, 300, times(3, 600_ms, 2600_ms), 'e', {1}},
+        {1300, 300, times(3, 400_ms, 1800_ms), 'e', {2}},
+        {1100, 8000, times(3, 500_ms, 3_s), 'c', {1, 2}},
+        {1100, 8000, early_first, 'c', {3}},
+    };
+    for (const Case& tone : cases) {
+        VoiceDesk desk;
+        std::vector<Duration> starts;
+        for (Duration at = desk.now(); const auto& [on, off] : tone.bursts) {
+            starts.push_back(at);
+            at = at + on + off;
+            desk.phone.say(chord({tone.hz}, tone.peak, on));
+            desk.phone.say(chord({}, 0, off));
+        }
+        std::vector<int> reported_in;
+        for (const Duration end = desk.now() + desk.phone.still_to_say() + 400_ms; desk.now() < end;) {
+            desk.wait(10_ms);
+            for (const char event : VoiceInput(desk.a.take_input()).events) {
+                EXPECT_EQ(event, tone.event) << "case " << &tone - cases;
+                reported_in.push_back(std::ranges::upper_bound(starts, desk.now()) - starts.begin() - 1);
+            }
+        }
+        EXPECT_EQ(reported_in, tone.reported_in) << "case " << &tone - cases;
+    }
+}
+
 // The country's filter is a broad band around 450 Hz, after a gain control: any steady tone in it will do.
 TEST(VoiceEvents, DialToneIsASecondOfSteadyToneInItsBand) {
     const std::pair<Audio, const char*> cases[] = {

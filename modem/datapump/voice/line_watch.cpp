@@ -55,21 +55,50 @@ char key_played(const DialState& dial) {
     return DTMF_Decode(receiver, pair);
 }
 
-// T.30's calling tone: two bursts of 1100 Hz, about 3.5 s apart.
-bool vceFaxDetect(VoiceLineWatch& watch, std::span<const i32> block) {
-    constexpr int shortest_period = blocks(2700_ms), longest_period = blocks(3700_ms);
-    if (watch.blocks_since_1100 != 0 && ++watch.blocks_since_1100 > longest_period) watch.blocks_since_1100 = 0;
-    if (!nToneDetect(watch.tone_1100, block, samples_in(400_ms))) return false;
-    return std::exchange(watch.blocks_since_1100, 1) > shortest_period;
+// T.30's calling tone, 0.5 s of 1100 Hz every 3.5 s. The detector fires once in each 400 ms of tone, so a burst makes
+// one detection, and the gap is counted in blocks from the block after it to the next. A detection out of time starts
+// the cadence afresh, and the next burst is only its first.
+bool vceFaxDetect(VoiceCngCadence& cadence, NotchToneDetector& detector, std::span<const i32> block) {
+    using enum VoiceCngCadence::State;
+    const bool tone = nToneDetect(detector, block, VoiceCngCadence::tone_need) != 0;
+    switch (cadence.state) {
+    case waiting:
+        cadence.counter = 0;
+        if (tone) cadence.state = tone_on;
+        return false;
+    case tone_on:
+        ++cadence.counter;
+        if (!tone) cadence = {.state = gap};
+        return false;
+    case gap:
+        ++cadence.counter;
+        if (tone) {
+            const bool in_time =
+                cadence.counter > VoiceCngCadence::shortest_gap && cadence.counter < VoiceCngCadence::longest_gap;
+            cadence = {.state = in_time ? gap : waiting};
+            return in_time;
+        }
+        if (cadence.counter > VoiceCngCadence::longest_gap) vceFaxDetectInit(cadence);
+        return false;
+    }
+    return false;
 }
 
-// V.25's calling tone: the third burst of 1300 Hz.
+// V.25's calling tone, 1300 Hz: the third detection of 300 ms. After one, the burst lasts while the detector finds
+// 50 ms more in a block; as it counts afresh from each detection, a 10 ms block never holds that, so a tone that goes
+// on is detected again every 300 ms, and one of a second can be reported alone.
 bool vceDataDetect(VoiceLineWatch& watch, std::span<const i32> block) {
-    const bool heard = nToneDetect(watch.tone_1300, block, samples_in(300_ms));
-    if (!heard && watch.tone_1300.count == 0) watch.in_burst_of_1300 = false;
-    if (!heard || std::exchange(watch.in_burst_of_1300, true)) return false;
-    watch.bursts_of_1300 = (watch.bursts_of_1300 + 1) % 3;
-    return watch.bursts_of_1300 == 0;
+    constexpr int bursts_to_report = 3;
+    if (watch.in_burst_of_1300) {
+        if (nToneDetect(watch.tone_1300, block, samples_in(50_ms)) == 0) watch.in_burst_of_1300 = false;
+        return false;
+    }
+    if (nToneDetect(watch.tone_1300, block, samples_in(300_ms)) == 0) return false;
+    watch.in_burst_of_1300 = true;
+    if (++watch.bursts_of_1300 < bursts_to_report) return false;
+    watch.bursts_of_1300 = 0;
+    watch.in_burst_of_1300 = false;
+    return true;
 }
 
 // Speech, or the echo of the dialler's tones, starts the cadence afresh.
@@ -78,14 +107,16 @@ void vceFaxDataDetect(L1Context& ctx, std::span<const i16> block, bool no_callin
     std::array<i32, legacy_block> filtered;
     std::ranges::transform(block, filtered.begin(), [&](i16 sample) { return HumFil(watch.hum, sample); });
     if (no_calling_tone) {
-        watch.blocks_since_1100 = 0;
+        vceFaxDetectInit(watch.cng);
         return;
     }
-    if (vceFaxDetect(watch, filtered)) report_tone(ctx, VoiceToneResult::fax_calling_tone);
+    if (vceFaxDetect(watch.cng, watch.tone_1100, filtered)) report_tone(ctx, VoiceToneResult::fax_calling_tone);
     if (vceDataDetect(watch, filtered)) report_tone(ctx, VoiceToneResult::data_calling_tone);
 }
 
 }  // namespace
+
+void vceFaxDetectInit(VoiceCngCadence& cadence) { cadence = {}; }
 
 void start_line_watch(VoiceLineWatch& watch) {
     DTMF_Init(watch.dtmf);

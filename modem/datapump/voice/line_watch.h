@@ -5,9 +5,11 @@
 #include <span>
 
 #include "modem/afe/driver.h"
+#include "modem/common/duration.h"
 #include "modem/datapump/dsp/filters.h"
 #include "modem/datapump/lowspeed/tones/detectors.h"
 #include "modem/datapump/lowspeed/tones/dtmf_receiver.h"
+#include "modem/datapump/lowspeed/tones/front_end.h"
 #include "modem/datapump/voice/activity.h"
 
 namespace k41::pump {
@@ -29,6 +31,17 @@ struct VoiceOwnTones {
     u16 keys = 0;         // one bit for each
 };
 
+// The rhythm of the fax calling tone, in blocks.
+struct VoiceCngCadence {
+    static constexpr int tone_need = (400_ms).at(legacy_rate);   // samples of 1100 Hz to a detection
+    static constexpr int shortest_gap = 270, longest_gap = 370;  // blocks (2.7 and 3.7 s), both excluded
+
+    enum class State : u8 { waiting, tone_on, gap };
+    State state = State::waiting;
+    int counter = 0;  // blocks
+};
+void vceFaxDetectInit(VoiceCngCadence& cadence);
+
 struct VoiceLineWatch {
     DtmfReceiver dtmf;
     VoiceOwnTones own;
@@ -40,8 +53,8 @@ struct VoiceLineWatch {
     HumFilterState hum;
     NotchToneDetector tone_1100;
     NotchToneDetector tone_1300;
-    int blocks_since_1100 = 0;  // 0: no burst has been heard lately
-    int bursts_of_1300 = 0;
+    VoiceCngCadence cng;
+    int bursts_of_1300 = 0;  // kept until they are reported, whatever happens meanwhile
     bool in_burst_of_1300 = false;
 };
 

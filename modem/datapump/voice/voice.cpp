@@ -82,7 +82,10 @@ void VoiceIdleSeq(L1Context& ctx) {
     watch_for_v8bis(ctx);
 }
 
-void VoiceRecMicSeq(L1Context& ctx) { send_block(ctx, ctx.voice.microphone); }
+// A block that the microphone failed to give is left out of the recording.
+void VoiceRecMicSeq(L1Context& ctx) {
+    if (ctx.voice.captured) send_block(ctx, ctx.voice.microphone);
+}
 
 // The speaker plays the line; here the host's audio takes the line's place.
 void VoicePlaySpkSeq(L1Context& ctx) { fetch_block(ctx, ctx.voice.line_in); }
@@ -135,7 +138,8 @@ void Voice_DataPump(L1Context& ctx) {
     DSPread_16s(*ctx.afe, voice.line_in);
     if (ctx.afe->line_monitor) LIUDetector(ctx.liud, voice.line_in);
     report_rx_level(ctx, voice.line_in);
-    if (voice.audio.capture && AFEaudioReadStream(*ctx.afe, voice.microphone) != AFEStatus::ok) voice.microphone = {};
+    voice.captured = !voice.audio.capture || AFEaudioReadStream(*ctx.afe, voice.microphone) == AFEStatus::ok;
+    if (!voice.captured) voice.microphone = {};
 
     voiceSeqTbl[raw(voice.row)](ctx);
     vceProcessAudioStreams(ctx);
@@ -211,7 +215,7 @@ void VoiceReset(L1Context& ctx) {
     if (!std::exchange(ctx.voiceActive, false)) return;
     DisableAudio(ctx);
     ctx.voice.row = VoiceDirection::none;
-    ctx.voice.watch.blocks_since_1100 = 0;
+    vceFaxDetectInit(ctx.voice.watch.cng);
     AFESoftSpeakerStart(*ctx.afe);
 }
 

@@ -55,6 +55,7 @@ struct VoicePumpState {
     bool dialling = false;  // the dialler has the line
 
     VoiceBlock line_in{}, line_out{}, microphone{}, speaker{};
+    bool captured = true;  // this block's microphone samples, or silence with the microphone off
     std::array<i32, legacy_block> detection_block{};
 
     VoiceLineWatch watch;
