@@ -4,6 +4,7 @@
 #include "modem/veks/transform/fixed_point_fft.h"
 #include "modem/veks/transform/radix4.h"
 #include "modem/veks/transform/stage_butterfly.h"
+#include "modem/veks/transform/twiddles.h"
 #include "tests/veks/transform_check.h"
 
 namespace test {
@@ -609,6 +610,27 @@ TEST_P(TransformKernels, SixteenBitMovesMakeUpTheSplitTransform) {
         EXPECT_EQ(out_im, expected_im) << order;
         OF(v, veksFFTFree_C_16sc)(ctx);
         OF(v, veksFFTFree_C_16s)(split_ctx);
+    }
+}
+
+}  // namespace
+}  // namespace test
+
+namespace test {
+namespace {
+
+// Sixteen points in Q14: the quarter wave's values, and the roots at 22.5, 90 and 180 degrees.
+TEST(SixteenBitRoots, AreTheRoundedQuarterWave) {
+    const veks::TabTwdBase_16s base(4);
+    ASSERT_TRUE(base);
+    const std::pair<int, Vek16sc> roots[] = {
+        {0, {16384, 0}},  {1, {15137, -6270}}, {2, {11585, -11585}},
+        {4, {0, -16384}}, {8, {-16384, 0}},    {12, {0, 16384}},
+    };
+    for (const auto& [k, root] : roots) {
+        const Vek16sc got = base.root(k, 4);
+        EXPECT_EQ(got.re, root.re) << k;
+        EXPECT_EQ(got.im, root.im) << k;
     }
 }
 

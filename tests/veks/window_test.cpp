@@ -90,6 +90,34 @@ TEST(Windows, ThePackedVariantsAgreeOnlyWhereTheirFormulasDo) {
         EXPECT_FALSE(agree(name)) << name;
 }
 
+// Values worked out by hand for short windows, where the weights' rounding shows.
+TEST_P(Window, ShortWindowsGiveTheirWorkedValues) {
+    struct Case {
+        const char* routine;
+        Real fill, alpha;
+        int sf;
+        std::vector<Real> weighed;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"WinBlackmanStd_16s",         32767, 0,     0,  {0, 11141, 32767, 11141, 0}},
+        {"WinBlackmanQ15_16s",         10000, -5243, 0,  {0, 3400, 10000, 3400, 0}},
+        {"WinBlackmanQ15_16s",         10000, -5243, 0,  {0, 905, 4592, 9204, 9204, 4592, 905, 0}},
+        {"WinBlackmanOpt_16s",         10000, 0,     0,  {0, 0, 7725, 7725, 0, 0}},
+        {"WinBlackmanOpt_16s",         10000, 0,     0,  {0, 0, 3185, 8925, 8925, 3185, 0, 0}},
+        {"WinBlackmanQ15_16s_ISfs",    1000,  -5243, 1,  {0, 170, 500, 170, 0}},
+        {"WinBlackmanQ15_16s_ISfs",    10000, -5243, -2, {0, 13600, 32767, 13600, 0}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const int len = static_cast<int>(c.weighed.size());
+        const Outcome outcome = routines().find(v, c.routine)({{}, Numbers(len, c.fill), c.sf, c.alpha});
+        ASSERT_EQ(outcome.status, Status::ok) << c.routine;
+        for (int n = 0; n < len; ++n)
+            EXPECT_EQ(outcome.output[n], Number(c.weighed[n])) << c.routine << " of " << len << ", element " << n;
+    }
+}
+
 TEST_P(Window, RefusesBadArguments) {
     check_refusals(routines(), v, [](const Routine& routine) { return routine.is("Opt"); });
     routines().each(v, [](const Routine& routine) {
