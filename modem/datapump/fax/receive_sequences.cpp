@@ -174,13 +174,15 @@ void notice_click(L1Context& ctx, bool training_awaited) {
                            (training_awaited ? rx.agc.agcErg > loud && rx.last_agc_erg > loud
                                              : rx.agc.agcErg + rx.last_agc_erg > 2 * above_a_settled_symbol);
     if (rx.click_symbols > 0) --rx.click_symbols;
-    // Until a line falls, V.29's start is awaited over the alternation that the gain has settled on, whose symbols
-    // come out at the target within a few per cent. One a quarter louder again is the line's fault, even one too faint
-    // to be taken for a click, and the gain holds for it: else a long, low click near the end of the alternation
-    // takes the gain down, where it is frozen for the training and the data. Held so, V.17 does worse over a badly
-    // distorted line, and V.27ter under a click at its reversal.
+    // Until a line falls, V.29's start is awaited over the alternation that the gain has settled on, whose pairs of
+    // symbols come out at the target within a few per cent. A pair a quarter louder again is the line's fault, even
+    // one too faint to be taken for a click, and the gain holds for it: else a long, low click near the end of the
+    // alternation takes the gain down, where it is frozen for the training and the data. It is the pair that is
+    // judged: a line may leave the alternation's two points far apart in level, and were the louder one's step taken
+    // back each time while the fainter one's stood, the gain would climb well past the target before the start.
+    // Held so, V.17 does worse over a badly distorted line, and V.27ter under a click at its reversal.
     if (ctx.fax.scheme->family == Family::v29 && training_awaited && !rx.burst.alternation.any_line_fallen() &&
-        rx.agc.agcErg > above_a_settled_symbol)
+        rx.agc.agcErg + rx.last_agc_erg > 2 * above_a_settled_symbol)
         rx.agc.take_back();
     if (rx.agc.agcErg > loud || loud_pair) {
         const bool goes_on = ++rx.loud_symbols > 1 && click_in_windows(rx);
