@@ -104,7 +104,10 @@ std::string received(const FaxMode& mode, const rig::LineSettings& line, u64 see
 // up all it holds then. The worst voice-grade line's 120 Hz phase jitter turns V.27ter's points towards their
 // boundaries, and now and then a peak of its noise takes one over, unless the jitter canceller takes the errors'
 // angles at their full scale. Over a long loop cut off at 2750 Hz, V.29's alternation from spandsp's transmitter
-// leaves its two points far apart in level, and the gain must not climb on them before the training (below).
+// leaves its two points far apart in level, and the gain must not climb on them before the training (below). Over a
+// band cut off at 2850 Hz, with 1.5 ms of delay distortion, the training's first symbols come out of the gain that the
+// alternation set now and then three times as loud as its target, and must not be taken for a click, which has the
+// start declared late.
 TEST(FaxLineFaultsWithPeer, NoMoreErrorsThanThePeersReceiverWhereItMakesFew) {
     constexpr std::size_t bits = 100'000;
     rig::LineSettings sloped;
@@ -114,6 +117,11 @@ TEST(FaxLineFaultsWithPeer, NoMoreErrorsThanThePeersReceiverWhereItMakesFew) {
     rig::LineSettings narrow_loop = rig::test_channel("long-loop")->settings;
     narrow_loop.band.high_edge_hz = 2750;
     narrow_loop.band.delay_distortion_ms = narrow_loop.band.slope_db_per_octave = 0;
+    const rig::LineSettings cut{.loss_db = 16,
+                                .noise_dbm = -64,
+                                .band = {.low_edge_hz = 300, .high_edge_hz = 2850, .delay_distortion_ms = 1.5},
+                                .jitter = {.amplitude_percent = 2, .amplitude_hz = 120},
+                                .clicks = {}};
     const struct {
         const FaxMode& mode;
         const rig::LineSettings& line;
@@ -123,7 +131,8 @@ TEST(FaxLineFaultsWithPeer, NoMoreErrorsThanThePeersReceiverWhereItMakesFew) {
                  {fax_modes[3], sloped, true},
                  {fax_modes[8], sloped, true},
                  {fax_modes[1], worst, true, 161, 20},
-                 {fax_modes[4], narrow_loop, true, 1, 20}};
+                 {fax_modes[4], narrow_loop, true, 1, 20},
+                 {fax_modes[4], cut, false, 1, 10}};
     for (const auto& [mode, line, peer_sends, first_seed, seeds] : cases) {
         std::size_t ours = 0, theirs = 0;
         for (u64 seed = first_seed; seed < first_seed + seeds; ++seed) {

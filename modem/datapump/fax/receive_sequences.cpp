@@ -152,6 +152,19 @@ void CheckAgcEdet(FaxReceiver& rx) {
     if (rx.agc.agcErg > FaxAgc::overload && !click_in_windows(rx)) go_back(rx, row::settle, 8);
 }
 
+// Once the start of the training is awaited, a symbol loud enough for an overload is a click. But once a line of
+// V.29's alternation has fallen, the training may have begun, and over a line that cuts the top of the band off, its
+// symbols come out of the gain up to three times as loud as the target, one at a time. A click as loud spreads over
+// more than one symbol: there, only a pair of loud symbols, one of them loud enough for an overload, is taken for one.
+bool overloads(const L1Context& ctx) {
+    const FaxReceiver& rx = ctx.fax.rx;
+    constexpr i32 loud = 2 * FaxAgc::target;
+    if (ctx.fax.scheme->family != Family::v29 || !rx.burst.alternation.any_line_fallen())
+        return rx.agc.agcErg > FaxAgc::overload;
+    return std::max(rx.agc.agcErg, rx.last_agc_erg) > FaxAgc::overload &&
+           std::min(rx.agc.agcErg, rx.last_agc_erg) > loud;
+}
+
 // Once a symbol, before the lines' windows take it in. A click fills them with what is not the alternation for as
 // long as it stays there, and the alternation would be lost for it by the time they are clear: meanwhile the
 // alternation's checks are not believed to have failed, and the lines' trackers hold. The gain does not follow a
@@ -187,7 +200,7 @@ void notice_click(L1Context& ctx, bool training_awaited) {
     if (rx.agc.agcErg > loud || loud_pair) {
         const bool goes_on = ++rx.loud_symbols > 1 && click_in_windows(rx);
         const bool begins = loud_pair || (rx.settled_symbols >= settled_before_a_click &&
-                                          rx.agc.agcErg > (training_awaited ? FaxAgc::overload : loud));
+                                          (training_awaited ? overloads(ctx) : rx.agc.agcErg > loud));
         if (rx.loud_symbols <= longest_click && (goes_on || begins)) {
             rx.click_symbols = window_symbols(ctx.fax.scheme->family);
             rx.agc.take_back();
