@@ -20,8 +20,11 @@ using k41::pump::L1Context;
 // end of V.29's alternation is never loud enough to be taken for a click, and must not take the gain that the
 // training is frozen with down with it. From our own transmitter, 9 to 13 ms into V.27ter's alternation at 4800 bit/s,
 // a loud click may come once the gain has settled but before the lines have been seen to hold the alternation: the
-// gain must not stay where the click took it, which leaves it too little of the alternation to climb back in.
-TEST(FaxLineFaultsWithPeer, AClickInTheAlternationLosesNoBurst) {
+// gain must not stay where the click took it, which leaves it too little of the alternation to climb back in. Once the
+// training has begun the gain is frozen, and a loud click comes out of it far louder than any symbol: the loops must
+// learn nothing while it passes through the equaliser's line, through V.17's rate signal as well, or the taps and the
+// timing are thrown too far for the rest of the training to bring back.
+TEST(FaxLineFaultsWithPeer, AClickInThePreambleLosesNoBurst) {
     const struct {
         const FaxMode& mode;
         std::initializer_list<double> ms;  // into the alternation
@@ -39,6 +42,10 @@ TEST(FaxLineFaultsWithPeer, AClickInTheAlternationLosesNoBurst) {
          15,
          false,
          8},
+        {fax_modes[1], {155.75}, {}, 15, false},
+        {fax_modes[0], {208}, {}, 18, false},
+        {fax_modes[4], {132.25}, {}, 15, false},
+        {fax_modes[6], {1079.5, 1096.5, 1440}, {}, 18},
     };
     for (const auto& [mode, offsets, click, db, peer_sends, seeds] : clicks)
         for (u64 seed = 1; seed <= seeds; ++seed) {

@@ -400,6 +400,21 @@ void RxEqClr(L1Context& ctx) {
     next_reference(ctx);
 }
 
+// The gain is frozen from the training on, and a click comes out of it far louder than any symbol. It teaches the
+// loops nothing of the line, and while it is in the equaliser's line the errors are its own: learnt from, they throw
+// the taps and the timing so far that the rest of the training cannot bring them back. Nothing learns until it has
+// passed.
+void hold_through_clicks(FaxReceiver& rx) {
+    constexpr i32 loud = 2 * FaxAgc::target;
+    const i32 louder = std::max(rx.agc.agcErg, rx.last_agc_erg), quieter = std::min(rx.agc.agcErg, rx.last_agc_erg);
+    rx.last_agc_erg = rx.agc.agcErg;
+    if (louder > FaxAgc::overload && quieter > loud) rx.burst.click_in_line = equaliser_length / 2 + 1;
+    if (rx.burst.click_in_line > 0) {
+        --rx.burst.click_in_line;
+        rx.burst.loop.gains = {};
+    }
+}
+
 // `still`: the loops learn nothing from this symbol, and only the timing loop and the jitter canceller's prediction
 // run on, as the long training's last two symbols have them.
 Iq train(L1Context& ctx, int stage, bool still = false) {
@@ -411,6 +426,7 @@ Iq train(L1Context& ctx, int stage, bool still = false) {
     gains = schedule.training[stage];
     if (stage == last_stage && rx.seq.count <= schedule.settling_symbols) gains.equaliser = schedule.settling_equaliser;
     if (still) gains = {.timing_shifts = gains.timing_shifts};
+    hold_through_clicks(rx);
     rx.burst.loop.adapt(rx.line, reference);
     AgcErgLevelOff(ctx);
     return reference;
@@ -452,6 +468,7 @@ void RxRateV17(L1Context& ctx) {
     if (is_last_run(rx))
         ctx.fax.store = {rx.burst.loop.learnt, rx.burst.estimator.AltRefDft(*ctx.fax.scheme).timing_vector()};
     rx.burst.loop.gains = schedule_of(ctx).training[3];
+    hold_through_clicks(rx);
     V17RateDetector(ctx);
     AgcErgLevelOff(ctx);
 }
