@@ -114,7 +114,8 @@ std::string received(const FaxMode& mode, const rig::LineSettings& line, u64 see
 // leaves its two points far apart in level, and the gain must not climb on them before the training (below). Over a
 // band cut off at 2850 Hz, with 1.5 ms of delay distortion, the training's first symbols come out of the gain that the
 // alternation set now and then three times as loud as its target, and must not be taken for a click, which has the
-// start declared late.
+// start declared late. With the 12 dB slope on top of that, V.29's training must end learning at its last segment's
+// step: the top of the band is still being learnt.
 TEST(FaxLineFaultsWithPeer, NoMoreErrorsThanThePeersReceiverWhereItMakesFew) {
     constexpr std::size_t bits = 100'000;
     rig::LineSettings sloped;
@@ -129,6 +130,9 @@ TEST(FaxLineFaultsWithPeer, NoMoreErrorsThanThePeersReceiverWhereItMakesFew) {
                                 .band = {.low_edge_hz = 300, .high_edge_hz = 2850, .delay_distortion_ms = 1.5},
                                 .jitter = {.amplitude_percent = 2, .amplitude_hz = 120},
                                 .clicks = {}};
+    rig::LineSettings sloped_cut = cut;
+    sloped_cut.band.high_edge_hz = 3100;
+    sloped_cut.band.slope_db_per_octave = sloped.band.slope_db_per_octave;
     const struct {
         const FaxMode& mode;
         const rig::LineSettings& line;
@@ -139,7 +143,8 @@ TEST(FaxLineFaultsWithPeer, NoMoreErrorsThanThePeersReceiverWhereItMakesFew) {
                  {fax_modes[8], sloped, true},
                  {fax_modes[1], worst, true, 161, 20},
                  {fax_modes[4], narrow_loop, true, 1, 20},
-                 {fax_modes[4], cut, false, 1, 10}};
+                 {fax_modes[4], cut, false, 1, 10},
+                 {fax_modes[3], sloped_cut, false, 1, 10}};
     for (const auto& [mode, line, peer_sends, first_seed, seeds] : cases) {
         std::size_t ours = 0, theirs = 0;
         for (u64 seed = first_seed; seed < first_seed + seeds; ++seed) {

@@ -18,10 +18,6 @@ enum { silence, settle };
 struct Schedule {
     std::array<LoopGains, 4> training;
     LoopGains data;
-    // The last segment's last symbols may learn with a finer step, so that the data begin with taps that have stopped
-    // moving about.
-    int settling_symbols = 0;
-    i32 settling_equaliser = 0;
     // The mark rows before the data learn as the data rows do, but for the jitter canceller's shift, which they may
     // leave as the training had it.
     int mark_jitter_shift = 0;
@@ -41,30 +37,28 @@ constexpr Schedule v27_schedule{{{
 // middle two segments, by when the taps have found their main part, learn with a step five thirds as large: the first
 // segment's, raised as well, made the training lose bursts to a click at the end of the alternation. The last segment,
 // at 8192 from its start, still left the top of the band short of learnt: most 9600 bit/s bursts of 100 kbit over that
-// slope had a wrong symbol, nearly always among the first thousand. It keeps 12288 for its first half, and its last 64
-// symbols settle at 8192: without them the taps were left too restless over a long loaded loop, whose first data
-// symbols then went wrong instead.
+// slope had a wrong symbol, nearly always among the first thousand. It keeps 12288 to its end: its last 64 symbols,
+// settled at 8192, cost more wrong bits over the sloped and band-limited lines than they saved anywhere.
 constexpr Schedule v29_schedule{{{
         {12288,    true,       0x4000, 0x2000,      0,      0,      0,  {}},
         {20480,    true,       0x4000, 0x1400,      0,      0,      0,  {5, 13}},
         {20480,    true,       0x3000, 0x1800,    128, 0x1000,      0,  {5, 13}},
         {12288,    true,       0x2000, 0x0800,    256, 0x1000,      0,  {5, 13}}}},
-        { 1536,    false,      0x0400,     16,    256, 0x1000,      3,  {7, 15}},
-        64, 8192};
+        { 1536,    false,      0x0400,     16,    256, 0x1000,      3,  {7, 15}}};
 constexpr Schedule v17_long_schedule{{{
         { 6144,    true,       0x4000, 0x2000,      0,      0,      0,  {}},
         { 6144,    true,       0x4000, 0x1400,      0,      0,      0,  {5, 11}},
         { 6144,    true,       0x3000, 0x1800,    128, 0x1000,      0,  {6, 12}},
         { 4096,    true,       0x2000, 0x0800,    128, 0x1000,      0,  {7, 14}}}},
         {  128,    false,      0x0400,     16,    128, 0x1000,      3,  {8, 20}},
-        0, 0, 3};
+        3};
 constexpr Schedule v17_short_schedule{{{
         { 4096,    true,       0x0C00,     32,   1024,      0,      0,  {6, 12}},
         { 4096,    true,       0x0800,     16,    512,      0,      0,  {6, 12}},
         { 4096,    true,       0x0800,     16,    256,      0,      0,  {7, 14}},
         { 4096,    true,       0x0800,     16,    128,      0,      0,  {7, 14}}}},
         {  128,    false,      0x0400,     16,    128, 0x1000,      4,  {8, 20}},
-        0, 0, 4};
+        4};
 // clang-format on
 
 const Schedule& schedule_of(const L1Context& ctx) {
@@ -418,13 +412,10 @@ void hold_through_clicks(FaxReceiver& rx) {
 // `still`: the loops learn nothing from this symbol, and only the timing loop and the jitter canceller's prediction
 // run on, as the long training's last two symbols have them.
 Iq train(L1Context& ctx, int stage, bool still = false) {
-    constexpr int last_stage = 3;
     FaxReceiver& rx = ctx.fax.rx;
-    const Schedule& schedule = schedule_of(ctx);
     const Iq reference = next_reference(ctx);
     LoopGains& gains = rx.burst.loop.gains;
-    gains = schedule.training[stage];
-    if (stage == last_stage && rx.seq.count <= schedule.settling_symbols) gains.equaliser = schedule.settling_equaliser;
+    gains = schedule_of(ctx).training[stage];
     if (still) gains = {.timing_shifts = gains.timing_shifts};
     hold_through_clicks(rx);
     rx.burst.loop.adapt(rx.line, reference);
