@@ -78,7 +78,7 @@ void fall_back(FaxReceiver& rx) { SeqCtrl(rx.seq, SEQ_ENTER_NEXT_RUN, row::silen
 
 void go_back(FaxReceiver& rx, int row, int runs) {
     SeqCtrl(rx.seq, SEQ_GOTO_NOW, rx.seq.table, row);
-    SeqCtrl(rx.seq, SEQ_SET_COUNT, runs + 1);  // this run is counted off as well
+    SeqCtrl(rx.seq, SEQ_SET_COUNT, runs);  // this run is the first of them
 }
 
 // ---- Level checks.
@@ -548,7 +548,7 @@ void RxDataState(L1Context& ctx) {
     const Iq point = rx.burst.loop.point();
     const i32 closeness = near_origin - (abs_sat(point.i) >> 4) - (abs_sat(point.q) >> 4);  // of magnitudes: a shift
     rx.burst.radDropCnt = closeness > 0 ? rx.burst.radDropCnt + closeness : rx.burst.radDropCnt / 2;
-    if (rx.burst.radDropCnt > lost) fall_back(rx);
+    if (rx.burst.radDropCnt > lost) SeqCtrl(rx.seq, SEQ_RESTART_TABLE, rx.seq.table);  // this run is silence's first
     decide_data(ctx);
     AgcErgLevelOff(ctx);
 }
