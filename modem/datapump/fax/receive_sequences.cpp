@@ -565,6 +565,7 @@ void RxMark(L1Context& ctx) {
     LoopGains& gains = ctx.fax.rx.burst.loop.gains;
     gains = schedule.data;
     gains.jitter_shift = schedule.mark_jitter_shift;
+    gains.second_pass = ctx.fax.scheme->family == Family::v29;  // V.29's equaliser learns twice until the data
     if (ctx.urt.rxMode != UrtMode::bit_sync) UrtRxInit(ctx.urt, *ctx.cram, UrtMode::bit_sync);
     ctx.faxParams.v21Armed = false;
     RxDataState(ctx);
