@@ -2,6 +2,7 @@
 // itself; and of ours, sent as the other tests of the peer send theirs. And lines on which spandsp's receivers, fed the
 // same samples as ours, set the mark.
 #include <cmath>
+#include <functional>
 #include <optional>
 
 #include "rig/line/channels.h"
@@ -12,14 +13,18 @@
 namespace {
 
 using namespace test;
+using k41::pump::L1Context;
 
 // At 1200 baud a click only 10 dB above the signal's rms spreads over a few symbols, none of them twice as loud as
 // the gain's target; yet it spoils the lines, and V.27ter's alternation is over in 42 ms. A long, low click at the
 // end of V.29's alternation is never loud enough to be taken for a click, and must not take the gain that the
 // training is frozen with down with it. From our own transmitter, 9 to 13 ms into V.27ter's alternation at 4800 bit/s,
 // a loud click may come once the gain has settled but before the lines have been seen to hold the alternation: the
-// gain must not stay where the click took it, which leaves it too little of the alternation to climb back in.
-TEST(FaxLineFaultsWithPeer, AClickInTheAlternationLosesNoBurst) {
+// gain must not stay where the click took it, which leaves it too little of the alternation to climb back in. Once the
+// training has begun the gain is frozen, and a loud click comes out of it far louder than any symbol: the loops must
+// learn nothing while it passes through the equaliser's line, through V.17's rate signal as well, or the taps and the
+// timing are thrown too far for the rest of the training to bring back.
+TEST(FaxLineFaultsWithPeer, AClickInThePreambleLosesNoBurst) {
     const struct {
         const FaxMode& mode;
         std::initializer_list<double> ms;  // into the alternation
@@ -37,6 +42,10 @@ TEST(FaxLineFaultsWithPeer, AClickInTheAlternationLosesNoBurst) {
          15,
          false,
          8},
+        {fax_modes[1], {155.75}, {}, 15, false},
+        {fax_modes[0], {208}, {}, 18, false},
+        {fax_modes[4], {132.25}, {}, 15, false},
+        {fax_modes[6], {1079.5, 1096.5, 1440}, {}, 18},
     };
     for (const auto& [mode, offsets, click, db, peer_sends, seeds] : clicks)
         for (u64 seed = 1; seed <= seeds; ++seed) {
@@ -66,14 +75,20 @@ TEST(FaxLineFaultsWithPeer, AClickInTheAlternationLosesNoBurst) {
 
 // What a receiver of ours, or spandsp's, takes from a burst of 100 kbit over `line`, sent by either transmitter. The
 // same seed gives both receivers the same line.
+// `trained` is called once, as our receiver's data begin.
 template <class Receiver>
 std::string received(const FaxMode& mode, const rig::LineSettings& line, u64 seed, bool peer_sends,
-                     std::string_view bytes) {
+                     std::string_view bytes, std::function<void(const L1Context&)> trained = {}) {
     PumpBench bench(line, seed);
     std::optional<PumpEnd> ours;
     std::optional<FaxModemPeer> peer;
     if constexpr (std::is_same_v<Receiver, PumpEnd>) {
         ours.emplace(bench, bench.line.a, "ours");
+        if (trained)
+            ours->watch("trained", [&, done = false](L1Context& ctx) mutable {
+                if (ctx.fax.rx.burst.enable_rx_uart && !std::exchange(done, true)) trained(ctx);
+                return std::string();
+            });
         listen_for_burst(*ours, mode);
     } else {
         peer.emplace(bench, bench.line.a, mode);
@@ -95,13 +110,29 @@ std::string received(const FaxMode& mode, const rig::LineSettings& line, u64 see
 // its data that the signal is seen gone before the trellis decoder has given the last symbols' bits, unless it gives
 // up all it holds then. The worst voice-grade line's 120 Hz phase jitter turns V.27ter's points towards their
 // boundaries, and now and then a peak of its noise takes one over, unless the jitter canceller takes the errors'
-// angles at their full scale.
+// angles at their full scale. Over a long loop cut off at 2750 Hz, V.29's alternation from spandsp's transmitter
+// leaves its two points far apart in level, and the gain must not climb on them before the training (below). Over a
+// band cut off at 2850 Hz, with 1.5 ms of delay distortion, the training's first symbols come out of the gain that the
+// alternation set now and then three times as loud as its target, and must not be taken for a click, which has the
+// start declared late. With the 12 dB slope on top of that, V.29's training must end learning at its last segment's
+// step: the top of the band is still being learnt.
 TEST(FaxLineFaultsWithPeer, NoMoreErrorsThanThePeersReceiverWhereItMakesFew) {
     constexpr std::size_t bits = 100'000;
     rig::LineSettings sloped;
     sloped.band.slope_db_per_octave = 12 / std::log2(3.0);
     rig::LineSettings worst = rig::test_channel("voice-grade-worst")->settings;
     worst.clicks.per_minute = 0;
+    rig::LineSettings narrow_loop = rig::test_channel("long-loop")->settings;
+    narrow_loop.band.high_edge_hz = 2750;
+    narrow_loop.band.delay_distortion_ms = narrow_loop.band.slope_db_per_octave = 0;
+    const rig::LineSettings cut{.loss_db = 16,
+                                .noise_dbm = -64,
+                                .band = {.low_edge_hz = 300, .high_edge_hz = 2850, .delay_distortion_ms = 1.5},
+                                .jitter = {.amplitude_percent = 2, .amplitude_hz = 120},
+                                .clicks = {}};
+    rig::LineSettings sloped_cut = cut;
+    sloped_cut.band.high_edge_hz = 3100;
+    sloped_cut.band.slope_db_per_octave = sloped.band.slope_db_per_octave;
     const struct {
         const FaxMode& mode;
         const rig::LineSettings& line;
@@ -110,7 +141,10 @@ TEST(FaxLineFaultsWithPeer, NoMoreErrorsThanThePeersReceiverWhereItMakesFew) {
     } cases[] = {{fax_modes[3], sloped, false},
                  {fax_modes[3], sloped, true},
                  {fax_modes[8], sloped, true},
-                 {fax_modes[1], worst, true, 161, 20}};
+                 {fax_modes[1], worst, true, 161, 20},
+                 {fax_modes[4], narrow_loop, true, 1, 20},
+                 {fax_modes[4], cut, false, 1, 10},
+                 {fax_modes[3], sloped_cut, false, 1, 10}};
     for (const auto& [mode, line, peer_sends, first_seed, seeds] : cases) {
         std::size_t ours = 0, theirs = 0;
         for (u64 seed = first_seed; seed < first_seed + seeds; ++seed) {
@@ -123,6 +157,32 @@ TEST(FaxLineFaultsWithPeer, NoMoreErrorsThanThePeersReceiverWhereItMakesFew) {
                                     << " on";
         }
     }
+}
+
+// Where the training leaves the equaliser's largest tap: a start declared a symbol late moves it two taps towards the
+// line's old end, and the equaliser copes with only a few symbols of that.
+int main_tap(const L1Context& ctx) {
+    const auto& taps = ctx.fax.rx.burst.loop.learnt.taps;
+    int main = 0;
+    for (int k = 1; k < k41::pump::fax::equaliser_length; ++k)
+        if (power(taps[k]) > power(taps[main])) main = k;
+    return main;
+}
+
+// Over a long loop, the two points of V.29's alternation from spandsp's transmitter come out of the line far apart
+// in level. The gain must settle on the pair, or it stands too high when the training begins, whose first symbols
+// then look like a click: the start is declared late, and the training may never converge. The line's own delay
+// moves the main tap as much from either transmitter.
+TEST(FaxLineFaultsWithPeer, TheStartIsFoundAsSoonFromEitherTransmitter) {
+    const FaxMode& mode = fax_modes[4];
+    const rig::LineSettings& loop = rig::test_channel("long-loop")->settings;
+    const std::string bytes = random_bytes(mode.bps / 8, 1);
+    int taps[2] = {-1, -1};
+    for (const bool peer_sends : {false, true})
+        EXPECT_EQ(bit_errors(bytes, received<PumpEnd>(mode, loop, 1, peer_sends, bytes,
+                                                      [&](const L1Context& ctx) { taps[peer_sends] = main_tap(ctx); })),
+                  0u);
+    EXPECT_NEAR(taps[true], taps[false], 2) << "our transmitter's main tap at " << taps[false];
 }
 
 }  // namespace

@@ -18,10 +18,6 @@ enum { silence, settle };
 struct Schedule {
     std::array<LoopGains, 4> training;
     LoopGains data;
-    // The last segment's last symbols may learn with a finer step, so that the data begin with taps that have stopped
-    // moving about.
-    int settling_symbols = 0;
-    i32 settling_equaliser = 0;
     // The mark rows before the data learn as the data rows do, but for the jitter canceller's shift, which they may
     // leave as the training had it.
     int mark_jitter_shift = 0;
@@ -41,30 +37,28 @@ constexpr Schedule v27_schedule{{{
 // middle two segments, by when the taps have found their main part, learn with a step five thirds as large: the first
 // segment's, raised as well, made the training lose bursts to a click at the end of the alternation. The last segment,
 // at 8192 from its start, still left the top of the band short of learnt: most 9600 bit/s bursts of 100 kbit over that
-// slope had a wrong symbol, nearly always among the first thousand. It keeps 12288 for its first half, and its last 64
-// symbols settle at 8192: without them the taps were left too restless over a long loaded loop, whose first data
-// symbols then went wrong instead.
+// slope had a wrong symbol, nearly always among the first thousand. It keeps 12288 to its end: its last 64 symbols,
+// settled at 8192, cost more wrong bits over the sloped and band-limited lines than they saved anywhere.
 constexpr Schedule v29_schedule{{{
         {12288,    true,       0x4000, 0x2000,      0,      0,      0,  {}},
         {20480,    true,       0x4000, 0x1400,      0,      0,      0,  {5, 13}},
         {20480,    true,       0x3000, 0x1800,    128, 0x1000,      0,  {5, 13}},
         {12288,    true,       0x2000, 0x0800,    256, 0x1000,      0,  {5, 13}}}},
-        { 1536,    false,      0x0400,     16,    256, 0x1000,      3,  {7, 15}},
-        64, 8192};
+        { 1536,    false,      0x0400,     16,    256, 0x1000,      3,  {7, 15}}};
 constexpr Schedule v17_long_schedule{{{
         { 6144,    true,       0x4000, 0x2000,      0,      0,      0,  {}},
         { 6144,    true,       0x4000, 0x1400,      0,      0,      0,  {5, 11}},
         { 6144,    true,       0x3000, 0x1800,    128, 0x1000,      0,  {6, 12}},
         { 4096,    true,       0x2000, 0x0800,    128, 0x1000,      0,  {7, 14}}}},
         {  128,    false,      0x0400,     16,    128, 0x1000,      3,  {8, 20}},
-        0, 0, 3};
+        3};
 constexpr Schedule v17_short_schedule{{{
         { 4096,    true,       0x0C00,     32,   1024,      0,      0,  {6, 12}},
         { 4096,    true,       0x0800,     16,    512,      0,      0,  {6, 12}},
         { 4096,    true,       0x0800,     16,    256,      0,      0,  {7, 14}},
         { 4096,    true,       0x0800,     16,    128,      0,      0,  {7, 14}}}},
         {  128,    false,      0x0400,     16,    128, 0x1000,      4,  {8, 20}},
-        0, 0, 4};
+        4};
 // clang-format on
 
 const Schedule& schedule_of(const L1Context& ctx) {
@@ -84,7 +78,7 @@ void fall_back(FaxReceiver& rx) { SeqCtrl(rx.seq, SEQ_ENTER_NEXT_RUN, row::silen
 
 void go_back(FaxReceiver& rx, int row, int runs) {
     SeqCtrl(rx.seq, SEQ_GOTO_NOW, rx.seq.table, row);
-    SeqCtrl(rx.seq, SEQ_SET_COUNT, runs + 1);  // this run is counted off as well
+    SeqCtrl(rx.seq, SEQ_SET_COUNT, runs);  // this run is the first of them
 }
 
 // ---- Level checks.
@@ -152,6 +146,19 @@ void CheckAgcEdet(FaxReceiver& rx) {
     if (rx.agc.agcErg > FaxAgc::overload && !click_in_windows(rx)) go_back(rx, row::settle, 8);
 }
 
+// Once the start of the training is awaited, a symbol loud enough for an overload is a click. But once a line of
+// V.29's alternation has fallen, the training may have begun, and over a line that cuts the top of the band off, its
+// symbols come out of the gain up to three times as loud as the target, one at a time. A click as loud spreads over
+// more than one symbol: there, only a pair of loud symbols, one of them loud enough for an overload, is taken for one.
+bool overloads(const L1Context& ctx) {
+    const FaxReceiver& rx = ctx.fax.rx;
+    constexpr i32 loud = 2 * FaxAgc::target;
+    if (ctx.fax.scheme->family != Family::v29 || !rx.burst.alternation.any_line_fallen())
+        return rx.agc.agcErg > FaxAgc::overload;
+    return std::max(rx.agc.agcErg, rx.last_agc_erg) > FaxAgc::overload &&
+           std::min(rx.agc.agcErg, rx.last_agc_erg) > loud;
+}
+
 // Once a symbol, before the lines' windows take it in. A click fills them with what is not the alternation for as
 // long as it stays there, and the alternation would be lost for it by the time they are clear: meanwhile the
 // alternation's checks are not believed to have failed, and the lines' trackers hold. The gain does not follow a
@@ -174,18 +181,20 @@ void notice_click(L1Context& ctx, bool training_awaited) {
                            (training_awaited ? rx.agc.agcErg > loud && rx.last_agc_erg > loud
                                              : rx.agc.agcErg + rx.last_agc_erg > 2 * above_a_settled_symbol);
     if (rx.click_symbols > 0) --rx.click_symbols;
-    // Until a line falls, V.29's start is awaited over the alternation that the gain has settled on, whose symbols
-    // come out at the target within a few per cent. One a quarter louder again is the line's fault, even one too faint
-    // to be taken for a click, and the gain holds for it: else a long, low click near the end of the alternation
-    // takes the gain down, where it is frozen for the training and the data. Held so, V.17 does worse over a badly
-    // distorted line, and V.27ter under a click at its reversal.
+    // Until a line falls, V.29's start is awaited over the alternation that the gain has settled on, whose pairs of
+    // symbols come out at the target within a few per cent. A pair a quarter louder again is the line's fault, even
+    // one too faint to be taken for a click, and the gain holds for it: else a long, low click near the end of the
+    // alternation takes the gain down, where it is frozen for the training and the data. It is the pair that is
+    // judged: a line may leave the alternation's two points far apart in level, and were the louder one's step taken
+    // back each time while the fainter one's stood, the gain would climb well past the target before the start.
+    // Held so, V.17 does worse over a badly distorted line, and V.27ter under a click at its reversal.
     if (ctx.fax.scheme->family == Family::v29 && training_awaited && !rx.burst.alternation.any_line_fallen() &&
-        rx.agc.agcErg > above_a_settled_symbol)
+        rx.agc.agcErg + rx.last_agc_erg > 2 * above_a_settled_symbol)
         rx.agc.take_back();
     if (rx.agc.agcErg > loud || loud_pair) {
         const bool goes_on = ++rx.loud_symbols > 1 && click_in_windows(rx);
         const bool begins = loud_pair || (rx.settled_symbols >= settled_before_a_click &&
-                                          rx.agc.agcErg > (training_awaited ? FaxAgc::overload : loud));
+                                          (training_awaited ? overloads(ctx) : rx.agc.agcErg > loud));
         if (rx.loud_symbols <= longest_click && (goes_on || begins)) {
             rx.click_symbols = window_symbols(ctx.fax.scheme->family);
             rx.agc.take_back();
@@ -385,17 +394,30 @@ void RxEqClr(L1Context& ctx) {
     next_reference(ctx);
 }
 
+// The gain is frozen from the training on, and a click comes out of it far louder than any symbol. It teaches the
+// loops nothing of the line, and while it is in the equaliser's line the errors are its own: learnt from, they throw
+// the taps and the timing so far that the rest of the training cannot bring them back. Nothing learns until it has
+// passed.
+void hold_through_clicks(FaxReceiver& rx) {
+    constexpr i32 loud = 2 * FaxAgc::target;
+    const i32 louder = std::max(rx.agc.agcErg, rx.last_agc_erg), quieter = std::min(rx.agc.agcErg, rx.last_agc_erg);
+    rx.last_agc_erg = rx.agc.agcErg;
+    if (louder > FaxAgc::overload && quieter > loud) rx.burst.click_in_line = equaliser_length / 2 + 1;
+    if (rx.burst.click_in_line > 0) {
+        --rx.burst.click_in_line;
+        rx.burst.loop.gains = {};
+    }
+}
+
 // `still`: the loops learn nothing from this symbol, and only the timing loop and the jitter canceller's prediction
 // run on, as the long training's last two symbols have them.
 Iq train(L1Context& ctx, int stage, bool still = false) {
-    constexpr int last_stage = 3;
     FaxReceiver& rx = ctx.fax.rx;
-    const Schedule& schedule = schedule_of(ctx);
     const Iq reference = next_reference(ctx);
     LoopGains& gains = rx.burst.loop.gains;
-    gains = schedule.training[stage];
-    if (stage == last_stage && rx.seq.count <= schedule.settling_symbols) gains.equaliser = schedule.settling_equaliser;
+    gains = schedule_of(ctx).training[stage];
     if (still) gains = {.timing_shifts = gains.timing_shifts};
+    hold_through_clicks(rx);
     rx.burst.loop.adapt(rx.line, reference);
     AgcErgLevelOff(ctx);
     return reference;
@@ -437,6 +459,7 @@ void RxRateV17(L1Context& ctx) {
     if (is_last_run(rx))
         ctx.fax.store = {rx.burst.loop.learnt, rx.burst.estimator.AltRefDft(*ctx.fax.scheme).timing_vector()};
     rx.burst.loop.gains = schedule_of(ctx).training[3];
+    hold_through_clicks(rx);
     V17RateDetector(ctx);
     AgcErgLevelOff(ctx);
 }
@@ -525,7 +548,7 @@ void RxDataState(L1Context& ctx) {
     const Iq point = rx.burst.loop.point();
     const i32 closeness = near_origin - (abs_sat(point.i) >> 4) - (abs_sat(point.q) >> 4);  // of magnitudes: a shift
     rx.burst.radDropCnt = closeness > 0 ? rx.burst.radDropCnt + closeness : rx.burst.radDropCnt / 2;
-    if (rx.burst.radDropCnt > lost) fall_back(rx);
+    if (rx.burst.radDropCnt > lost) SeqCtrl(rx.seq, SEQ_RESTART_TABLE, rx.seq.table);  // this run is silence's first
     decide_data(ctx);
     AgcErgLevelOff(ctx);
 }
@@ -542,6 +565,7 @@ void RxMark(L1Context& ctx) {
     LoopGains& gains = ctx.fax.rx.burst.loop.gains;
     gains = schedule.data;
     gains.jitter_shift = schedule.mark_jitter_shift;
+    gains.second_pass = ctx.fax.scheme->family == Family::v29;  // V.29's equaliser learns twice until the data
     if (ctx.urt.rxMode != UrtMode::bit_sync) UrtRxInit(ctx.urt, *ctx.cram, UrtMode::bit_sync);
     ctx.faxParams.v21Armed = false;
     RxDataState(ctx);

@@ -25,6 +25,7 @@ struct Burst {
     SymbolLoop loop;
     LineCode code;
     bool equalising = false;
+    int click_in_line = 0;  // symbols that a click stays in the equaliser's line, while training
 
     // The short training.
     Iq timing_sum;
