@@ -745,6 +745,24 @@ TEST(Mnp, CreditLimitsSendingAndARepeatedAcknowledgementGoesBack) {
     EXPECT_EQ(end.answers("07 05 01 01 01 02 01 03"), "04 04 01 01 04 " + to_hex(std::string(40, 'x')));
 }
 
+// Each repeated LA halves the data per frame, keeping the larger half of an odd size; each new one adds a quarter.
+TEST(Mnp, FramesShrinkByHalfAtEachLossAndGrowByAQuarter) {
+    MnpAnswerer end;
+    end.connect();
+    end.terminal.typed = std::string(5000, 'x');
+    end.sends(200_ms);
+    // {LA heard, data octets per frame after it}
+    const std::pair<const char*, int> steps[] = {
+        {"07 05 01 01 01 02 01 08", 64}, {"07 05 01 01 01 02 01 08", 32}, {"07 05 01 01 02 02 01 08", 40},
+        {"07 05 01 01 02 02 01 08", 20}, {"07 05 01 01 03 02 01 08", 25}, {"07 05 01 01 03 02 01 08", 13},
+        {"07 05 01 01 04 02 01 08", 16},
+    };
+    for (const auto& [la, size] : steps) {
+        end.answers(la);
+        EXPECT_EQ(end.link.statistics.block_size, size) << "after " << la;
+    }
+}
+
 TEST(Mnp, ACharacterAtATimeWaitsForTheLineInsteadOfFillingItWithSmallFrames) {
     MnpAnswerer end;
     end.connect();

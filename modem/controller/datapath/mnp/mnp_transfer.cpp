@@ -141,7 +141,7 @@ void Mnp::got_la_info(u8 sequence, u8 credit) {
 
     if (repeated && credit > 0 && seq_.sent != seq_.acknowledged) {
         seq_.la_may_repeat = false;
-        set_frame_size(v_.dynamic_txmax / 2);
+        set_frame_size(v_.dynamic_txmax - v_.dynamic_txmax / 2);  // an odd size keeps its larger half
         return resend_oldest_lt();
     }
 
