@@ -224,6 +224,17 @@ TEST(Calling, StartUpIsIndicatedToAHostThatAsks) {
     EXPECT_NE(call.b.transcript.find("\r\n+A8I: C1\r\n"), std::string::npos) << call.b.transcript;
 }
 
+// A 2100 Hz tone that turns out to be a plain answer tone ends V.8, and the call goes on without it; #UD keeps why.
+TEST(Calling, AnAnswerToneWithoutV8IsKeptAsTheCause) {
+    Call call(default_line, "AT+A8E=6,0");
+    ASSERT_EQ(call.b.command("AT+A8E=0,0"), "OK");
+    ASSERT_TRUE(call.dial().starts_with("CONNECT"));
+    EXPECT_NE(call.a.transcript.find("\r\n+A8A: 02\r\n"), std::string::npos) << call.a.transcript;
+    ASSERT_EQ(call.a.escape(), "OK");
+    const std::string report = call.a.command("AT#UD");
+    EXPECT_NE(report.find(" 60=42>"), std::string::npos) << report;
+}
+
 TEST(Calling, InSynchronousMode2DtrDialsTheStoredNumberAndHangsUp) {
     Desk desk;
     desk.a.command("AT&Z=55");

@@ -2,6 +2,7 @@
 #include <numeric>
 
 #include "modem/controller/line/caller_id.h"
+#include "modem/controller/line/ring_detector.h"
 #include "platform/module.h"
 #include "tests/support/call.h"
 #include "tests/support/lines.h"
@@ -82,6 +83,25 @@ TEST(Ringing, WhereTheLineIsWatchedOnHookTheCodecMustConfirmIt) {
 TEST(Ringing, DistinctiveRingReportsTheCadence) {
     EXPECT_EQ(answer_to(Signal().ring(25, 1000).pause(2000).ring(25, 1000), "AT+VDR=1,5"),
               "DRON=10|RING|DROF=20|DRON=10|RING|");
+}
+
+// The pump's ring clock turns every 65.536 s, so an edge can carry the very time of the last one: right after the
+// detector's reset, which forgets the last time, or a whole turn later. Either is a silence longer than any cadence's.
+TEST(Ringing, AnEdgeAtTheTimeOfTheLastOneIsALongSilence) {
+    using namespace k41::controller;
+    Desk desk(default_line, 1, {.linked = {{init_module, cleanup_module}}});
+    ASSERT_EQ(desk.a.command("ATZ"), "OK");
+    desk.a.input.clear();
+    const auto edge = [&](u16 time_ms, u16 cycles) {
+        sys_CallProgressCallback({k41::LineEventKind::ring, 0, time_ms, cycles});
+        desk.wait(100_ms);
+    };
+    edge(0, 0);      // a ring begins
+    edge(2000, 40);  // and ends: 20 Hz for 2 s
+    edge(2000, 0);   // the next begins 65.536 s later
+    edge(4000, 40);
+    desk.wait(1_s);
+    EXPECT_EQ(joined_lines(desk.a.take_input()), "RING|RING|");
 }
 
 TEST(Ringing, TheModemAnswersAfterS0RingsWithCallerIdBetween) {

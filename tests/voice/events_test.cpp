@@ -175,6 +175,11 @@ TEST(VoiceEvents, TonesAreSentAsAsked) {
         }
         for (const double hz : not_there) EXPECT_LT(dbm_at(tone, hz, 8000), -45) << command << " " << hz;
     }
+    // Elements are separated by commas; keys run together are no list, and nothing is sent.
+    desk.phone.heard.clear();
+    EXPECT_EQ(desk.a.command("AT+VTS=12"), "ERROR");
+    desk.wait(500_ms);
+    EXPECT_LT(dbm_at(desk.phone.heard, 697, 8000), -60);
 }
 
 // Each element goes out once and in turn: between two keys the line is quiet for the pause asked for. An empty element

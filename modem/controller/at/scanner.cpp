@@ -105,6 +105,7 @@ public:
                 after_element = false;
                 continue;
             }
+            require(!after_element);  // elements are separated by commas: "12" is no list
             element();
             after_element = true;
         }

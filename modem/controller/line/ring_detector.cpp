@@ -144,10 +144,11 @@ void DETR_check_seq_validation(Segment segment) {
 
 // A reset forgets the last edge; but the edge's own time is kept only after the check, which may reset the detector:
 // a cadence that has just been completed is measured on from this edge. (The pump's clock passes through 0 like any
-// other time, so an edge then is an edge.)
+// other time, so an edge then is an edge.) An edge at the very time of the last one is a whole turn of the clock
+// later, longer than any cadence's segment: it is measured as the longest time that a segment can hold.
 void ring_edge(const DpLineEvent& edge) {
     const int step_ms = edge.time_ms - last_edge_ms;
-    const u16 duration_ms = step_ms > 0 ? step_ms : step_ms + ring_time_wrap_ms;
+    const u16 duration_ms = saturate<u16>(step_ms > 0 ? step_ms : step_ms + ring_time_wrap_ms);
     DETR_check_seq_validation({saturate<u16>(edge.cycles * 1000 / duration_ms), duration_ms});
     last_edge_ms = edge.time_ms;
 }

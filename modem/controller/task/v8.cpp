@@ -211,7 +211,11 @@ void v8_orig() {
         break;
     case V8State::await_ansam:
         if (heard == CallProgressCode::send_cm) send_cm();
-        if (heard == CallProgressCode::answer_tone) plain_answer_tone_heard();
+        if (heard == CallProgressCode::answer_tone) {
+            // The 2100 Hz tone had no V.8 in it: the call goes on without V.8, and #UD tells why.
+            if (fax_class == FaxClass::data) pound_ud.termination_cause = TerminationCause::plain_answer_tone;
+            plain_answer_tone_heard();
+        }
         break;
     case V8State::await_jm:
         if (CM_JM_received) jm_received();
