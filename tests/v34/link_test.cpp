@@ -98,6 +98,22 @@ TEST(V34Link, EachReceiverHasTheFarEndPrecodeAgainstTheNoiseThatItsLineColours) 
         for (const PackedCplx16 h : v34_of(*end).tx.mp.precoder) EXPECT_LT(magnitude(h), 0.15);
 }
 
+// A renegotiation measures only the line of the receiver that asked for it. The other goes straight to MP, and asks its
+// far end to go on precoding as before: without, its noise is no longer whitened (36.7 dB here, against 40.2).
+TEST(V34Link, AReceiverThatSkipsPrecodingTrainingKeepsItsPrecoding) {
+    V34Pair pair(undistorted({.band = {.low_edge_hz = 300, .high_edge_hz = 2700}}));
+    ASSERT_TRUE(pair.connect());
+    const PrecoderTaps trained = v34_of(pair.b).tx.mp.precoder;
+    ASSERT_NE(trained, PrecoderTaps{});
+    renegotiate(pair.a, receive_rate(pair.a) / v34_rate_step - 1);
+    ASSERT_TRUE(pair.reconnects(5_s));
+    EXPECT_EQ(v34_of(pair.b).tx.mp.precoder, trained);
+    EXPECT_EQ(v34_of(pair.a).tx.params.precoder, trained);
+    EXPECT_EQ(v34_of(pair.b).rx.nwf.taps, trained);
+    EXPECT_TRUE(pair.carries_both_ways_but_for_bursts(random_bytes(4000)));
+    EXPECT_GT(slicer_snr(pair.b), 39.5);
+}
+
 TEST(V34Link, TheFarTransmitterObeysEveryOptionOfMp) {
     constexpr u8 mp_options = 0xC2;
     for (const MpOptions options : {MpOptions{1, 0, 1}, MpOptions{2, 1, 0}}) {
