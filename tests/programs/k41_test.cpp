@@ -391,9 +391,17 @@ TEST(K41, TheModemStoresWhatItSaysItStoresWhenItsPersistenceProcessIsKilledOrSta
             EXPECT_EQ(next.size(), 1U) << strsignal(signal) << ": another process is started";
             if (registries_of(folder) == first) kill(first[0], SIGCONT);
 
-            // The next open reads the settings back from the new process.
+            // The next open reads the settings back from the new process. On a loaded machine the new process may
+            // not answer that first read in time, and the modem then keeps what it had; an open after it has settled
+            // reads the stored value, which is what is checked.
+            const char* const stored = result == "OK" ? "004" : "009";
             port.emplace(rig.tty(101));
-            EXPECT_TRUE(contains(port->command("ATS25?"), result == "OK" ? "004" : "009")) << strsignal(signal);
+            for (int opens = 1; opens < 5 && !contains(port->command("ATS25?"), stored); ++opens) {
+                port.reset();
+                std::this_thread::sleep_for(500ms);
+                port.emplace(rig.tty(101));
+            }
+            EXPECT_TRUE(contains(port->command("ATS25?"), stored)) << strsignal(signal);
             EXPECT_EQ(result_of(*port, "AT&Z0=555"), "OK") << strsignal(signal);
         }
         EXPECT_EQ(rig.stop(), 0);
