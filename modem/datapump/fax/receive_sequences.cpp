@@ -397,12 +397,21 @@ void RxEqClr(L1Context& ctx) {
 // The gain is frozen from the training on, and a click comes out of it far louder than any symbol. It teaches the
 // loops nothing of the line, and while it is in the equaliser's line the errors are its own: learnt from, they throw
 // the taps and the timing so far that the rest of the training cannot bring them back. Nothing learns until it has
-// passed.
-void hold_through_clicks(FaxReceiver& rx) {
-    constexpr i32 loud = 2 * FaxAgc::target;
+// passed. Over a band cut short, V.29's training symbols come out of the gain now and then loud enough for an
+// overload, one at a time, so there, and for V.17, a click is a pair of loud symbols, one of them that loud. V.27ter's
+// points all lie on one circle, and its training symbols come out at no more than about 1.6 times the target. There a
+// click some 13 dB over the signal came out at 2.9-3 times it beside symbols just short of twice it, and one of 10 dB
+// as three symbols at 2-2.4 times it; learnt from, either left the taps and the timing so far out that the data went
+// wrong, at 2400 bit/s only half a second on. So one symbol two and a half times the target, or a pair of them twice
+// it, is a click.
+void hold_through_clicks(L1Context& ctx) {
+    constexpr i32 loud = 2 * FaxAgc::target, louder_than_v27_training = 5 * FaxAgc::target / 2;
+    FaxReceiver& rx = ctx.fax.rx;
     const i32 louder = std::max(rx.agc.agcErg, rx.last_agc_erg), quieter = std::min(rx.agc.agcErg, rx.last_agc_erg);
     rx.last_agc_erg = rx.agc.agcErg;
-    if (louder > FaxAgc::overload && quieter > loud) rx.burst.click_in_line = equaliser_length / 2 + 1;
+    const bool click = ctx.fax.scheme->family == Family::v27ter ? louder > louder_than_v27_training || quieter > loud
+                                                                : louder > FaxAgc::overload && quieter > loud;
+    if (click) rx.burst.click_in_line = equaliser_length / 2 + 1;
     if (rx.burst.click_in_line > 0) {
         --rx.burst.click_in_line;
         rx.burst.loop.gains = {};
@@ -417,7 +426,7 @@ Iq train(L1Context& ctx, int stage, bool still = false) {
     LoopGains& gains = rx.burst.loop.gains;
     gains = schedule_of(ctx).training[stage];
     if (still) gains = {.timing_shifts = gains.timing_shifts};
-    hold_through_clicks(rx);
+    hold_through_clicks(ctx);
     rx.burst.loop.adapt(rx.line, reference);
     AgcErgLevelOff(ctx);
     return reference;
@@ -459,7 +468,7 @@ void RxRateV17(L1Context& ctx) {
     if (is_last_run(rx))
         ctx.fax.store = {rx.burst.loop.learnt, rx.burst.estimator.AltRefDft(*ctx.fax.scheme).timing_vector()};
     rx.burst.loop.gains = schedule_of(ctx).training[3];
-    hold_through_clicks(rx);
+    hold_through_clicks(ctx);
     V17RateDetector(ctx);
     AgcErgLevelOff(ctx);
 }
