@@ -399,11 +399,11 @@ void RxEqClr(L1Context& ctx) {
 // the taps and the timing so far that the rest of the training cannot bring them back. Nothing learns until it has
 // passed. Over a band cut short, V.29's training symbols come out of the gain now and then loud enough for an
 // overload, one at a time, so there, and for V.17, a click is a pair of loud symbols, one of them that loud. V.27ter's
-// points all lie on one circle, and its training symbols come out at no more than about 1.6 times the target. There a
-// click some 13 dB over the signal came out at 2.9-3 times it beside symbols just short of twice it, and one of 10 dB
-// as three symbols at 2-2.4 times it; learnt from, either left the taps and the timing so far out that the data went
-// wrong, at 2400 bit/s only half a second on. So one symbol two and a half times the target, or a pair of them twice
-// it, is a click.
+// points all lie on one circle: on the default line its training symbols come out at about 1.6 times the target at
+// most, and over a badly distorted one at 2.1 times, never two in a row at twice it. There a click some 13 dB over the
+// signal came out at 2.9-3 times the target beside a symbol just short of twice it, and one of 10 dB as three symbols
+// at 2-2.4 times; learnt from, either left the taps and the timing so far out that the data went wrong, at 2400 bit/s
+// only half a second on. So one symbol two and a half times the target, or a pair of them twice it, is a click.
 void hold_through_clicks(L1Context& ctx) {
     constexpr i32 loud = 2 * FaxAgc::target, louder_than_v27_training = 5 * FaxAgc::target / 2;
     FaxReceiver& rx = ctx.fax.rx;
