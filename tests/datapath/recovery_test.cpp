@@ -213,7 +213,8 @@ TEST(LinkControl, AnAnswererHaltedBeforeTheLinkIsUpTellsTheCallerAtOnce) {
 
 TEST(LinkControl, InactivityLimitsOfOverAnHourAreKept) {
     for (Protocol protocol : {Protocol::lapm, Protocol::mnp}) {
-        LinkPair pair({protocol, {.inactivity_limit = 90 * 60}});
+        // Without the fall-back, the end that hears the other's LD ends as well.
+        LinkPair pair({protocol, {.speed_matching = false, .inactivity_limit = 90 * 60}});
         ASSERT_TRUE(pair.connect());
         EXPECT_FALSE(pair.run_until([&] { return !pair.a.up(); }, 89 * 60_s));
         EXPECT_TRUE(pair.run_until([&] { return pair.a.status == DataLinkStatus::down; }, 70_s));
@@ -248,7 +249,8 @@ TEST(LinkControl, MnpPassesOnAllItTookBeforeTheFarEndLeft) {
     ASSERT_TRUE(
         pair.run_until([&] { return pair.a.mnp.unacknowledged() == 0 && pair.a.terminal.taken == data.size(); }, 60_s));
     pair.a.mnp.mnp_halt(LinkHalt::hang_up);
-    ASSERT_TRUE(pair.run_until([&] { return pair.b.status == DataLinkStatus::down; }, 60_s));
+    // The call may go on without error control, as our end allows.
+    ASSERT_TRUE(pair.run_until([&] { return pair.b.status == DataLinkStatus::buffered_up; }, 60_s));
     EXPECT_EQ(pair.b.terminal.shown.size(), data.size());
     EXPECT_TRUE(pair.b.terminal.shown == data);
 }
