@@ -15,8 +15,9 @@ using namespace test;
 
 class LinkPair {
 public:
-    explicit LinkPair(const LinkSettings& settings, u64 seed = 1)
-        : a(settings, LinkStart::originate), b(settings, LinkStart::answer), rate_(settings.rate), random_(seed) {}
+    explicit LinkPair(const LinkSettings& settings, u64 seed = 1) : LinkPair(settings, settings, seed) {}
+    LinkPair(const LinkSettings& caller, const LinkSettings& answerer, u64 seed = 1)
+        : a(caller, LinkStart::originate), b(answerer, LinkStart::answer), rate_(caller.rate), random_(seed) {}
 
     bool run_until(const std::function<bool()>& done, Duration limit) {
         for (const Duration end = now + limit; !done(); now = now + 10_ms) {
@@ -266,6 +267,25 @@ TEST(LinkControl, EitherEndRenegotiatesOverALossyLine) {
         EXPECT_EQ(pair.a.lapm.neg_parms().n401_transmit, size);
         EXPECT_EQ(pair.b.lapm.neg_parms().n401_transmit, size);
         EXPECT_TRUE(pair.exchange(prose(3000), prose(2000)));
+    }
+}
+
+// A caller that puts V.44's values off sends them in a second XID, in a renegotiation as at set-up: until then the
+// answerer has only its own values, and would send codewords that the caller's smaller dictionary does not have.
+TEST(LinkControl, V44ValuesPutOffFollowInARenegotiationToo) {
+    LinkSettings caller;
+    caller.v44.xid_capability = 1;
+    caller.v44.P1T = caller.v44.P1R = 1024;
+    LinkPair pair(caller, LinkSettings{});
+    ASSERT_TRUE(pair.connect());
+    for (bool renegotiated : {false, true}) {
+        if (renegotiated) {
+            pair.a.lapm.lapm_renegotiate();
+            pair.run_for(10_s);
+        }
+        EXPECT_EQ(pair.a.link.statistics.compression, LinkCompression::v44_both) << renegotiated;
+        EXPECT_EQ(pair.b.lapm.neg_parms().v44.P1T, 1024) << renegotiated;
+        EXPECT_TRUE(pair.exchange(prose(30000), prose(30000))) << renegotiated;
     }
 }
 
