@@ -270,22 +270,29 @@ TEST(LinkControl, EitherEndRenegotiatesOverALossyLine) {
     }
 }
 
-// A caller that puts V.44's values off sends them in a second XID, in a renegotiation as at set-up: until then the
-// answerer has only its own values, and would send codewords that the caller's smaller dictionary does not have.
+// An end that puts V.44's values off sends them in a second XID once the answer has given the far end's, in a
+// renegotiation as at set-up: until then the far end has only its own values, and would send codewords that the
+// smaller dictionary does not have. The answerer puts them off only in a renegotiation of its own.
 TEST(LinkControl, V44ValuesPutOffFollowInARenegotiationToo) {
-    LinkSettings caller;
-    caller.v44.xid_capability = 1;
-    caller.v44.P1T = caller.v44.P1R = 1024;
-    LinkPair pair(caller, LinkSettings{});
-    ASSERT_TRUE(pair.connect());
-    for (bool renegotiated : {false, true}) {
-        if (renegotiated) {
-            pair.a.lapm.lapm_renegotiate();
-            pair.run_for(10_s);
+    LinkSettings shy;
+    shy.v44.xid_capability = 1;
+    shy.v44.P1T = shy.v44.P1R = 1024;
+    for (bool caller_is_shy : {true, false}) {
+        LinkPair pair(caller_is_shy ? shy : LinkSettings{}, caller_is_shy ? LinkSettings{} : shy);
+        LinkEnd& renegotiating = caller_is_shy ? pair.a : pair.b;
+        const LinkEnd& other = caller_is_shy ? pair.b : pair.a;
+        ASSERT_TRUE(pair.connect());
+        for (bool renegotiated : {false, true}) {
+            if (renegotiated) {
+                renegotiating.lapm.lapm_renegotiate();
+                pair.run_for(10_s);
+            }
+            const std::string when =
+                std::string(caller_is_shy ? "caller" : "answerer") + (renegotiated ? ", again" : "");
+            EXPECT_EQ(pair.a.link.statistics.compression, LinkCompression::v44_both) << when;
+            EXPECT_EQ(other.lapm.neg_parms().v44.P1T, 1024) << when;
+            EXPECT_TRUE(pair.exchange(prose(30000), prose(30000))) << when;
         }
-        EXPECT_EQ(pair.a.link.statistics.compression, LinkCompression::v44_both) << renegotiated;
-        EXPECT_EQ(pair.b.lapm.neg_parms().v44.P1T, 1024) << renegotiated;
-        EXPECT_TRUE(pair.exchange(prose(30000), prose(30000))) << renegotiated;
     }
 }
 
