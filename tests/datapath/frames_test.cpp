@@ -712,7 +712,8 @@ const std::string full_lr = "1D 01 02 01 06 01 00 00 00 00 FF 02 01 03 03 01 0F 
 const std::string plain_lr = "10 01 02 01 06 01 00 00 00 00 FF 02 01 02 C4 01 01";
 
 struct MnpAnswerer : Scripted {
-    MnpAnswerer() : Scripted({Protocol::mnp}, LinkStart::answer) {}
+    explicit MnpAnswerer(const DataLinkParameters& parameters = {})
+        : Scripted({Protocol::mnp, parameters}, LinkStart::answer) {}
 
     // Class 2 with selective retransmission, and no other option.
     void connect() {
@@ -857,6 +858,33 @@ TEST(Mnp, AHaltDuringTheDisconnectionSendsNoFurtherLd) {
     end.mnp.mnp_halt(LinkHalt::hang_up);
     EXPECT_EQ(end.sends(5_s), "");
     EXPECT_EQ(end.status, DataLinkStatus::down);
+}
+
+// Whatever its reason, a far end that sends an LD has left MNP, at any point of the link: the call goes on without
+// error control exactly when we allow that. Only the caller that ends our answer's wait for its LA hears no LD back.
+TEST(Mnp, AFarEndsLdLeavesTheCallToOurSetting) {
+    const std::string ld = "04 02 01 01 03";  // incompatible parameters
+    for (bool fall_back : {false, true}) {
+        const DataLinkParameters parameters{.speed_matching = fall_back};
+        Scripted caller({Protocol::mnp, parameters}, LinkStart::originate);
+        caller.sends(600_ms);
+        MnpAnswerer before_lr(parameters), before_la(parameters), connected(parameters);
+        before_la.answers(plain_lr);
+        connected.connect();
+        const std::tuple<const char*, Scripted&, std::string> ends[] = {
+            {"caller", caller, "04 02 01 01 01"},
+            {"answerer", before_lr, "04 02 01 01 01"},
+            {"answer sent", before_la, ""},
+            {"data phase", connected, ld},
+        };
+        for (auto& [when, end, our_ld] : ends) {
+            std::string sent = end.answers(ld);
+            sent += end.sends(10_s);
+            EXPECT_EQ(sent.substr(0, our_ld.size()), our_ld) << when << ", fall-back " << fall_back;
+            EXPECT_EQ(end.status, fall_back ? DataLinkStatus::buffered_up : DataLinkStatus::down)
+                << when << ", fall-back " << fall_back;
+        }
+    }
 }
 
 TEST(Mnp, AResumedLinkAcknowledgesAtOnce) {

@@ -15,8 +15,9 @@ using namespace test;
 
 class LinkPair {
 public:
-    explicit LinkPair(const LinkSettings& settings, u64 seed = 1)
-        : a(settings, LinkStart::originate), b(settings, LinkStart::answer), rate_(settings.rate), random_(seed) {}
+    explicit LinkPair(const LinkSettings& settings, u64 seed = 1) : LinkPair(settings, settings, seed) {}
+    LinkPair(const LinkSettings& caller, const LinkSettings& answerer, u64 seed = 1)
+        : a(caller, LinkStart::originate), b(answerer, LinkStart::answer), rate_(caller.rate), random_(seed) {}
 
     bool run_until(const std::function<bool()>& done, Duration limit) {
         for (const Duration end = now + limit; !done(); now = now + 10_ms) {
@@ -213,7 +214,8 @@ TEST(LinkControl, AnAnswererHaltedBeforeTheLinkIsUpTellsTheCallerAtOnce) {
 
 TEST(LinkControl, InactivityLimitsOfOverAnHourAreKept) {
     for (Protocol protocol : {Protocol::lapm, Protocol::mnp}) {
-        LinkPair pair({protocol, {.inactivity_limit = 90 * 60}});
+        // Without the fall-back, the end that hears the other's LD ends as well.
+        LinkPair pair({protocol, {.speed_matching = false, .inactivity_limit = 90 * 60}});
         ASSERT_TRUE(pair.connect());
         EXPECT_FALSE(pair.run_until([&] { return !pair.a.up(); }, 89 * 60_s));
         EXPECT_TRUE(pair.run_until([&] { return pair.a.status == DataLinkStatus::down; }, 70_s));
@@ -248,7 +250,8 @@ TEST(LinkControl, MnpPassesOnAllItTookBeforeTheFarEndLeft) {
     ASSERT_TRUE(
         pair.run_until([&] { return pair.a.mnp.unacknowledged() == 0 && pair.a.terminal.taken == data.size(); }, 60_s));
     pair.a.mnp.mnp_halt(LinkHalt::hang_up);
-    ASSERT_TRUE(pair.run_until([&] { return pair.b.status == DataLinkStatus::down; }, 60_s));
+    // The call may go on without error control, as our end allows.
+    ASSERT_TRUE(pair.run_until([&] { return pair.b.status == DataLinkStatus::buffered_up; }, 60_s));
     EXPECT_EQ(pair.b.terminal.shown.size(), data.size());
     EXPECT_TRUE(pair.b.terminal.shown == data);
 }
@@ -264,6 +267,32 @@ TEST(LinkControl, EitherEndRenegotiatesOverALossyLine) {
         EXPECT_EQ(pair.a.lapm.neg_parms().n401_transmit, size);
         EXPECT_EQ(pair.b.lapm.neg_parms().n401_transmit, size);
         EXPECT_TRUE(pair.exchange(prose(3000), prose(2000)));
+    }
+}
+
+// An end that puts V.44's values off sends them in a second XID once the answer has given the far end's, in a
+// renegotiation as at set-up: until then the far end has only its own values, and would send codewords that the
+// smaller dictionary does not have. The answerer puts them off only in a renegotiation of its own.
+TEST(LinkControl, V44ValuesPutOffFollowInARenegotiationToo) {
+    LinkSettings shy;
+    shy.v44.xid_capability = 1;
+    shy.v44.P1T = shy.v44.P1R = 1024;
+    for (bool caller_is_shy : {true, false}) {
+        LinkPair pair(caller_is_shy ? shy : LinkSettings{}, caller_is_shy ? LinkSettings{} : shy);
+        LinkEnd& renegotiating = caller_is_shy ? pair.a : pair.b;
+        const LinkEnd& other = caller_is_shy ? pair.b : pair.a;
+        ASSERT_TRUE(pair.connect());
+        for (bool renegotiated : {false, true}) {
+            if (renegotiated) {
+                renegotiating.lapm.lapm_renegotiate();
+                pair.run_for(10_s);
+            }
+            const std::string when =
+                std::string(caller_is_shy ? "caller" : "answerer") + (renegotiated ? ", again" : "");
+            EXPECT_EQ(pair.a.link.statistics.compression, LinkCompression::v44_both) << when;
+            EXPECT_EQ(other.lapm.neg_parms().v44.P1T, 1024) << when;
+            EXPECT_TRUE(pair.exchange(prose(30000), prose(30000))) << when;
+        }
     }
 }
 

@@ -415,10 +415,16 @@ void Lapm::STRD_RXID(const LapmFrame& frame) {
 
 void Lapm::take_xid_response(const LapmFrame& frame) {
     if (!std::exchange(v_.LAPMxid, false) || !negotiate(frame)) return;
-    if (xid_.second_xid_due()) send_cmd(LapmControl::xid, false, xid_.build_second_xid().frame());
+    send_second_xid();
     send_cmd(LapmControl::sabme, true);
     v_.n400_cnt = 0;
     v_.t401.start(t401());
+}
+
+// Our command put V.44's values off and the answer gave the far end's: ours follow, at set-up as in a renegotiation,
+// before anything else that the answer lets us send. Nothing answers them but an XID response, which is not waited for.
+void Lapm::send_second_xid() {
+    if (xid_.second_xid_due()) send_cmd(LapmControl::xid, false, xid_.build_second_xid().frame());
 }
 
 void Lapm::bring_up() {

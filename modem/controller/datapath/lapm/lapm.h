@@ -160,6 +160,7 @@ private:
     void check_test(const LapmFrame& frame);
     void renegotiate();
     void send_xid();
+    void send_second_xid();
     void end_renegotiation(const LapmFrame& frame);
 
     // What starts afresh with each link.

@@ -150,6 +150,7 @@ void Lapm::renegotiate() {
 
 void Lapm::end_renegotiation(const LapmFrame& frame) {
     if (!std::exchange(v_.LAPMxid, false) || !negotiate(frame)) return;
+    send_second_xid();
     v_.LAPMreconfigure = v_.renegotiating = v_.LAPMbusy = false;
     v_.n400_cnt = 0;
     v_.t401.stop();

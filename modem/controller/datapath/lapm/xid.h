@@ -35,8 +35,8 @@ struct XidNegotiation {
     LinePacket build_xid_response() const;
     LinePacket build_second_xid() const;  // V.44's values alone
 
-    // After a response: our command put V.44's values off, and the far end sent its own, so it wants ours before the
-    // link is up. A response that puts its values off too leaves V.44 with no direction, and nothing to send.
+    // After a response: our command put V.44's values off, and the far end sent its own, so it wants ours before any
+    // data goes. A response that puts its values off too leaves V.44 with no direction, and nothing to send.
     bool second_xid_due() const { return v44_chosen && req_parms.v44.xid_capability != 0 && !v44_put_off; }
 
     // Merges the far end's XID into `neg_parms`. False: it is malformed, or asks for what cannot be.

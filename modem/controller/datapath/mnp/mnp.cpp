@@ -109,6 +109,7 @@ void Mnp::receive(const LinePacket& packet) {
 void Mnp::receive_in_setup(const MnpFrame& frame, std::span<const u8> octets) {
     v_.peer_has_answered = true;
     if (v_.state != State::awaiting_la) {
+        if (frame.type == MnpType::ld) return disconnect(Disconnect::refused, Ending::far_end_left);
         if (frame.type != MnpType::lr) return disconnect(Disconnect::refused);
         if (!negotiate_parameters(octets)) return disconnect(Disconnect::none);
         if (!agreed_.from_originator) {
@@ -127,7 +128,8 @@ void Mnp::receive_in_setup(const MnpFrame& frame, std::span<const u8> octets) {
         return;
     case MnpType::la: v_.peer_credit = *frame.second; [[fallthrough]];
     case MnpType::lt: enter(State::finishing_setup); return v_.delay.start({});
-    case MnpType::ld: v_.buffering_allowed &= Disconnect{frame.first} == Disconnect::none; return enter(State::ending);
+    // The caller has ended MNP before it began, and there is nothing to say back.
+    case MnpType::ld: return enter(State::ending);
     default:
         link_.statistics.termination_cause = TerminationCause::protocol_violation;
         return disconnect(Disconnect::unexpected);
@@ -237,9 +239,12 @@ void Mnp::step() {
 
 // ---- Release.
 
-void Mnp::disconnect(Disconnect code) {
+// Whatever reason the far end gives, once it has sent an LD it has left MNP, and the call may go on without error
+// control as far as our settings let it. Our own reasons other than none end the call: after a time-out the far end
+// may still be sending frames, which would reach the terminal as data, and inactivity would only start counting again.
+void Mnp::disconnect(Disconnect code, Ending why) {
     v_.disconnect_code = code;
-    v_.buffering_allowed &= code == Disconnect::none;
+    v_.buffering_allowed &= why == Ending::far_end_left || code == Disconnect::none;
     v_.idle = false;
     // Once the LDs have begun, a further request only cuts them short.
     if (v_.state > State::data_phase) return enter(State::ending);

@@ -50,6 +50,7 @@ private:
     };
 
     enum class Disconnect : u8 { none = 0, refused = 1, retries = 4, inactivity = 5, unexpected = 254, user = 255 };
+    enum class Ending : u8 { ours, far_end_left };
     enum class Timer : u8 { link_request, transfer, recovery, window, attention };
 
     static constexpr int slots = 16;
@@ -65,7 +66,7 @@ private:
     bool pump_passes_data();
     bool framing_in_doubt();
     void enter_data_phase();
-    void disconnect(Disconnect code);
+    void disconnect(Disconnect code, Ending why = Ending::ours);
     void send_ld();
     bool delivering_the_rest() const;
     bool line_quiet_for(Duration time);

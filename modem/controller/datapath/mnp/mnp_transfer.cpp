@@ -43,7 +43,7 @@ void Mnp::mnp_rx_fg(const MnpFrame& frame) {
         break;
     case MnpType::ld:
         link_.statistics.termination_cause = TerminationCause::disconnect_received;
-        disconnect(Disconnect{frame.first});
+        disconnect(Disconnect{frame.first}, Ending::far_end_left);
         break;
     case MnpType::lr: break;
     }
