@@ -23,7 +23,9 @@ using k41::pump::L1Context;
 // gain must not stay where the click took it, which leaves it too little of the alternation to climb back in. Once the
 // training has begun the gain is frozen, and a loud click comes out of it far louder than any symbol: the loops must
 // learn nothing while it passes through the equaliser's line, through V.17's rate signal as well, or the taps and the
-// timing are thrown too far for the rest of the training to bring back.
+// timing are thrown too far for the rest of the training to bring back. Late in V.17's long training and in its rate
+// signal, a click only 10 dB over the signal is too faint to overload the gain, yet learnt from, it throws the timing
+// and the jitter canceller out as far: it must be held through as well.
 TEST(FaxLineFaultsWithPeer, AClickInThePreambleLosesNoBurst) {
     const struct {
         const FaxMode& mode;
@@ -46,6 +48,8 @@ TEST(FaxLineFaultsWithPeer, AClickInThePreambleLosesNoBurst) {
         {fax_modes[0], {208}, {}, 18, false},
         {fax_modes[4], {132.25}, {}, 15, false},
         {fax_modes[6], {1079.5, 1096.5, 1440}, {}, 18},
+        {fax_modes[6], {1446, 1455}, {}, 10},                            // 1356 and 1364 ms of line time
+        {fax_modes[8], {1385, 1413, 1426, 1431.5, 1446, 1455}, {}, 10},  // 1298 to 1364 ms of line time
     };
     for (const auto& [mode, offsets, click, db, peer_sends, seeds] : clicks)
         for (u64 seed = 1; seed <= seeds; ++seed) {
