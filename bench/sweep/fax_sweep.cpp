@@ -13,7 +13,9 @@
 //     build/release/fax_sweep --kind=click --mode=V27ter --tx=spandsp --db=13 --ms=170-200 --jobs=12
 // --mode, --tx (ours or spandsp), --kind (line or click) and --line take parts of names, several of them apart by
 // commas; --seeds and --ms take a number or a range (--seeds applies to both kinds); --jobs is the number of
-// processes. It prints a line a case, in order, and the totals at the end.
+// processes; --click-data-ms the data of a click case's burst (500). Half a second hides some of what a click in the
+// training does: V.27ter's taps and timing, thrown by one, may only put a symbol wrong later. It prints a line a case,
+// in order, and the totals at the end.
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -197,9 +199,9 @@ void run_line_case(Case& c, u64 first_seed, u64 last_seed) {
 }
 
 // All of `cases` have the same mode, transmitter, seed and level.
-void run_click_cases(std::span<Case> cases) {
+void run_click_cases(std::span<Case> cases, int data_ms) {
     const Case& first = cases.front();
-    const std::size_t bits = static_cast<std::size_t>(first.mode->bps) / 2;
+    const std::size_t bits = static_cast<std::size_t>(first.mode->bps * data_ms / 1000) / 8 * 8;
     const std::string bytes = random_bytes(bits / 8, first.seed);
     for (const int end : {us, peer}) {
         Reception reception(end == us, *first.mode, rig::default_line, first.seed, first.peer_sends, bytes);
@@ -228,6 +230,7 @@ struct Options {
     std::optional<Range> seeds, ms;
     std::vector<double> dbs;
     int jobs = 4;
+    int click_data_ms = 500;
 };
 
 std::vector<std::string> split(const std::string& list) {
@@ -261,7 +264,7 @@ std::optional<Range> range(const std::string& text) {
 [[noreturn]] void usage(const char* program, const std::string& wrong) {
     std::fprintf(stderr,
                  "%s: %s\nusage: %s [--kind=line|click] [--mode=NAME,...] [--tx=ours|spandsp] [--line=NAME,...] "
-                 "[--db=DB,...] [--ms=N|A-B] [--seeds=N|A-B] [--jobs=N]\n",
+                 "[--db=DB,...] [--ms=N|A-B] [--seeds=N|A-B] [--jobs=N] [--click-data-ms=N]\n",
                  program, wrong.c_str(), program);
     std::exit(2);
 }
@@ -287,6 +290,9 @@ Options parse(int argc, char** argv) {
             const auto found = range(value);
             if (!found || found->first < 0) usage(argv[0], "bad range " + arg);
             (name == "seeds" ? options.seeds : options.ms) = found;
+        } else if (name == "click-data-ms") {
+            options.click_data_ms = std::atoi(value.c_str());
+            if (options.click_data_ms < 100) usage(argv[0], "bad option " + arg);
         } else if (name == "jobs") {
             options.jobs = std::atoi(value.c_str());
             if (options.jobs < 1) usage(argv[0], "bad option " + arg);
@@ -410,7 +416,7 @@ int main(int argc, char** argv) {
             if (some.front().kind == Kind::line) {
                 run_line_case(some.front(), first_seed, last_seed);
             } else {
-                run_click_cases(some);
+                run_click_cases(some, options.click_data_ms);
             }
             for (std::size_t k = 0; k < some.size(); ++k) found[work[w].first + k] = some[k].found;
             shared->done[w].store(true, std::memory_order_release);

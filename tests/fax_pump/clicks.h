@@ -13,11 +13,12 @@ namespace test {
 using k41::pump::legacy_block;
 
 inline constexpr int our_rate_hz = 9600;
+// Whole samples: the tests' offsets and windows count "milliseconds" of 9 samples at our rate.
 inline constexpr int samples_per_ms = our_rate_hz / 1000;
 
 // Where the alternation begins: after the opening tone and the gap that follows it, when the burst has them.
 inline std::size_t alternation_start(const std::vector<i16>& heard, int rate_hz = our_rate_hz) {
-    const int longest_tone = 300 * rate_hz / 1000;
+    const int longest_tone = 300 * (rate_hz / 1000);
     const int gap = legacy_block * rate_hz / our_rate_hz;
     // Well above the line's noise, well below the burst's level.
     const int peak = std::abs(int{std::ranges::max(heard, {}, [](i16 x) { return std::abs(int{x}); })});
@@ -41,7 +42,7 @@ inline constexpr Click long_click{.hz = 1000, .rise = 9.6};  // a millisecond to
 // `at` counts samples at `rate_hz`.
 inline void add_click(std::vector<i16>& heard, std::size_t at, double db, const Click& click = {},
                       int rate_hz = our_rate_hz) {
-    const std::size_t window = 10 * static_cast<std::size_t>(rate_hz) / 1000;
+    const auto window = static_cast<std::size_t>(10 * (rate_hz / 1000));
     double power = 0;
     for (std::size_t k = at; k < at + window; ++k) power += static_cast<double>(heard[k]) * heard[k];
     const double peak = std::sqrt(2 * power / static_cast<double>(window)) * std::pow(10, db / 20);

@@ -23,9 +23,10 @@ using k41::pump::L1Context;
 // gain must not stay where the click took it, which leaves it too little of the alternation to climb back in. Once the
 // training has begun the gain is frozen, and a loud click comes out of it far louder than any symbol: the loops must
 // learn nothing while it passes through the equaliser's line, through V.17's rate signal as well, or the taps and the
-// timing are thrown too far for the rest of the training to bring back. Late in V.17's long training and in its rate
-// signal, a click only 10 dB over the signal is too faint to overload the gain, yet learnt from, it throws the timing
-// and the jitter canceller out as far: it must be held through as well.
+// timing are thrown too far for the rest of the training to bring back. V.27ter's training symbols are never that
+// loud, and a click some 13 dB over the signal, which comes out only nearly so, must be held through as well. So must
+// one only 10 dB over the signal late in V.17's long training and in its rate signal: too faint to overload the gain,
+// yet learnt from, it throws the timing and the jitter canceller out as far.
 TEST(FaxLineFaultsWithPeer, AClickInThePreambleLosesNoBurst) {
     const struct {
         const FaxMode& mode;
@@ -46,6 +47,9 @@ TEST(FaxLineFaultsWithPeer, AClickInThePreambleLosesNoBurst) {
          8},
         {fax_modes[1], {155.75}, {}, 15, false},
         {fax_modes[0], {208}, {}, 18, false},
+        {fax_modes[0], {211.12}, {}, 13, false},  // 1900 samples, 198 ms
+        {fax_modes[1], {187.7}, {}, 13, false},   // 1689 samples, 176 ms
+        {fax_modes[1], {209.1}, {}, 10, false},   // 1881 samples, 196 ms
         {fax_modes[4], {132.25}, {}, 15, false},
         {fax_modes[6], {1079.5, 1096.5, 1440}, {}, 18},
         {fax_modes[6], {1446, 1455}, {}, 10},                            // 1356 and 1364 ms of line time

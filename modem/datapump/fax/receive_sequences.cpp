@@ -397,25 +397,34 @@ void RxEqClr(L1Context& ctx) {
 // The gain is frozen from the training on, and a click comes out of it far louder than any symbol. It teaches the
 // loops nothing of the line, and while it is in the equaliser's line the errors are its own: learnt from, they throw
 // the taps and the timing so far that the rest of the training cannot bring them back. Nothing learns until it has
-// passed. V.29's and V.27ter's training symbols come out of some lines as loud as a click now and then: there, only a
-// pair of loud symbols, one loud enough for an overload, is taken for one. V.17's training points all lie on one
-// circle, and how far its symbols stray from their mean is the line's own doing: once that is known, a pair that
-// strays much further is a click, even one too faint to overload the gain. Learnt from, such a click late in the long
-// training or in the rate signal left the timing and the jitter canceller so far out that the data at 14400 bit/s lost
-// a bit in ten, or the whole burst. Over a clean line the symbols stray by about a fifth of the target, and a pair of
-// them comes out at no more than three times the target; over a distorted one they stray by two fifths, and a pair
-// reaches five times it.
-void hold_through_clicks(FaxReceiver& rx, Family family) {
-    constexpr i32 loud = 2 * FaxAgc::target;
+// passed. Over a band cut short, V.29's training symbols come out of the gain now and then loud enough for an
+// overload, one at a time, so there a click is a pair of loud symbols, one of them that loud. V.27ter's points all lie
+// on one circle: on the default line its training symbols come out at about 1.6 times the target at most, and over a
+// badly distorted one at 2.1 times, never two in a row at twice it. There a click some 13 dB over the signal came out
+// at 2.9-3 times the target beside a symbol just short of twice it, and one of 10 dB as three symbols at 2-2.4 times;
+// learnt from, either left the taps and the timing so far out that the data went wrong, at 2400 bit/s only half a
+// second on. So one symbol two and a half times the target, or a pair of them twice it, is a click. V.17's points lie
+// on one circle too, but its symbols stray further from their mean level, as far as the line makes them: over a clean
+// line by about a fifth of the target, no pair past three times it; over a distorted one by two fifths, pairs up to
+// five times it. A pair as loud as V.29's click is one; and once the training has shown how far its own symbols stray,
+// a pair that strays much further is one too, even too faint to overload the gain. Learnt from, such a click late in
+// the long training or in the rate signal left the timing and the jitter canceller so far out that the data at 14400
+// bit/s lost a bit in ten, or the whole burst.
+void hold_through_clicks(L1Context& ctx) {
+    constexpr i32 loud = 2 * FaxAgc::target, louder_than_v27_training = 5 * FaxAgc::target / 2;
     constexpr int strays_of_a_click = 10;  // in the pair's sum, beyond the symbols' mean
     constexpr int averaged = 7;            // shift: over about a hundred symbols
     constexpr int known_after = 256;       // symbols: the short training has too few to tell
+    FaxReceiver& rx = ctx.fax.rx;
+    const Family family = ctx.fax.scheme->family;
     const i32 louder = std::max(rx.agc.agcErg, rx.last_agc_erg), quieter = std::min(rx.agc.agcErg, rx.last_agc_erg);
     rx.last_agc_erg = rx.agc.agcErg;
     SymbolLevels& levels = rx.burst.training_levels;
-    const bool faint_click = family == Family::v17 && levels.symbols >= known_after &&
-                             louder + quieter > 2 * levels.mean + strays_of_a_click * levels.stray;
-    if ((louder > FaxAgc::overload && quieter > loud) || faint_click) rx.burst.click_in_line = equaliser_length / 2 + 1;
+    const bool faint_v17_click = family == Family::v17 && levels.symbols >= known_after &&
+                                 louder + quieter > 2 * levels.mean + strays_of_a_click * levels.stray;
+    const bool click = family == Family::v27ter ? louder > louder_than_v27_training || quieter > loud
+                                                : (louder > FaxAgc::overload && quieter > loud) || faint_v17_click;
+    if (click) rx.burst.click_in_line = equaliser_length / 2 + 1;
     if (rx.burst.click_in_line > 0) {
         --rx.burst.click_in_line;
         rx.burst.loop.gains = {};
@@ -434,7 +443,7 @@ Iq train(L1Context& ctx, int stage, bool still = false) {
     LoopGains& gains = rx.burst.loop.gains;
     gains = schedule_of(ctx).training[stage];
     if (still) gains = {.timing_shifts = gains.timing_shifts};
-    hold_through_clicks(rx, ctx.fax.scheme->family);
+    hold_through_clicks(ctx);
     rx.burst.loop.adapt(rx.line, reference);
     AgcErgLevelOff(ctx);
     return reference;
@@ -476,7 +485,7 @@ void RxRateV17(L1Context& ctx) {
     if (is_last_run(rx))
         ctx.fax.store = {rx.burst.loop.learnt, rx.burst.estimator.AltRefDft(*ctx.fax.scheme).timing_vector()};
     rx.burst.loop.gains = schedule_of(ctx).training[3];
-    hold_through_clicks(rx, ctx.fax.scheme->family);
+    hold_through_clicks(ctx);
     V17RateDetector(ctx);
     AgcErgLevelOff(ctx);
 }
