@@ -404,10 +404,10 @@ void RxEqClr(L1Context& ctx) {
 // at 2.9-3 times the target beside a symbol just short of twice it, and one of 10 dB as three symbols at 2-2.4 times;
 // learnt from, either left the taps and the timing so far out that the data went wrong, at 2400 bit/s only half a
 // second on. So one symbol two and a half times the target, or a pair of them twice it, is a click. V.17's points lie
-// on one circle too, but its symbols stray further from their mean level, as far as the line makes them: over a clean
-// line by about a fifth of the target, no pair past three times it; over a distorted one by two fifths, pairs up to
-// five times it. A pair as loud as V.29's click is one; and once the training has shown how far its own symbols stray,
-// a pair that strays much further is one too, even too faint to overload the gain. Learnt from, such a click late in
+// on one circle too, and how far its symbols stray from their mean level is the line's doing: over a clean line by
+// about a fifth of the target, no pair past three times it in sum; over a distorted one by two fifths, pairs up to five
+// times it. A pair as loud as V.29's click is one; and once the training has shown how far its own symbols stray, a
+// pair that strays much further is one too, even one too faint to overload the gain. Learnt from, such a click late in
 // the long training or in the rate signal left the timing and the jitter canceller so far out that the data at 14400
 // bit/s lost a bit in ten, or the whole burst.
 void hold_through_clicks(L1Context& ctx) {
