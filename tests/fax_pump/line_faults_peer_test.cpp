@@ -24,7 +24,9 @@ using k41::pump::L1Context;
 // training has begun the gain is frozen, and a loud click comes out of it far louder than any symbol: the loops must
 // learn nothing while it passes through the equaliser's line, through V.17's rate signal as well, or the taps and the
 // timing are thrown too far for the rest of the training to bring back. V.27ter's training symbols are never that
-// loud, and a click some 13 dB over the signal, which comes out only nearly so, must be held through as well.
+// loud, and a click some 13 dB over the signal, which comes out only nearly so, must be held through as well. So must
+// one only 10 dB over the signal late in V.17's long training and in its rate signal: too faint to overload the gain,
+// yet learnt from, it throws the timing and the jitter canceller out as far.
 TEST(FaxLineFaultsWithPeer, AClickInThePreambleLosesNoBurst) {
     const struct {
         const FaxMode& mode;
@@ -50,6 +52,8 @@ TEST(FaxLineFaultsWithPeer, AClickInThePreambleLosesNoBurst) {
         {fax_modes[1], {209.1}, {}, 10, false},   // 1881 samples, 196 ms
         {fax_modes[4], {132.25}, {}, 15, false},
         {fax_modes[6], {1079.5, 1096.5, 1440}, {}, 18},
+        {fax_modes[6], {1446, 1455}, {}, 10},                            // 1356 and 1364 ms of line time
+        {fax_modes[8], {1385, 1413, 1426, 1431.5, 1446, 1455}, {}, 10},  // 1298 to 1364 ms of line time
     };
     for (const auto& [mode, offsets, click, db, peer_sends, seeds] : clicks)
         for (u64 seed = 1; seed <= seeds; ++seed) {

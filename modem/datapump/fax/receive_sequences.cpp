@@ -398,23 +398,40 @@ void RxEqClr(L1Context& ctx) {
 // loops nothing of the line, and while it is in the equaliser's line the errors are its own: learnt from, they throw
 // the taps and the timing so far that the rest of the training cannot bring them back. Nothing learns until it has
 // passed. Over a band cut short, V.29's training symbols come out of the gain now and then loud enough for an
-// overload, one at a time, so there, and for V.17, a click is a pair of loud symbols, one of them that loud. V.27ter's
-// points all lie on one circle: on the default line its training symbols come out at about 1.6 times the target at
-// most, and over a badly distorted one at 2.1 times, never two in a row at twice it. There a click some 13 dB over the
-// signal came out at 2.9-3 times the target beside a symbol just short of twice it, and one of 10 dB as three symbols
-// at 2-2.4 times; learnt from, either left the taps and the timing so far out that the data went wrong, at 2400 bit/s
-// only half a second on. So one symbol two and a half times the target, or a pair of them twice it, is a click.
+// overload, one at a time, so there a click is a pair of loud symbols, one of them that loud. V.27ter's points all lie
+// on one circle: on the default line its training symbols come out at about 1.6 times the target at most, and over a
+// badly distorted one at 2.1 times, never two in a row at twice it. There a click some 13 dB over the signal came out
+// at 2.9-3 times the target beside a symbol just short of twice it, and one of 10 dB as three symbols at 2-2.4 times;
+// learnt from, either left the taps and the timing so far out that the data went wrong, at 2400 bit/s only half a
+// second on. So one symbol two and a half times the target, or a pair of them twice it, is a click. V.17's points lie
+// on one circle too, and how far its symbols stray from their mean level is the line's doing: over a clean line by
+// about a fifth of the target, no pair past three times it in sum; over a distorted one by two fifths, pairs up to five
+// times it. A pair as loud as V.29's click is one; and once the training has shown how far its own symbols stray, a
+// pair that strays much further is one too, even one too faint to overload the gain. Learnt from, such a click late in
+// the long training or in the rate signal left the timing and the jitter canceller so far out that the data at 14400
+// bit/s lost a bit in ten, or the whole burst.
 void hold_through_clicks(L1Context& ctx) {
     constexpr i32 loud = 2 * FaxAgc::target, louder_than_v27_training = 5 * FaxAgc::target / 2;
+    constexpr int strays_of_a_click = 10;  // in the pair's sum, beyond the symbols' mean
+    constexpr int averaged = 7;            // shift: over about a hundred symbols
+    constexpr int known_after = 256;       // symbols: the short training has too few to tell
     FaxReceiver& rx = ctx.fax.rx;
+    const Family family = ctx.fax.scheme->family;
     const i32 louder = std::max(rx.agc.agcErg, rx.last_agc_erg), quieter = std::min(rx.agc.agcErg, rx.last_agc_erg);
     rx.last_agc_erg = rx.agc.agcErg;
-    const bool click = ctx.fax.scheme->family == Family::v27ter ? louder > louder_than_v27_training || quieter > loud
-                                                                : louder > FaxAgc::overload && quieter > loud;
+    SymbolLevels& levels = rx.burst.training_levels;
+    const bool faint_v17_click = family == Family::v17 && levels.symbols >= known_after &&
+                                 louder + quieter > 2 * levels.mean + strays_of_a_click * levels.stray;
+    const bool click = family == Family::v27ter ? louder > louder_than_v27_training || quieter > loud
+                                                : (louder > FaxAgc::overload && quieter > loud) || faint_v17_click;
     if (click) rx.burst.click_in_line = equaliser_length / 2 + 1;
     if (rx.burst.click_in_line > 0) {
         --rx.burst.click_in_line;
         rx.burst.loop.gains = {};
+    } else if (family == Family::v17) {
+        levels.mean += (rx.agc.agcErg - levels.mean) >> averaged;
+        levels.stray += (abs_sat(rx.agc.agcErg - levels.mean) - levels.stray) >> averaged;
+        ++levels.symbols;
     }
 }
 

@@ -18,6 +18,13 @@ struct ShortTrainStore {
     Iq timing_vector;  // of the alternation, at the sampling instants that the equaliser expects
 };
 
+// How loud the symbols come out of the gain that the training is frozen with, and how far they stray from that.
+struct SymbolLevels {
+    i32 mean = FaxAgc::target;
+    i32 stray = FaxAgc::target / 4;  // the mean difference from `mean`, about what a clean line gives
+    int symbols = 0;                 // that they were taken over
+};
+
 // What is found out afresh in every burst.
 struct Burst {
     AlternationDetector alternation;
@@ -38,8 +45,9 @@ struct Burst {
     TrellisUnmapper unmapper;
     int untraced_symbols = 0;
     bool enable_rx_uart = false;
-    RxBitGroup to_framer;  // until the end of the block
-    i32 radDropCnt = 0;    // grows while the points huddle at the origin
+    RxBitGroup to_framer;          // until the end of the block
+    i32 radDropCnt = 0;            // grows while the points huddle at the origin
+    SymbolLevels training_levels;  // V.17's, for the clicks in its training
 };
 
 // Loud symbols over a steady gain that were not taken for a click, until they are judged one or not.
