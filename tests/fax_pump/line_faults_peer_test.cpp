@@ -115,9 +115,10 @@ std::string received(const FaxMode& mode, const rig::LineSettings& line, u64 see
 // band cut off at 2850 Hz, with 1.5 ms of delay distortion, the training's first symbols come out of the gain that the
 // alternation set now and then three times as loud as its target, and must not be taken for a click, which has the
 // start declared late. With the 12 dB slope on top of that, V.29's training must end learning at its last segment's
-// step: the top of the band is still being learnt.
+// step: the top of the band is still being learnt. Over the same slope with the band cut off at 3350 Hz, the upper
+// edge comes out so faint that the timing measured from the taps is mostly noise, and V.29's timing loop must follow
+// it gently once the data begin, or every burst from spandsp's transmitter has a wrong symbol in a few hundred.
 TEST(FaxLineFaultsWithPeer, NoMoreErrorsThanThePeersReceiverWhereItMakesFew) {
-    constexpr std::size_t bits = 100'000;
     rig::LineSettings sloped;
     sloped.band.slope_db_per_octave = 12 / std::log2(3.0);
     rig::LineSettings worst = rig::test_channel("voice-grade-worst")->settings;
@@ -133,19 +134,24 @@ TEST(FaxLineFaultsWithPeer, NoMoreErrorsThanThePeersReceiverWhereItMakesFew) {
     rig::LineSettings sloped_cut = cut;
     sloped_cut.band.high_edge_hz = 3100;
     sloped_cut.band.slope_db_per_octave = sloped.band.slope_db_per_octave;
+    rig::LineSettings sloped_wide_cut = sloped_cut;
+    sloped_wide_cut.band.high_edge_hz = 3350;
+    sloped_wide_cut.band.delay_distortion_ms = 0;
     const struct {
         const FaxMode& mode;
         const rig::LineSettings& line;
         bool peer_sends;
         u64 first_seed = 1, seeds = 12;
+        std::size_t bits = 100'000;  // a burst
     } cases[] = {{fax_modes[3], sloped, false},
                  {fax_modes[3], sloped, true},
                  {fax_modes[8], sloped, true},
                  {fax_modes[1], worst, true, 161, 20},
                  {fax_modes[4], narrow_loop, true, 1, 20},
                  {fax_modes[4], cut, false, 1, 10},
-                 {fax_modes[3], sloped_cut, false, 1, 10}};
-    for (const auto& [mode, line, peer_sends, first_seed, seeds] : cases) {
+                 {fax_modes[3], sloped_cut, false, 1, 10},
+                 {fax_modes[4], sloped_wide_cut, true, 1, 10, 50'000}};
+    for (const auto& [mode, line, peer_sends, first_seed, seeds, bits] : cases) {
         std::size_t ours = 0, theirs = 0;
         for (u64 seed = first_seed; seed < first_seed + seeds; ++seed) {
             const std::string bytes = random_bytes(bits / 8, seed);

@@ -39,12 +39,17 @@ constexpr Schedule v27_schedule{{{
 // at 8192 from its start, still left the top of the band short of learnt: most 9600 bit/s bursts of 100 kbit over that
 // slope had a wrong symbol, nearly always among the first thousand. It keeps 12288 to its end: its last 64 symbols,
 // settled at 8192, cost more wrong bits over the sloped and band-limited lines than they saved anywhere.
+// From the marks on, the timing loop pulls half as hard, and its integral an eighth: the instant it follows is
+// measured from the taps at the band's edges, and over a band cut off near 3.3 kHz and sloped 12 dB, the upper edge
+// comes out so faint that the measure is mostly noise. At 7 and 15, each step it took was a new channel for the
+// equaliser to learn at its data step, and the errors of the first second of data wandered with it: 9600 bit/s
+// bursts made a wrong symbol in every few hundred where spandsp's receiver, on the same samples, made fewer.
 constexpr Schedule v29_schedule{{{
         {12288,    true,       0x4000, 0x2000,      0,      0,      0,  {}},
         {20480,    true,       0x4000, 0x1400,      0,      0,      0,  {5, 13}},
         {20480,    true,       0x3000, 0x1800,    128, 0x1000,      0,  {5, 13}},
         {12288,    true,       0x2000, 0x0800,    256, 0x1000,      0,  {5, 13}}}},
-        { 1536,    false,      0x0400,     16,    256, 0x1000,      3,  {7, 15}}};
+        { 1536,    false,      0x0400,     16,    256, 0x1000,      3,  {8, 18}}};
 constexpr Schedule v17_long_schedule{{{
         { 6144,    true,       0x4000, 0x2000,      0,      0,      0,  {}},
         { 6144,    true,       0x4000, 0x1400,      0,      0,      0,  {5, 11}},
