@@ -77,4 +77,7 @@ if(benchmark_FOUND AND CMAKE_SIZEOF_VOID_P EQUAL 8)
     target_link_libraries(bench_${name} PRIVATE bench_main)
     add_dependencies(benchmarks bench_${name})
   endforeach()
+  # The fax receivers' sweep, built with the benchmarks and run by hand: its head says how.
+  k41_test_program(fax_sweep EXCLUDE_FROM_ALL bench/sweep/fax_sweep.cpp)
+  add_dependencies(benchmarks fax_sweep)
 endif()

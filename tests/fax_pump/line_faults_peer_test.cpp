@@ -94,13 +94,7 @@ std::string received(const FaxMode& mode, const rig::LineSettings& line, u64 see
         peer.emplace(bench, bench.line.a, mode);
         peer->listen();
     }
-    bench.wait(75_ms);
-    if (peer_sends) {
-        FaxModemPeer(bench, bench.line.b, mode).send_burst(bytes);
-    } else {
-        PumpEnd sender(bench, bench.line.b, "sender");
-        send_burst(bench, sender, mode, bytes);
-    }
+    send_far_burst(bench, mode, peer_sends, bytes);
     return ours ? ours->take_received() : peer->received;
 }
 

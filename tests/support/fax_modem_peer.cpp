@@ -88,4 +88,14 @@ void FaxModemPeer::take_bit(int bit) {
     append_bit(received, bits_received_++, bit);
 }
 
+void send_far_burst(PumpBench& bench, const FaxMode& mode, bool peer_sends, std::string_view bytes) {
+    bench.wait(75_ms);
+    if (peer_sends) {
+        FaxModemPeer(bench, bench.line.b, mode).send_burst(bytes);
+    } else {
+        PumpEnd sender(bench, bench.line.b, "sender");
+        send_burst(bench, sender, mode, bytes);
+    }
+}
+
 }  // namespace test

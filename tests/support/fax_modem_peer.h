@@ -38,4 +38,8 @@ private:
     rig::Station station_;
 };
 
+// A burst sent from the line's far end (b) 75 ms from now, by spandsp's transmitter or by one of ours. Returns when it
+// has died away.
+void send_far_burst(PumpBench& bench, const FaxMode& mode, bool peer_sends, std::string_view bytes);
+
 }  // namespace test
