@@ -23,7 +23,9 @@ using k41::pump::L1Context;
 // gain must not stay where the click took it, which leaves it too little of the alternation to climb back in. Once the
 // training has begun the gain is frozen, and a loud click comes out of it far louder than any symbol: the loops must
 // learn nothing while it passes through the equaliser's line, through V.17's rate signal as well, or the taps and the
-// timing are thrown too far for the rest of the training to bring back.
+// timing are thrown too far for the rest of the training to bring back. A click only 10 dB over V.29's signal, late in
+// the training, comes out of the gain no louder than the training's own symbols over some lines, and only the error
+// it leaves shows it: learnt from, it leaves the data opening with wrong symbols.
 TEST(FaxLineFaultsWithPeer, AClickInThePreambleLosesNoBurst) {
     const struct {
         const FaxMode& mode;
@@ -46,6 +48,10 @@ TEST(FaxLineFaultsWithPeer, AClickInThePreambleLosesNoBurst) {
         {fax_modes[0], {208}, {}, 18, false},
         {fax_modes[4], {132.25}, {}, 15, false},
         {fax_modes[6], {1079.5, 1096.5, 1440}, {}, 18},
+        {fax_modes[2], {193, 197.34}, {}, 10},
+        {fax_modes[4], {185.56, 194.12}, {}, 10},
+        {fax_modes[3], {206.9}, {}, 10, false},
+        {fax_modes[4], {186.67}, {}, 10, false},
     };
     for (const auto& [mode, offsets, click, db, peer_sends, seeds] : clicks)
         for (u64 seed = 1; seed <= seeds; ++seed) {

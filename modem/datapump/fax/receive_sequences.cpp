@@ -414,6 +414,24 @@ void hold_through_clicks(FaxReceiver& rx) {
     }
 }
 
+// A fainter click, 10 dB over V.29's signal late in its training, comes out of the frozen gain no louder than the
+// training's own symbols do over some lines, and is not held for. But learnt from while it crosses the equaliser's
+// line, it leaves the training's error far above where it stood once it reaches the main taps, and the rest of the
+// training short of bringing it back: the data then open with wrong symbols. Past the first segment, an error many
+// times the training's recent mean is such a click, and nothing more is learnt while it stays in the line. A line's
+// own errors change more slowly than that.
+void hold_for_outlying_error(L1Context& ctx, int stage, Iq reference) {
+    constexpr int outlying = 6;  // times the mean
+    Burst& burst = ctx.fax.rx.burst;
+    if (ctx.fax.scheme->family != Family::v29) return;
+    const i32 error = rough_length(burst.loop.point() - reference);
+    if (stage > 0 && burst.click_in_line == 0 && error > outlying * burst.training_error) {
+        burst.click_in_line = equaliser_length / 2 + 1;
+        burst.loop.gains = {};
+    }
+    if (burst.click_in_line == 0) burst.training_error += (error - burst.training_error) >> 4;
+}
+
 // `still`: the loops learn nothing from this symbol, and only the timing loop and the jitter canceller's prediction
 // run on, as the long training's last two symbols have them.
 Iq train(L1Context& ctx, int stage, bool still = false) {
@@ -423,6 +441,7 @@ Iq train(L1Context& ctx, int stage, bool still = false) {
     gains = schedule_of(ctx).training[stage];
     if (still) gains = {.timing_shifts = gains.timing_shifts};
     hold_through_clicks(rx);
+    hold_for_outlying_error(ctx, stage, reference);
     rx.burst.loop.adapt(rx.line, reference);
     AgcErgLevelOff(ctx);
     return reference;
