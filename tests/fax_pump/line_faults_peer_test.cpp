@@ -26,7 +26,9 @@ using k41::pump::L1Context;
 // timing are thrown too far for the rest of the training to bring back. V.27ter's training symbols are never that
 // loud, and a click some 13 dB over the signal, which comes out only nearly so, must be held through as well. So must
 // one only 10 dB over the signal late in V.17's long training and in its rate signal: too faint to overload the gain,
-// yet learnt from, it throws the timing and the jitter canceller out as far.
+// yet learnt from, it throws the timing and the jitter canceller out as far. A click only 10 dB over V.29's signal,
+// late in the training, comes out of the gain no louder than the training's own symbols over some lines, and only the
+// error it leaves shows it: learnt from, it leaves the data opening with wrong symbols.
 TEST(FaxLineFaultsWithPeer, AClickInThePreambleLosesNoBurst) {
     const struct {
         const FaxMode& mode;
@@ -54,6 +56,10 @@ TEST(FaxLineFaultsWithPeer, AClickInThePreambleLosesNoBurst) {
         {fax_modes[6], {1079.5, 1096.5, 1440}, {}, 18},
         {fax_modes[6], {1446, 1455}, {}, 10},                            // 1356 and 1364 ms of line time
         {fax_modes[8], {1385, 1413, 1426, 1431.5, 1446, 1455}, {}, 10},  // 1298 to 1364 ms of line time
+        {fax_modes[2], {193, 197.34}, {}, 10},
+        {fax_modes[4], {185.56, 194.12}, {}, 10},
+        {fax_modes[3], {206.9}, {}, 10, false},
+        {fax_modes[4], {186.67}, {}, 10, false},
     };
     for (const auto& [mode, offsets, click, db, peer_sends, seeds] : clicks)
         for (u64 seed = 1; seed <= seeds; ++seed) {
@@ -117,9 +123,10 @@ std::string received(const FaxMode& mode, const rig::LineSettings& line, u64 see
 // band cut off at 2850 Hz, with 1.5 ms of delay distortion, the training's first symbols come out of the gain that the
 // alternation set now and then three times as loud as its target, and must not be taken for a click, which has the
 // start declared late. With the 12 dB slope on top of that, V.29's training must end learning at its last segment's
-// step: the top of the band is still being learnt.
+// step: the top of the band is still being learnt. Over the same slope with the band cut off at 3350 Hz, the upper
+// edge comes out so faint that the timing measured from the taps is mostly noise, and V.29's timing loop must follow
+// it gently once the data begin, or every burst from spandsp's transmitter has a wrong symbol in a few hundred.
 TEST(FaxLineFaultsWithPeer, NoMoreErrorsThanThePeersReceiverWhereItMakesFew) {
-    constexpr std::size_t bits = 100'000;
     rig::LineSettings sloped;
     sloped.band.slope_db_per_octave = 12 / std::log2(3.0);
     rig::LineSettings worst = rig::test_channel("voice-grade-worst")->settings;
@@ -135,19 +142,24 @@ TEST(FaxLineFaultsWithPeer, NoMoreErrorsThanThePeersReceiverWhereItMakesFew) {
     rig::LineSettings sloped_cut = cut;
     sloped_cut.band.high_edge_hz = 3100;
     sloped_cut.band.slope_db_per_octave = sloped.band.slope_db_per_octave;
+    rig::LineSettings sloped_wide_cut = sloped_cut;
+    sloped_wide_cut.band.high_edge_hz = 3350;
+    sloped_wide_cut.band.delay_distortion_ms = 0;
     const struct {
         const FaxMode& mode;
         const rig::LineSettings& line;
         bool peer_sends;
         u64 first_seed = 1, seeds = 12;
+        std::size_t bits = 100'000;  // a burst
     } cases[] = {{fax_modes[3], sloped, false},
                  {fax_modes[3], sloped, true},
                  {fax_modes[8], sloped, true},
                  {fax_modes[1], worst, true, 161, 20},
                  {fax_modes[4], narrow_loop, true, 1, 20},
                  {fax_modes[4], cut, false, 1, 10},
-                 {fax_modes[3], sloped_cut, false, 1, 10}};
-    for (const auto& [mode, line, peer_sends, first_seed, seeds] : cases) {
+                 {fax_modes[3], sloped_cut, false, 1, 10},
+                 {fax_modes[4], sloped_wide_cut, true, 1, 10, 50'000}};
+    for (const auto& [mode, line, peer_sends, first_seed, seeds, bits] : cases) {
         std::size_t ours = 0, theirs = 0;
         for (u64 seed = first_seed; seed < first_seed + seeds; ++seed) {
             const std::string bytes = random_bytes(bits / 8, seed);

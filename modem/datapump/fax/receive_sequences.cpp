@@ -39,12 +39,17 @@ constexpr Schedule v27_schedule{{{
 // at 8192 from its start, still left the top of the band short of learnt: most 9600 bit/s bursts of 100 kbit over that
 // slope had a wrong symbol, nearly always among the first thousand. It keeps 12288 to its end: its last 64 symbols,
 // settled at 8192, cost more wrong bits over the sloped and band-limited lines than they saved anywhere.
+// From the marks on, the timing loop pulls half as hard, and its integral an eighth: the instant it follows is
+// measured from the taps at the band's edges, and over a band cut off near 3.3 kHz and sloped 12 dB, the upper edge
+// comes out so faint that the measure is mostly noise. At 7 and 15, each step it took was a new channel for the
+// equaliser to learn at its data step, and the errors of the first second of data wandered with it: 9600 bit/s
+// bursts made a wrong symbol in every few hundred where spandsp's receiver, on the same samples, made fewer.
 constexpr Schedule v29_schedule{{{
         {12288,    true,       0x4000, 0x2000,      0,      0,      0,  {}},
         {20480,    true,       0x4000, 0x1400,      0,      0,      0,  {5, 13}},
         {20480,    true,       0x3000, 0x1800,    128, 0x1000,      0,  {5, 13}},
         {12288,    true,       0x2000, 0x0800,    256, 0x1000,      0,  {5, 13}}}},
-        { 1536,    false,      0x0400,     16,    256, 0x1000,      3,  {7, 15}}};
+        { 1536,    false,      0x0400,     16,    256, 0x1000,      3,  {8, 18}}};
 constexpr Schedule v17_long_schedule{{{
         { 6144,    true,       0x4000, 0x2000,      0,      0,      0,  {}},
         { 6144,    true,       0x4000, 0x1400,      0,      0,      0,  {5, 11}},
@@ -435,6 +440,24 @@ void hold_through_clicks(L1Context& ctx) {
     }
 }
 
+// A fainter click, 10 dB over V.29's signal late in its training, comes out of the frozen gain no louder than the
+// training's own symbols do over some lines, and is not held for. But learnt from while it crosses the equaliser's
+// line, it leaves the training's error far above where it stood once it reaches the main taps, and the rest of the
+// training short of bringing it back: the data then open with wrong symbols. Past the first segment, an error many
+// times the training's recent mean is such a click, and nothing more is learnt while it stays in the line. A line's
+// own errors change more slowly than that.
+void hold_for_outlying_error(L1Context& ctx, int stage, Iq reference) {
+    constexpr int outlying = 6;  // times the mean
+    Burst& burst = ctx.fax.rx.burst;
+    if (ctx.fax.scheme->family != Family::v29) return;
+    const i32 error = rough_length(burst.loop.point() - reference);
+    if (stage > 0 && burst.click_in_line == 0 && error > outlying * burst.training_error) {
+        burst.click_in_line = equaliser_length / 2 + 1;
+        burst.loop.gains = {};
+    }
+    if (burst.click_in_line == 0) burst.training_error += (error - burst.training_error) >> 4;
+}
+
 // `still`: the loops learn nothing from this symbol, and only the timing loop and the jitter canceller's prediction
 // run on, as the long training's last two symbols have them.
 Iq train(L1Context& ctx, int stage, bool still = false) {
@@ -444,6 +467,7 @@ Iq train(L1Context& ctx, int stage, bool still = false) {
     gains = schedule_of(ctx).training[stage];
     if (still) gains = {.timing_shifts = gains.timing_shifts};
     hold_through_clicks(ctx);
+    hold_for_outlying_error(ctx, stage, reference);
     rx.burst.loop.adapt(rx.line, reference);
     AgcErgLevelOff(ctx);
     return reference;

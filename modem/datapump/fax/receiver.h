@@ -32,7 +32,8 @@ struct Burst {
     SymbolLoop loop;
     LineCode code;
     bool equalising = false;
-    int click_in_line = 0;  // symbols that a click stays in the equaliser's line, while training
+    int click_in_line = 0;   // symbols that a click stays in the equaliser's line, while training
+    i32 training_error = 0;  // the training's recent mean, by the points' rough length
 
     // The short training.
     Iq timing_sum;
