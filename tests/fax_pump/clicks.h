@@ -13,7 +13,7 @@ namespace test {
 using k41::pump::legacy_block;
 
 inline constexpr int our_rate_hz = 9600;
-// Whole samples: the tests' offsets and windows count "milliseconds" of 9 samples at our rate.
+// Whole samples: the windows below count milliseconds of 9 samples at our rate.
 inline constexpr int samples_per_ms = our_rate_hz / 1000;
 
 // Where the alternation begins: after the opening tone and the gap that follows it, when the burst has them.

@@ -18,7 +18,7 @@ using k41::pump::L1Context;
 // At 1200 baud a click only 10 dB above the signal's rms spreads over a few symbols, none of them twice as loud as
 // the gain's target; yet it spoils the lines, and V.27ter's alternation is over in 42 ms. A long, low click at the
 // end of V.29's alternation is never loud enough to be taken for a click, and must not take the gain that the
-// training is frozen with down with it. From our own transmitter, 9 to 13 ms into V.27ter's alternation at 4800 bit/s,
+// training is frozen with down with it. From our own transmitter, 8 to 12 ms into V.27ter's alternation at 4800 bit/s,
 // a loud click may come once the gain has settled but before the lines have been seen to hold the alternation: the
 // gain must not stay where the click took it, which leaves it too little of the alternation to climb back in. Once the
 // training has begun the gain is frozen, and a loud click comes out of it far louder than any symbol: the loops must
@@ -32,34 +32,29 @@ using k41::pump::L1Context;
 TEST(FaxLineFaultsWithPeer, AClickInThePreambleLosesNoBurst) {
     const struct {
         const FaxMode& mode;
-        std::initializer_list<double> ms;  // into the alternation
+        std::initializer_list<std::size_t> samples;  // into the alternation, at 9600 Hz
         Click click;
         double db;  // the click's peak over a sine of the signal's power
         bool peer_sends = true;
         u64 seeds = 3;
     } clicks[] = {
-        {fax_modes[0], {27}, {}, 7},
-        {fax_modes[0], {27, 28}, long_click, 11},
-        {fax_modes[2], {50}, {.hz = 600, .rise = 2 * samples_per_ms}, 9},
-        {fax_modes[1],
-         {9, 9.25, 9.5, 9.75, 10, 10.25, 10.5, 10.75, 11, 11.25, 11.5, 11.75, 12, 12.25, 12.5, 12.75, 13},
-         {},
-         15,
-         false,
-         8},
-        {fax_modes[1], {155.75}, {}, 15, false},
-        {fax_modes[0], {208}, {}, 18, false},
-        {fax_modes[0], {211.12}, {}, 13, false},  // 1900 samples, 198 ms
-        {fax_modes[1], {187.7}, {}, 13, false},   // 1689 samples, 176 ms
-        {fax_modes[1], {209.1}, {}, 10, false},   // 1881 samples, 196 ms
-        {fax_modes[4], {132.25}, {}, 15, false},
-        {fax_modes[6], {1079.5, 1096.5, 1440}, {}, 18},
-        {fax_modes[6], {1446, 1455}, {}, 10},                            // 1356 and 1364 ms of line time
-        {fax_modes[8], {1385, 1413, 1426, 1431.5, 1446, 1455}, {}, 10},  // 1298 to 1364 ms of line time
-        {fax_modes[2], {193, 197.34}, {}, 10},
-        {fax_modes[4], {185.56, 194.12}, {}, 10},
-        {fax_modes[3], {206.9}, {}, 10, false},
-        {fax_modes[4], {186.67}, {}, 10, false},
+        {fax_modes[0], {243}, {}, 7},
+        {fax_modes[0], {243, 252}, long_click, 11},
+        {fax_modes[2], {450}, {.hz = 600, .rise = 2 * samples_per_ms}, 9},
+        {fax_modes[1], {81, 83, 85, 87, 90, 92, 94, 96, 99, 101, 103, 105, 108, 110, 112, 114, 117}, {}, 15, false, 8},
+        {fax_modes[1], {1401}, {}, 15, false},
+        {fax_modes[0], {1872}, {}, 18, false},
+        {fax_modes[0], {1900}, {}, 13, false},  // 198 ms
+        {fax_modes[1], {1689}, {}, 13, false},  // 176 ms
+        {fax_modes[1], {1881}, {}, 10, false},  // 196 ms
+        {fax_modes[4], {1190}, {}, 15, false},
+        {fax_modes[6], {9715, 9868, 12960}, {}, 18},
+        {fax_modes[6], {13014, 13095}, {}, 10},                              // 1356 and 1364 ms
+        {fax_modes[8], {12465, 12717, 12834, 12883, 13014, 13095}, {}, 10},  // 1298 to 1364 ms
+        {fax_modes[2], {1737, 1776}, {}, 10},
+        {fax_modes[4], {1670, 1747}, {}, 10},
+        {fax_modes[3], {1862}, {}, 10, false},
+        {fax_modes[4], {1680}, {}, 10, false},
     };
     for (const auto& [mode, offsets, click, db, peer_sends, seeds] : clicks)
         for (u64 seed = 1; seed <= seeds; ++seed) {
@@ -77,11 +72,11 @@ TEST(FaxLineFaultsWithPeer, AClickInThePreambleLosesNoBurst) {
             }
             ASSERT_EQ(bit_errors(bytes, ours.take_received()), 0u) << mode << ", seed " << seed;
 
-            for (const double ms : offsets) {
+            for (const std::size_t at : offsets) {
                 SCOPED_TRACE(testing::Message() << mode << (peer_sends ? " from spandsp" : " from ours") << ", seed "
-                                                << seed << ", " << ms << " ms, " << db << " dB");
+                                                << seed << ", " << at << " samples, " << db << " dB");
                 std::vector<i16> heard = ours.heard;
-                add_click(heard, alternation_start(heard) + static_cast<std::size_t>(ms * samples_per_ms), db, click);
+                add_click(heard, alternation_start(heard) + at, db, click);
                 EXPECT_EQ(bit_errors(bytes, replayed(ours, mode, heard)), 0u);
             }
         }

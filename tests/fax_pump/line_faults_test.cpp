@@ -38,27 +38,27 @@ TEST(FaxLineFaults, AClickInTheAlternationLosesNoBurst) {
     const struct {
         const rig::LineSettings& line;
         const FaxMode& mode;
-        std::initializer_list<double> ms;  // into the alternation
+        std::initializer_list<std::size_t> samples;  // into the alternation, at 9600 Hz
         Click click = {};
         int seconds = 1;  // of data
         u64 seeds = 3;
         double db = 15;  // the click's peak over a sine of the signal's power
     } clicks[] = {
-        {default_line, fax_modes[0], {3, 5, 15, 20, 25}},
-        {default_line, fax_modes[1], {5, 15, 20, 25}},
-        {default_line, fax_modes[1], {16, 17}, long_click},
-        {default_line, fax_modes[1], {39}, {}, 4},
-        {default_line, fax_modes[1], {38, 40}, long_click, 4},
-        {default_line, fax_modes[2], {60, 62}, long_click},
-        {default_line, fax_modes[3], {25, 40}},
-        {default_line, fax_modes[4], {25, 30, 40}},
-        {delay_distortion_only, fax_modes[3], {30}},
-        {toll, fax_modes[3], {35, 40}},
-        {toll, fax_modes[0], {3}},
-        {undistorted_line, fax_modes[0], {6}},
+        {default_line, fax_modes[0], {27, 45, 135, 180, 225}},
+        {default_line, fax_modes[1], {45, 135, 180, 225}},
+        {default_line, fax_modes[1], {144, 153}, long_click},
+        {default_line, fax_modes[1], {351}, {}, 4},
+        {default_line, fax_modes[1], {342, 360}, long_click, 4},
+        {default_line, fax_modes[2], {540, 558}, long_click},
+        {default_line, fax_modes[3], {225, 360}},
+        {default_line, fax_modes[4], {225, 270, 360}},
+        {delay_distortion_only, fax_modes[3], {270}},
+        {toll, fax_modes[3], {315, 360}},
+        {toll, fax_modes[0], {27}},
+        {undistorted_line, fax_modes[0], {54}},
         {sloped, fax_modes[2], {}, {}, 1, 12},
-        {default_line, fax_modes[1], {33.25}, long_click},
-        {default_line, fax_modes[2], {36, 39}, {}, 1, 3, 7},
+        {default_line, fax_modes[1], {299}, long_click},
+        {default_line, fax_modes[2], {324, 351}, {}, 1, 3, 7},
     };
     for (const auto& [line, mode, offsets, click, seconds, seeds, db] : clicks)
         for (u64 seed = 1; seed <= seeds; ++seed) {
@@ -70,10 +70,10 @@ TEST(FaxLineFaults, AClickInTheAlternationLosesNoBurst) {
             send_burst(pair, pair.a, mode, bytes);
             ASSERT_EQ(bit_errors(bytes, pair.b.take_received()), 0u) << mode << ", seed " << seed;
 
-            for (const double ms : offsets) {
-                SCOPED_TRACE(testing::Message() << mode << ", seed " << seed << ", " << ms << " ms");
+            for (const std::size_t at : offsets) {
+                SCOPED_TRACE(testing::Message() << mode << ", seed " << seed << ", " << at << " samples");
                 std::vector<i16> heard = pair.b.heard;
-                add_click(heard, alternation_start(heard) + static_cast<std::size_t>(ms * samples_per_ms), db, click);
+                add_click(heard, alternation_start(heard) + at, db, click);
                 EXPECT_EQ(bit_errors(bytes, replayed(pair.b, mode, heard)), 0u);
             }
         }
