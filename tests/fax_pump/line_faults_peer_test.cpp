@@ -28,7 +28,9 @@ using k41::pump::L1Context;
 // one only 10 dB over the signal late in V.17's long training and in its rate signal: too faint to overload the gain,
 // yet learnt from, it throws the timing and the jitter canceller out as far. A click only 10 dB over V.29's signal,
 // late in the training, comes out of the gain no louder than the training's own symbols over some lines, and only the
-// error it leaves shows it: learnt from, it leaves the data opening with wrong symbols.
+// error it leaves shows it: learnt from, it leaves the data opening with wrong symbols. A loud one among V.29's marks
+// or on its first data symbols, learnt from at the data's step, lost the whole burst; on the data, the symbols it
+// covers may still be decided wrong.
 TEST(FaxLineFaultsWithPeer, AClickInThePreambleLosesNoBurst) {
     const struct {
         const FaxMode& mode;
@@ -37,6 +39,7 @@ TEST(FaxLineFaultsWithPeer, AClickInThePreambleLosesNoBurst) {
         double db;  // the click's peak over a sine of the signal's power
         bool peer_sends = true;
         u64 seeds = 3;
+        std::size_t wrong_bits = 0;  // that the symbols under a click may cost, once it reaches the data
     } clicks[] = {
         {fax_modes[0], {243}, {}, 7},
         {fax_modes[0], {243, 252}, long_click, 11},
@@ -55,8 +58,11 @@ TEST(FaxLineFaultsWithPeer, AClickInThePreambleLosesNoBurst) {
         {fax_modes[4], {1670, 1747}, {}, 10},
         {fax_modes[3], {1862}, {}, 10, false},
         {fax_modes[4], {1680}, {}, 10, false},
+        {fax_modes[3], {2112, 2150}, {}, 18},                // 220 and 224 ms: among the marks
+        {fax_modes[4], {2064, 2160}, {}, 18, false},         // 215 and 225 ms
+        {fax_modes[4], {2294, 2304}, {}, 18, false, 3, 48},  // the first data symbols
     };
-    for (const auto& [mode, offsets, click, db, peer_sends, seeds] : clicks)
+    for (const auto& [mode, offsets, click, db, peer_sends, seeds, wrong_bits] : clicks)
         for (u64 seed = 1; seed <= seeds; ++seed) {
             PumpBench bench(default_line, seed);
             PumpEnd ours{bench, bench.line.a, "ours"};
@@ -77,7 +83,7 @@ TEST(FaxLineFaultsWithPeer, AClickInThePreambleLosesNoBurst) {
                                                 << seed << ", " << at << " samples, " << db << " dB");
                 std::vector<i16> heard = ours.heard;
                 add_click(heard, alternation_start(heard) + at, db, click);
-                EXPECT_EQ(bit_errors(bytes, replayed(ours, mode, heard)), 0u);
+                EXPECT_LE(bit_errors(bytes, replayed(ours, mode, heard)), wrong_bits);
             }
         }
 }

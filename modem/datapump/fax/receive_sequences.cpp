@@ -414,7 +414,10 @@ void RxEqClr(L1Context& ctx) {
 // times it. A pair as loud as V.29's click is one; and once the training has shown how far its own symbols stray, a
 // pair that strays much further is one too, even one too faint to overload the gain. Learnt from, such a click late in
 // the long training or in the rate signal left the timing and the jitter canceller so far out that the data at 14400
-// bit/s lost a bit in ten, or the whole burst.
+// bit/s lost a bit in ten, or the whole burst. V.29's marks and data learn from the symbols decided, at a step far
+// smaller than the training's, but a click 15-18 dB over the signal among the marks or the first data symbols comes
+// out of the gain at its ceiling for three or four symbols, and learnt from, it left the equaliser's output wandering
+// far off the constellation for good: the burst was lost. There it is held for as V.29's training holds for it.
 void hold_through_clicks(L1Context& ctx) {
     constexpr i32 loud = 2 * FaxAgc::target, louder_than_v27_training = 5 * FaxAgc::target / 2;
     constexpr int strays_of_a_click = 10;  // in the pair's sum, beyond the symbols' mean
@@ -616,13 +619,23 @@ void RxMark(L1Context& ctx) {
     gains = schedule.data;
     gains.jitter_shift = schedule.mark_jitter_shift;
     gains.second_pass = ctx.fax.scheme->family == Family::v29;  // V.29's equaliser learns twice until the data
+    if (ctx.fax.scheme->family == Family::v29) hold_through_clicks(ctx);
     if (ctx.urt.rxMode != UrtMode::bit_sync) UrtRxInit(ctx.urt, *ctx.cram, UrtMode::bit_sync);
     ctx.faxParams.v21Armed = false;
     RxDataState(ctx);
 }
 
+// The data's gains, unless a click is in the equaliser's line.
+void RxDataV29(L1Context& ctx) {
+    Burst& burst = ctx.fax.rx.burst;
+    burst.loop.gains = schedule_of(ctx).data;
+    hold_through_clicks(ctx);
+    RxDataState(ctx);
+}
+
 void RxDataStateStatusOn(L1Context& ctx) {
     ctx.fax.rx.burst.loop.gains = schedule_of(ctx).data;
+    if (ctx.fax.scheme->family == Family::v29) hold_through_clicks(ctx);
     report_status(ctx, PumpStatus::fax_connected, true);
     ctx.fax.rx.burst.enable_rx_uart = true;
     RxDataState(ctx);
@@ -686,7 +699,7 @@ constexpr SeqTableEntry V29RxSeqTbl2[] = {
     SEQ_ROW(RxPrs3,              127),
     SEQ_ROW(RxMark,              47),
     SEQ_ROW(RxDataStateStatusOn, 1),
-    SEQ_ROW(RxDataState,         until_moved),
+    SEQ_ROW(RxDataV29,           until_moved),
 };
 
 constexpr SeqTableEntry V27RxSeqTbl2[] = {
