@@ -1123,21 +1123,23 @@ TEST(Registry, AWriteThatItsWriterDidNotLiveToSettleIsUndoneByTheNext) {
 }
 
 // A file that its owner cannot read is intact as far as anyone knows: it is set aside in words of its own, not as
-// damaged. Root reads every file, so the store runs as another user.
+// damaged. Root reads every file, so under root the store runs as another user, who is given the folder.
 TEST(Registry, AFileThatCannotBeReadIsSetAsideAsUnreadable) {
     constexpr uid_t nobody = 65534;
-    if (geteuid() != 0) GTEST_SKIP() << "only root can become another user and give it a folder";
+    const bool root = geteuid() == 0;
     const ScratchFolder folder;
     std::ofstream(folder.path / "item") << "intact";
     fs::permissions(folder.path / "item", fs::perms::owner_write);
-    ASSERT_EQ(chown(folder.path.c_str(), nobody, nobody), 0);
-    ASSERT_EQ(chown((folder.path / "item").c_str(), nobody, nobody), 0);
+    if (root) {
+        ASSERT_EQ(chown(folder.path.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(chown((folder.path / "item").c_str(), nobody, nobody), 0);
+    }
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     const pid_t reader = fork();
     if (reader == 0) {
         dup2(ends[1], STDERR_FILENO);
-        if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(2);
+        if (root && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(2);
         _exit(rig::FolderStore(folder.path).load("item") ? 1 : 0);
     }
     close(ends[1]);
@@ -1147,6 +1149,7 @@ TEST(Registry, AFileThatCannotBeReadIsSetAsideAsUnreadable) {
     const std::string line = said.expect("\n", 10s);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(contains(line, "/item cannot be read (Permission denied): it is set aside as item.unreadable")) << line;
+    fs::permissions(folder.path / "item.unreadable", fs::perms::owner_read, fs::perm_options::add);
     EXPECT_EQ(contents_of(folder.path / "item.unreadable"), "intact");
 }
 
