@@ -7,7 +7,9 @@
 // every millisecond from the start of the alternation to the first data symbols (V.17 every 2 ms), and replayed, seeds
 // 1-3 (V.17 1-2). spandsp's receiver hears at 8000 Hz and ours at 9600 Hz, so each gets the same click at the same
 // time into its own samples. A case is against us where spandsp's receiver makes fewer than 1 wrong bit in 1000 and
-// ours more than it. A burst is lost where half its bits or more are wrong.
+// ours more than it, and for us the other way about. A burst is lost where half its bits or more are wrong. The
+// click cases are counted apart by where the click falls: in the training, or from where it reaches the symbols that
+// the data's bits are decided from.
 //
 // `make bench` builds it beside the benchmarks, but does not run it. Then, for instance:
 //     build/release/fax_sweep --kind=click --mode=V27ter --tx=spandsp --db=13 --ms=170-200 --jobs=12
@@ -20,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -82,6 +85,13 @@ std::vector<Row> line_rows() {
         row.line.band.slope_db_per_octave = per_octave(slope_db);
         rows.push_back(row);
     }
+    // Impulse noise 20 dB over the signal, 4 and 10 clicks a second: the default line's click a minute is 23 dB
+    // under it.
+    for (const double per_second : {4, 10}) {
+        Row row{"default/clicks=" + number(per_second) + "/s", rig::default_line};
+        row.line.clicks = {.per_minute = 60 * per_second, .dbm = rig::default_line.clicks.dbm + 23 + 20};
+        rows.push_back(row);
+    }
     // The faults together, on a line of 16 dB loss and -64 dBm noise from 300 Hz.
     for (const double slope_db : {0, 8, 12})
         for (const double distortion_ms : {0.0, 1.5, 3.0})
@@ -119,6 +129,23 @@ ClickSpan click_span(const FaxMode& mode) {
 }
 
 constexpr double click_dbs[] = {10, 13, 15, 18};
+
+// From how long after the alternation's start a click reaches the symbols that the data's bits are decided from: the
+// first data symbol, less the descrambler's memory (7 bits for V.27ter, 23 for V.29 and V.17) and the click's own
+// length. Before it, a click falls on the training, and what the receiver makes of it there is its own doing. From it
+// on, it falls on symbols decided as data: there it puts a symbol wrong in either receiver nearly every time, and
+// which of them escapes it in a case turns on where it falls among each one's samples.
+double data_reach_ms(const FaxMode& mode) {
+    using k41::FaxModulation;
+    // Up to the first data bit: the alternation, the training, V.17's rate signal and the scrambled ones.
+    const int preamble_symbols = mode.modulation == FaxModulation::v27ter ? 50 + 1074 + 8 + 1
+                                 : mode.modulation == FaxModulation::v29  ? 128 + 384 + 48 + 1
+                                                                          : 256 + 2976 + 64 + 48 + 1;
+    const double baud = mode.modulation != FaxModulation::v27ter ? 2400 : mode.bps == 2400 ? 1200 : 1600;
+    const double memory_bits = mode.modulation == FaxModulation::v27ter ? 7 : 23;
+    const double click_ms = 10 * Click{}.rise * 1000 / our_rate_hz;
+    return 1000 * (preamble_symbols - memory_bits / (mode.bps / baud)) / baud - click_ms;
+}
 
 // One burst over a line to one receiver, which records what it heard.
 class Reception {
@@ -177,6 +204,9 @@ struct Case {
     Found found = {};
 
     bool against_us() const { return found.wrong[peer] * 1000 < found.bits && found.wrong[us] > found.wrong[peer]; }
+    // The other way about.
+    bool for_us() const { return found.wrong[us] * 1000 < found.bits && found.wrong[peer] > found.wrong[us]; }
+    bool on_data() const { return kind == Kind::click && ms >= data_reach_ms(*mode); }
 };
 
 // The cases that one process works through at a time: a line case's seeds, or a click level's times on one burst.
@@ -319,11 +349,12 @@ void print(const Case& c) {
 }
 
 struct Totals {
-    std::size_t cases = 0, against_us = 0, ours_err = 0, peer_errs = 0, wrong[2] = {}, lost[2] = {};
+    std::size_t cases = 0, against_us = 0, for_us = 0, ours_err = 0, peer_errs = 0, wrong[2] = {}, lost[2] = {};
 
     void add(const Case& c) {
         ++cases;
         against_us += c.against_us();
+        for_us += c.for_us();
         ours_err += c.found.wrong[us] > 0;
         peer_errs += c.found.wrong[peer] > 0;
         for (const int end : {us, peer}) {
@@ -333,12 +364,23 @@ struct Totals {
     }
 };
 
-void print_totals(const char* what, const Totals& line, const Totals& click) {
-    std::printf(
-        "%-15s line cases %5zu, against us %3zu, wrong bits ours %11zu spandsp %11zu, bursts lost ours %5zu "
-        "spandsp %5zu | click cases %6zu, against us %5zu, in which ours errs %6zu, spandsp's %6zu\n",
-        what, line.cases, line.against_us, line.wrong[us], line.wrong[peer], line.lost[us], line.lost[peer],
-        click.cases, click.against_us, click.ours_err, click.peer_errs);
+// A mode's line cases, then its click cases in the training and on the data, on a line each where there are any.
+void print_totals(const char* what, const Totals& line, const std::array<Totals, 2>& click) {
+    if (line.cases > 0)
+        std::printf(
+            "%-15s line cases      %6zu, against us %3zu, for us %5zu, wrong bits ours %11zu spandsp %11zu, "
+            "bursts lost ours %5zu spandsp %5zu\n",
+            what, line.cases, line.against_us, line.for_us, line.wrong[us], line.wrong[peer], line.lost[us],
+            line.lost[peer]);
+    for (const bool on_data : {false, true}) {
+        const Totals& t = click[on_data];
+        if (t.cases == 0) continue;
+        std::printf(
+            "%-15s clicks %-8s %6zu, against us %3zu, for us %5zu, in which ours errs %6zu, spandsp's "
+            "%6zu, bursts lost ours %5zu spandsp %5zu\n",
+            what, on_data ? "on data" : "training", t.cases, t.against_us, t.for_us, t.ours_err, t.peer_errs,
+            t.lost[us], t.lost[peer]);
+    }
 }
 
 }  // namespace
@@ -428,8 +470,10 @@ int main(int argc, char** argv) {
     std::vector<std::size_t> work_of(cases.size());
     for (std::size_t w = 0; w < work.size(); ++w)
         for (std::size_t k = work[w].first; k < work[w].first + work[w].count; ++k) work_of[k] = w;
-    Totals line, click;
-    std::vector<Totals> by_mode_line(std::size(fax_modes)), by_mode_click(std::size(fax_modes));
+    Totals line;
+    std::array<Totals, 2> click;
+    std::vector<Totals> by_mode_line(std::size(fax_modes));
+    std::vector<std::array<Totals, 2>> by_mode_click(std::size(fax_modes));
     std::size_t running = children.size();
     for (std::size_t k = 0; k < cases.size(); ++k) {
         while (!shared->done[work_of[k]].load(std::memory_order_acquire)) {
@@ -451,14 +495,19 @@ int main(int argc, char** argv) {
         c.found = found[k];
         print(c);
         const auto mode = static_cast<std::size_t>(c.mode - fax_modes);
-        (c.kind == Kind::line ? line : click).add(c);
-        (c.kind == Kind::line ? by_mode_line : by_mode_click)[mode].add(c);
+        if (c.kind == Kind::line) {
+            line.add(c);
+            by_mode_line[mode].add(c);
+        } else {
+            click[c.on_data()].add(c);
+            by_mode_click[mode][c.on_data()].add(c);
+        }
     }
     while (running > 0 && waitpid(-1, nullptr, 0) > 0) --running;
 
     std::printf("\n");
     for (std::size_t mode = 0; mode < std::size(fax_modes); ++mode)
-        if (by_mode_line[mode].cases + by_mode_click[mode].cases > 0)
+        if (by_mode_line[mode].cases + by_mode_click[mode][0].cases + by_mode_click[mode][1].cases > 0)
             print_totals(fax_modes[mode].name, by_mode_line[mode], by_mode_click[mode]);
     print_totals("all", line, click);
     return 0;
