@@ -78,6 +78,25 @@ TEST(FaxBurst, BrokenOffInTrainingLeavesTheReceiverReadyForTheNext) {
     EXPECT_EQ(bit_errors(bytes, pair.b.take_received()), 0u);
 }
 
+// RTS may drop in the block after the one whose last symbol opened the data, before the data row has run: the data
+// end at once all the same, and the transmitter waits for RTS again. V.29's data open on a block's last symbol, and
+// the V.21 transmitter's data follow the block in which it saw RTS.
+TEST(FaxBurst, RtsDroppedBeforeTheDataRowHasRunEndsTheTransmission) {
+    const auto& v29 = fax_modes[2];
+    PumpPair pair;
+    start_burst(pair.a, v29);
+    ASSERT_TRUE(pair.wait_until([&] { return pair.a.ctx().txEnding; }, 2_s));
+    pair.a.pump.command(DpCommandId::fax_rts_off);
+    pair.wait(300_ms);
+    EXPECT_STREQ(pair.a.ctx().fax.faxTx.row_name(), "WaitForRTS");
+
+    pair.a.pump.command(DpCommandId::fax_configure, {raw(FaxModulation::v21) << 4 | raw(RateCode::bps300), 0});
+    ASSERT_TRUE(pair.wait_until([&] { return pair.a.ctx().txEnding; }, 1_s));
+    pair.a.pump.command(DpCommandId::fax_rts_off);
+    pair.wait(300_ms);
+    EXPECT_STREQ(pair.a.ctx().l1Block.txSeq.row_name(), "FskWaitForRts");
+}
+
 // In silence the equaliser's line is kept clear, so that a burst begins on an empty line; a signal fills it.
 TEST(FaxBurst, SilenceLeavesTheEqualisersLineEmpty) {
     const FaxMode& mode = fax_modes[4];

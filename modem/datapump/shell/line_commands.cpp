@@ -81,9 +81,12 @@ void ModemGetVersion(L1Context& ctx) {
 
 void ModemRTSon(L1Context& ctx) { ctx.rts = true; }
 
-// A transmitter in its data phase goes on to its closing rows; any other starts over.
+// A transmitter in its data phase goes on to its closing rows; any other starts over. The row that opens the data
+// phase may have run out in the block before, with the data row not yet entered: that row is over too, or the data
+// would run on with nothing left to end them.
 void ModemRTSoff(L1Context& ctx) {
     SeqState& transmitter = ctx.l1Block.txSeq.runs(FskTxSeqTbl) ? ctx.l1Block.txSeq : ctx.fax.faxTx;
+    if (ctx.txEnding && transmitter.count == 0) ++transmitter.position;
     SeqCtrl(transmitter, ctx.txEnding ? SEQ_END_ENTRY : SEQ_ENTER_NEXT_RUN, 0);
     ctx.rts = ctx.txEnding = false;
 }
