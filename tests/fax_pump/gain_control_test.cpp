@@ -43,6 +43,21 @@ TEST(FaxAgc, AFrozenGainStillMeasures) {
     EXPECT_NEAR(agc.agcErg, 2 * before.agcErg, before.agcErg / 16);
 }
 
+// The level counts the gain's own part in 6 dB steps of the exponent and at most 6 dB either way of the nominal gain:
+// a fast step can leave the gain lower than that for a while.
+TEST(FaxAgc, TheLevelCountsAtMostSixDecibelsOfTheGain) {
+    FaxAgc agc;
+    agc.exponent = 10;
+    const int nominal = agc.level_dbm();
+    EXPECT_EQ(nominal, 6 * 10 - 107);
+    agc.gain = FaxAgc::nominal_gain / 2;
+    EXPECT_EQ(agc.level_dbm(), nominal + 6);
+    agc.gain = 0x0BA240FC;  // 8.8 dB under the nominal gain
+    EXPECT_EQ(agc.level_dbm(), nominal + 6);
+    agc.gain = 2 * FaxAgc::nominal_gain - 1;
+    EXPECT_EQ(agc.level_dbm(), nominal - 6);
+}
+
 // Below the energy floor each symbol takes the exponent one lower, down to 0, so that the gain starts from the least
 // shift when a faint signal begins.
 TEST(FaxAgc, AFaintInputLowersTheExponentToNothing) {

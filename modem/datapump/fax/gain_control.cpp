@@ -1,5 +1,7 @@
 #include "modem/datapump/fax/gain_control.h"
 
+#include <algorithm>
+
 #include "modem/common/fixed_point.h"
 #include "modem/datapump/dsp/arithmetic.h"
 #include "modem/veks/core/packed.h"
@@ -71,9 +73,12 @@ void FaxAgc::adapt() {
     exponent = std::min(exponent, highest_exponent);
 }
 
+// The gain's renormalisation keeps it within about 6 dB of its nominal value, but a fast step can leave it lower for
+// a while; the level counts at most 6 dB of it either way.
 int FaxAgc::level_dbm() const {
+    constexpr int most_db = 6;
     const int gain_db = 2 * (ten_log10(gain) - ten_log10(nominal_gain));  // in 256ths
-    return 6 * exponent - round_shift(gain_db, 8) - 107;
+    return 6 * exponent - std::clamp(round_shift(gain_db, 8), -most_db, most_db) - 107;
 }
 
 int SignalPowerDbLevel(std::span<const i16> samples) {
