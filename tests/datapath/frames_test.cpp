@@ -563,6 +563,22 @@ TEST(Lapm, EveryInformationFrameHoldsOffTheInactivityLimit) {
     }
 }
 
+// A break in sequence with data is taken while there is room for it beside the frames held ahead of a gap, though
+// the terminal has stopped taking data: left unacknowledged, it would cost the far end a retry at every T401, and the
+// link, if the terminal stayed stopped. It reaches the terminal after the data before it.
+TEST(Lapm, ABreakInSequenceIsTakenWhileThereIsRoomForIt) {
+    LapmAnswerer end;
+    end.connect();
+    end.terminal.stalled = true;
+    int ns = 0;
+    while (end.link.data.free_frames() > 12) end.answers(block_frame(ns++));
+    EXPECT_EQ(end.answers("03 03 40 00"), "03 03 E0");
+    end.terminal.stalled = false;
+    end.sends(1_s);
+    const std::string after = "<break " + std::to_string(k41::raw(BreakType::in_sequence)) + ">";
+    EXPECT_TRUE(end.terminal.shown == std::string(ns * block_size, 'a') + after) << end.terminal.shown.size();
+}
+
 // Each time the break goes again the expiry counts, poll or no poll, so a far end that is gone ends the link.
 TEST(Lapm, ABreakThatIsNeverAcknowledgedRunsOutTheRetryTime) {
     LapmAnswerer end({.parameters = {.break_type = BreakType::expedited}});

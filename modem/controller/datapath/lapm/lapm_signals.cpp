@@ -1,4 +1,5 @@
 // What LAPM carries besides data: breaks (V.42 8.13), loopback tests (8.11) and renegotiation (8.10).
+#include <bit>
 #include <utility>
 
 #include "modem/controller/datapath/lapm/lapm.h"
@@ -72,10 +73,10 @@ void Lapm::take_break(const LapmFrame& frame) {
 
         if (options & lapm_break::ahead_of_data) {
             link_.terminal.deliver_break(destructive ? BreakType::destructive : BreakType::expedited, length);
-        } else if (link_.data.free_frames() > lapm_max_window) {
-            link_.data.accept_break(length);
+        } else if (link_.data.free_frames() > std::popcount(seq_.held)) {
+            link_.data.accept_break(length);  // leaving room for the frames held ahead of a gap
         } else {
-            return;  // it will be repeated
+            return;  // no room: it will be repeated
         }
         v_.rmtVRB ^= lapm_break::sequence_bit;
     }
