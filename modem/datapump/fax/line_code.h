@@ -1,6 +1,8 @@
 // The scramblers and training patterns of the fax modems. The receiver runs a copy of the transmitter's generator.
 #pragma once
 
+#include <bit>
+
 #include "modem/datapump/fax/scheme.h"
 #include "modem/datapump/lowspeed/qam/scrambler.h"
 
@@ -16,16 +18,22 @@ public:
     }
 
     // Up to six bits, whose keys and tests for repeats all look back past the group's own bits: they are taken from
-    // the history for the whole group at once, and only the count of repeats goes bit by bit.
+    // the history for the whole group at once. Unless the count of repeats may reach the guard's within the group, the
+    // count after it is the run of repeats that ends the group, added to the count before where the run fills it;
+    // otherwise the count goes bit by bit.
     constexpr u32 descramble(u32 line, int count) {
         const u32 group = (1u << count) - 1;
         line &= group;
         const u32 keys = before(6) ^ before(7);
-        const u32 repeats = ~((line ^ before(8)) & (line ^ before(9)) & (line ^ before(12)));
+        const u32 repeats = ~((line ^ before(8)) & (line ^ before(9)) & (line ^ before(12))) & group;
         u32 guard = 0;
-        for (int n = 0; n < count; ++n) {
-            guard |= u32{repeated_ == longest_repetition} << n;
-            count_repeat(repeats >> n & 1);
+        if (repeated_ + count <= longest_repetition) {
+            repeated_ = repeats == group ? repeated_ + count : std::countl_one(repeats << (32 - count));
+        } else {
+            for (int n = 0; n < count; ++n) {
+                guard |= u32{repeated_ == longest_repetition} << n;
+                count_repeat(repeats >> n & 1);
+            }
         }
         history_ = history_ >> count | line << (12 - count);
         return (line ^ keys ^ guard) & group;

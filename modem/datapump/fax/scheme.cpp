@@ -73,10 +73,6 @@ constexpr Scheme v17_12000 {Family::v17,    5, 4, hz1800, mix1800, 165, coef9600
 constexpr Scheme v17_14400 {Family::v17,    6, 4, hz1800, mix1800, 165, coef9600, matched9600, {},           ABCD_Tbl_17};
 // clang-format on
 
-// Gray codes, so that a slip to the next phase spoils one bit.
-constexpr u8 bg8Tbl[] = {1, 6, 2, 5, 0, 7, 3, 4}, gb8Tbl[] = {4, 0, 2, 6, 7, 3, 1, 5};
-constexpr u8 bg4Tbl[] = {0, 3, 1, 2}, gb4Tbl[] = {0, 2, 3, 1};
-
 }  // namespace
 
 const Scheme& scheme_of(FaxModulation modulation, RateCode rate) {
@@ -93,12 +89,6 @@ const Scheme& scheme_of(FaxModulation modulation, RateCode rate) {
         default: return v17_14400;
         }
     }
-}
-
-int phase_change_of(const Scheme& scheme, u32 bits) { return scheme.phases() == 4 ? bg4Tbl[bits] : bg8Tbl[bits]; }
-
-u32 bits_of_phase_change(const Scheme& scheme, int change) {
-    return scheme.phases() == 4 ? gb4Tbl[change & 3] : gb8Tbl[change & 7];
 }
 
 }  // namespace k41::pump::fax

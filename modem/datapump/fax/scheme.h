@@ -75,8 +75,15 @@ const Scheme& scheme_of(FaxModulation modulation, RateCode rate);
 
 inline Iq v17_point(const Scheme& scheme, int index) { return trellis_point(scheme.bits_per_symbol, index) >> 7; }
 
-// The phase change, in steps of the constellation, that the bits of a symbol ask for (the first in bit 0), and back.
-int phase_change_of(const Scheme& scheme, u32 bits);
-u32 bits_of_phase_change(const Scheme& scheme, int change);
+// The phase change, in steps of the constellation, that the bits of a symbol ask for (the first in bit 0), and back,
+// by Gray codes, so that a slip to the next phase spoils one bit; inline, since both run once a symbol.
+inline int phase_change_of(const Scheme& scheme, u32 bits) {
+    static constexpr u8 bg8Tbl[] = {1, 6, 2, 5, 0, 7, 3, 4}, bg4Tbl[] = {0, 3, 1, 2};
+    return scheme.phases() == 4 ? bg4Tbl[bits] : bg8Tbl[bits];
+}
+inline u32 bits_of_phase_change(const Scheme& scheme, int change) {
+    static constexpr u8 gb8Tbl[] = {4, 0, 2, 6, 7, 3, 1, 5}, gb4Tbl[] = {0, 2, 3, 1};
+    return scheme.phases() == 4 ? gb4Tbl[change & 3] : gb8Tbl[change & 7];
+}
 
 }  // namespace k41::pump::fax

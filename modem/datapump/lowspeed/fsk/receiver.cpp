@@ -385,12 +385,9 @@ void FskRx(L1Context& ctx) {
 
     // The sample that is dropped is the last of each `skip`, counted from the block's start.
     std::array<bool, n> kept;
-    int count = 0;
-    for (int k = 0, to_skip = mode.skip; k < n; ++k) {
-        kept[k] = mode.skip == 0 || --to_skip != 0;
-        if (!kept[k]) to_skip = mode.skip;
-        count += kept[k];
-    }
+    kept.fill(true);
+    int count = n;
+    for (int k = mode.skip - 1; mode.skip != 0 && k < n; k += mode.skip, --count) kept[k] = false;
 
     // The low-pass's input: the decimated samples, or the mixed ones.
     std::array<i16, n + fsk_taps> decimated_i, decimated_q;
