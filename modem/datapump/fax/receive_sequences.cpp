@@ -476,11 +476,13 @@ Iq train(L1Context& ctx, int stage, bool still = false) {
     return reference;
 }
 
-// The V.17 long training also teaches the channel estimator, for the short trainings after it.
+// The V.17 long training also teaches the channel estimator, for the short trainings after it; it learns only while
+// the equaliser does, so that neither the training's still last symbols nor a click held for teach it.
 void train_estimator(L1Context& ctx, Iq reference, bool learn = true) {
     FaxReceiver& rx = ctx.fax.rx;
     if (ctx.fax.scheme->family == Family::v17)
-        rx.burst.estimator.DoFech(reference, rx.line, rx.burst.loop.carrier(), learn);
+        rx.burst.estimator.DoFech(reference, rx.line, rx.burst.loop.carrier(),
+                                  learn && rx.burst.loop.gains.equaliser != 0);
 }
 
 void RxPrs0(L1Context& ctx) {
