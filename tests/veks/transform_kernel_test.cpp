@@ -389,7 +389,8 @@ TEST_P(TransformKernels, DirectAndChirpKernelsMakeUpTheTransform) {
             for (const Sign sign : {forward, inverse}) {
                 SCOPED_TRACE(testing::Message() << "layout " << layout << ", length " << len << ", sign " << sign);
                 const bool fwd = sign == forward;
-                const int dir = fwd ? 1 : -1;
+                // At the direction's edge: 0 is the direct kernels' inverse, and the chirp kernels' forward.
+                const int dir = direct ? (fwd ? 1 : 0) : (fwd ? 0 : -1);
                 if (layout == interleaved) {
                     Vectors expected(len), y(len);
                     (fwd ? OF(v, veksDFTFwd_CToC_32fc) : OF(v, veksDFTInv_CToC_32fc))(x.data(), expected.data(),

@@ -123,18 +123,21 @@ void veks_rDft_Conv_32f(const VekDftCtx_32f& ctx, const float* src, float* dst, 
 
 }  // namespace veks
 
-// The direct and Bluestein kernels under their own names: `dir` is 0 or more forward, negative back. `buffer` is
-// aligned and holds the context's buffer size, less the 16 bytes of its alignment.
+// The direct and Bluestein kernels under their own names: `dir` is forward above 0 for the direct kernels and from 0
+// for Bluestein's, back otherwise. `buffer` is aligned and holds the context's buffer size, less the 16 bytes of its
+// alignment.
 // clang-format off
 #define VEKS_EITHER_WAY(dir, call, arguments) \
     ((dir) >= 0 ? call<veks::Direction::forward> arguments : call<veks::Direction::inverse> arguments)
+#define VEKS_DIRECT_WAY(dir, call, arguments) \
+    ((dir) > 0 ? call<veks::Direction::forward> arguments : call<veks::Direction::inverse> arguments)
 #define VEKS_DFT_KERNELS(X)                                                                                            \
     X(void, veks_cDft_Dir_32fc, (const Vek32fc* src, Vek32fc* dst, int len, int dir, const Vek32fc* roots, u8* buffer), \
-      VEKS_EITHER_WAY(dir, veks_cDft_Dir_32fc, (v, src, dst, len, roots, view_as<Vek32fc>(buffer))))                     \
+      VEKS_DIRECT_WAY(dir, veks_cDft_Dir_32fc, (v, src, dst, len, roots, view_as<Vek32fc>(buffer))))                     \
     X(void, veks_cDft_Dir_32f,                                                                                         \
       (const float* srcRe, const float* srcIm, float* dstRe, float* dstIm, int len, int dir, const Vek32fc* roots,     \
        u8* buffer),                                                                                                    \
-      VEKS_EITHER_WAY(dir, veks_cDft_Dir_32fc, (v, Split<const float>{srcRe, srcIm}, SplitData{dstRe, dstIm}, len,     \
+      VEKS_DIRECT_WAY(dir, veks_cDft_Dir_32fc, (v, Split<const float>{srcRe, srcIm}, SplitData{dstRe, dstIm}, len,     \
                                                roots, view_as<Vek32fc>(buffer))))                                       \
     X(void, veks_rDftFwd_Dir_32f, (const float* src, float* dst, int len, const Vek32fc* roots, u8* buffer),           \
       veks_rDft_Dir_32f<Direction::forward>(v, src, dst, len, roots, view_as<Vek32fc>(buffer)))                        \
