@@ -216,6 +216,11 @@ TEST_P(Statistics, NearestEntryIsTheLowerOnATie) {
     const auto find_one = OF(v, veksFindNearestOne_16u);
     EXPECT_EQ(find_one(5, &entries[0], &indices[0], repeated, 4), Status::ok);
     EXPECT_EQ(indices[0], 2);
+    // Out of order, the entry that the search's halving steps reach: the first step halves the table at 10, above 7,
+    // so 0 and 10 are taken for the entries either side of it, and 10 is the nearer.
+    const u16 unordered[] = {0, 10, 5, 20};
+    EXPECT_EQ(find_one(7, &entries[0], &indices[0], unordered, 4), Status::ok);
+    EXPECT_EQ(indices[0], 1);
     EXPECT_EQ(find_one(5, &entries[0], &indices[0], repeated, 0), Status::bad_size);
     EXPECT_EQ(find_one(5, &entries[0], nullptr, repeated, 0), Status::null_pointer);
 }

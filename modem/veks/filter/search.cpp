@@ -319,11 +319,22 @@ Status extreme(Variant v, auto pick, const T* src, int len, T* value, int* index
     return Status::ok;
 }
 
+// By halving the span that holds the value: in order, the entries on either side of it; out of order, the entries that
+// the same steps reach.
 int nearest_index(u16 value, const u16* table, int table_len) {
     if (value <= table[0]) return 0;
     if (value >= table[table_len - 1]) return table_len - 1;
-    const auto above = static_cast<int>(std::upper_bound(table + 1, table + table_len - 1, value) - table);
-    return table[above] - value >= value - table[above - 1] ? above - 1 : above;
+    int below = 0;
+    for (int span = table_len - 1; span > 1;) {
+        const int half = span / 2;
+        if (value < table[below + half]) {
+            span = half;
+        } else {
+            below += half;
+            span -= half;
+        }
+    }
+    return table[below + 1] - value >= value - table[below] ? below : below + 1;
 }
 
 void nearest_entries(const u16* src, u16* entries, int* indices, int len, const u16* table, int table_len) {
