@@ -32,7 +32,7 @@ struct Burst {
     SymbolLoop loop;
     LineCode code;
     bool equalising = false;
-    int click_in_line = 0;   // symbols that a click stays in the equaliser's line, while training
+    int click_in_line = 0;   // symbols that a click held for stays in the equaliser's line
     i32 training_error = 0;  // the training's recent mean, by the points' rough length
 
     // The short training.
